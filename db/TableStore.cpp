@@ -1,0 +1,1 @@
+#include "db/TableStore.h"

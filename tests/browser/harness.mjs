@@ -1,0 +1,67 @@
+// Shared set-up of the browser tests: a real Orvandel server on a fresh home
+// folder and a free loopback port, and headless Chromium driven by Playwright.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const sourceDir = path.resolve(here, '..', '..');
+
+function serverProgram() {
+  const bin = process.env.ORVANDEL_BIN || path.join(sourceDir, 'build', 'test', 'orvandel');
+  if (!existsSync(bin)) throw new Error(`server program not found: ${bin} (set ORVANDEL_BIN)`);
+  return bin;
+}
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try {
+      return execFileSync('which', [name], { encoding: 'utf8' }).trim();
+    } catch { /* try the next name */ }
+  }
+  throw new Error('chromium not found on PATH (set CHROMIUM)');
+}
+
+// Starts the server; resolves to { url, home, stop }.
+export async function startServer({ settings = '', extraArgs = [] } = {}) {
+  const home = mkdtempSync(path.join(tmpdir(), 'orvandel-browser-'));
+  if (settings) writeFileSync(path.join(home, 'settings.ini'), settings);
+  const child = spawn(serverProgram(),
+    ['--home', home, '--www', path.join(sourceDir, 'www'), '--listen', '127.0.0.1',
+      '--port', '0', ...extraArgs],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`server did not start: ${output}`)), 20000);
+    const onData = (data) => {
+      output += data;
+      const m = output.match(/listening on (http:\/\/\S+)/);
+      if (m) { clearTimeout(timer); resolve(m[1]); }
+    };
+    child.stdout.on('data', onData);
+    child.stderr.on('data', (d) => { output += d; });
+    child.on('exit', (code) => reject(new Error(`server exited (${code}): ${output}`)));
+  });
+  return {
+    url,
+    home,
+    async stop() {
+      child.kill('SIGTERM');
+      await new Promise((r) => child.once('exit', r));
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}

@@ -1,0 +1,335 @@
+// The request entry and the dispatcher over a real socket: row order, the
+// session values, reset, the loopback rule, limits and failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "tests/support/TestServer.h"
+#include "web/ISAPIMain.h"
+#include "web/Settings.h"
+
+namespace fs = std::filesystem;
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+const char* kConfigured = "[MySQL]\r\nDriver=mysql-5\r\nHost=127.0.0.1\r\nPort=3399\r\n";
+
+// The dispatch row a placeholder page names, or -1 for any other page.
+int RowOf(const std::string& body) {
+  std::smatch m;
+  if (std::regex_search(body, m, std::regex("id=\"placeholder\" class=\"row([0-9]+)\"")))
+    return std::stoi(m[1]);
+  return -1;
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void Start(const char* settings) {
+    if (settings) home_.WriteSettings(settings);
+    server_ = std::make_unique<TTestServer>(home_.Path());
+    client_ = server_->Client();
+  }
+  TTestHome home_;
+  std::unique_ptr<TTestServer> server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(DispatcherTest, RowsAreTestedInOrder) {
+  Start(kConfigured);
+  struct Case {
+    const char* query;
+    int row;  // -1: a real page, checked by marker
+    const char* marker;
+  } cases[] = {
+      {"?programbutton=download&reportoption=delete&viewlog=x", 0, ""},
+      {"?reportoption=delete&managedatabase=1", 2, ""},
+      {"?reportoption=publish&view=1", 3, ""},
+      {"?reportoption=unpublish&view=1", 4, ""},
+      {"?managedatabase=1&databasesettings=1", 5, ""},
+      {"?databasesettings=1&viewlog=application", 6, ""},
+      {"?viewlog=application&view=1", -1, "<title>View Log</title>"},
+      {"?view=1&backtoreports=1", 8, ""},
+      {"?backtoreports=1&cleartemp=1", 9, ""},
+      {"?cleartemp=1&programsettings=fonts", 10, ""},
+      {"?createreport=1", 11, ""},
+      {"?pickcolour=1&programsettings=fonts", 12, ""},
+      {"?programsettings=fonts&previewtype=edit", -1, "id=\"programfonttable\""},
+      {"?programsettings=%20%20&previewtype=edit", -1, "name=\"sessiontimeoutsetting\""},
+      {"?previewtype=edit&programbutton=preview", 14, ""},
+      {"?programbutton=preview&cancelpreview=1", 15, ""},
+      {"?cancelpreview=1&canceltemppreview=1", 16, ""},
+      {"?programbutton=mainpage", 16, ""},
+      {"?canceltemppreview=1&pagereport=1", 17, ""},
+      {"?singlepage=1&programbutton=save", 18, ""},
+      {"?programbutton=save", 19, ""},
+      {"?programbutton=saveas", 20, ""},
+      {"?programbutton=savereport", 21, ""},
+      {"", 23, ""},
+      {"?reset=1", 23, ""},
+      {"?programbutton=savesettings&reportoption=delete", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto res = client_->Get((std::string("/") + c.query).c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(RowOf(res->body), c.row);
+    if (*c.marker) {
+      EXPECT_NE(res->body.find(c.marker), std::string::npos);
+    }
+  }
+}
+
+TEST_F(DispatcherTest, APostReadsPostedFieldsOnly) {
+  Start(kConfigured);
+  auto viaQuery = PostForm(*client_, "/?viewlog=application", {{"x", "1"}});
+  ASSERT_TRUE(viaQuery);
+  EXPECT_EQ(RowOf(viaQuery->body), 23);
+  auto viaBody = PostForm(*client_, "/", {{"viewlog", "application"}});
+  ASSERT_TRUE(viaBody);
+  EXPECT_NE(viaBody->body.find("<title>View Log</title>"), std::string::npos);
+}
+
+TEST_F(DispatcherTest, ThePrintOfAMissingReportShowsNotFound) {
+  Start(kConfigured);
+  for (const char* name : {"nosuch", "..%2Fsettings", "a%5Cb"}) {
+    SCOPED_TRACE(name);
+    auto res = client_->Get((std::string("/?previewtype=print&reportname=") + name).c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    EXPECT_NE(res->body.find("Report not found"), std::string::npos);
+  }
+}
+
+TEST_F(DispatcherTest, SessionValuesCannotBePostedByTheBrowser) {
+  Start(kConfigured);
+  auto res = PostForm(*client_, "/",
+                      {{"programsettings", "admin"},
+                       {"DBHost", "evil.example"},
+                       {"dbhostport", "1"},
+                       {"PROTOCOL", "mysql"},
+                       {"HomeDir", "/"}});
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->body.find("name=\"mysqlhost\" value=\"127.0.0.1\""), std::string::npos);
+  EXPECT_NE(res->body.find("name=\"mysqlhostport\" value=\"3399\""), std::string::npos);
+  EXPECT_NE(res->body.find("<option value=\"mysql-5\" selected=\"selected\">"), std::string::npos);
+  EXPECT_EQ(res->body.find("evil.example"), std::string::npos);
+
+  // The home folder decides how folders are shown: the real one, not "/".
+  auto app = PostForm(*client_, "/", {{"programsettings", "application"}, {"HomeDir", "/"}});
+  ASSERT_TRUE(app);
+  EXPECT_NE(app->body.find("name=\"reportspath\" value=\"reports/\""), std::string::npos);
+}
+
+TEST_F(DispatcherTest, OnlyTheBareResetItemResets) {
+  Start(kConfigured);
+  auto withValue = client_->Get("/?reset=1");
+  ASSERT_TRUE(withValue);
+  EXPECT_EQ(RowOf(withValue->body), 23);
+  EXPECT_NE(home_.ReadFile("settings.ini").find("[MySQL]"), std::string::npos);
+
+  auto bare = client_->Get("/?x=1&reset");
+  ASSERT_TRUE(bare);
+  EXPECT_NE(bare->body.find("name=\"mysqlhost\" value=\"\""), std::string::npos);
+  EXPECT_EQ(home_.ReadFile("settings.ini").find("[MySQL]"), std::string::npos);
+  // Unconfigured now: every request shows the administrator tab.
+  auto next = client_->Get("/?view=1");
+  ASSERT_TRUE(next);
+  EXPECT_NE(next->body.find("id=\"adminsettingstable\""), std::string::npos);
+}
+
+TEST_F(DispatcherTest, FirstConfigurationFromTheBrowser) {
+  Start(nullptr);
+  auto first = client_->Get("/?view=1");
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->body.find("id=\"adminsettingstable\""), std::string::npos);
+
+  auto saved = PostForm(*client_, "/",
+                        {{"savesettings", "t"},
+                         {"programsettings", "admin"},
+                         {"mysqldriver", "mysql-5"},
+                         {"mysqlhost", "127.0.0.1"},
+                         {"mysqlhostport", "3310"}});
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->body.find("<span id=\"settingssaved\">Settings Saved.</span>"),
+            std::string::npos);
+
+  // A new connection (possibly another worker thread) sees the configured host.
+  auto other = server_->Client();
+  auto list = other->Get("/");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(RowOf(list->body), 23);
+}
+
+TEST_F(DispatcherTest, AConnectionSaveReachesEveryWorkerThread) {
+  Start(kConfigured);
+  // Let many worker threads create their modules with the old host.
+  auto fetchHosts = [&](int n) {
+    std::vector<std::string> bodies(n);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+      threads.emplace_back([&, i] {
+        auto c = server_->Client();
+        if (auto r = c->Get("/?programsettings=admin")) bodies[i] = r->body;
+      });
+    for (auto& t : threads) t.join();
+    return bodies;
+  };
+  fetchHosts(16);
+  auto saved = PostForm(*client_, "/",
+                        {{"savesettings", "t"},
+                         {"programsettings", "admin"},
+                         {"mysqldriver", "mysql"},
+                         {"mysqlhost", "db.internal"},
+                         {"mysqlhostport", "3311"}});
+  ASSERT_TRUE(saved);
+  for (const std::string& body : fetchHosts(16))
+    EXPECT_NE(body.find("name=\"mysqlhost\" value=\"db.internal\""), std::string::npos);
+}
+
+TEST_F(DispatcherTest, CookiesCarryTheirFlags) {
+  Start(kConfigured);
+  auto res = client_->Get("/?backtoreports=1");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(SetCookieOf(*res, "editing"), "editing=; SameSite=Lax");
+}
+
+TEST_F(DispatcherTest, LimitsAndFailures) {
+  Start(kConfigured);
+  std::string big(9u << 20, 'a');
+  auto tooBig = client_->Post("/", big, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(tooBig);
+  EXPECT_EQ(tooBig->status, 413);
+
+  auto crossSite = PostForm(*client_, "/", {{"view", "1"}}, {{"Sec-Fetch-Site", "cross-site"}});
+  ASSERT_TRUE(crossSite);
+  EXPECT_EQ(crossSite->status, 403);
+  auto foreignOrigin = PostForm(*client_, "/", {{"view", "1"}}, {{"Origin", "http://evil.example"}});
+  ASSERT_TRUE(foreignOrigin);
+  EXPECT_EQ(foreignOrigin->status, 403);
+  auto sameOrigin = PostForm(*client_, "/", {{"view", "1"}}, {{"Sec-Fetch-Site", "same-origin"}});
+  ASSERT_TRUE(sameOrigin);
+  EXPECT_EQ(sameOrigin->status, 200);
+
+  // A settings file that cannot be written: the font save answers with its
+  // message, any other save with the 500 page and a log line.
+  fs::path settings = fs::path(home_.Path()) / "settings.ini";
+  fs::remove(settings);
+  fs::create_directory(settings);
+  auto fonts = PostForm(*client_, "/", {{"savesettings", "t"}, {"programsettings", "fonts"}});
+  ASSERT_TRUE(fonts);
+  EXPECT_EQ(fonts->body.rfind("Cannot write to : " + home_.Path() + "settings.ini ; Error : ", 0),
+            0u)
+      << fonts->body;
+  auto app = PostForm(*client_, "/", {{"savesettings", "t"}, {"programsettings", "application"}});
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->status, 500);
+  EXPECT_NE(home_.ReadFile("reports/Orvandel.log").find("Request failed"), std::string::npos);
+  // And the server goes on serving.
+  auto after = client_->Get("/?viewlog=application");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+TEST_F(DispatcherTest, StaticFilesAndNothingElseFromDisk) {
+  Start(kConfigured);
+  home_.WriteFile("sessions/abcdefghijKLMNO/chart1.jpg", "JPEGDATA");
+  struct Case {
+    const char* path;
+    const char* cookie;
+    int status;
+  } cases[] = {
+      {"/login.css", "", 200},
+      {"/application.js", "", 200},
+      {"/images/red_close.png", "", 200},
+      {"/settings.ini", "", 404},
+      {"/secret.key", "", 404},
+      {"/images/../settings.ini", "", 404},
+      {"/%2e%2e/settings.ini", "", 404},
+      {"/defaults/images/red_close.png", "", 404},
+      {"/sessions/abcdefghijKLMNO/chart1.jpg", "session=abcdefghijKLMNO", 200},
+      {"/sessions/abcdefghijKLMNO/chart1.jpg", "session=zzzzzzzzzzzzzzz", 404},
+      {"/sessions/abcdefghijKLMNO/chart1.jpg", "", 404},
+      {"/sessions/abcdefghijKLMNO/../../settings.ini", "session=abcdefghijKLMNO", 404},
+      {"/nosuch.html", "", 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    httplib::Headers headers;
+    if (*c.cookie) headers.emplace("Cookie", c.cookie);
+    auto res = client_->Get(c.path, headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+  }
+  auto css = client_->Get("/login.css");
+  ASSERT_TRUE(css);
+  EXPECT_EQ(css->get_header_value("Content-Type"), "text/css");
+}
+
+TEST_F(DispatcherTest, AnApplicationPathWithItsFolder) {
+  home_.WriteSettings(kConfigured);
+  server_ = std::make_unique<TTestServer>(home_.Path(), "/reports/run");
+  client_ = server_->Client();
+  auto page = client_->Get("/reports/run?viewlog=application");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("href=\"/reports/run?programsettings=application\""),
+            std::string::npos);
+  EXPECT_EQ(client_->Get("/reports/login.css")->status, 200);
+  EXPECT_EQ(client_->Get("/login.css")->status, 404);
+  EXPECT_EQ(client_->Get("/")->status, 404);
+}
+
+// The loopback rule, at the request-object seam with a given remote address.
+TEST(RequestEntryTest, AnUnconfiguredInstallationAnswersOnlyTheServerItself) {
+  TTestHome home;
+  TWebModule1::SetProcessRequest([](TWebRequest&, TWebResponse& rs) { rs.content = "dispatched"; });
+  TWebModule1 module(home.Path());
+  struct Case {
+    const char* addr;
+    const char* query;
+    bool dispatched;
+  } cases[] = {
+      {"10.1.2.3", "", false},
+      {"192.168.0.9", "programsettings=admin", false},
+      {"127.0.0.1", "", true},
+      {"::1", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.addr) + "?" + c.query);
+    TWebRequest rq;
+    rq.remoteAddr = c.addr;
+    rq.query = c.query;
+    TWebResponse rs;
+    module.WebModule1WebActionItem1Action(rq, rs);
+    EXPECT_EQ(rs.content == "dispatched", c.dispatched);
+  }
+
+  // A posted admin save from elsewhere writes nothing.
+  TWebRequest save;
+  save.method = "POST";
+  save.remoteAddr = "10.1.2.3";
+  save.contentFields.Add("savesettings", "t");
+  save.contentFields.Add("programsettings", "admin");
+  save.contentFields.Add("mysqlhost", "attacker.example");
+  TWebResponse rs;
+  module.WebModule1WebActionItem1Action(save, rs);
+  EXPECT_FALSE(fs::exists(home.Path() + "settings.ini") &&
+               home.ReadFile("settings.ini").find("attacker") != std::string::npos);
+
+  // "reset" from elsewhere does not reset a configured installation.
+  home.WriteSettings(kConfigured);
+  TWebModule1 configured(home.Path());
+  TWebRequest reset;
+  reset.remoteAddr = "10.1.2.3";
+  reset.query = "reset";
+  TWebResponse rs2;
+  configured.WebModule1WebActionItem1Action(reset, rs2);
+  EXPECT_NE(home.ReadFile("settings.ini").find("Host=127.0.0.1"), std::string::npos);
+  EXPECT_NE(rs2.content.find("only from the server"), std::string::npos);
+}
+
+}  // namespace

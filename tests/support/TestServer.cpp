@@ -1,0 +1,103 @@
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "pages/ReportProcessor.h"
+#include "web/HomeFolder.h"
+#include "web/ISAPIMain.h"
+
+namespace fs = std::filesystem;
+
+namespace orv::test {
+
+TTestHome::TTestHome() {
+  std::string tmpl = (fs::temp_directory_path() / "orvandel-test-XXXXXX").string();
+  char* made = mkdtemp(tmpl.data());
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = std::string(made) + "/";
+}
+
+TTestHome::~TTestHome() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void TTestHome::WriteSettings(const std::string& text) const { WriteFile("settings.ini", text); }
+
+void TTestHome::WriteFile(const std::string& relative, const std::string& text) const {
+  fs::path p = fs::path(path_) / relative;
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string TTestHome::ReadFile(const std::string& relative) const {
+  std::ifstream in(fs::path(path_) / relative, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string SourceWww() { return std::string(ORVANDEL_SOURCE_DIR) + "/www/"; }
+
+TTestServer::TTestServer(const std::string& home, const std::string& appPath) {
+  std::string error;
+  if (!PrepareHomeFolder(home, SourceWww(), error)) throw std::runtime_error(error);
+  TWebModule1 first(home);  // loads the process-wide settings of this home
+  TWebModule1::SetProcessRequest(&ProcessRequest);
+  THttpOptions options;
+  options.port = 0;
+  options.appPath = appPath;
+  options.wwwFolder = SourceWww();
+  options.homeFolder = home;
+  server_ = std::make_unique<THttpServer>(options, [home](TWebRequest& rq, TWebResponse& rs) {
+    HandleWithThreadModule(home, rq, rs);
+  });
+  if (!server_->Bind()) throw std::runtime_error("cannot bind a test port");
+  port_ = server_->Port();
+  thread_ = std::thread([this] { server_->Serve(); });
+  // Wait until the server answers.
+  for (int i = 0; i < 200; ++i) {
+    httplib::Client probe("127.0.0.1", port_);
+    if (probe.Get("/__ready__")) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("test server did not start");
+}
+
+TTestServer::~TTestServer() {
+  server_->Stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<httplib::Client> TTestServer::Client() const {
+  auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  c->set_read_timeout(30, 0);
+  return c;
+}
+
+httplib::Result PostForm(httplib::Client& client, const std::string& path,
+                         const std::vector<std::pair<std::string, std::string>>& fields,
+                         const httplib::Headers& headers) {
+  httplib::Params params;
+  for (const auto& [n, v] : fields) params.emplace(n, v);
+  std::string body = httplib::detail::params_to_query_str(params);
+  return client.Post(path.c_str(), headers, body, "application/x-www-form-urlencoded");
+}
+
+std::string SetCookieOf(const httplib::Response& res, const std::string& name) {
+  size_t n = res.get_header_value_count("Set-Cookie");
+  std::string found;
+  for (size_t i = 0; i < n; ++i) {
+    std::string v = res.get_header_value("Set-Cookie", i);
+    if (v.rfind(name + "=", 0) == 0) found = v;
+  }
+  return found;
+}
+
+}  // namespace orv::test

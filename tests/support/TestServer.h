@@ -1,0 +1,61 @@
+// Test helpers: a temporary home folder, and the real server started on a
+// free loopback port in this process, answered by the real request entry.
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "web/HttpServer.h"
+
+namespace orv::test {
+
+// A fresh home folder under the system's temporary folder, removed at the end.
+class TTestHome {
+ public:
+  TTestHome();
+  ~TTestHome();
+  TTestHome(const TTestHome&) = delete;
+  TTestHome& operator=(const TTestHome&) = delete;
+
+  [[nodiscard]] const std::string& Path() const { return path_; }  // ends in "/"
+  // Writes settings.ini (CR LF or LF as given).
+  void WriteSettings(const std::string& text) const;
+  void WriteFile(const std::string& relative, const std::string& text) const;
+  [[nodiscard]] std::string ReadFile(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+// The www folder of the source tree.
+[[nodiscard]] std::string SourceWww();
+
+// Starts the server on 127.0.0.1 and a free port; stops it on destruction.
+class TTestServer {
+ public:
+  explicit TTestServer(const std::string& home, const std::string& appPath = "/");
+  ~TTestServer();
+  TTestServer(const TTestServer&) = delete;
+  TTestServer& operator=(const TTestServer&) = delete;
+
+  [[nodiscard]] int Port() const { return port_; }
+  [[nodiscard]] std::unique_ptr<httplib::Client> Client() const;
+
+ private:
+  std::unique_ptr<THttpServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// Sends a form as a POST; the body is url-encoded from name/value pairs.
+httplib::Result PostForm(httplib::Client& client, const std::string& path,
+                         const std::vector<std::pair<std::string, std::string>>& fields,
+                         const httplib::Headers& headers = {});
+
+// The value of the Set-Cookie header for one cookie name, or empty.
+[[nodiscard]] std::string SetCookieOf(const httplib::Response& res, const std::string& name);
+
+}  // namespace orv::test

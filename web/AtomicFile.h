@@ -1,0 +1,29 @@
+// Whole-file writes that never leave a half-written file behind: the data goes
+// to a temporary file in the target's folder, is flushed to disk, and is then
+// renamed over the target; the folder is flushed too so the rename survives a
+// crash. Either the old or the new contents remain, never a mixture.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// Writes `data` to `path` atomically with permission bits `mode`. Returns 0 on
+// success, else the operating system's error number; on failure the previous
+// file (if any) is untouched and the temporary file is removed. The one
+// exception is a failed flush of the folder after the rename (EIO and the
+// like): the new contents are then in place but may not survive a crash.
+[[nodiscard]] int WriteFileAtomically(const std::string& path, std::string_view data,
+                                      mode_t mode = 0644);
+
+// Reads the whole file into `out`. False (and `out` empty) when it cannot be
+// opened or read.
+[[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& out);
+// The same, giving the operating system's error number in `error` (0 on
+// success), so a caller can tell a missing file (ENOENT) from an unreadable one.
+[[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& out, int& error);
+
+}  // namespace orv

@@ -1,0 +1,104 @@
+// The request/response pair every page works with. It offers exactly what the
+// system needs of a web framework: request fields by method, cookies, the bare
+// query items, the URL path, the remote address; and a response with content,
+// content type, extra headers, cookies and a file as the body.
+//
+// The HTTP adapter (HttpServer) fills a TWebRequest from the wire and sends a
+// TWebResponse back; nothing else in the system sees the HTTP library.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orv {
+
+// An ordered list of name/value pairs whose names are compared without regard
+// to case (request fields, cookies, headers). A name may occur more than once;
+// look-ups answer the first.
+class TFieldList {
+ public:
+  using Item = std::pair<std::string, std::string>;
+
+  void Add(std::string name, std::string value);
+  // The value of the first item of that name; empty when there is none.
+  [[nodiscard]] std::string Value(std::string_view name) const;
+  [[nodiscard]] bool Has(std::string_view name) const;
+  // Removes every item of that name.
+  void Remove(std::string_view name);
+  void Clear() { items_.clear(); }
+
+  [[nodiscard]] const std::vector<Item>& Items() const { return items_; }
+  [[nodiscard]] bool Empty() const { return items_.empty(); }
+
+ private:
+  std::vector<Item> items_;
+};
+
+class TWebRequest {
+ public:
+  std::string method = "GET";  // upper case, as sent
+  std::string url;             // the URL path, without the query string
+  std::string query;           // the raw query string, without "?"
+  std::string remoteAddr;
+  TFieldList queryFields;    // decoded query-string fields
+  TFieldList contentFields;  // decoded posted form fields
+  TFieldList cookieFields;
+  TFieldList headers;
+  std::time_t requestTime = 0;  // when the request arrived (seconds)
+
+  [[nodiscard]] bool IsPost() const;
+  // The request field by method: posted form field for POST, query field otherwise.
+  [[nodiscard]] std::string FieldValue(std::string_view name) const;
+  [[nodiscard]] std::string CookieValue(std::string_view name) const;
+  // True when the raw query string holds the item exactly, without "=" (e.g. "reset").
+  [[nodiscard]] bool HasBareQueryItem(std::string_view item) const;
+  [[nodiscard]] bool IsLoopback() const;
+};
+
+struct TWebCookie {
+  std::string name;
+  std::string value;
+  std::optional<std::time_t> expires;  // none: a cookie without expiry date
+};
+
+class TWebResponse {
+ public:
+  explicit TWebResponse(std::time_t requestTime = 0) : requestTime_(requestTime) {}
+
+  int status = 200;
+  std::string content;
+  std::string contentType = "text/html; charset=ISO-8859-1";
+  TFieldList headers;  // extra header lines
+  std::vector<TWebCookie> cookies;
+  // A file sent as the body in place of content (downloads); empty for none.
+  std::string contentFile;
+
+  // Adds a cookie that expires one day after the request.
+  void SetCookie(std::string name, std::string value);
+  // Adds the cookie with an empty value and no expiry date.
+  void ClearCookie(std::string name);
+  // Serialises a cookie as a Set-Cookie value with this system's flags:
+  // "session" is HttpOnly and SameSite=Strict, the others SameSite=Lax.
+  [[nodiscard]] static std::string SetCookieHeader(const TWebCookie& cookie);
+
+  [[nodiscard]] std::time_t RequestTime() const { return requestTime_; }
+
+ private:
+  std::time_t requestTime_;
+};
+
+// Small pure parsers used by the HTTP adapter; tested without sockets.
+// Form decoding: "+" is a space, "%XX" a byte; a malformed "%" is kept as it stands.
+[[nodiscard]] std::string FormDecode(std::string_view text);
+// "a=1&b&c=%20" into fields; an item without "=" has an empty value.
+void ParseFormFields(std::string_view text, TFieldList& into);
+// "a=1; b=2" into cookies.
+void ParseCookieHeader(std::string_view text, TFieldList& into);
+// An HTTP date (RFC 7231 IMF-fixdate) for cookie expiry.
+[[nodiscard]] std::string HttpDate(std::time_t t);
+
+}  // namespace orv

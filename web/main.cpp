@@ -1,0 +1,149 @@
+// orvandel: the report server. Prepares the home folder, applies connection
+// settings given on the command line, and serves until SIGINT or SIGTERM.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "pages/ReportProcessor.h"
+#include "web/AppLog.h"
+#include "web/HomeFolder.h"
+#include "web/HttpServer.h"
+#include "web/ISAPIMain.h"
+#include "web/Settings.h"
+
+namespace fs = std::filesystem;
+using namespace orv;
+
+static const char* kUsage =
+    "Usage: orvandel [options]\n"
+    "  --home DIR          home folder (settings, users, reports, images, sessions);\n"
+    "                      default: the folder of the program\n"
+    "  --www DIR           static client files; default: www/ beside the program\n"
+    "  --listen ADDR       address to listen on (default 127.0.0.1)\n"
+    "  --port N            port to listen on (default 8080; 0 picks a free one)\n"
+    "  --path P            URL path of the application (default /)\n"
+    "  --mysql-host H      write the MySQL host to the settings before starting\n"
+    "  --mysql-port P      write the MySQL port to the settings before starting\n"
+    "  --mysql-driver D    write the MySQL version (mysql, mysql-4.1, mysql-5)\n"
+    "  --help              show this text\n";
+
+static std::string ProgramFolder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? FolderPath(".") : FolderPath(exe.parent_path().string());
+}
+
+int main(int argc, char** argv) {
+  THttpOptions options;
+  std::string home, www, mysqlHost, mysqlPort, mysqlDriver;
+  bool connectionGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "orvandel: " << a << " needs a value\n" << kUsage;
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (a == "--home") {
+      home = value();
+    } else if (a == "--www") {
+      www = value();
+    } else if (a == "--listen") {
+      options.listen = value();
+    } else if (a == "--port") {
+      try {
+        options.port = std::stoi(value());
+      } catch (...) {
+        std::cerr << "orvandel: --port needs a number\n";
+        return 2;
+      }
+    } else if (a == "--path") {
+      options.appPath = value();
+    } else if (a == "--mysql-host") {
+      mysqlHost = value();
+      connectionGiven = true;
+    } else if (a == "--mysql-port") {
+      mysqlPort = value();
+      connectionGiven = true;
+    } else if (a == "--mysql-driver") {
+      mysqlDriver = value();
+      connectionGiven = true;
+    } else {
+      std::cerr << "orvandel: unknown option " << a << "\n" << kUsage;
+      return 2;
+    }
+  }
+
+  const std::string programFolder = ProgramFolder();
+  home = FolderPath(home.empty() ? programFolder : home);
+  if (www.empty()) {
+    www = programFolder + "www/";
+    if (!fs::is_directory(www)) www = std::string(ORVANDEL_SOURCE_WWW);
+  }
+  www = FolderPath(www);
+  options.wwwFolder = www;
+  options.homeFolder = home;
+
+  std::string error;
+  if (!PrepareHomeFolder(home, www, error)) {
+    std::cerr << "orvandel: " << error << "\n";
+    return 1;
+  }
+
+  if (connectionGiven) {
+    TFieldList fields;
+    fields.Add("mysqldriver", mysqlDriver.empty() ? "mysql" : mysqlDriver);
+    fields.Add("mysqlhost", mysqlHost);
+    fields.Add("mysqlhostport", mysqlPort.empty() ? "0" : mysqlPort);
+    TExclusiveHold hold;
+    if (int rc = SaveConnectionSettings(home + kSettingsFileName, fields); rc != 0) {
+      std::cerr << "orvandel: cannot write " << home << kSettingsFileName << " (error " << rc
+                << ")\n";
+      return 1;
+    }
+  }
+
+  // Loads the process-wide settings before the first request.
+  TWebModule1 first(home);
+  TWebModule1::SetProcessRequest(&ProcessRequest);
+
+  THttpServer server(options, [home](TWebRequest& request, TWebResponse& response) {
+    HandleWithThreadModule(home, request, response);
+  });
+  if (!server.Bind()) {
+    std::cerr << "orvandel: cannot listen on " << options.listen << ":" << options.port << "\n";
+    return 1;
+  }
+
+  // SIGINT and SIGTERM end the server cleanly; every other thread blocks them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::thread waiter([&] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    server.Stop();
+  });
+
+  LogLine("Server started, version " + ProductVersion());
+  std::cout << "Orvandel " << ProductVersion() << " listening on http://" << options.listen << ":"
+            << server.Port() << options.appPath << std::endl;
+  server.Serve();
+  LogLine("Server stopped");
+  pthread_kill(waiter.native_handle(), SIGTERM);
+  waiter.join();
+  return 0;
+}

@@ -30,8 +30,8 @@ std::string CancelButton(const std::string& formUrl) {
 }
 
 std::string SaveButton(const std::string& submitCall) {
-  return "<div class=\"tencharouter\"><a class=\"tencharbutton\" href=\"javascript:" +
-         submitCall + "\">Save Settings</a></div></div>";
+  return "<div class=\"tencharouter\"><a class=\"tencharbutton\" href=\"javascript:" + submitCall +
+         "\">Save Settings</a></div></div>";
 }
 
 std::string SaveButtons(const std::string& formUrl, const std::string& submitCall) {
@@ -50,8 +50,7 @@ void TReportProcessor::ShowProgramSettings(const std::string& tab) {
 
   // The Clear Log button of the log viewer leads here.
   if (FieldValue("clearlog") == "application" && fs::is_regular_file(logPath, ec)) {
-    if (int rc = WriteFileAtomically(logPath, "", 0640); rc != 0)
-      SetError(904, kAppLogName);
+    if (int rc = WriteFileAtomically(logPath, "", 0640); rc != 0) SetError(904, kAppLogName);
   }
 
   std::string viewLog;
@@ -68,19 +67,22 @@ void TReportProcessor::ShowProgramSettings(const std::string& tab) {
   else
     body = ApplicationTab();
 
+  // The request entry saves these two tabs for the administrator only.
+  const bool adminOnly = (tab == "application" || tab == "admin") &&
+                         !MayChangeInstallation(DatabaseStore().host, DatabaseStore().user);
   std::string saved;
-  if (ErrorCode() == 0 && !FieldValue("savesettings").empty())
+  if (adminOnly)
+    saved = "<span id=\"adminonly\">Only the administrator can change these settings.</span>";
+  else if (ErrorCode() == 0 && !FieldValue("savesettings").empty())
     saved = "<span id=\"settingssaved\">Settings Saved.</span>";
 
-  std::string toolbar = "<div id=\"menutoolbar\">" + viewLog +
-                        ToolbarButton(url, "?programsettings=application",
-                                      "Application Settings", "Application") +
-                        ToolbarButton(url, "?programsettings=admin", "Administrator Settings",
-                                      "Admin") +
-                        ToolbarButton(url, "?programsettings=reports", "Report Defaults",
-                                      "Reports") +
-                        ToolbarButton(url, "?programsettings=fonts", "Report Fonts", "Fonts") +
-                        ToolbarButton(url, "", "Back to Main Page", "Back") + "</div>\n";
+  std::string toolbar =
+      "<div id=\"menutoolbar\">" + viewLog +
+      ToolbarButton(url, "?programsettings=application", "Application Settings", "Application") +
+      ToolbarButton(url, "?programsettings=admin", "Administrator Settings", "Admin") +
+      ToolbarButton(url, "?programsettings=reports", "Report Defaults", "Reports") +
+      ToolbarButton(url, "?programsettings=fonts", "Report Fonts", "Fonts") +
+      ToolbarButton(url, "", "Back to Main Page", "Back") + "</div>\n";
 
   Response().content =
       StandardPageHead("Program Settings",
@@ -152,33 +154,35 @@ std::string TReportProcessor::ReportDefaultsTab() const {
 
   std::string units = "<select name=\"reportunitsetting\">\n";
   if (d.units != "mm" && !d.units.empty())
-    units += "<option value=\"mm\">Millimetres (mm)</option>\n"
-             "<option value=\"in\" selected=\"selected\">Inches (in)</option>\n";
+    units +=
+        "<option value=\"mm\">Millimetres (mm)</option>\n"
+        "<option value=\"in\" selected=\"selected\">Inches (in)</option>\n";
   else
-    units += "<option value=\"mm\" selected=\"selected\">Millimetres (mm)</option>\n"
-             "<option value=\"in\" >Inches (in)</option>\n";
+    units +=
+        "<option value=\"mm\" selected=\"selected\">Millimetres (mm)</option>\n"
+        "<option value=\"in\" >Inches (in)</option>\n";
   units += "</select>\n";
 
   std::string fonts = "<select name=\"defaultfontname\">\n";
   for (const std::string& font : CurrentFonts()->offered)
-    fonts += "<option value=\"" + Esc(font) + "\" " + Selected(SameText(font, d.fontName)) +
-             " >" + Esc(font) + "</option>\n";
+    fonts += "<option value=\"" + Esc(font) + "\" " + Selected(SameText(font, d.fontName)) + " >" +
+             Esc(font) + "</option>\n";
   fonts += "</select>";
 
   auto outputOption = [&](const std::string& value, const std::string& caption, bool sel) {
     return "<option value=\"" + value + "\" " + Selected(sel) + ">" + caption + "</option>\n";
   };
-  std::string output = "<select name=\"outputoption\">\n" +
-                       outputOption("html", "Web Page", !d.outputPdf);
+  std::string output =
+      "<select name=\"outputoption\">\n" + outputOption("html", "Web Page", !d.outputPdf);
   if (s.princeAvailable) output += outputOption("pdf", "PDF", d.outputPdf);
   output += "</select>";
 
   std::string sizes = "<select name=\"defaultreportsize\">";
   for (int i = 0; i < static_cast<int>(std::size(kPaperSizes)); ++i) {
     const TPaperSize& p = kPaperSizes[i];
-    sizes += "<option value=\"" + std::string(p.name) + "\" " +
-             Selected(i == d.paperSizeIndex) + ">" + std::string(p.name) + "  (" +
-             std::string(p.width) + " x " + std::string(p.height) + ")</option>\n";
+    sizes += "<option value=\"" + std::string(p.name) + "\" " + Selected(i == d.paperSizeIndex) +
+             ">" + std::string(p.name) + "  (" + std::string(p.width) + " x " +
+             std::string(p.height) + ")</option>\n";
   }
   sizes += "</select>";
 
@@ -272,16 +276,16 @@ void TReportProcessor::ShowLogViewer() {
     body = "<p>Log file not found</p>";
   }
 
-  Response().content =
-      StandardPageHead("View Log",
-                       "<script type=\"text/javascript\" language=\"javascript\" "
-                       "src=\"Orvandel.js\"></script>\n",
-                       "", "") +
-      FormStart() + "<div id=\"programsettings\">" + toolbar + "</div>\n" +
-      (ErrorCode() != 0 ? ErrorLine() : std::string()) + "<div id=\"settingsouter\">" + body +
-      "</div>\n" + "<input type=\"hidden\" name=\"viewlog\" value=\"" + Esc(mode) + "\"/>\n" +
-      "<input type=\"hidden\" name=\"savelog\" id=\"savelog\" value=\"\"/>\n" + "</form>" +
-      PageEnd();
+  Response().content = StandardPageHead("View Log",
+                                        "<script type=\"text/javascript\" language=\"javascript\" "
+                                        "src=\"Orvandel.js\"></script>\n",
+                                        "", "") +
+                       FormStart() + "<div id=\"programsettings\">" + toolbar + "</div>\n" +
+                       (ErrorCode() != 0 ? ErrorLine() : std::string()) +
+                       "<div id=\"settingsouter\">" + body + "</div>\n" +
+                       "<input type=\"hidden\" name=\"viewlog\" value=\"" + Esc(mode) + "\"/>\n" +
+                       "<input type=\"hidden\" name=\"savelog\" id=\"savelog\" value=\"\"/>\n" +
+                       "</form>" + PageEnd();
 }
 
 void TReportProcessor::ShowPlaceholder(const std::string& page, int row) {

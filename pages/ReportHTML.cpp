@@ -51,8 +51,7 @@ std::string THTMLWrapper::ErrorLine() const {
 }
 
 std::string THTMLWrapper::StylesheetLink(std::string_view fileName) {
-  return "<link rel=\"stylesheet\" href=\"" + std::string(fileName) +
-         "\" type=\"text/css\" />\n";
+  return "<link rel=\"stylesheet\" href=\"" + std::string(fileName) + "\" type=\"text/css\" />\n";
 }
 
 std::string THTMLWrapper::MetaBlock() {
@@ -142,11 +141,20 @@ std::string THTMLWrapper::Esc(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

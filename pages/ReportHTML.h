@@ -52,8 +52,7 @@ class THTMLWrapper : public TTableCache {
   [[nodiscard]] static std::string StyledPageHead(std::string_view title, std::string_view extras,
                                                   std::string_view style,
                                                   std::string_view loadScript);
-  [[nodiscard]] static std::string ColourPageHead(std::string_view title,
-                                                  std::string_view extras,
+  [[nodiscard]] static std::string ColourPageHead(std::string_view title, std::string_view extras,
                                                   std::string_view loadScript);
   [[nodiscard]] static std::string PageEnd() { return "</body></html>"; }
   // Writes the Server Error page as the response content.

@@ -56,8 +56,8 @@ void TReportProcessor::Dispatch() {
   if (IsSessionIdForm(store.sessionId))
     sessionFolder = homeFolder + "sessions/" + store.sessionId + "/";
   std::error_code ec;
-  editing_ = !sessionFolder.empty() && fs::is_directory(sessionFolder, ec) &&
-             WorkingCopyExists() && SameText(CookieValue("editing"), "true");
+  editing_ = !sessionFolder.empty() && fs::is_directory(sessionFolder, ec) && WorkingCopyExists() &&
+             SameText(CookieValue("editing"), "true");
 
   if (programButton == "download") {
     ShowPlaceholder("Download Working Copy", 0);
@@ -71,8 +71,8 @@ void TReportProcessor::Dispatch() {
   if (reportOption == "delete") return ShowPlaceholder("Delete Report", 2);
   if (reportOption == "publish") return ShowPlaceholder("Publish Report", 3);
   if (reportOption == "unpublish") return ShowPlaceholder("Unpublish Report", 4);
-  if (!FieldValue("managedatabase").empty()) return ShowPlaceholder("Manage Database", 5);
-  if (!FieldValue("databasesettings").empty()) return ShowPlaceholder("Database Settings", 6);
+  if (!FieldValue("managedatabase").empty()) return ShowManageDatabase();
+  if (!FieldValue("databasesettings").empty()) return ShowDatabaseSettings();
   if (!FieldValue("viewlog").empty()) return ShowLogViewer();
   if (!FieldValue("view").empty()) return ShowPlaceholder("Report Master List", 8);
   if (!FieldValue("backtoreports").empty()) {

@@ -29,8 +29,7 @@ bool StartsText(std::string_view text, std::string_view prefix) {
 }
 
 bool EndsText(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         SameText(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() && SameText(text.substr(text.size() - suffix.size()), suffix);
 }
 
 size_t PosText(std::string_view text, std::string_view needle, size_t from) {

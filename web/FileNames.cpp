@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "web/AtomicFile.h"
 #include "web/FastStringFuncs.h"
 
 namespace fs = std::filesystem;
@@ -48,6 +49,18 @@ std::string NewSessionId() {
   for (size_t i = 0; i < kSessionIdLength; ++i)
     id += kSessionIdChars[randombytes_uniform(static_cast<uint32_t>(kSessionIdChars.size()))];
   return id;
+}
+
+bool CreateSessionFolder(const std::string& homeFolder, const std::string& id,
+                         const std::string& user) {
+  if (!IsSessionIdForm(id)) return false;
+  std::error_code ec;
+  const std::string folder = homeFolder + "sessions/" + id + "/";
+  fs::create_directories(folder, ec);
+  if (!fs::is_directory(folder, ec)) return false;
+  if (!fs::exists(folder + kSessionOwnerFileName, ec))
+    return WriteFileAtomically(folder + kSessionOwnerFileName, user, 0600) == 0;
+  return true;
 }
 
 std::string ExtractFilePath(std::string_view path) {

@@ -25,6 +25,14 @@ constexpr size_t kSessionIdLength = 15;
 // A new id, each character drawn uniformly from a secure random source.
 [[nodiscard]] std::string NewSessionId();
 
+// Creates the session folder home + "sessions/" + id + "/" when missing, with
+// the owner file naming the MySQL user it belongs to (a later sign-in of the
+// same user takes the folder over). False when the id is not of the
+// generated form or the folder cannot be made.
+[[nodiscard]] bool CreateSessionFolder(const std::string& homeFolder, const std::string& id,
+                                       const std::string& user);
+constexpr const char* kSessionOwnerFileName = "owner";
+
 // The folder part of a path ("a/b/c.txt" -> "a/b/"), and the name part.
 [[nodiscard]] std::string ExtractFilePath(std::string_view path);
 [[nodiscard]] std::string ExtractFileName(std::string_view path);

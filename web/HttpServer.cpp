@@ -28,14 +28,20 @@ std::string InternalErrorPage() {
 
 std::string ContentTypeOf(const std::string& fileName) {
   static const std::pair<const char*, const char*> kTypes[] = {
-      {".css", "text/css"},       {".js", "application/javascript"},
-      {".png", "image/png"},      {".gif", "image/gif"},
-      {".jpg", "image/jpeg"},     {".jpeg", "image/jpeg"},
-      {".bmp", "image/bmp"},      {".svg", "image/svg+xml"},
-      {".ico", "image/x-icon"},   {".html", "text/html; charset=ISO-8859-1"},
+      {".css", "text/css"},
+      {".js", "application/javascript"},
+      {".png", "image/png"},
+      {".gif", "image/gif"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".bmp", "image/bmp"},
+      {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"},
+      {".html", "text/html; charset=ISO-8859-1"},
       {".htm", "text/html; charset=ISO-8859-1"},
       {".txt", "text/plain; charset=ISO-8859-1"},
-      {".pdf", "application/pdf"}, {".xml", "text/xml"},
+      {".pdf", "application/pdf"},
+      {".xml", "text/xml"},
   };
   for (const auto& [ext, type] : kTypes)
     if (EndsText(fileName, ext)) return type;
@@ -73,9 +79,8 @@ struct THttpServer::Impl {
       if (slash == std::string::npos) return false;
       std::string id = tail.substr(0, slash), name = tail.substr(slash + 1);
       TFieldList cookies;
-      for (auto it = req.headers.lower_bound("Cookie"); it != req.headers.end() &&
-                                                       SameText(it->first, "Cookie");
-           ++it)
+      for (auto it = req.headers.lower_bound("Cookie");
+           it != req.headers.end() && SameText(it->first, "Cookie"); ++it)
         ParseCookieHeader(it->second, cookies);
       if (!IsSessionIdForm(id) || cookies.Value("session") != id || !IsSafeFileName(name))
         return false;
@@ -84,8 +89,7 @@ struct THttpServer::Impl {
     }
     // www files, possibly in sub-folders; never outside the folder.
     if (rest.find("..") != std::string::npos || rest.find('\\') != std::string::npos ||
-        rest.find(':') != std::string::npos || rest.front() == '/' ||
-        rest.starts_with("defaults/"))
+        rest.find(':') != std::string::npos || rest.front() == '/' || rest.starts_with("defaults/"))
       return false;
     return SendFile(options.wwwFolder + rest, res);
   }
@@ -165,8 +169,7 @@ struct THttpServer::Impl {
       FromWebResponse(wres, res);
       return;
     }
-    if (req.path.starts_with(urlFolder) &&
-        ServeStatic(req, req.path.substr(urlFolder.size()), res))
+    if (req.path.starts_with(urlFolder) && ServeStatic(req, req.path.substr(urlFolder.size()), res))
       return;
     res.status = 404;
     res.set_content("Not found", "text/plain");
@@ -191,22 +194,20 @@ THttpServer::THttpServer(THttpOptions options, TRequestHandler handler)
   s.set_payload_max_length(impl_->options.maxBodyBytes);
   s.set_read_timeout(impl_->options.timeoutSeconds, 0);
   s.set_write_timeout(impl_->options.timeoutSeconds, 0);
-  auto h = [this](const httplib::Request& req, httplib::Response& res) {
-    impl_->Handle(req, res);
-  };
+  auto h = [this](const httplib::Request& req, httplib::Response& res) { impl_->Handle(req, res); };
   s.Get(".*", h);
   s.Post(".*", h);
-  s.set_exception_handler([](const httplib::Request& req, httplib::Response& res,
-                             std::exception_ptr ep) {
-    std::string why = "unknown exception";
-    try {
-      if (ep) std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      why = e.what();
-    } catch (...) {
-    }
-    Impl::Fail(req, res, why);
-  });
+  s.set_exception_handler(
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        std::string why = "unknown exception";
+        try {
+          if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          why = e.what();
+        } catch (...) {
+        }
+        Impl::Fail(req, res, why);
+      });
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.status == 413) res.set_content("Request body too large", "text/plain");
   });

@@ -18,10 +18,10 @@ namespace orv {
 
 struct THttpOptions {
   std::string listen = "127.0.0.1";
-  int port = 8080;                // 0: any free port
-  std::string appPath = "/";      // the application's URL path
-  std::string wwwFolder;          // static client files, ends in "/"
-  std::string homeFolder;         // for sessions/<id>/, ends in "/"
+  int port = 8080;                 // 0: any free port
+  std::string appPath = "/";       // the application's URL path
+  std::string wwwFolder;           // static client files, ends in "/"
+  std::string homeFolder;          // for sessions/<id>/, ends in "/"
   size_t maxBodyBytes = 8u << 20;  // larger request bodies get 413
   int timeoutSeconds = 30;         // read and write time-outs
 };

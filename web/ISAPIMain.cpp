@@ -46,6 +46,10 @@ bool TWebModule1::SaveSettingsStep(TWebRequest& request, TWebResponse& response)
   if (request.contentFields.Value("savesettings").empty()) return true;
   const std::string tab = request.contentFields.Value("programsettings");
   const std::string path = settings_.SettingsPath();
+  // Once configured, the folders, the renderer and the MySQL server are the
+  // administrator's: they decide which program runs and who receives passwords.
+  if (!MayChangeInstallation(settings_.host, userName_) && (tab == "application" || tab == "admin"))
+    return true;
   int fontResult = 0;
   int failure = 0;
   {
@@ -73,14 +77,14 @@ bool TWebModule1::SaveSettingsStep(TWebRequest& request, TWebResponse& response)
   return true;
 }
 
-void TWebModule1::HandOverSessionValues(TWebRequest& request) {
+void TWebModule1::HandOverSessionValues(TWebRequest& request, bool configured) {
   for (const char* name : kSessionFieldNames) request.contentFields.Remove(name);
   TFieldList& f = request.contentFields;
   f.Add("username", userName_);
   f.Add("password", password_);
   f.Add("sessionid", sessionId_);
   f.Add("protocol", settings_.protocol);
-  f.Add("DBHost", settings_.host);
+  f.Add("DBHost", configured ? settings_.host : std::string());
   f.Add("DBHostPort", std::to_string(settings_.port));
   f.Add("databases", databases_);
   f.Add("HomeDir", settings_.homeFolder);
@@ -117,6 +121,10 @@ void TWebModule1::WebModule1WebActionItem1Action(TWebRequest& request, TWebRespo
     return;
   }
 
+  // 3, 4. Sign-in, when a MySQL server is configured.
+  const bool configured = !settings_.host.empty();
+  if (configured && !SignInStep(request, response)) return;
+
   // 5. Settings save.
   if (!SaveSettingsStep(request, response)) return;
 
@@ -125,8 +133,16 @@ void TWebModule1::WebModule1WebActionItem1Action(TWebRequest& request, TWebRespo
   SetImageUrlPrefix((dir == std::string::npos ? std::string() : request.url.substr(0, dir + 1)) +
                     "images/");
 
-  // 7. The session's values, never the browser's.
-  HandOverSessionValues(request);
+  // 7. The session's values, never the browser's. A request that began
+  // without a configured host has no session: it stays on the settings page
+  // even when it has just configured the host.
+  HandOverSessionValues(request, configured);
+
+  // 8. About page.
+  if (request.HasBareQueryItem("about")) {
+    response.content = ShowAboutPage(userName_, password_, request.url);
+    return;
+  }
 
   // 9. The page controller.
   TProcessRequest entry = gProcessRequest.load();

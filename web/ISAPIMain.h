@@ -41,9 +41,8 @@ class TWebModule1 {
   // or not of the generated form, and always when fromSignInPage) and the
   // session is stored. error is "Error :" and the client's message when the
   // connection fails.
-  [[nodiscard]] bool SignIn(const std::string& user, const std::string& password,
-                            std::string& id, bool fromSignInPage, std::string& error,
-                            std::string& databases);
+  [[nodiscard]] bool SignIn(const std::string& user, const std::string& password, std::string& id,
+                            bool fromSignInPage, std::string& error, std::string& databases);
   [[nodiscard]] bool StoreSession(const std::string& id, const std::string& user,
                                   const std::string& password);
   [[nodiscard]] bool EndSession(const std::string& id);
@@ -66,12 +65,12 @@ class TWebModule1 {
 
   // The names of the session values handed to the page controller; the
   // browser can never set them.
-  static constexpr const char* kSessionFieldNames[8] = {
-      "username", "password", "sessionid", "protocol", "DBHost", "DBHostPort", "databases",
-      "HomeDir"};
+  static constexpr const char* kSessionFieldNames[8] = {"username",  "password", "sessionid",
+                                                        "protocol",  "DBHost",   "DBHostPort",
+                                                        "databases", "HomeDir"};
 
  private:
-  void HandOverSessionValues(TWebRequest& request);
+  void HandOverSessionValues(TWebRequest& request, bool configured);
   // The sign-in steps; false when the sign-in page answered the request.
   [[nodiscard]] bool SignInStep(TWebRequest& request, TWebResponse& response);
   // Loads the users file, lets change() edit it, drops timed-out sessions and

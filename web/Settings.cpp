@@ -501,3 +501,11 @@ std::string SlashPath(std::string path) {
 }
 
 }  // namespace orv
+
+namespace orv {
+
+bool MayChangeInstallation(const std::string& host, const std::string& user) {
+  return host.empty() || SameText(user, "root");
+}
+
+}  // namespace orv

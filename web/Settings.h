@@ -127,12 +127,18 @@ void LoadFonts(const std::string& settingsPath);
 // The save steps read posted form fields only. They run inside the exclusive
 // hold of the request entry. Each returns 0 when the file was written, else
 // the operating system's error number.
-[[nodiscard]] int SaveApplicationSettings(const std::string& settingsPath, const TFieldList& posted);
+[[nodiscard]] int SaveApplicationSettings(const std::string& settingsPath,
+                                          const TFieldList& posted);
 [[nodiscard]] int SaveFontSettings(const std::string& settingsPath, const TFieldList& posted);
 [[nodiscard]] int SaveReportDefaults(const std::string& settingsPath, const TFieldList& posted);
 [[nodiscard]] int SaveConnectionSettings(const std::string& settingsPath, const TFieldList& posted);
 // Erases the MySQL section and clears the connection settings everywhere.
 [[nodiscard]] int ResetConnectionSettings(TModuleSettings& module);
+
+// Whether the user may save the application and administrator settings: any
+// visitor of an unconfigured installation (the server itself), otherwise only
+// the MySQL user "root".
+[[nodiscard]] bool MayChangeInstallation(const std::string& host, const std::string& user);
 
 // Sets the process-wide image URL prefix (done by every request).
 void SetImageUrlPrefix(const std::string& prefix);

@@ -65,3 +65,22 @@ export async function launchBrowser() {
       '--disable-component-update', '--disable-sync'],
   });
 }
+
+// The private test database's port (scripts/test-db); the tests need it.
+export function testDbPort() {
+  const port = process.env.ORVANDEL_TESTDB_PORT;
+  if (!port) throw new Error('ORVANDEL_TESTDB_PORT not set (run scripts/test)');
+  return port;
+}
+
+// The settings.ini text of an installation that uses the test database.
+export function testDbSettings() {
+  return `[MySQL]\r\nDriver=mysql-5\r\nHost=127.0.0.1\r\nPort=${testDbPort()}\r\n`;
+}
+
+// Signs in through the sign-in page the browser is showing.
+export async function signIn(page, user, password) {
+  await page.fill('#username', user);
+  await page.fill('input[name="userother"]', password);
+  await Promise.all([page.waitForNavigation(), page.click('input[name="login"]')]);
+}

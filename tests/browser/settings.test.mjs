@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser } from './harness.mjs';
+import { startServer, launchBrowser, signIn, testDbPort } from './harness.mjs';
 
 let server;
 let browser;
@@ -19,35 +19,38 @@ after(async () => {
   await server?.stop();
 });
 
+let page;
+
 test('an unconfigured installation is configured from the admin tab', async () => {
-  const page = await browser.newPage();
+  page = await browser.newPage();
   await page.goto(server.url);
   assert.equal(await page.title(), 'Program Settings');
   await page.fill('input[name="mysqlhost"]', '127.0.0.1');
-  await page.fill('input[name="mysqlhostport"]', '3310');
+  await page.fill('input[name="mysqlhostport"]', testDbPort());
   await page.selectOption('select[name="mysqldriver"]', 'mysql-5');
   await Promise.all([page.waitForNavigation(), page.click('text=Save Settings')]);
-  assert.equal(await page.textContent('#settingssaved'), 'Settings Saved.');
   const ini = readFileSync(path.join(server.home, 'settings.ini'), 'latin1');
   assert.match(ini, /Host=127\.0\.0\.1/);
-  assert.match(ini, /Port=3310/);
+  assert.match(ini, new RegExp(`Port=${testDbPort()}`));
   assert.match(ini, /Driver=mysql-5/);
-  await page.close();
+  assert.equal(await page.textContent('#settingssaved'), 'Settings Saved.');
+  // Configured now: the next page asks for a MySQL account.
+  await page.goto(server.url);
+  assert.equal(await page.title(), 'Orvandel Login Page');
+  await signIn(page, 'root', 'orvandel-root');
+  assert.notEqual(await page.title(), 'Orvandel Login Page');
 });
 
 test('the application tab saves the session time-out', async () => {
-  const page = await browser.newPage();
   await page.goto(`${server.url}?programsettings=application`);
   assert.equal(await page.locator('#settingssaved').count(), 0);
   await page.fill('input[name="sessiontimeoutsetting"]', '35');
   await Promise.all([page.waitForNavigation(), page.click('text=Save Settings')]);
   assert.equal(await page.textContent('#settingssaved'), 'Settings Saved.');
   assert.equal(await page.inputValue('input[name="sessiontimeoutsetting"]'), '35');
-  await page.close();
 });
 
 test('the fonts tab posts the checked fonts', async () => {
-  const page = await browser.newPage();
   await page.goto(`${server.url}?programsettings=fonts`);
   const boxes = page.locator('#programfonttable input[type="checkbox"]');
   const count = await boxes.count();
@@ -57,5 +60,4 @@ test('the fonts tab posts the checked fonts', async () => {
   await Promise.all([page.waitForNavigation(), page.click('text=Save Settings')]);
   assert.equal(await page.textContent('#settingssaved'), 'Settings Saved.');
   assert.equal(await page.locator('#programfonttable input:checked').count(), 1);
-  await page.close();
 });

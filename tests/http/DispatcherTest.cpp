@@ -16,8 +16,6 @@ using namespace orv::test;
 
 namespace {
 
-const char* kConfigured = "[MySQL]\r\nDriver=mysql-5\r\nHost=127.0.0.1\r\nPort=3399\r\n";
-
 // The dispatch row a placeholder page names, or -1 for any other page.
 int RowOf(const std::string& body) {
   std::smatch m;
@@ -26,20 +24,37 @@ int RowOf(const std::string& body) {
   return -1;
 }
 
+// Starts the server; ends the test when it was skipped or could not sign in.
+#define START(configured)                         \
+  do {                                            \
+    Start(configured);                            \
+    if (IsSkipped() || HasFatalFailure()) return; \
+  } while (0)
+
 class DispatcherTest : public ::testing::Test {
  protected:
-  void Start(const char* settings) {
-    if (settings) home_.WriteSettings(settings);
+  // configured: the installation points at the test database and the client
+  // is signed in as the administrator.
+  void Start(bool configured) {
+    if (configured) {
+      if (TestDbPort() == 0) GTEST_SKIP() << "ORVANDEL_TESTDB_PORT not set (run scripts/test)";
+      home_.WriteSettings(TestDbSettings());
+    }
     server_ = std::make_unique<TTestServer>(home_.Path());
     client_ = server_->Client();
+    if (configured) {
+      session_ = SignIn(*client_, kRootUser, kRootPassword);
+      ASSERT_FALSE(session_.empty());
+    }
   }
+  std::string session_;
   TTestHome home_;
   std::unique_ptr<TTestServer> server_;
   std::unique_ptr<httplib::Client> client_;
 };
 
 TEST_F(DispatcherTest, RowsAreTestedInOrder) {
-  Start(kConfigured);
+  START(true);
   struct Case {
     const char* query;
     int row;  // -1: a real page, checked by marker
@@ -49,8 +64,8 @@ TEST_F(DispatcherTest, RowsAreTestedInOrder) {
       {"?reportoption=delete&managedatabase=1", 2, ""},
       {"?reportoption=publish&view=1", 3, ""},
       {"?reportoption=unpublish&view=1", 4, ""},
-      {"?managedatabase=1&databasesettings=1", 5, ""},
-      {"?databasesettings=1&viewlog=application", 6, ""},
+      {"?managedatabase=shop&databasesettings=1", -1, "<title>Manage Database</title>"},
+      {"?databasesettings=1&viewlog=application", -1, "<title>Database Settings</title>"},
       {"?viewlog=application&view=1", -1, "<title>View Log</title>"},
       {"?view=1&backtoreports=1", 8, ""},
       {"?backtoreports=1&cleartemp=1", 9, ""},
@@ -85,7 +100,7 @@ TEST_F(DispatcherTest, RowsAreTestedInOrder) {
 }
 
 TEST_F(DispatcherTest, APostReadsPostedFieldsOnly) {
-  Start(kConfigured);
+  START(true);
   auto viaQuery = PostForm(*client_, "/?viewlog=application", {{"x", "1"}});
   ASSERT_TRUE(viaQuery);
   EXPECT_EQ(RowOf(viaQuery->body), 23);
@@ -95,7 +110,7 @@ TEST_F(DispatcherTest, APostReadsPostedFieldsOnly) {
 }
 
 TEST_F(DispatcherTest, ThePrintOfAMissingReportShowsNotFound) {
-  Start(kConfigured);
+  START(true);
   for (const char* name : {"nosuch", "..%2Fsettings", "a%5Cb"}) {
     SCOPED_TRACE(name);
     auto res = client_->Get((std::string("/?previewtype=print&reportname=") + name).c_str());
@@ -106,7 +121,7 @@ TEST_F(DispatcherTest, ThePrintOfAMissingReportShowsNotFound) {
 }
 
 TEST_F(DispatcherTest, SessionValuesCannotBePostedByTheBrowser) {
-  Start(kConfigured);
+  START(true);
   auto res = PostForm(*client_, "/",
                       {{"programsettings", "admin"},
                        {"DBHost", "evil.example"},
@@ -115,7 +130,8 @@ TEST_F(DispatcherTest, SessionValuesCannotBePostedByTheBrowser) {
                        {"HomeDir", "/"}});
   ASSERT_TRUE(res);
   EXPECT_NE(res->body.find("name=\"mysqlhost\" value=\"127.0.0.1\""), std::string::npos);
-  EXPECT_NE(res->body.find("name=\"mysqlhostport\" value=\"3399\""), std::string::npos);
+  EXPECT_NE(res->body.find("name=\"mysqlhostport\" value=\"" + std::to_string(TestDbPort()) + "\""),
+            std::string::npos);
   EXPECT_NE(res->body.find("<option value=\"mysql-5\" selected=\"selected\">"), std::string::npos);
   EXPECT_EQ(res->body.find("evil.example"), std::string::npos);
 
@@ -126,7 +142,7 @@ TEST_F(DispatcherTest, SessionValuesCannotBePostedByTheBrowser) {
 }
 
 TEST_F(DispatcherTest, OnlyTheBareResetItemResets) {
-  Start(kConfigured);
+  START(true);
   auto withValue = client_->Get("/?reset=1");
   ASSERT_TRUE(withValue);
   EXPECT_EQ(RowOf(withValue->body), 23);
@@ -143,7 +159,8 @@ TEST_F(DispatcherTest, OnlyTheBareResetItemResets) {
 }
 
 TEST_F(DispatcherTest, FirstConfigurationFromTheBrowser) {
-  Start(nullptr);
+  if (TestDbPort() == 0) GTEST_SKIP() << "ORVANDEL_TESTDB_PORT not set (run scripts/test)";
+  START(false);
   auto first = client_->Get("/?view=1");
   ASSERT_TRUE(first);
   EXPECT_NE(first->body.find("id=\"adminsettingstable\""), std::string::npos);
@@ -153,27 +170,36 @@ TEST_F(DispatcherTest, FirstConfigurationFromTheBrowser) {
                          {"programsettings", "admin"},
                          {"mysqldriver", "mysql-5"},
                          {"mysqlhost", "127.0.0.1"},
-                         {"mysqlhostport", "3310"}});
+                         {"mysqlhostport", std::to_string(TestDbPort())}});
   ASSERT_TRUE(saved);
+  // The request that configured the installation ends on the admin tab; the
+  // next one needs a session.
   EXPECT_NE(saved->body.find("<span id=\"settingssaved\">Settings Saved.</span>"),
             std::string::npos);
+  EXPECT_NE(saved->body.find("id=\"adminsettingstable\""), std::string::npos);
+  auto after = client_->Get("/");
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->body.find("<title>Orvandel Login Page</title>"), std::string::npos);
 
   // A new connection (possibly another worker thread) sees the configured host.
   auto other = server_->Client();
+  ASSERT_FALSE(SignIn(*other, kRootUser, kRootPassword).empty());
   auto list = other->Get("/");
   ASSERT_TRUE(list);
   EXPECT_EQ(RowOf(list->body), 23);
 }
 
 TEST_F(DispatcherTest, AConnectionSaveReachesEveryWorkerThread) {
-  Start(kConfigured);
-  // Let many worker threads create their modules with the old host.
+  START(true);
+  // Let many worker threads create their modules with the old settings.
+  httplib::Headers cookie{{"Cookie", "session=" + session_}};
   auto fetchHosts = [&](int n) {
     std::vector<std::string> bodies(n);
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i)
       threads.emplace_back([&, i] {
         auto c = server_->Client();
+        c->set_default_headers(cookie);
         if (auto r = c->Get("/?programsettings=admin")) bodies[i] = r->body;
       });
     for (auto& t : threads) t.join();
@@ -183,23 +209,23 @@ TEST_F(DispatcherTest, AConnectionSaveReachesEveryWorkerThread) {
   auto saved = PostForm(*client_, "/",
                         {{"savesettings", "t"},
                          {"programsettings", "admin"},
-                         {"mysqldriver", "mysql"},
-                         {"mysqlhost", "db.internal"},
-                         {"mysqlhostport", "3311"}});
+                         {"mysqldriver", "mysql-4.1"},
+                         {"mysqlhost", "127.0.0.1"},
+                         {"mysqlhostport", std::to_string(TestDbPort())}});
   ASSERT_TRUE(saved);
   for (const std::string& body : fetchHosts(16))
-    EXPECT_NE(body.find("name=\"mysqlhost\" value=\"db.internal\""), std::string::npos);
+    EXPECT_NE(body.find("<option value=\"mysql-4.1\" selected=\"selected\">"), std::string::npos);
 }
 
 TEST_F(DispatcherTest, CookiesCarryTheirFlags) {
-  Start(kConfigured);
+  START(true);
   auto res = client_->Get("/?backtoreports=1");
   ASSERT_TRUE(res);
   EXPECT_EQ(SetCookieOf(*res, "editing"), "editing=; SameSite=Lax");
 }
 
 TEST_F(DispatcherTest, LimitsAndFailures) {
-  Start(kConfigured);
+  START(true);
   std::string big(9u << 20, 'a');
   auto tooBig = client_->Post("/", big, "application/x-www-form-urlencoded");
   ASSERT_TRUE(tooBig);
@@ -208,7 +234,8 @@ TEST_F(DispatcherTest, LimitsAndFailures) {
   auto crossSite = PostForm(*client_, "/", {{"view", "1"}}, {{"Sec-Fetch-Site", "cross-site"}});
   ASSERT_TRUE(crossSite);
   EXPECT_EQ(crossSite->status, 403);
-  auto foreignOrigin = PostForm(*client_, "/", {{"view", "1"}}, {{"Origin", "http://evil.example"}});
+  auto foreignOrigin =
+      PostForm(*client_, "/", {{"view", "1"}}, {{"Origin", "http://evil.example"}});
   ASSERT_TRUE(foreignOrigin);
   EXPECT_EQ(foreignOrigin->status, 403);
   auto sameOrigin = PostForm(*client_, "/", {{"view", "1"}}, {{"Sec-Fetch-Site", "same-origin"}});
@@ -236,7 +263,7 @@ TEST_F(DispatcherTest, LimitsAndFailures) {
 }
 
 TEST_F(DispatcherTest, StaticFilesAndNothingElseFromDisk) {
-  Start(kConfigured);
+  START(true);
   home_.WriteFile("sessions/abcdefghijKLMNO/chart1.jpg", "JPEGDATA");
   struct Case {
     const char* path;
@@ -271,9 +298,11 @@ TEST_F(DispatcherTest, StaticFilesAndNothingElseFromDisk) {
 }
 
 TEST_F(DispatcherTest, AnApplicationPathWithItsFolder) {
-  home_.WriteSettings(kConfigured);
+  if (TestDbPort() == 0) GTEST_SKIP() << "ORVANDEL_TESTDB_PORT not set (run scripts/test)";
+  home_.WriteSettings(TestDbSettings());
   server_ = std::make_unique<TTestServer>(home_.Path(), "/reports/run");
   client_ = server_->Client();
+  ASSERT_FALSE(SignIn(*client_, kRootUser, kRootPassword, "/reports/run").empty());
   auto page = client_->Get("/reports/run?viewlog=application");
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find("href=\"/reports/run?programsettings=application\""),
@@ -321,7 +350,7 @@ TEST(RequestEntryTest, AnUnconfiguredInstallationAnswersOnlyTheServerItself) {
                home.ReadFile("settings.ini").find("attacker") != std::string::npos);
 
   // "reset" from elsewhere does not reset a configured installation.
-  home.WriteSettings(kConfigured);
+  home.WriteSettings("[MySQL]\r\nHost=127.0.0.1\r\nPort=3306\r\n");
   TWebModule1 configured(home.Path());
   TWebRequest reset;
   reset.remoteAddr = "10.1.2.3";

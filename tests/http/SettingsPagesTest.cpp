@@ -12,9 +12,11 @@ namespace {
 class SettingsPagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_.WriteSettings("[MySQL]\r\nHost=127.0.0.1\r\nPort=3399\r\n");
+    if (TestDbPort() == 0) GTEST_SKIP() << "ORVANDEL_TESTDB_PORT not set (run scripts/test)";
+    home_.WriteSettings(TestDbSettings());
     server_ = std::make_unique<TTestServer>(home_.Path());
     client_ = server_->Client();
+    ASSERT_FALSE(SignIn(*client_, kRootUser, kRootPassword).empty());
   }
   bool Has(const std::string& body, const std::string& text) {
     return body.find(text) != std::string::npos;
@@ -37,6 +39,7 @@ TEST_F(SettingsPagesTest, ApplicationSaveIsSeenByAnotherConnection) {
   EXPECT_TRUE(Has(saved->body, "<span id=\"settingssaved\">Settings Saved.</span>"));
 
   auto other = server_->Client();
+  ASSERT_FALSE(SignIn(*other, kRootUser, kRootPassword).empty());
   auto page = other->Get("/?programsettings=application");
   ASSERT_TRUE(page);
   EXPECT_FALSE(Has(page->body, "Settings Saved."));
@@ -76,8 +79,9 @@ TEST_F(SettingsPagesTest, FontsAndReportDefaults) {
   auto defaults = client_->Get("/?programsettings=reports");
   ASSERT_TRUE(defaults);
   EXPECT_TRUE(Has(defaults->body, "<option value=\"" + chosen + "\" "));
-  if (fonts->all.size() > 1)
+  if (fonts->all.size() > 1) {
     EXPECT_FALSE(Has(defaults->body, "<option value=\"" + fonts->all[1] + "\" "));
+  }
 
   auto reports = PostForm(*client_, "/",
                           {{"savesettings", "t"},
@@ -89,7 +93,8 @@ TEST_F(SettingsPagesTest, FontsAndReportDefaults) {
   ASSERT_TRUE(reports);
   EXPECT_TRUE(Has(reports->body, "name=\"gridnamesetting\" value=\"grid.gif\""));
   EXPECT_TRUE(Has(reports->body, "<option value=\"in\" selected=\"selected\">Inches (in)"));
-  EXPECT_TRUE(Has(reports->body, "<option value=\"Letter\" selected=\"selected\">Letter  (8.5in x 11in)"));
+  EXPECT_TRUE(
+      Has(reports->body, "<option value=\"Letter\" selected=\"selected\">Letter  (8.5in x 11in)"));
   // Without a renderer no PDF output is offered.
   EXPECT_FALSE(Has(reports->body, ">PDF</option>"));
 }
@@ -104,15 +109,15 @@ TEST_F(SettingsPagesTest, LogViewerShowsTheLogAsTextAndEditsTheChangesFile) {
   EXPECT_TRUE(Has(settings->body, "title=\"View Application Log\">View Log</a>"));
 
   // The changes file is edited only when it exists.
-  auto missing = PostForm(*client_, "/", {{"viewlog", "changes"}, {"savelog", "t"},
-                                          {"logviewer", "new"}});
+  auto missing =
+      PostForm(*client_, "/", {{"viewlog", "changes"}, {"savelog", "t"}, {"logviewer", "new"}});
   ASSERT_TRUE(missing);
   EXPECT_TRUE(Has(missing->body, "<p>Log file not found</p>"));
   EXPECT_EQ(home_.ReadFile("reports/changes.txt"), "");
 
   home_.WriteFile("reports/changes.txt", "old\r\n");
-  auto saved = PostForm(*client_, "/", {{"viewlog", "Changes"}, {"savelog", "t"},
-                                        {"logviewer", "first\r\nsecond"}});
+  auto saved = PostForm(
+      *client_, "/", {{"viewlog", "Changes"}, {"savelog", "t"}, {"logviewer", "first\r\nsecond"}});
   ASSERT_TRUE(saved);
   EXPECT_EQ(home_.ReadFile("reports/changes.txt"), "first\r\nsecond\r\n");
   EXPECT_TRUE(Has(saved->body, "title=\"Save Changes\">Save Log</a>"));

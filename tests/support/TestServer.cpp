@@ -55,9 +55,8 @@ TTestServer::TTestServer(const std::string& home, const std::string& appPath) {
   options.appPath = appPath;
   options.wwwFolder = SourceWww();
   options.homeFolder = home;
-  server_ = std::make_unique<THttpServer>(options, [home](TWebRequest& rq, TWebResponse& rs) {
-    HandleWithThreadModule(home, rq, rs);
-  });
+  server_ = std::make_unique<THttpServer>(
+      options, [home](TWebRequest& rq, TWebResponse& rs) { HandleWithThreadModule(home, rq, rs); });
   if (!server_->Bind()) throw std::runtime_error("cannot bind a test port");
   port_ = server_->Port();
   thread_ = std::thread([this] { server_->Serve(); });
@@ -88,6 +87,28 @@ httplib::Result PostForm(httplib::Client& client, const std::string& path,
   for (const auto& [n, v] : fields) params.emplace(n, v);
   std::string body = httplib::detail::params_to_query_str(params);
   return client.Post(path.c_str(), headers, body, "application/x-www-form-urlencoded");
+}
+
+int TestDbPort() {
+  const char* port = std::getenv("ORVANDEL_TESTDB_PORT");
+  return port ? std::atoi(port) : 0;
+}
+
+std::string TestDbSettings() {
+  return "[MySQL]\r\nDriver=mysql-5\r\nHost=127.0.0.1\r\nPort=" + std::to_string(TestDbPort()) +
+         "\r\n";
+}
+
+std::string SignIn(httplib::Client& client, const std::string& user, const std::string& password,
+                   const std::string& path) {
+  auto res =
+      PostForm(client, path, {{"username", user}, {"userother", password}, {"login", "Login"}});
+  if (!res) return {};
+  std::string cookie = SetCookieOf(*res, "session");
+  if (cookie.empty()) return {};
+  std::string id = cookie.substr(8, cookie.find(';') - 8);
+  client.set_default_headers({{"Cookie", "session=" + id}});
+  return id;
 }
 
 std::string SetCookieOf(const httplib::Response& res, const std::string& name) {

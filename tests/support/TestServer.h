@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "web/HttpServer.h"
 
@@ -54,6 +55,18 @@ class TTestServer {
 httplib::Result PostForm(httplib::Client& client, const std::string& path,
                          const std::vector<std::pair<std::string, std::string>>& fields,
                          const httplib::Headers& headers = {});
+
+// The private test database (scripts/test-db): its port, or 0 when the
+// environment names none.
+[[nodiscard]] int TestDbPort();
+// settings.ini text that points at the test database.
+[[nodiscard]] std::string TestDbSettings();
+constexpr const char* kRootUser = "root";
+constexpr const char* kRootPassword = "orvandel-root";
+// Signs in through the sign-in page; on success the client sends the session
+// cookie with every later request. Returns the session id, or empty.
+std::string SignIn(httplib::Client& client, const std::string& user, const std::string& password,
+                   const std::string& path = "/");
 
 // The value of the Set-Cookie header for one cookie name, or empty.
 [[nodiscard]] std::string SetCookieOf(const httplib::Response& res, const std::string& name);

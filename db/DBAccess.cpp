@@ -1,0 +1,491 @@
+#include "db/DBAccess.h"
+
+#include <mysql.h>
+
+#include <climits>
+#include <mutex>
+
+#include "web/FastStringFuncs.h"
+
+#ifndef ORVANDEL_VERSION
+#define ORVANDEL_VERSION "0.0.0"
+#endif
+
+namespace orv {
+
+namespace {
+
+// Bounded waits, so a server that vanishes never holds a request thread for
+// long; a query that is still sending rows is not affected.
+constexpr unsigned kConnectTimeoutSeconds = 10;
+constexpr unsigned kReadWriteTimeoutSeconds = 60;
+
+// mysql_init initialises the client library on first use, which is not safe
+// on several threads at once.
+void InitClientLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Skips spaces and plain comments. Executable comments ("/*!", "/*M!") are
+// statement text to the server, so they stop the skip.
+std::string_view SkipSpaceAndComments(std::string_view s) {
+  for (;;) {
+    s = TrimLeft(s);
+    if (s.starts_with("#") || s.starts_with("--")) {
+      size_t eol = s.find('\n');
+      s = eol == std::string_view::npos ? std::string_view() : s.substr(eol + 1);
+    } else if (s.starts_with("/*") && !s.starts_with("/*!") && !s.starts_with("/*M!")) {
+      size_t end = s.find("*/", 2);
+      s = end == std::string_view::npos ? std::string_view() : s.substr(end + 2);
+    } else {
+      return s;
+    }
+  }
+}
+
+// Whether the statement only reads: it must begin with one of these words.
+bool IsReadingStatement(std::string_view sql) {
+  static constexpr std::string_view kWords[] = {"SELECT", "SHOW", "WITH", "DESCRIBE", "EXPLAIN"};
+  std::string_view s = SkipSpaceAndComments(sql);
+  for (std::string_view word : kWords) {
+    if (s.size() >= word.size() && SameText(s.substr(0, word.size()), word) &&
+        (s.size() == word.size() || !IsWordChar(s[word.size()]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads a run of exactly count digits at pos; false when they are not there.
+bool ReadDigits(std::string_view s, size_t& pos, size_t count, int& value) {
+  if (pos + count > s.size()) return false;
+  value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    char c = s[pos + i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  pos += count;
+  return true;
+}
+
+// "yyyy-mm-dd"
+bool ParseDatePart(std::string_view s, size_t& pos, TDateTime& out) {
+  int year, month, day;
+  if (!ReadDigits(s, pos, 4, year) || pos >= s.size() || s[pos++] != '-' ||
+      !ReadDigits(s, pos, 2, month) || pos >= s.size() || s[pos++] != '-' ||
+      !ReadDigits(s, pos, 2, day)) {
+    return false;
+  }
+  return EncodeDate(year, month, day, out);
+}
+
+// "hh:mm:ss[.frac]"; a time column may hold more than 24 hours (up to 838),
+// which counts as whole days; negative times are not date-time values.
+bool ParseTimePart(std::string_view s, size_t& pos, TDateTime& out) {
+  size_t start = pos;
+  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
+  size_t hourDigits = pos - start;
+  if (hourDigits < 2 || hourDigits > 3) return false;
+  pos = start;
+  int hour, minute, second;
+  if (!ReadDigits(s, pos, hourDigits, hour) || pos >= s.size() || s[pos++] != ':' ||
+      !ReadDigits(s, pos, 2, minute) || pos >= s.size() || s[pos++] != ':' ||
+      !ReadDigits(s, pos, 2, second)) {
+    return false;
+  }
+  int msec = 0;
+  if (pos < s.size() && s[pos] == '.') {
+    ++pos;
+    size_t digits = 0;
+    for (; pos < s.size() && s[pos] >= '0' && s[pos] <= '9'; ++pos, ++digits) {
+      if (digits < 3) msec = msec * 10 + (s[pos] - '0');
+    }
+    if (digits == 0) return false;
+    for (; digits < 3; ++digits) msec *= 10;
+  }
+  TDateTime time;
+  if (!EncodeTime(hour % 24, minute, second, msec, time)) return false;
+  out = hour / 24 + time;
+  return true;
+}
+
+int FieldTypeOfColumn(const MYSQL_FIELD& field) {
+  const bool binary = field.charsetnr == 63;
+  switch (field.type) {
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_STRING:
+      if (field.flags & SET_FLAG) return 27;
+      if (field.flags & ENUM_FLAG) return 1;
+      return binary ? 13 : 1;
+    case MYSQL_TYPE_ENUM:
+      return 1;
+    case MYSQL_TYPE_SET:
+      return 27;
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_BIT:
+      return 2;
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_YEAR:
+      return 3;
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+      return 6;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+      return 9;
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_TIME2:
+      return 10;
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_DATETIME2:
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_TIMESTAMP2:
+      return 11;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+      return binary ? 15 : 16;
+    case MYSQL_TYPE_GEOMETRY:
+      return 15;
+    default:
+      return 0;
+  }
+}
+
+// Runs a statement on an open connection and collects column 0 of its rows.
+bool FirstColumn(MYSQL* mysql, std::string_view sql, std::vector<std::string>& values,
+                 std::string& error) {
+  values.clear();
+  if (!mysql) {
+    error = "Not connected";
+    return false;
+  }
+  if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
+    error = mysql_error(mysql);
+    return false;
+  }
+  MYSQL_RES* res = mysql_store_result(mysql);
+  if (!res) {
+    error = mysql_error(mysql);
+    return false;
+  }
+  while (MYSQL_ROW row = mysql_fetch_row(res)) {
+    unsigned long* lengths = mysql_fetch_lengths(res);
+    if (row[0]) values.emplace_back(row[0], lengths[0]);
+  }
+  mysql_free_result(res);
+  return true;
+}
+
+}  // namespace
+
+// ---- TDBConnection ---------------------------------------------------------
+
+struct TDBConnection::Impl {
+  MYSQL* mysql = nullptr;
+};
+
+TDBConnection::TDBConnection() : impl_(std::make_unique<Impl>()) {}
+
+TDBConnection::~TDBConnection() { Disconnect(); }
+
+bool TDBConnection::Connect() {
+  Disconnect();
+  lastError_.clear();
+  InitClientLibrary();
+  MYSQL* mysql = mysql_init(nullptr);
+  if (!mysql) {
+    lastError_ = "Out of memory";
+    return false;
+  }
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "latin1");
+  // "localhost" would otherwise mean the Unix socket; a host name always
+  // means the network. An empty host keeps the client's default.
+  if (!hostName.empty()) {
+    unsigned protocolTcp = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocolTcp);
+  }
+  unsigned connectTimeout = kConnectTimeoutSeconds;
+  unsigned readWriteTimeout = kReadWriteTimeoutSeconds;
+  mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+  mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &readWriteTimeout);
+  mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &readWriteTimeout);
+  // Nothing here reads client files into the server.
+  unsigned localInfile = 0;
+  mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+
+  const std::string& db = database.empty() ? catalog : database;
+  // No CLIENT_MULTI_STATEMENTS: one text is one statement, so nothing can be
+  // appended behind a reading statement.
+  if (!mysql_real_connect(mysql, hostName.empty() ? nullptr : hostName.c_str(), user.c_str(),
+                          password.c_str(), db.empty() ? nullptr : db.c_str(),
+                          port > 0 ? static_cast<unsigned>(port) : 0, nullptr, 0)) {
+    lastError_ = mysql_error(mysql);
+    mysql_close(mysql);
+    return false;
+  }
+  impl_->mysql = mysql;
+  return true;
+}
+
+bool TDBConnection::Connected() const { return impl_->mysql != nullptr; }
+
+void TDBConnection::Disconnect() {
+  if (impl_->mysql) {
+    mysql_close(impl_->mysql);
+    impl_->mysql = nullptr;
+  }
+}
+
+bool TDBConnection::GetTableNames(std::vector<std::string>& names) {
+  return FirstColumn(impl_->mysql, "SHOW TABLES", names, lastError_);
+}
+
+bool TDBConnection::GetCatalogNames(std::vector<std::string>& names) {
+  return FirstColumn(impl_->mysql, "SHOW DATABASES", names, lastError_);
+}
+
+std::string TDBConnection::ClientVersion() { return mysql_get_client_info(); }
+
+std::string TDBConnection::ServerVersion() const {
+  if (!impl_->mysql) return {};
+  const char* info = mysql_get_server_info(impl_->mysql);
+  return info ? info : "";
+}
+
+std::string TDBConnection::ComponentVersion() { return "Orvandel DB " ORVANDEL_VERSION; }
+
+// ---- TDBQuery --------------------------------------------------------------
+
+struct TDBQuery::Impl {
+  bool active = false;
+  MYSQL_RES* res = nullptr;  // null for a statement without a result set
+  MYSQL_FIELD* fields = nullptr;
+  int fieldCount = 0;
+  int recordCount = 0;
+  int index = -1;  // current record, 0-based; -1 when there is none
+  bool eof = true;
+  MYSQL_ROW row = nullptr;
+  unsigned long* lengths = nullptr;
+  // Row positions inside the client's buffer, taken on the first jump, so
+  // moving to any record costs the same (the buffer is a linked list).
+  std::vector<MYSQL_ROW_OFFSET> offsets;
+
+  // Reads the record after the buffer's cursor as record `at`.
+  void FetchAs(int at) {
+    row = mysql_fetch_row(res);
+    lengths = row ? mysql_fetch_lengths(res) : nullptr;
+    index = row ? at : -1;
+  }
+
+  void Seek(int at) {
+    if (at == index + 1) {
+      FetchAs(at);  // the buffer's cursor already stands there
+      return;
+    }
+    if (offsets.empty()) {
+      offsets.reserve(recordCount);
+      mysql_data_seek(res, 0);
+      for (int i = 0; i < recordCount; ++i) {
+        offsets.push_back(mysql_row_tell(res));
+        if (!mysql_fetch_row(res)) break;
+      }
+    }
+    if (at < static_cast<int>(offsets.size())) {
+      mysql_row_seek(res, offsets[at]);
+    } else {
+      mysql_data_seek(res, at);
+    }
+    FetchAs(at);
+  }
+};
+
+TDBQuery::TDBQuery(TDBConnection& connection)
+    : impl_(std::make_unique<Impl>()), connection_(connection) {}
+
+TDBQuery::~TDBQuery() { Close(); }
+
+bool TDBQuery::Open() {
+  Close();
+  lastError_.clear();
+  MYSQL* mysql = connection_.impl_->mysql;
+  if (!mysql) {
+    lastError_ = "Not connected";
+    return false;
+  }
+  if (readOnly && !IsReadingStatement(sql)) {
+    lastError_ =
+        "Only SELECT, SHOW, WITH, DESCRIBE and EXPLAIN statements may run on a read-only query";
+    return false;
+  }
+  if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
+    lastError_ = mysql_error(mysql);
+    return false;
+  }
+  MYSQL_RES* res = mysql_store_result(mysql);
+  if (!res && mysql_field_count(mysql) != 0) {
+    lastError_ = mysql_error(mysql);
+    return false;
+  }
+  // A procedure call answers with further results; the connection must read
+  // them before it can take the next statement.
+  while (mysql_more_results(mysql) && mysql_next_result(mysql) == 0) {
+    if (MYSQL_RES* more = mysql_store_result(mysql)) mysql_free_result(more);
+  }
+
+  Impl& q = *impl_;
+  q.active = true;
+  q.res = res;
+  if (res) {
+    q.fields = mysql_fetch_fields(res);
+    q.fieldCount = static_cast<int>(mysql_num_fields(res));
+    my_ulonglong rows = mysql_num_rows(res);
+    q.recordCount = rows > static_cast<my_ulonglong>(INT_MAX) ? INT_MAX : static_cast<int>(rows);
+  }
+  First();
+  return true;
+}
+
+void TDBQuery::Close() {
+  Impl& q = *impl_;
+  if (q.res) mysql_free_result(q.res);
+  q = Impl();
+}
+
+bool TDBQuery::Active() const { return impl_->active; }
+
+void TDBQuery::First() {
+  Impl& q = *impl_;
+  if (!q.res || q.recordCount == 0) {
+    q.eof = true;
+    return;
+  }
+  if (q.index != 0) {
+    if (q.offsets.empty()) {
+      mysql_data_seek(q.res, 0);
+      q.index = -1;
+      q.FetchAs(0);
+    } else {
+      q.Seek(0);
+    }
+  }
+  q.eof = q.row == nullptr;
+}
+
+void TDBQuery::Next() {
+  Impl& q = *impl_;
+  if (q.eof) return;
+  // Past the last record the query stays on it with end-of-data set.
+  if (q.index + 1 >= q.recordCount) {
+    q.eof = true;
+    return;
+  }
+  q.Seek(q.index + 1);
+  q.eof = q.row == nullptr;
+}
+
+bool TDBQuery::Eof() const { return impl_->eof; }
+
+int TDBQuery::RecordCount() const { return impl_->recordCount; }
+
+int TDBQuery::RecNo() const { return impl_->index + 1; }
+
+bool TDBQuery::MoveTo(int recNo) {
+  Impl& q = *impl_;
+  if (!q.res || recNo < 1 || recNo > q.recordCount) return false;
+  if (recNo - 1 != q.index) q.Seek(recNo - 1);
+  q.eof = q.row == nullptr;
+  return q.row != nullptr;
+}
+
+int TDBQuery::FieldCount() const { return impl_->fieldCount; }
+
+std::string TDBQuery::FieldName(int index) const {
+  const Impl& q = *impl_;
+  if (index < 0 || index >= q.fieldCount) return {};
+  return std::string(q.fields[index].name, q.fields[index].name_length);
+}
+
+int TDBQuery::FindField(std::string_view name) const {
+  const Impl& q = *impl_;
+  for (int i = 0; i < q.fieldCount; ++i) {
+    if (std::string_view(q.fields[i].name, q.fields[i].name_length) == name) return i;
+  }
+  for (int i = 0; i < q.fieldCount; ++i) {
+    if (SameText(std::string_view(q.fields[i].name, q.fields[i].name_length), name)) return i;
+  }
+  return -1;
+}
+
+std::string_view TDBQuery::AsText(int index) const {
+  if (IsNull(index)) return {};
+  return std::string_view(impl_->row[index], impl_->lengths[index]);
+}
+
+bool TDBQuery::IsNull(int index) const {
+  const Impl& q = *impl_;
+  return !q.row || index < 0 || index >= q.fieldCount || !q.row[index];
+}
+
+bool TDBQuery::AsDateTime(int index, TDateTime& value) const {
+  if (IsNull(index)) return false;
+  int type = DataType(index);
+  std::string_view text = AsText(index);
+  size_t pos = 0;
+  TDateTime date = 0, time = 0;
+  switch (type) {
+    case 9:
+      if (!ParseDatePart(text, pos, date)) return false;
+      break;
+    case 10:
+      if (!ParseTimePart(text, pos, time)) return false;
+      break;
+    case 11:
+      if (!ParseDatePart(text, pos, date)) return false;
+      if (pos < text.size()) {
+        if (text[pos++] != ' ' || !ParseTimePart(text, pos, time)) return false;
+      }
+      break;
+    default:
+      return false;
+  }
+  if (pos != text.size()) return false;
+  value = type == 10 ? time : CombineDateTime(date, time);
+  return true;
+}
+
+int TDBQuery::DataType(int index) const {
+  const Impl& q = *impl_;
+  if (index < 0 || index >= q.fieldCount) return 0;
+  return FieldTypeOfColumn(q.fields[index]);
+}
+
+// ---- Names -----------------------------------------------------------------
+
+std::string QuoteName(std::string_view name) {
+  std::string quoted;
+  quoted.reserve(name.size() + 2);
+  quoted += '`';
+  for (char c : name) {
+    if (c == '`') quoted += '`';
+    quoted += c;
+  }
+  quoted += '`';
+  return quoted;
+}
+
+}  // namespace orv

@@ -1,0 +1,118 @@
+// The database access layer: a connection and a query object offering exactly
+// the operations the system calls. Only db/*.cpp include the MariaDB headers.
+//
+// A query keeps the whole result in the client library's own buffer (one
+// copy); fields are read from it in place, and the query can move to any
+// record number, so the report run's group pass walks the same rows again
+// without a second copy. Failures are values: operations return false and
+// leave the server's message in LastError().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/SystemVars.h"
+
+namespace orv {
+
+class TDBConnection {
+ public:
+  TDBConnection();
+  ~TDBConnection();  // disconnects
+  TDBConnection(const TDBConnection&) = delete;
+  TDBConnection& operator=(const TDBConnection&) = delete;
+
+  // "mysql", "mysql-4.1" or "mysql-5": kept as given; every one reaches the
+  // server through the same client library.
+  std::string protocol = "mysql";
+  std::string hostName;
+  int port = 0;  // 0: the client library's default
+  std::string database;  // empty: connect without a database
+  std::string catalog;
+  std::string user;
+  std::string password;
+
+  // Opens the connection (character set latin1, TCP for host names). False
+  // with the client's message in LastError().
+  [[nodiscard]] bool Connect();
+  [[nodiscard]] bool Connected() const;
+  // Harmless on a closed connection.
+  void Disconnect();
+
+  // Names of all tables of the current database.
+  [[nodiscard]] bool GetTableNames(std::vector<std::string>& names);
+  // Names of all databases the account sees.
+  [[nodiscard]] bool GetCatalogNames(std::vector<std::string>& names);
+
+  [[nodiscard]] static std::string ClientVersion();
+  [[nodiscard]] std::string ServerVersion() const;
+  // The version of this access layer.
+  [[nodiscard]] static std::string ComponentVersion();
+
+  [[nodiscard]] const std::string& LastError() const { return lastError_; }
+
+ private:
+  friend class TDBQuery;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string lastError_;
+};
+
+class TDBQuery {
+ public:
+  // The connection must outlive the query.
+  explicit TDBQuery(TDBConnection& connection);
+  ~TDBQuery();  // closes
+  TDBQuery(const TDBQuery&) = delete;
+  TDBQuery& operator=(const TDBQuery&) = delete;
+
+  bool readOnly = true;
+  std::string sql;
+
+  // Runs the statement and keeps its result. False with the server's message.
+  [[nodiscard]] bool Open();
+  void Close();
+  [[nodiscard]] bool Active() const;
+
+  void First();
+  void Next();
+  [[nodiscard]] bool Eof() const;
+  [[nodiscard]] int RecordCount() const;
+  // The current record's number, 1 for the first; 0 when there is none.
+  [[nodiscard]] int RecNo() const;
+  // Moves to a record number (1-based); false when out of range.
+  bool MoveTo(int recNo);
+
+  [[nodiscard]] int FieldCount() const;
+  [[nodiscard]] std::string FieldName(int index) const;
+  // The position of the result column of that name (exact match first, then
+  // without regard to case), or -1.
+  [[nodiscard]] int FindField(std::string_view name) const;
+
+  // Values of the current record. Out of range positions read as null.
+  [[nodiscard]] std::string_view AsText(int index) const;  // empty for null
+  [[nodiscard]] std::string AsString(int index) const { return std::string(AsText(index)); }
+  [[nodiscard]] bool IsNull(int index) const;
+  // Date, time and date-time columns as a date-time value; false for other
+  // kinds or an unreadable value (zero dates included).
+  [[nodiscard]] bool AsDateTime(int index, TDateTime& value) const;
+  // The field type code of the dictionary (1 string, 2 small integer, 3 integer,
+  // 6 float, 9 date, 10 time, 11 date-time, 13 bytes, 15 blob, 16 memo, 27 set, 0 unknown).
+  [[nodiscard]] int DataType(int index) const;
+
+  [[nodiscard]] const std::string& LastError() const { return lastError_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  TDBConnection& connection_;
+  std::string lastError_;
+};
+
+// Quotes a table, field or database name for SQL: between backticks, with
+// backticks doubled.
+[[nodiscard]] std::string QuoteName(std::string_view name);
+
+}  // namespace orv

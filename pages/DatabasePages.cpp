@@ -1,0 +1,191 @@
+// The database pages: the list of the user's databases with their numbers of
+// tables and fields, and the management page of one database (its tables, or
+// the fields of one table).
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "db/ReportDictionary.h"
+#include "db/TableStore.h"
+#include "pages/ReportProcessor.h"
+#include "web/WebFuncs.h"
+
+namespace orv {
+
+namespace {
+
+// A name placed in a query string: every byte but the unreserved ones as %XX,
+// so "&", "=", "+", "#" and spaces in names survive the round trip.
+std::string QueryEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+// The caption of a field kind; an unknown kind shows the whole entry text.
+std::string TypeCaption(int typeCode, std::string_view entry) {
+  switch (typeCode) {
+    case ftString:
+      return "String";
+    case ftSmallint:
+      return "Small Integer";
+    case ftInteger:
+      return "Integer";
+    case ftFloat:
+      return "Float";
+    case ftDate:
+      return "Date";
+    case ftTime:
+      return "Time";
+    case ftDateTime:
+      return "DateTime";
+    case ftVarBytes:
+      return "Binary";
+    case ftBlob:
+      return "Blob";
+    case ftMemo:
+      return "Memo";
+    case ftArray:
+      return "Set";
+    case ftTimeStamp:
+      return "Time Stamp";
+    default:
+      return THTMLWrapper::Esc(entry);
+  }
+}
+
+std::string NumberOrEmpty(int n) { return n >= 0 ? std::to_string(n) : std::string(); }
+
+std::string BackButton(const std::string& href, const char* title) {
+  return "<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"" + href + "\" title=\"" +
+         title + "\">Back</a></div>\n";
+}
+
+constexpr const char* kTableListHead =
+    "<table><thead><tr><td>Table Name</td><td>Field Count</td><td>Index Count</td></tr>"
+    "</thead>";
+constexpr const char* kFieldListHead =
+    "<table><thead><tr><td>Key</td><td>Field Name</td><td>Field Type</td><td>Field Size</td>"
+    "<td>Decimals</td></tr></thead>";
+
+}  // namespace
+
+void TReportProcessor::ShowDatabaseSettings() {
+  TTableStore& store = DatabaseStore();
+  const std::string url = Esc(formUrl);
+
+  const std::string toolbar =
+      "<div id=\"menutoolbar\"><div class=\"mainbuttonouter\"><div class=\"mainbuttonouter\">"
+      "<a class=\"mainbutton\" href=\"" +
+      url + "\" title=\"Back to Main Page\">Back</a></div>\n</div>\n";
+
+  std::string table =
+      "<p id=\"dinfo\"><table>\n"
+      "<thead><tr><td>Database</td><td>Tables</td><td>Fields</td></tr></thead>\n";
+  for (const std::string& name : store.databases) {
+    int tables = 0;
+    int fields = 0;
+    store.CountTablesAndFields(name, tables, fields);
+    table += "<tr><td><a href=\"" + Esc(formUrl + "?managedatabase=" + QueryEncode(name)) +
+             "\" title=\"Manage Database\">" + Esc(name) + "</a></td>\n<td>" +
+             std::to_string(tables) + "</td>\n<td>" + std::to_string(fields) + "</td></tr>\n";
+  }
+  table += "</table></p>\n";
+
+  // The counting left the connection open on the last database.
+  store.Connection().Disconnect();
+
+  Response().content =
+      StandardPageHead("Database Settings",
+                       "<script type=\"text/javascript\" language=\"javascript\" "
+                       "src=\"application.js\"></script>\n",
+                       "", "") +
+      FormStart() + "<div id=\"databasebuttons\">" + toolbar + "</div>\n" +
+      "<div id=\"settingsouter\">\n" + "<div id=\"refreshinfo\"><p></p></div>\n" +
+      "<div id=\"connectinfo\"><p>Reloading Dictionaries...</p></div>\n" +
+      "<div id=\"settingsinner\">" + table + "</div>\n" + "<div id=\"savesettingsbuttons\">" +
+      "<input type=\"hidden\" id=\"applicationpage\" name=\"applicationpage\" value=\"\"/>\n" +
+      "<input type=\"hidden\" id=\"databasesettings\" name=\"databasesettings\" "
+      "value=\"t\"/>\n" +
+      "</div></form>" + PageEnd();
+}
+
+void TReportProcessor::ShowManageDatabase() {
+  TTableStore& store = DatabaseStore();
+  const std::string database = FieldValue("managedatabase");
+  std::string table = FieldValue("viewtable");
+
+  // Only the databases offered to the user are opened here.
+  bool loaded = false;
+  if (std::find(store.databases.begin(), store.databases.end(), database) ==
+      store.databases.end()) {
+    SetError(101, database);
+  } else if (!store.LoadDictionary(database)) {
+    SetError(100, database);
+  } else {
+    loaded = true;
+  }
+  // Without a dictionary the page shows an empty table list; Back leads to the
+  // database list, since this database would fail again.
+  if (!loaded) table.clear();
+
+  const std::string backQuery = table.empty() ? std::string("?databasesettings=t")
+                                              : "?managedatabase=" + QueryEncode(database);
+  const std::string toolbar = "<div id=\"menutoolbar\">" +
+                              BackButton(Esc(formUrl + backQuery), "Back to Databases") + "</div>";
+
+  const TDictionary& dict = store.Dictionary();
+  std::string list;
+  if (!table.empty()) {
+    list = kFieldListHead;
+    for (const std::string& entry : SplitList(dict.TableEntries(table), ';')) {
+      if (entry.empty()) continue;
+      const std::string fieldName = entry.substr(0, entry.find(','));
+      TFieldInfo info;
+      if (!TDictionary::ParseEntry(entry, info)) info = TFieldInfo{};
+      const char* key = dict.IsKeyField(table, fieldName) ? "*" : " ";
+      list += std::string("<tr><td>") + key + "</td>" + "<td>" + Esc(fieldName) + "</td>" + "<td>" +
+              TypeCaption(info.typeCode, entry) + "</td>" + "<td>" + NumberOrEmpty(info.size) +
+              "</td>" + "<td>" + NumberOrEmpty(info.decimals) + "</td></tr>\n";
+    }
+  } else {
+    list = kTableListHead;
+    if (loaded) {
+      for (const std::string& name : dict.TableNames()) {
+        const size_t fields = SplitList(dict.FieldNames(name), '\n').size();
+        const std::string link = formUrl + "?managedatabase=" + QueryEncode(database) +
+                                 "&viewtable=" + QueryEncode(name);
+        list += "<tr><td><a href=\"" + Esc(link) + "\" title=\"View " + Esc(name) + " fields\">" +
+                Esc(name) + "</a></td>" + "<td>" + std::to_string(fields) + "</td>" + "<td>" +
+                std::to_string(dict.KeyFieldCount(name)) + "</td></tr>\n";
+      }
+    }
+  }
+  list += "</table>";
+
+  std::string heading = Esc(database);
+  if (!table.empty()) heading += ",&nbsp;&nbsp;" + Esc(table);
+
+  // The error line appears only when the page reports a failure.
+  const std::string errorLine = ErrorCode() > 0 ? ErrorLine() + "\n" : std::string();
+
+  Response().content = StandardPageHead("Manage Database", "", "", "") + FormStart() +
+                       "<div id=\"databasebuttons\">" + toolbar + "</div>\n" + errorLine +
+                       "<p id=\"dheader\">" + heading + "</p>\n" + "<div id=\"settingsouter\">" +
+                       "<p id=\"dinfo\">" + list + "</p>\n" +
+                       "<div id=\"databasemanage\"></div>\n" + "</div></form>" + PageEnd();
+}
+
+}  // namespace orv

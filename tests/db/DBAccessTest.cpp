@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "db/DBAccess.h"
+#include "tests/db/TestDatabase.h"
+
+namespace orv {
+namespace {
+
+bool Contains(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+TEST(DBConnectionTest, WrongPasswordFailsWithTheServersMessage) {
+  ORV_REQUIRE_TESTDB();
+  TDBConnection connection;
+  testdb::Configure(connection, "orv_dict");
+  connection.password = "not-the-password";
+  EXPECT_FALSE(connection.Connect());
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_NE(connection.LastError().find("Access denied"), std::string::npos)
+      << connection.LastError();
+  EXPECT_EQ(connection.ServerVersion(), "");
+  connection.Disconnect();  // harmless when closed
+  std::vector<std::string> names;
+  EXPECT_FALSE(connection.GetTableNames(names));
+}
+
+// "localhost" would mean the default Unix socket, where no server of ours listens.
+TEST(DBConnectionTest, LocalhostReachesTheServerOverTcp) {
+  ORV_REQUIRE_TESTDB();
+  TDBConnection connection;
+  testdb::Configure(connection, "");
+  connection.hostName = "localhost";
+  ASSERT_TRUE(connection.Connect()) << connection.LastError();
+  EXPECT_TRUE(connection.Connected());
+  connection.Disconnect();
+  EXPECT_FALSE(connection.Connected());
+}
+
+TEST(DBConnectionTest, VersionsAndNameLists) {
+  ORV_REQUIRE_TESTDB();
+  TDBConnection connection;
+  testdb::Configure(connection, "orv_dict");
+  ASSERT_TRUE(connection.Connect()) << connection.LastError();
+  EXPECT_NE(connection.ServerVersion().find("MariaDB"), std::string::npos)
+      << connection.ServerVersion();
+  EXPECT_FALSE(TDBConnection::ClientVersion().empty());
+  EXPECT_TRUE(TDBConnection::ComponentVersion().starts_with("Orvandel DB "));
+
+  std::vector<std::string> names;
+  ASSERT_TRUE(connection.GetCatalogNames(names)) << connection.LastError();
+  EXPECT_TRUE(Contains(names, "orv_dict"));
+  EXPECT_TRUE(Contains(names, "orv_empty"));
+
+  ASSERT_TRUE(connection.GetTableNames(names)) << connection.LastError();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"items", "odd`name", "reversed"}));
+}
+
+class DBQueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORV_REQUIRE_TESTDB();
+    testdb::Configure(connection_, "orv_dict");
+    ASSERT_TRUE(connection_.Connect()) << connection_.LastError();
+  }
+
+  // Opens sql on a fresh query, failing the test when it does not open.
+  void Open(TDBQuery& query, const std::string& sql) {
+    query.sql = sql;
+    ASSERT_TRUE(query.Open()) << sql << ": " << query.LastError();
+  }
+
+  TDBConnection connection_;
+};
+
+TEST_F(DBQueryTest, Latin1BytesBothWays) {
+  TDBQuery query(connection_);
+  // The stored value is UTF-8; it arrives, and is compared, as Latin-1.
+  ASSERT_NO_FATAL_FAILURE(
+      Open(query, "SELECT label, 'Caf\xE9 \xFF' AS echo FROM items WHERE label = 'Caf\xE9 \xFF'"));
+  ASSERT_EQ(query.RecordCount(), 1);
+  EXPECT_EQ(query.AsString(0), "Caf\xE9 \xFF");
+  EXPECT_EQ(query.AsString(1), "Caf\xE9 \xFF");
+}
+
+TEST_F(DBQueryTest, NullEmptyAndOutOfRangeValues) {
+  TDBQuery query(connection_);
+  ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT idx, note FROM items WHERE id = 2"));
+  ASSERT_FALSE(query.Eof());
+  EXPECT_TRUE(query.IsNull(0));
+  EXPECT_EQ(query.AsText(0), "");
+  EXPECT_FALSE(query.IsNull(1));  // an empty text is a value
+  EXPECT_EQ(query.AsText(1), "");
+  EXPECT_TRUE(query.IsNull(-1));
+  EXPECT_TRUE(query.IsNull(2));
+  EXPECT_EQ(query.AsText(2), "");
+}
+
+TEST_F(DBQueryTest, WalksAndMovesOverTheRecords) {
+  TDBQuery query(connection_);
+  ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT id FROM items ORDER BY id"));
+  ASSERT_EQ(query.RecordCount(), 3);
+  std::string seen;
+  for (query.First(); !query.Eof(); query.Next()) {
+    seen += std::to_string(query.RecNo()) + "=" + query.AsString(0) + " ";
+  }
+  EXPECT_EQ(seen, "1=1 2=2 3=3 ");
+  EXPECT_EQ(query.RecNo(), 3);  // stays on the last record
+
+  struct Move {
+    int to;
+    bool moved;
+    int recNoAfter;
+    const char* idAfter;
+  };
+  const Move moves[] = {{1, true, 1, "1"},   {3, true, 3, "3"},  {2, true, 2, "2"},
+                        {1, true, 1, "1"},   {0, false, 1, "1"}, {4, false, 1, "1"},
+                        {-1, false, 1, "1"}, {3, true, 3, "3"},  {2, true, 2, "2"}};
+  for (const Move& m : moves) {
+    SCOPED_TRACE("MoveTo(" + std::to_string(m.to) + ")");
+    EXPECT_EQ(query.MoveTo(m.to), m.moved);
+    EXPECT_EQ(query.RecNo(), m.recNoAfter);
+    EXPECT_EQ(query.AsString(0), m.idAfter);
+    EXPECT_FALSE(query.Eof());
+  }
+  query.Next();
+  EXPECT_EQ(query.AsString(0), "3");
+  query.First();
+  EXPECT_EQ(query.AsString(0), "1");
+
+  query.Close();
+  EXPECT_FALSE(query.Active());
+  EXPECT_EQ(query.RecNo(), 0);
+  EXPECT_TRUE(query.Eof());
+}
+
+TEST_F(DBQueryTest, EmptyResult) {
+  TDBQuery query(connection_);
+  ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT id FROM items WHERE id > 100"));
+  EXPECT_TRUE(query.Active());
+  EXPECT_TRUE(query.Eof());
+  EXPECT_EQ(query.RecordCount(), 0);
+  EXPECT_EQ(query.RecNo(), 0);
+  EXPECT_FALSE(query.MoveTo(1));
+  EXPECT_TRUE(query.IsNull(0));
+  EXPECT_EQ(query.FieldCount(), 1);
+}
+
+TEST_F(DBQueryTest, FindsFieldsByName) {
+  TDBQuery query(connection_);
+  ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT id, idx, code AS Code, code AS CODE FROM items"));
+  ASSERT_EQ(query.FieldCount(), 4);
+  EXPECT_EQ(query.FieldName(1), "idx");
+  EXPECT_EQ(query.FieldName(4), "");
+  const std::pair<const char*, int> cases[] = {{"id", 0},   {"idx", 1},  {"IDX", 1}, {"CODE", 3},
+                                               {"Code", 2}, {"code", 2}, {"i", -1},  {"", -1}};
+  for (const auto& [name, position] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(query.FindField(name), position);
+  }
+}
+
+TEST_F(DBQueryTest, DataTypePerColumnKind) {
+  TDBQuery query(connection_);
+  ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT * FROM items WHERE id = 1"));
+  const std::pair<const char*, int> cases[] = {
+      {"id", 3},       {"idx", 3},    {"code", 1},     {"price", 6}, {"kind", 1},  {"made", 9},
+      {"at_time", 10}, {"stamp", 11}, {"changed", 11}, {"note", 16}, {"data", 15}, {"tags", 27},
+      {"bin", 13},     {"amount", 6}, {"ratio", 6},    {"flag", 2},  {"label", 1},
+  };
+  for (const auto& [name, type] : cases) {
+    SCOPED_TRACE(name);
+    int index = query.FindField(name);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(query.DataType(index), type);
+  }
+  EXPECT_EQ(query.DataType(-1), 0);
+  EXPECT_EQ(query.DataType(query.FieldCount()), 0);
+}
+
+TEST_F(DBQueryTest, DateTimeValues) {
+  TDBQuery query(connection_);
+  ASSERT_NO_FATAL_FAILURE(
+      Open(query,
+           "SELECT made, at_time, stamp, code, CAST('2024-02-29 13:45:30.250' AS DATETIME(3)),"
+           " CAST('30:00:00' AS TIME), CAST('-01:00:00' AS TIME) FROM items ORDER BY id"));
+  // 2024-02-29 is day 45351; 13:45:30 is 49530 seconds into the day.
+  const double kDay = 45351, kTime = 49530.0 / 86400;
+  struct Case {
+    int record;
+    int column;
+    bool readable;
+    double value;
+  };
+  const Case cases[] = {
+      {1, 0, true, kDay},
+      {1, 1, true, kTime},
+      {1, 2, true, kDay + kTime},
+      {1, 3, false, 0},  // not a date column
+      {1, 4, true, kDay + kTime + 0.25 / 86400},
+      {1, 5, true, 1.25},   // a time beyond one day
+      {1, 6, false, 0},     // a negative time
+      {2, 0, false, 0},     // zero date
+      {2, 1, false, 0},     // null
+      {3, 0, true, 36525},  // 1999-12-31
+      {3, 1, true, 1.0 / 86400},
+      {3, 2, true, 0},  // 1899-12-30 00:00:00
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("record " + std::to_string(c.record) + " column " + std::to_string(c.column));
+    ASSERT_TRUE(query.MoveTo(c.record));
+    TDateTime value = -999;
+    EXPECT_EQ(query.AsDateTime(c.column, value), c.readable) << query.AsString(c.column);
+    if (c.readable) {
+      EXPECT_NEAR(value, c.value, 1e-9);
+    }
+  }
+}
+
+TEST_F(DBQueryTest, ReadOnlyQueriesRunOnlyReadingStatements) {
+  // The writing statements change nothing even if they ran, so a fault here
+  // cannot spoil the fixture for the other tests.
+  struct Case {
+    const char* sql;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"UPDATE items SET idx = idx WHERE id = 1", false},
+      {"  delete FROM items WHERE id = 0", false},
+      {"/* SELECT */ UPDATE items SET idx = idx WHERE id = 1", false},
+      {"/*!UPDATE items SET idx = idx WHERE id = 1*/", false},  // the server runs it
+      {"SELECTED", false},
+      {"SELECT idx FROM items WHERE id = 1; UPDATE items SET idx = idx WHERE id = 1", false},
+      {"select idx FROM items WHERE id = 1", true},
+      {" -- note\n/* note */ # note\n SELECT idx FROM items WHERE id = 1", true},
+      {"SHOW TABLES", true},
+      {"DESCRIBE items", true},
+      {"EXPLAIN SELECT * FROM items", true},
+      {"WITH t AS (SELECT 1 AS n) SELECT n FROM t", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TDBQuery query(connection_);
+    query.sql = c.sql;
+    EXPECT_EQ(query.Open(), c.opens) << query.LastError();
+    EXPECT_EQ(query.Active(), c.opens);
+    if (!c.opens) {
+      EXPECT_FALSE(query.LastError().empty());
+    }
+  }
+}
+
+TEST_F(DBQueryTest, StatementWithoutResultGivesAnEmptyResult) {
+  TDBQuery query(connection_);
+  query.readOnly = false;
+  ASSERT_NO_FATAL_FAILURE(Open(query, "SET @orv_test = 5"));
+  EXPECT_TRUE(query.Active());
+  EXPECT_EQ(query.FieldCount(), 0);
+  EXPECT_EQ(query.RecordCount(), 0);
+  EXPECT_TRUE(query.Eof());
+  // The connection takes the next statement.
+  query.readOnly = true;
+  ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT @orv_test"));
+  EXPECT_EQ(query.AsString(0), "5");
+}
+
+TEST_F(DBQueryTest, ErrorsAreValues) {
+  TDBQuery query(connection_);
+  query.sql = "SELECT nothing FROM items";
+  EXPECT_FALSE(query.Open());
+  EXPECT_NE(query.LastError().find("nothing"), std::string::npos) << query.LastError();
+  EXPECT_FALSE(query.Active());
+
+  // A result outlives the connection it came from.
+  ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT id FROM items ORDER BY id"));
+  connection_.Disconnect();
+  EXPECT_TRUE(query.MoveTo(3));
+  EXPECT_EQ(query.AsString(0), "3");
+  query.sql = "SELECT 1";
+  EXPECT_FALSE(query.Open());
+  EXPECT_FALSE(query.LastError().empty());
+}
+
+TEST(QuoteNameTest, BackticksAroundAndDoubled) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"items", "`items`"}, {"odd`name", "`odd``name`"}, {"``", "``````"}, {"", "``"}};
+  for (const auto& [name, quoted] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(QuoteName(name), quoted);
+  }
+}
+
+}  // namespace
+}  // namespace orv

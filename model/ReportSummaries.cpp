@@ -1,0 +1,303 @@
+#include "model/ReportSummaries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "web/FastStringFuncs.h"
+#include "web/SystemVars.h"
+
+namespace orv {
+namespace {
+
+enum : int {
+  kNone = 0,
+  kCount = 1,
+  kSum = 2,
+  kMax = 3,
+  kMin = 4,
+  kMean = 5,
+  kVariance = 6,
+  kCountDistinct = 7,
+  kStdDev = 8,
+};
+
+// The general number format: at most 15 significant digits, so the noise of
+// the binary form (4.571428571428571) does not show.
+std::string NumberText(double value) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.15g", value);
+  double rounded = 0;
+  if (!TextToFloat(buffer, rounded)) return FloatToStr(value);
+  return FloatToStr(rounded + 0.0);  // + 0.0 turns -0 into 0
+}
+
+double SampleVariance(const std::vector<double>& numbers) {
+  double mean = 0;
+  for (double v : numbers) mean += v;
+  mean /= static_cast<double>(numbers.size());
+  double squares = 0;
+  for (double v : numbers) squares += (v - mean) * (v - mean);
+  return squares / static_cast<double>(numbers.size() - 1);
+}
+
+template <class Report>
+auto ColourSections(Report& report) {
+  std::vector<decltype(&report.body)> sections = {
+      &report.body, &report.pageheader, &report.pagefooter, &report.footer, &report.header};
+  for (const auto& group : report.groups) {
+    sections.push_back(&group->header);
+    sections.push_back(&group->footer);
+  }
+  return sections;
+}
+
+class TColourList {
+ public:
+  void Add(std::string colour) {
+    if (seen_.insert(LowerCase(colour)).second) text_.append(colour).append("\r\n");
+  }
+  std::string Take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+  std::set<std::string> seen_;
+};
+
+template <class Member>
+std::string ItemColours(const TWrenReport& report, Member member) {
+  TColourList list;
+  auto addAll = [&](const auto& items) {
+    for (const auto& item : items) list.Add(NormaliseColour((*item).*member));
+  };
+  for (const TWRReportSection* section : ColourSections(report)) {
+    addAll(section->datafields);
+    addAll(section->labelfields);
+    addAll(section->summaryfields);
+    addAll(section->formulafields);
+    addAll(section->parameterfields);
+    addAll(section->specialfields);
+  }
+  return list.Take();
+}
+
+// The first summary of section matching table, name and type, or nullptr.
+const TWRSummaryField* MatchingSummary(const TWRReportSection& section, int type,
+                                       std::string_view table, std::string_view name) {
+  for (const auto& item : section.summaryfields) {
+    if (item->type == type && SameText(item->table, table) && SameText(item->name, name))
+      return item.get();
+  }
+  return nullptr;
+}
+
+void Line(std::string& css, std::string_view property, std::string_view value,
+          std::string_view unit = {}) {
+  css.append("  ").append(property).append(" : ").append(value).append(unit).append(";\r");
+}
+
+}  // namespace
+
+// ---- Summary values ------------------------------------------------------------
+
+std::string ComputeSummary(int type, const std::vector<std::string>& values) {
+  if (type < kNone || type > kStdDev) return {};
+  if (values.empty()) return type == kCount || type == kCountDistinct ? "0" : "";
+  std::vector<double> numbers;
+  std::set<std::string> distinct;
+  for (const std::string& value : values) {
+    if (value.empty()) continue;
+    double number = 0;
+    if (!TextToFloat(value, number)) number = 0;
+    numbers.push_back(number);
+    distinct.insert(LowerCase(value));
+  }
+  const size_t n = numbers.size();
+  switch (type) {
+    case kNone:
+    case kCount:
+      return std::to_string(n);
+    case kCountDistinct:
+      return std::to_string(distinct.size());
+    case kSum: {
+      double sum = 0;
+      for (double v : numbers) sum += v;
+      return NumberText(sum);
+    }
+    case kMax:
+      return n == 0 ? "" : NumberText(*std::max_element(numbers.begin(), numbers.end()));
+    case kMin:
+      return n == 0 ? "" : NumberText(*std::min_element(numbers.begin(), numbers.end()));
+    case kMean: {
+      if (n == 0) return {};
+      double sum = 0;
+      for (double v : numbers) sum += v;
+      return NumberText(sum / static_cast<double>(n));
+    }
+    case kVariance:
+      return n < 2 ? "0" : NumberText(SampleVariance(numbers));
+    case kStdDev:
+      return n < 2 ? "0" : NumberText(std::sqrt(SampleVariance(numbers)));
+  }
+  return {};
+}
+
+void CollectValue(TWRSummaryFields& summaries, std::string_view table, std::string_view name,
+                  std::string_view key, std::string_view value) {
+  for (const auto& item : summaries) {
+    if (item->name.empty() || !SameText(item->table, table) || !SameText(item->name, name))
+      continue;
+    item->AllValues.emplace_back(value);
+    item->AllTexts.emplace_back(key);
+  }
+}
+
+void ResetGroupValues(TWRSummaryFields& summaries) {
+  for (const auto& item : summaries) {
+    item->RunningValue.assign(1, '0');  // assign(const char*) trips a false -Wrestrict in g++ 12
+    item->GroupValues.clear();
+    item->GroupTexts.clear();
+  }
+}
+
+void ClearGroupValues(TWRGraphFields& graphs) {
+  for (const auto& item : graphs) {
+    item->GroupLabels.clear();
+    item->GroupValues.clear();
+  }
+}
+
+void CollectReportValue(TWrenReport& report, std::string_view table, std::string_view name,
+                        std::string_view key, std::string_view value) {
+  CollectValue(report.header.summaryfields, table, name, key, value);
+  CollectValue(report.footer.summaryfields, table, name, key, value);
+}
+
+void CollectSectionValue(TWrenReport& report, std::string_view table, std::string_view name,
+                         std::string_view key, std::string_view value) {
+  CollectValue(report.body.summaryfields, table, name, key, value);
+  for (const auto& group : report.groups) {
+    CollectValue(group->header.summaryfields, table, name, key, value);
+    CollectValue(group->footer.summaryfields, table, name, key, value);
+  }
+}
+
+void CollectFormulaValue(TWrenReport& report, std::string_view formula, std::string_view value) {
+  for (const auto& group : report.groups) {
+    for (const TWRReportSection* section : {&group->header, &group->footer}) {
+      for (const auto& item : section->summaryfields) {
+        if (item->name.empty() && SameText(item->table, formula))
+          item->AllValues.emplace_back(value);
+      }
+    }
+  }
+}
+
+std::string ReportSummaryValue(const TWrenReport& report, int type, std::string_view table,
+                               std::string_view name) {
+  for (const TWRReportSection* section : {&report.header, &report.footer}) {
+    if (const TWRSummaryField* summary = MatchingSummary(*section, type, table, name))
+      return ReportResult(*summary);
+  }
+  return {};
+}
+
+std::string GroupSummaryValue(const TWrenReport& report, int type, std::string_view grouptable,
+                              std::string_view groupfield, std::string_view table,
+                              std::string_view name) {
+  for (const auto& group : report.groups) {
+    if (!SameText(group->table, grouptable) || !SameText(group->field, groupfield)) continue;
+    for (const TWRReportSection* section : {&group->header, &group->footer}) {
+      if (const TWRSummaryField* summary = MatchingSummary(*section, type, table, name))
+        return GroupResult(*summary);
+    }
+  }
+  return {};
+}
+
+std::string ReportResult(const TWRSummaryField& summary) {
+  return ComputeSummary(summary.type, summary.AllValues);
+}
+
+std::string GroupResult(const TWRSummaryField& summary) {
+  return ComputeSummary(summary.type, summary.GroupValues);
+}
+
+// ---- Style rules -----------------------------------------------------------------
+
+std::string ItemStyle(const TWRReportField& item) {
+  std::string css;
+  Line(css, "left", item.xpos, "px");
+  Line(css, "top", item.ypos, "px");
+  if (!item.width.empty()) Line(css, "width", item.width, "px");
+  if (!item.height.empty()) Line(css, "height", item.height, "px");
+  if (item.bold) Line(css, "font-weight", "bold");
+  if (item.italic) Line(css, "font-style", "italic");
+  if (item.underline) Line(css, "text-decoration", "underline");
+  if (!item.fontsize.empty()) Line(css, "font-size", item.fontsize, "px");
+  if (!item.fontname.empty()) Line(css, "font-family", item.fontname);
+  if (!item.fontcolour.empty()) Line(css, "color", "#" + item.fontcolour);
+  if (item.suppress)
+    Line(css, "color", "gray");
+  else if (!item.colour.empty())
+    Line(css, "background-color", "#" + item.colour);
+  else
+    Line(css, "z-index", "100");
+  if (!item.textalign.empty()) Line(css, "text-align", item.textalign);
+  return css;
+}
+
+std::string BoxStyle(const TWRBoxField& item) {
+  std::string css;
+  Line(css, "left", item.xpos, "px");
+  Line(css, "top", item.ypos, "px");
+  Line(css, "width", item.width, "px");
+  Line(css, "height", item.height, "px");
+  if (!item.colour.empty())
+    Line(css, "background-color", "#" + item.colour);
+  else
+    Line(css, "z-index", "100");
+  return css;
+}
+
+std::string ImageStyle(const TWRImageField& item) {
+  std::string css;
+  Line(css, "left", item.xpos, "px");
+  Line(css, "top", item.ypos, "px");
+  if (!item.width.empty()) Line(css, "width", item.width, "px");
+  if (!item.height.empty()) Line(css, "height", item.height, "px");
+  if (item.suppress) Line(css, "background-color", "gray");
+  return css;
+}
+
+// ---- Colour lists ----------------------------------------------------------------
+
+std::string NormaliseColour(std::string_view colour) {
+  if (colour.size() == 1) return std::string(6, colour[0]);
+  if (colour.size() == 3) {
+    std::string wide;
+    for (char c : colour) wide.append(2, c);
+    return wide;
+  }
+  return std::string(colour);
+}
+
+std::string SectionColours(const TWrenReport& report) {
+  TColourList list;
+  for (const TWRReportSection* section : ColourSections(report)) {
+    const size_t length = section->colour.size();
+    if (length == 1 || length == 3 || length == 6) list.Add(NormaliseColour(section->colour));
+  }
+  return list.Take();
+}
+
+std::string ItemBackgroundColours(const TWrenReport& report) {
+  return ItemColours(report, &TWRReportField::colour);
+}
+
+std::string ItemFontColours(const TWrenReport& report) {
+  return ItemColours(report, &TWRReportField::fontcolour);
+}
+
+}  // namespace orv

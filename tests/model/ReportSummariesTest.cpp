@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/ReportSummaries.h"
+
+namespace orv {
+namespace {
+
+using TValues = std::vector<std::string>;
+
+TEST(ReportSummariesTest, ComputeSummary) {
+  const TValues sample = {"2", "4", "4", "4", "5", "5", "7", "9"};
+  const TValues texts = {"a", "A", "b"};
+  const TValues blanks = {"", ""};
+  struct Case {
+    const char* type;
+    const TValues* values;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"none", &sample, "8"},
+      {"count", &sample, "8"},
+      {"sum", &sample, "40"},
+      {"max", &sample, "9"},
+      {"min", &sample, "2"},
+      {"mean", &sample, "5"},
+      {"variance", &sample, "4.57142857142857"},
+      {"countdistinct", &sample, "5"},
+      {"stddev", &sample, "2.1380899352994"},
+      {"count", &texts, "3"},
+      {"countdistinct", &texts, "2"},
+      {"sum", &texts, "0"},
+      {"max", &texts, "0"},
+      {"count", &blanks, "0"},
+      {"sum", &blanks, "0"},
+      {"variance", &blanks, "0"},
+      {"stddev", &blanks, "0"},
+      {"countdistinct", &blanks, "0"},
+      {"max", &blanks, ""},
+      {"min", &blanks, ""},
+      {"mean", &blanks, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " of " + std::to_string(c.values->size()) + " values");
+    EXPECT_EQ(ComputeSummary(SummaryTypeIndex(c.type), *c.values), c.expected);
+  }
+}
+
+TEST(ReportSummariesTest, ComputeSummaryEdges) {
+  struct Case {
+    const char* name;
+    const char* type;
+    TValues values;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"empty list, count", "count", {}, "0"},
+      {"empty list, countdistinct", "countdistinct", {}, "0"},
+      {"empty list, sum", "sum", {}, ""},
+      {"empty list, none", "none", {}, ""},
+      {"single value, variance", "variance", {"3"}, "0"},
+      {"single value, stddev", "stddev", {"3"}, "0"},
+      {"empty entries do not count", "mean", {"", "2", "", "3"}, "2.5"},
+      {"non-numbers count as 0", "mean", {"x", "3"}, "1.5"},
+      {"negative values", "min", {"-1.5", "2", "-0.25"}, "-1.5"},
+      {"no thousands separators", "sum", {"1,000", "2"}, "2"},
+      {"binary noise hidden", "sum", {"0.1", "0.2"}, "0.3"},
+      {"large sums", "sum", {"1e20", "1e20"}, "2E20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ComputeSummary(SummaryTypeIndex(c.type), c.values), c.expected);
+  }
+  EXPECT_EQ(ComputeSummary(9, {"1"}), "");
+  EXPECT_EQ(ComputeSummary(-1, {"1"}), "");
+}
+
+TWRSummaryField& AddSummary(TWRReportSection& section, const char* table, const char* name,
+                            const char* type) {
+  TWRSummaryField& item = section.summaryfields.Add();
+  item.table = table;
+  item.name = name;
+  item.SetTypeByName(type);
+  return item;
+}
+
+TEST(ReportSummariesTest, CollectAndLookUp) {
+  TWrenReport report;
+  TWRSummaryField& headerSum = AddSummary(report.header, "orders", "total", "sum");
+  TWRSummaryField& footerSum = AddSummary(report.footer, "Orders", "Total", "sum");
+  TWRSummaryField& footerMax = AddSummary(report.footer, "orders", "total", "max");
+  TWRSummaryField& bodyCount = AddSummary(report.body, "orders", "total", "count");
+  TWRGroup& byCountry = report.groups.Add();
+  byCountry.table = "customers";
+  byCountry.field = "country";
+  TWRSummaryField& groupSum = AddSummary(byCountry.footer, "orders", "total", "sum");
+  TWRSummaryField& formulaSum = AddSummary(byCountry.header, "Profit", "", "sum");
+  TWRSummaryField& unnamed = AddSummary(report.header, "orders", "", "count");
+
+  CollectReportValue(report, "ORDERS", "total", "k1", "10");
+  CollectReportValue(report, "orders", "total", "k2", "5");
+  CollectSectionValue(report, "orders", "TOTAL", "k1", "10");
+  CollectFormulaValue(report, "profit", "3");
+  CollectFormulaValue(report, "profit", "4");
+
+  EXPECT_EQ(headerSum.AllValues, (TValues{"10", "5"}));
+  EXPECT_EQ(headerSum.AllTexts, (TValues{"k1", "k2"}));
+  EXPECT_EQ(footerSum.AllValues, (TValues{"10", "5"}));
+  EXPECT_EQ(bodyCount.AllValues, (TValues{"10"}));
+  EXPECT_EQ(groupSum.AllValues, (TValues{"10"}));
+  EXPECT_EQ(formulaSum.AllValues, (TValues{"3", "4"}));
+  EXPECT_TRUE(unnamed.AllValues.empty());
+
+  // The header summary wins; the footer's is found only for a type the header
+  // lacks, and then its own values count.
+  headerSum.AllValues = {"1"};
+  footerMax.AllValues = {"7", "8"};
+  EXPECT_EQ(ReportSummaryValue(report, 2, "orders", "total"), "1");
+  EXPECT_EQ(ReportSummaryValue(report, 3, "orders", "total"), "8");
+  EXPECT_EQ(ReportSummaryValue(report, 4, "orders", "total"), "");
+  EXPECT_EQ(ReportResult(footerSum), "15");
+
+  groupSum.GroupValues = {"2", "3"};
+  groupSum.GroupTexts = {"a", "b"};
+  groupSum.RunningValue = "5";
+  EXPECT_EQ(GroupSummaryValue(report, 2, "Customers", "COUNTRY", "orders", "total"), "5");
+  EXPECT_EQ(GroupSummaryValue(report, 2, "customers", "city", "orders", "total"), "");
+  EXPECT_EQ(GroupSummaryValue(report, 1, "customers", "country", "orders", "total"), "");
+  EXPECT_EQ(GroupResult(groupSum), "5");
+
+  ResetGroupValues(byCountry.footer.summaryfields);
+  EXPECT_EQ(groupSum.RunningValue, "0");
+  EXPECT_TRUE(groupSum.GroupValues.empty());
+  EXPECT_TRUE(groupSum.GroupTexts.empty());
+  EXPECT_EQ(groupSum.AllValues, (TValues{"10"}));
+
+  TWRGraphField& graph = report.body.graphfields.Add();
+  graph.AllLabels = graph.AllValues = graph.GroupLabels = graph.GroupValues = {"x"};
+  ClearGroupValues(report.body.graphfields);
+  EXPECT_TRUE(graph.GroupLabels.empty());
+  EXPECT_TRUE(graph.GroupValues.empty());
+  EXPECT_EQ(graph.AllLabels.size() + graph.AllValues.size(), 2u);
+}
+
+TEST(ReportSummariesTest, StyleRules) {
+  TWRDataField plain;
+  plain.xpos = "10";
+  plain.ypos = "20";
+  plain.fontsize = "";
+  EXPECT_EQ(ItemStyle(plain), "  left : 10px;\r  top : 20px;\r  z-index : 100;\r");
+
+  TWRLabelField full;
+  full.xpos = "1";
+  full.ypos = "2";
+  full.width = "30";
+  full.height = "40";
+  full.bold = full.italic = full.underline = true;
+  full.fontsize = "13";
+  full.fontname = "Verdana";
+  full.fontcolour = "f00";
+  full.colour = "ffffcc";
+  full.textalign = "center";
+  EXPECT_EQ(ItemStyle(full),
+            "  left : 1px;\r  top : 2px;\r  width : 30px;\r  height : 40px;\r"
+            "  font-weight : bold;\r  font-style : italic;\r  text-decoration : underline;\r"
+            "  font-size : 13px;\r  font-family : Verdana;\r  color : #f00;\r"
+            "  background-color : #ffffcc;\r  text-align : center;\r");
+
+  full.suppress = true;
+  const std::string suppressed = ItemStyle(full);
+  EXPECT_NE(suppressed.find("  color : gray;\r"), std::string::npos);
+  EXPECT_EQ(suppressed.find("background-color"), std::string::npos);
+
+  TWRBoxField box;
+  box.xpos = "0";
+  box.ypos = "5";
+  EXPECT_EQ(BoxStyle(box),
+            "  left : 0px;\r  top : 5px;\r  width : px;\r  height : px;\r  z-index : 100;\r");
+  box.width = "8";
+  box.height = "9";
+  box.colour = "00f";
+  box.suppress = true;  // boxes have no suppressed look
+  EXPECT_EQ(BoxStyle(box),
+            "  left : 0px;\r  top : 5px;\r  width : 8px;\r  height : 9px;\r"
+            "  background-color : #00f;\r");
+
+  TWRImageField image;
+  image.xpos = "3";
+  image.ypos = "4";
+  EXPECT_EQ(ImageStyle(image), "  left : 3px;\r  top : 4px;\r");
+  image.width = "50";
+  image.suppress = true;
+  EXPECT_EQ(ImageStyle(image),
+            "  left : 3px;\r  top : 4px;\r  width : 50px;\r  background-color : gray;\r");
+}
+
+TEST(ReportSummariesTest, NormaliseColour) {
+  const char* cases[][2] = {
+      {"a1f", "aa11ff"}, {"f00", "ff0000"}, {"FF0000", "FF0000"},
+      {"c", "cccccc"},   {"", ""},          {"abcd", "abcd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    EXPECT_EQ(NormaliseColour(c[0]), c[1]);
+  }
+}
+
+TEST(ReportSummariesTest, ColourLists) {
+  TWrenReport report;
+  report.body.colour = "fff";
+  report.pageheader.colour = "FFFFFF";  // the same colour as the body's
+  report.pagefooter.colour = "ab";      // no colour of this length
+  report.header.colour = "0";
+  TWRGroup& group = report.groups.Add();
+  group.footer.colour = "123456";
+
+  TWRDataField& data = report.body.datafields.Add();
+  data.colour = "f00";
+  data.fontcolour = "000";
+  TWRLabelField& label = report.body.labelfields.Add();
+  label.colour = "FF0000";  // the same as the data item's
+  label.fontcolour = "1234";
+  report.body.specialfields.Add().colour = "";
+  report.body.boxfields.Add().colour = "0f0";    // boxes are not listed
+  report.body.imagefields.Add().colour = "00f";  // nor pictures
+  report.pagefooter.formulafields.Add().colour = "abc";
+  group.header.summaryfields.Add().colour = "9";
+
+  EXPECT_EQ(SectionColours(report), "ffffff\r\n000000\r\n123456\r\n");
+  EXPECT_EQ(ItemBackgroundColours(report), "ff0000\r\n\r\naabbcc\r\n999999\r\n");
+  EXPECT_EQ(ItemFontColours(report), "000000\r\n1234\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,659 @@
+// The function library of TFormulaEngine and the aggregate calls that read
+// summary values of the report.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "formula/FormulaLiterals.h"
+#include "formula/FormulaParser.h"
+#include "model/ReportSummaries.h"
+#include "web/FastStringFuncs.h"
+#include "web/SystemVars.h"
+
+namespace orv {
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+// The longest text SPACE and STRINGOF produce; beyond it a formula would only
+// exhaust the server's memory.
+constexpr long long kMaxGeneratedText = 1 << 20;
+
+constexpr long long kMSecsPerDay = 86400000;
+
+// In the order of the four name lists.
+enum TFunction : int {
+  fnString,
+  fnRound,
+  fnTruncate,
+  fnAbs,
+  fnSum,
+  fnCount,
+  fnMax,
+  fnMin,
+  fnMean,
+  fnVariance,
+  fnCountDistinct,
+  fnStdDev,
+  fnNumber,
+  fnUpper,
+  fnLower,
+  fnLength,
+  fnSpace,
+  fnTrim,
+  fnStrPos,
+  fnLeftStr,
+  fnRightStr,
+  fnMidStr,
+  fnStringOf,
+  fnBoolStr,
+  fnIsNull,
+  fnUrl,
+  fnBool,
+  fnCurrentDate,
+  fnCurrentTime,
+  fnGetDate,
+  fnGetTime,
+  fnToDate,
+  fnToTime,
+  fnAddDays,
+  fnAddHours,
+  fnAddMinutes,
+  fnCurrentDateTime,
+  fnDateTime,
+  fnAddMonths,
+  fnAddYears,
+  fnAddSeconds,
+  fnFormatTime,
+  fnFormatDate,
+  fnDaysBetween,
+  fnUnknown
+};
+
+int FunctionIndex(std::string_view name) {
+  // Every name has 3 to 15 letters.
+  if (name.size() < 3 || name.size() > 15) return fnUnknown;
+  int index = 0;
+  for (std::string_view n : kNumericFunctionNames) {
+    if (n.size() == name.size() && SameText(n, name)) return index;
+    ++index;
+  }
+  for (std::string_view n : kStringFunctionNames) {
+    if (n.size() == name.size() && SameText(n, name)) return index;
+    ++index;
+  }
+  for (std::string_view n : kOtherFunctionNames) {
+    if (n.size() == name.size() && SameText(n, name)) return index;
+    ++index;
+  }
+  for (std::string_view n : kDateFunctionNames) {
+    if (n.size() == name.size() && SameText(n, name)) return index;
+    ++index;
+  }
+  return fnUnknown;
+}
+
+// An integer argument, or def when it is not one.
+long long IntegerOr(std::string_view text, long long def) {
+  long long value = 0;
+  return TextToInteger(text, value) ? value : def;
+}
+
+long long Clamp(long long v, long long lo, long long hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// A date-time value that FormatDateTime can write (years 1..9999).
+bool IsValidDateTime(TDateTime value) {
+  int year = 0, month = 0, day = 0;
+  DecodeDate(value, year, month, day);
+  return year != 0;
+}
+
+// The time of day plus a number of milliseconds, wrapped into one day.
+TDateTime AddToTimeOfDay(TDateTime time, long long msecs) {
+  const double fraction = time - std::floor(time);
+  long long ms = std::llround(fraction * double(kMSecsPerDay)) + msecs % kMSecsPerDay;
+  ms %= kMSecsPerDay;
+  if (ms < 0) ms += kMSecsPerDay;
+  return double(ms) / double(kMSecsPerDay);
+}
+
+bool AddMonths(TDateTime value, long long months, TDateTime& out) {
+  int year = 0, month = 0, day = 0;
+  DecodeDate(value, year, month, day);
+  if (year == 0) return false;
+  const long long total = (long long)year * 12 + (month - 1) + Clamp(months, -200000, 200000);
+  long long newYear = total / 12, newMonth = total % 12;
+  if (newMonth < 0) {
+    newMonth += 12;
+    --newYear;
+  }
+  if (newYear < 1 || newYear > 9999) return false;
+  const int y = int(newYear), m = int(newMonth) + 1;
+  const int d = day < DaysInAMonth(y, m) ? day : DaysInAMonth(y, m);
+  TDateTime date = 0;
+  if (!EncodeDate(y, m, d, date)) return false;
+  out = CombineDateTime(date, value);
+  return true;
+}
+
+void AppendInteger(std::string& out, long long value) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+}  // namespace
+
+bool IsFunctionName(std::string_view name) { return FunctionIndex(name) != fnUnknown; }
+
+// ---- Function calls ----------------------------------------------------------------
+
+bool TFormulaEngine::CallFunction(std::string_view name, std::string_view argText, TValue& out) {
+  // Arguments: split at commas outside strings and nested parentheses, each
+  // evaluated as an expression.
+  std::vector<TValue> args;
+  if (!argText.empty()) {
+    args.reserve(4);
+    int depth = 0;
+    bool inString = false;
+    size_t start = 0;
+    for (size_t i = 0; i <= argText.size(); ++i) {
+      if (i < argText.size()) {
+        const char c = argText[i];
+        if (c == '"') {
+          inString = !inString;
+          continue;
+        }
+        if (inString) continue;
+        if (c == '(') ++depth;
+        if (c == ')') --depth;
+        if (c != ',' || depth != 0) continue;
+      }
+      TValue& value = args.emplace_back();
+      if (!EvaluateExpression(argText.substr(start, i - start), value)) return false;
+      start = i + 1;
+    }
+  }
+  const size_t n = args.size();
+  const auto fail = [&](int code) {
+    std::string detail(name);
+    detail += "()";
+    return Fail(code, detail);
+  };
+  const auto count = [&](size_t lo, size_t hi) {
+    if (n < lo) return fail(feMissingParameters);
+    if (n > hi) return fail(feTooManyParameters);
+    return true;
+  };
+  const auto kindIs = [&](size_t i, TValueKind kind, int code) {
+    return args[i].kind == kind || fail(code);
+  };
+  // The null test: a "null" argument makes the result "null" of the kind.
+  const auto isNull = [&](size_t i, TValueKind kind) {
+    if (!IsNullText(args[i].text)) return false;
+    out.text = "null";
+    out.kind = kind;
+    return true;
+  };
+  const auto result = [&](std::string text, TValueKind kind) {
+    out.text = std::move(text);
+    out.kind = kind;
+    return true;
+  };
+  const auto quotedResult = [&](std::string_view text) { return result(Quoted(text), vkString); };
+  const auto integerResult = [&](long long value) {
+    out.text.clear();
+    AppendInteger(out.text, value);
+    out.kind = vkNumeric;
+    return true;
+  };
+  const auto arg = [&](size_t i) -> std::string_view { return args[i].text; };
+
+  switch (FunctionIndex(name)) {
+    // ---- Numbers ----
+    case fnRound: {
+      if (n == 0) return fail(feMissingParameters);
+      if (!kindIs(0, vkNumeric, feIntegerExpected)) return false;
+      if (isNull(0, vkNumeric)) return true;
+      // The raw argument text is split at its first comma.
+      const size_t comma = argText.find(',');
+      const std::string_view xPart = comma == npos ? argText : argText.substr(0, comma);
+      const std::string_view d =
+          comma == npos ? std::string_view() : Trim(argText.substr(comma + 1));
+      TValue x;
+      if (IsNumberLiteral(xPart)) {
+        x.text.assign(Trim(xPart));
+      } else {
+        if (!EvaluateExpression(xPart, x)) return false;
+        if (x.kind != vkNumeric) return Fail(feInternalException, "Round()");
+      }
+      double value = 0;
+      if (Trim(x.text).empty() || !TextToFloat(x.text, value))
+        return Fail(feFunctionParameters, "Round()");
+      if (!d.empty() && d != "0") {
+        long long decimals = 0;
+        if (!TextToInteger(d, decimals)) return Fail(feInternalException, "Round()");
+        std::string picture = "#,##0";
+        if (decimals > 0) {
+          picture += '.';
+          picture.append(size_t(Clamp(decimals, 0, 18)), '0');
+        }
+        return result(FormatFloat(picture, value), vkNumeric);
+      }
+      // Halves go to the even neighbour.
+      const double rounded = std::nearbyint(value);
+      if (!(std::fabs(rounded) < 9.2e18)) return Fail(feFunctionParameters, "Round()");
+      return integerResult((long long)rounded);
+    }
+    case fnTruncate: {
+      if (!count(1, 1) || !kindIs(0, vkNumeric, feIntegerExpected)) return false;
+      if (isNull(0, vkNumeric)) return true;
+      double value = 0;
+      if (!TextToFloat(arg(0), value)) return Fail(feInternalException, arg(0));
+      const double whole = std::trunc(value);
+      if (!(std::fabs(whole) < 9.2e18)) return Fail(feInternalException, arg(0));
+      return integerResult((long long)whole);
+    }
+    case fnAbs: {
+      if (!count(1, 1) || !kindIs(0, vkNumeric, feIntegerExpected)) return false;
+      if (isNull(0, vkNumeric)) return true;
+      double value = 0;
+      if (!TextToFloat(arg(0), value)) return Fail(feInternalException, arg(0));
+      return result(FormatNumber(std::fabs(value)), vkNumeric);
+    }
+    case fnString:
+      if (!count(1, 1) || !kindIs(0, vkNumeric, feIntegerExpected)) return false;
+      if (isNull(0, vkString)) return true;
+      return quotedResult(arg(0));
+
+    // ---- Strings ----
+    case fnNumber: {
+      if (!count(1, 1) || !kindIs(0, vkString, feStringExpected)) return false;
+      if (isNull(0, vkNumeric)) return true;
+      if (checkMode_) return result("1", vkNumeric);
+      const std::string_view text = Unquoted(arg(0));
+      long long value = 0;
+      if (!TextToInteger(text, value)) {
+        std::string detail(name);
+        detail.append("(").append(text).append(")");
+        return Fail(feConversion, detail);
+      }
+      return result(std::string(text), vkNumeric);
+    }
+    case fnLength: {
+      if (!count(1, 1) || !kindIs(0, vkString, feStringExpected)) return false;
+      if (isNull(0, vkNumeric)) return true;
+      const std::string_view text = Unquoted(arg(0));
+      long long length = (long long)text.size();
+      // A quoted text inside the string counts without its quotes.
+      if (text.size() >= 2 && IsStringLiteral(text)) length -= 2;
+      return integerResult(length);
+    }
+    case fnUpper:
+    case fnLower: {
+      if (!count(1, 1) || !kindIs(0, vkString, feStringExpected)) return false;
+      if (isNull(0, vkString)) return true;
+      return result(FunctionIndex(name) == fnUpper ? UpperCase(arg(0)) : LowerCase(arg(0)),
+                    vkString);
+    }
+    case fnLeftStr:
+    case fnRightStr: {
+      if (!count(2, 2) || !kindIs(0, vkString, feStringExpected)) return false;
+      if (isNull(0, vkString)) return true;
+      long long chars = 0;
+      if (!TextToInteger(arg(1), chars)) return Fail(feInternalException, arg(1));
+      const std::string_view text = Unquoted(arg(0));
+      const size_t take = chars <= 0                    ? 0
+                          : size_t(chars) < text.size() ? size_t(chars)
+                                                        : text.size();
+      return quotedResult(FunctionIndex(name) == fnLeftStr ? text.substr(0, take)
+                                                           : text.substr(text.size() - take));
+    }
+    case fnMidStr: {
+      if (!count(2, 3) || !kindIs(0, vkString, feStringExpected)) return false;
+      long long start = 0;
+      if (!TextToInteger(arg(1), start)) return Fail(feInternalException, arg(1));
+      if (isNull(0, vkString)) return true;
+      long long chars = -1;
+      if (n == 3 && !TextToInteger(arg(2), chars)) return Fail(feInternalException, arg(2));
+      const std::string_view text = Unquoted(arg(0));
+      if (start < 1) start = 1;
+      if (size_t(start) > text.size() || (n == 3 && chars < 0)) return quotedResult({});
+      const size_t from = size_t(start - 1);
+      const size_t rest = text.size() - from;
+      const size_t take = n == 3 && size_t(chars) < rest ? size_t(chars) : rest;
+      return quotedResult(text.substr(from, take));
+    }
+    case fnTrim:
+      if (!count(1, 1)) return false;
+      if (arg(0).empty() && args[0].kind == vkNone) return quotedResult({});
+      if (!kindIs(0, vkString, feStringExpected)) return false;
+      if (isNull(0, vkString)) return true;
+      return quotedResult(Trim(Unquoted(arg(0))));
+    case fnSpace: {
+      long long spaces = 1;
+      if (n > 0) {
+        if (!(arg(0).empty() && args[0].kind == vkNone) && args[0].kind != vkNumeric)
+          return fail(feIntegerExpected);
+        spaces = IntegerOr(arg(0), 1);
+      }
+      if (spaces < 1) return quotedResult({});
+      if (spaces > kMaxGeneratedText) return fail(feFunctionParameters);
+      return quotedResult(std::string(size_t(spaces), ' '));
+    }
+    case fnStringOf: {
+      if (!count(2, 2) || !kindIs(0, vkString, feStringExpected) ||
+          !kindIs(1, vkNumeric, feIntegerExpected))
+        return false;
+      if (isNull(0, vkString)) return true;
+      const long long times = IntegerOr(arg(1), 1);
+      const std::string_view text = Unquoted(arg(0));
+      if (times < 1 || text.empty()) return quotedResult({});
+      if (times > kMaxGeneratedText / (long long)text.size()) return fail(feFunctionParameters);
+      std::string repeated;
+      repeated.reserve(size_t(times) * text.size() + 2);
+      repeated += '"';
+      for (long long k = 0; k < times; ++k) repeated.append(text);
+      repeated += '"';
+      return result(std::move(repeated), vkString);
+    }
+    case fnStrPos: {
+      if (!count(2, 2)) return false;
+      if (arg(1).empty() && args[1].kind == vkNone) return result("0", vkNumeric);
+      if (!kindIs(1, vkString, feStringExpected)) return false;
+      if (isNull(0, vkNumeric) || isNull(1, vkNumeric)) return true;
+      const std::string_view sub = Unquoted(arg(0)), text = Unquoted(arg(1));
+      const size_t at = sub.empty() ? npos : text.find(sub);
+      return integerResult(at == npos ? 0 : (long long)at + 1);
+    }
+    case fnBoolStr: {
+      if (!count(1, 3) || !kindIs(0, vkBoolean, feBooleanExpected)) return false;
+      if (n > 1 && !kindIs(1, vkString, feStringExpected)) return false;
+      if (n > 2 && !kindIs(2, vkString, feStringExpected)) return false;
+      if (isNull(0, vkString)) return true;
+      bool truth = false;
+      if (!TextToBool(arg(0), truth)) return result({}, vkString);
+      if (truth) return result(n > 1 ? std::string(arg(1)) : std::string("\"True\""), vkString);
+      return result(n > 2 ? std::string(arg(2)) : std::string("\"False\""), vkString);
+    }
+
+    // ---- Other ----
+    case fnBool: {
+      if (!count(1, 1)) return false;
+      if (args[0].kind != vkString && args[0].kind != vkNumeric) return fail(feStringExpected);
+      if (isNull(0, vkBoolean)) return true;
+      bool truth = false;
+      if (!TextToBool(UpperCase(Unquoted(arg(0))), truth)) return result({}, vkBoolean);
+      return result(truth ? "t" : "f", vkBoolean);
+    }
+    case fnIsNull:
+      if (!count(1, 1)) return false;
+      return result(IsNullText(arg(0)) ? "t" : "f", vkBoolean);
+    case fnUrl: {
+      if (!count(1, 2)) return false;
+      const std::string address = IsQuoted(arg(0)) ? std::string(arg(0)) : Quoted(arg(0));
+      std::string link = "<a href=" + address + ">";
+      link.append(n == 2 ? Unquoted(arg(1)) : std::string_view(address));
+      link += "</a>";
+      return result(std::move(link), vkString);
+    }
+
+    // ---- Dates and times ----
+    case fnCurrentDate:
+      return result(FormatDateTime("ddddd", Date()), vkDate);
+    case fnCurrentTime:
+      return result(FormatDateTime("hh:mm:ss", Time()), vkTime);
+    case fnCurrentDateTime:
+      return result(FormatDateTime("c", Now()), vkDateTime);
+    case fnGetDate:
+    case fnGetTime: {
+      const bool date = FunctionIndex(name) == fnGetDate;
+      if (!count(1, 1) || !kindIs(0, vkDateTime, feDateExpected)) return false;
+      if (isNull(0, date ? vkDate : vkTime)) return true;
+      TDateTime value = 0;
+      if (!StrToDateTime(arg(0), value)) return fail(feDateConversion);
+      return date ? result(FormatDateTime("ddddd", value), vkDate)
+                  : result(FormatDateTime("t", value), vkTime);
+    }
+    case fnDateTime: {
+      if (!count(2, 2) || !kindIs(0, vkDate, feDateExpected) || !kindIs(1, vkTime, feTimeExpected))
+        return false;
+      if (isNull(0, vkDateTime) || isNull(1, vkDateTime)) return true;
+      TDateTime date = 0, time = 0;
+      if (!StrToDate(arg(0), date) || !StrToTime(arg(1), time)) return fail(feDateConversion);
+      return result(FormatDateTime("c", CombineDateTime(date, time)), vkDateTime);
+    }
+    case fnToDate: {
+      if (!count(3, 3)) return false;
+      long long part[3] = {0, 0, 0};
+      for (size_t i = 0; i < 3; ++i)
+        if (!TextToInteger(arg(i), part[i])) return fail(feFunctionParameters);
+      TDateTime date = 0;
+      if (!EncodeDate(int(Clamp(part[0], -1, 10000)), int(Clamp(part[1], -1, 13)),
+                      int(Clamp(part[2], -1, 32)), date))
+        return fail(feDateConversion);
+      return result(FormatDateTime("ddddd", date), vkDate);
+    }
+    case fnToTime: {
+      if (!count(2, 4)) return false;
+      long long part[4] = {0, 0, 0, 0};
+      for (size_t i = 0; i < n; ++i)
+        if (!TextToInteger(arg(i), part[i])) return fail(feFunctionParameters);
+      TDateTime time = 0;
+      if (!EncodeTime(int(Clamp(part[0], -1, 24)), int(Clamp(part[1], -1, 60)),
+                      int(Clamp(part[2], -1, 60)), int(Clamp(part[3], -1, 1000)), time))
+        return fail(feTimeConversion);
+      return result(FormatDateTime("t", time), vkTime);
+    }
+    case fnAddDays:
+    case fnAddMonths:
+    case fnAddYears: {
+      const int which = FunctionIndex(name);
+      if (!count(1, 2) || !kindIs(0, vkDate, feDateExpected)) return false;
+      if (isNull(0, vkDate)) return true;
+      TDateTime value = 0;
+      if (!StrToDateTime(arg(0), value)) return fail(feDateConversion);
+      const long long by = Clamp(n > 1 ? IntegerOr(arg(1), 1) : 1, -100000000, 100000000);
+      TDateTime moved = 0;
+      if (which == fnAddDays) {
+        moved = value + double(by);
+        if (!IsValidDateTime(moved)) return fail(feDateConversion);
+      } else if (!AddMonths(value, which == fnAddMonths ? by : by * 12, moved)) {
+        return fail(feDateConversion);
+      }
+      return result(FormatDateTime("ddddd", moved), vkDate);
+    }
+    case fnAddHours:
+    case fnAddMinutes:
+    case fnAddSeconds: {
+      const int which = FunctionIndex(name);
+      if (!count(1, 2) || !kindIs(0, vkTime, feDateExpected)) return false;
+      if (isNull(0, vkTime)) return true;
+      TDateTime time = 0;
+      if (!StrToTime(arg(0), time)) return fail(feDateConversion);
+      const long long by = Clamp(n > 1 ? IntegerOr(arg(1), 1) : 1, -1000000000, 1000000000);
+      const long long unit = which == fnAddHours ? 3600000 : which == fnAddMinutes ? 60000 : 1000;
+      const TDateTime moved = AddToTimeOfDay(time, by * unit);
+      return result(FormatDateTime(which == fnAddSeconds ? "hh:mm:ss" : "t", moved), vkTime);
+    }
+    case fnFormatDate: {
+      if (!count(1, 2) || !kindIs(0, vkDate, feDateExpected)) return false;
+      if (isNull(0, vkString)) return true;
+      TDateTime date = 0;
+      if (!StrToDate(arg(0), date)) return fail(feDateConversion);
+      return quotedResult(FormatDateTime(n > 1 ? Unquoted(arg(1)) : "ddddd", date));
+    }
+    case fnFormatTime: {
+      if (!count(1, 2) || !kindIs(0, vkTime, feTimeExpected)) return false;
+      if (isNull(0, vkString)) return true;
+      TDateTime time = 0;
+      if (!StrToTime(arg(0), time)) return fail(feTimeConversion);
+      return quotedResult(FormatDateTime(n > 1 ? Unquoted(arg(1)) : "t", time));
+    }
+    case fnDaysBetween: {
+      if (!count(2, 2)) return false;
+      for (size_t i = 0; i < 2; ++i)
+        if (args[i].kind != vkDateTime && args[i].kind != vkDate) return fail(feDateExpected);
+      if (isNull(0, vkNumeric) || isNull(1, vkNumeric)) return true;
+      TDateTime a = 0, b = 0;
+      if (!StrToDateTime(arg(0), a) || !StrToDateTime(arg(1), b)) return fail(feDateConversion);
+      const long long msecs = std::llround(std::fabs(a - b) * double(kMSecsPerDay));
+      return integerResult(msecs / kMSecsPerDay);
+    }
+
+    default:
+      // Aggregate names that aggregate substitution left alone.
+      return result({}, vkNone);
+  }
+}
+
+// ---- Aggregate calls ------------------------------------------------------------------
+
+bool TFormulaEngine::SubstituteAggregates(std::string& text) {
+  // Most formulas hold no aggregate call: one pass over the "(" outside
+  // strings rules that out before the passes by name below.
+  {
+    bool inString = false, any = false;
+    for (size_t i = 0; i < text.size() && !any; ++i) {
+      const char c = text[i];
+      if (c == '"') inString = !inString;
+      if (c != '(' || inString) continue;
+      for (const TAggregateName& aggregate : kAggregateNames) {
+        const size_t n = aggregate.name.size();
+        if (i >= n && SameText(std::string_view(text).substr(i - n, n), aggregate.name)) {
+          any = true;
+          break;
+        }
+      }
+    }
+    if (!any) return true;
+  }
+  for (const TAggregateName& aggregate : kAggregateNames) {
+    const std::string_view name = aggregate.name;
+    size_t from = 0;
+    for (;;) {
+      // The first name + "(" at or after from with an even number of quotes
+      // before it.
+      size_t at = npos;
+      bool inString = false;
+      for (size_t i = 0; i + name.size() < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+          inString = !inString;
+          continue;
+        }
+        if (inString || i < from || text[i + name.size()] != '(') continue;
+        if (SameText(std::string_view(text).substr(i, name.size()), name)) {
+          at = i;
+          break;
+        }
+      }
+      if (at == npos) break;
+      const size_t open = at + name.size();
+      size_t close = npos;
+      int depth = 0;
+      bool quoted = false;
+      for (size_t k = open; k < text.size(); ++k) {
+        const char d = text[k];
+        if (d == '"') {
+          quoted = !quoted;
+        } else if (!quoted) {
+          if (d == '(') {
+            ++depth;
+          } else if (d == ')' && --depth == 0) {
+            close = k;
+            break;
+          }
+        }
+      }
+      if (close == npos) {
+        // Not a call: no closing parenthesis.
+        from = at + 1;
+        continue;
+      }
+      if (!Step(name)) return false;
+      std::string value;
+      if (!AggregateValue(name, aggregate.type,
+                          std::string_view(text).substr(open + 1, close - open - 1), value))
+        return false;
+      const std::string temporary = AddTemporary(value, vkNumeric);
+      text.replace(at, close + 1 - at, temporary);
+      from = at + temporary.size();
+    }
+  }
+  return true;
+}
+
+bool TFormulaEngine::AggregateValue(std::string_view name, int type, std::string_view argText,
+                                    std::string& value) {
+  const auto detail = [&] {
+    std::string d(name);
+    d += "()";
+    return d;
+  };
+  if (argText.empty()) return Fail(feFunctionParameters, detail());
+  const auto stripBraces = [](std::string_view s) {
+    if (!s.empty() && s.front() == '{') s.remove_prefix(1);
+    if (!s.empty() && s.back() == '}') s.remove_suffix(1);
+    return s;
+  };
+  const size_t comma = argText.find(',');
+  const TWRGroup* group = nullptr;
+  if (comma != npos) {
+    const std::string_view groupText = stripBraces(Trim(argText.substr(comma + 1)));
+    const size_t dot = groupText.find('.');
+    group = dot == npos ? report_.groups.Find(groupText, {})
+                        : report_.groups.Find(groupText.substr(0, dot), groupText.substr(dot + 1));
+    if (!group) return Fail(feGroupNotFound, detail());
+  }
+  const std::string_view source = stripBraces(comma == npos ? argText : argText.substr(0, comma));
+  const size_t dot = source.find('.');
+  std::string_view table, field;
+  if (dot != npos) {
+    table = source.substr(0, dot);
+    field = source.substr(dot + 1);
+    int typeCode = 0;
+    if (!catalog_.FieldTypeOf(table, field, typeCode)) return Fail(feFieldNotFound, source);
+  } else if (report_.formulas.IndexOfName(source) < 0) {
+    return Fail(feInvalidName, source);
+  }
+  if (checkMode_) {
+    value.assign(1, '1');  // (assigning a literal trips a false -Wrestrict in GCC 12)
+    return true;
+  }
+  if (dot == npos) {
+    // A formula over a formula: the hidden summary the run adds to the
+    // current section for this formula and this kind.
+    value.clear();
+    if (!currentSection_) return true;
+    for (const auto& summary : currentSection_->summaryfields) {
+      if (summary->name.empty() && summary->type == type && SameText(summary->table, source) &&
+          SameText(summary->OwnerName, currentFormulaName_)) {
+        value = GroupResult(*summary);
+        break;
+      }
+    }
+    return true;
+  }
+  const auto find = [&](const TWRReportSection& section) -> const TWRSummaryField* {
+    for (const auto& summary : section.summaryfields)
+      if (summary->type == type && SameText(summary->table, table) &&
+          SameText(summary->name, field))
+        return summary.get();
+    return nullptr;
+  };
+  if (group) {
+    const TWRSummaryField* summary = find(group->header);
+    if (!summary) summary = find(group->footer);
+    value = summary ? GroupResult(*summary) : "0";
+    return true;
+  }
+  const TWRSummaryField* summary = find(report_.header);
+  if (!summary) summary = find(report_.footer);
+  value = summary ? ReportResult(*summary) : "0";
+  return true;
+}
+
+}  // namespace orv

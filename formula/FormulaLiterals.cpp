@@ -1,0 +1,167 @@
+#include "formula/FormulaLiterals.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "web/FastStringFuncs.h"
+#include "web/SystemVars.h"
+
+namespace orv {
+
+bool IsStringLiteral(std::string_view text) {
+  if (text.empty() || text.front() != '"' || text.back() != '"') return false;
+  if (text.size() <= 3) return true;
+  int quotes = 0;
+  for (size_t i = 1; i + 1 < text.size(); ++i)
+    if (text[i] == '"' && ++quotes >= 2) return false;
+  return true;
+}
+
+bool IsNumberLiteral(std::string_view text) {
+  text = Trim(text);
+  if (text.empty()) return false;
+  int points = 0, minus = 0;
+  for (char c : text) {
+    if (c == '.') {
+      if (++points > 1) return false;
+    } else if (c == '-') {
+      if (++minus > 1) return false;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsDateLiteral(std::string_view text) {
+  text = Trim(text);
+  if (text == "null") return true;
+  if (text.size() < 8 || text.size() > 10 || text[2] != '/' || text[5] != '/') return false;
+  TDateTime value = 0;
+  return StrToDate(text, value);
+}
+
+bool IsDateTimeLiteral(std::string_view text) {
+  TDateTime value = 0;
+  return StrToDateTime(text, value);
+}
+
+bool IsNullText(std::string_view text) { return SameText(Trim(text), "null"); }
+
+bool IsBooleanWord(std::string_view text) {
+  text = Trim(text);
+  return SameText(text, "T") || SameText(text, "TRUE") || SameText(text, "F") ||
+         SameText(text, "FALSE");
+}
+
+bool LiteralKind(std::string_view text, TValueKind& kind) {
+  if (IsStringLiteral(text))
+    kind = vkString;
+  else if (IsNumberLiteral(text))
+    kind = vkNumeric;
+  else if (IsDateLiteral(text))
+    kind = vkDate;
+  else if (IsDateTimeLiteral(text))
+    kind = vkDateTime;
+  else if (IsNullText(text))
+    kind = vkNone;
+  else if (IsBooleanWord(text))
+    kind = vkBoolean;
+  else
+    return false;
+  return true;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out.append(text);
+  out += '"';
+  return out;
+}
+
+void AppendNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += FloatToStr(value);
+    return;
+  }
+  if (value == 0) {
+    out += '0';
+    return;
+  }
+  // 15 significant digits: one before the point and 14 after, then the
+  // exponent; the rest of the binary value is noise.
+  char buf[40];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  const std::string_view s(buf, size_t(res.ptr - buf));
+  size_t i = 0;
+  const bool negative = s[0] == '-';
+  if (negative) ++i;
+  char digits[16];
+  int count = 0;
+  for (; i < s.size() && s[i] != 'e'; ++i)
+    if (s[i] >= '0' && s[i] <= '9') digits[count++] = s[i];
+  int exponent = 0;
+  {
+    size_t k = i + 1;
+    const bool expNegative = k < s.size() && s[k] == '-';
+    if (k < s.size() && (s[k] == '-' || s[k] == '+')) ++k;
+    for (; k < s.size(); ++k) exponent = exponent * 10 + (s[k] - '0');
+    if (expNegative) exponent = -exponent;
+  }
+  while (count > 1 && digits[count - 1] == '0') --count;
+  if (negative) out += '-';
+  if (exponent >= -5 && exponent < 15) {
+    if (exponent >= 0) {
+      for (int k = 0; k <= exponent; ++k) out += k < count ? digits[k] : '0';
+      if (count > exponent + 1) {
+        out += kDecimalSeparator;
+        out.append(digits + exponent + 1, size_t(count - exponent - 1));
+      }
+    } else {
+      out += '0';
+      out += kDecimalSeparator;
+      out.append(size_t(-exponent - 1), '0');
+      out.append(digits, size_t(count));
+    }
+    return;
+  }
+  out += digits[0];
+  if (count > 1) {
+    out += kDecimalSeparator;
+    out.append(digits + 1, size_t(count - 1));
+  }
+  out += 'E';
+  if (exponent < 0) out += '-';
+  char expBuf[8];
+  const auto e = std::to_chars(expBuf, expBuf + sizeof expBuf, exponent < 0 ? -exponent : exponent);
+  out.append(expBuf, e.ptr);
+}
+
+std::string FormatNumber(double value) {
+  std::string out;
+  AppendNumber(out, value);
+  return out;
+}
+
+bool TextToInteger(std::string_view text, long long& value) {
+  const std::optional<long long> v = StrToInt64(Trim(text));
+  if (!v) return false;
+  value = *v;
+  return true;
+}
+
+bool TextToBool(std::string_view text, bool& value) {
+  text = Trim(text);
+  for (std::string_view word : kTrueBoolWords)
+    if (SameText(text, word)) return value = true, true;
+  for (std::string_view word : kFalseBoolWords)
+    if (SameText(text, word)) return value = false, true;
+  double number = 0;
+  if (!TextToFloat(text, number)) return false;
+  value = number != 0;
+  return true;
+}
+
+}  // namespace orv

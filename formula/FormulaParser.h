@@ -1,0 +1,245 @@
+// TFormulaEngine: checks and evaluates the formula language of reports —
+// named formulas, record criteria and the expressions the designer checks.
+//
+// The language is textual. Every value is a text with a value kind beside
+// it; evaluation rewrites the formula text: references, function calls and
+// aggregate calls become temporaries of the value table ("Var0", "Var1", …),
+// parenthesised parts become their values, and operators are reduced one
+// operator at a time in a fixed order until one value is left.
+//
+// Contract:
+// - One engine per evaluation: create it, optionally set check mode, the
+//   current section and the current formula name, call Evaluate or Check
+//   once, read ErrorCode/ErrorDetail, destroy it. Creating one costs an empty
+//   value table and a few pointers; nothing is read from settings or locales.
+// - The report, the field catalogue and the field-value source must outlive
+//   the engine; the engine only reads the report. Over the request's database
+//   dictionary the catalogue is a TDictionaryCatalog (FormulaDictionary.h).
+// - Failures are values: ErrorCode() is 0 after a success, otherwise a code of
+//   the formula error table (200s) with ErrorDetail() naming the offending
+//   part. A few failures record no code, as the language defines (an empty
+//   formula, a ")" before any "(", a field the value source cannot give);
+//   then the result is empty. Nothing throws.
+// - A formula that refers to itself, directly or through other formulas,
+//   records 222 ("Formula cannot be resolved") with "{name}" as detail; so
+//   does an evaluation nested or repeated beyond the engine's fixed bounds.
+// - Several engines may run on different threads at once; they share only
+//   constant data (the boolean word lists, the function names).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/WrenReport.h"
+
+namespace orv {
+
+// ---- Values --------------------------------------------------------------------
+
+enum TValueKind : int {
+  vkNone = 0,      // empty text, or "null"
+  vkString = 1,    // characters between two double quotes
+  vkDate = 2,      // short date, "01/01/1981"
+  vkTime = 3,      // "12:00:00"
+  vkDateTime = 4,  // "01/01/1981 12:00:00"
+  vkNumeric = 5,   // plain decimal
+  vkBoolean = 6,   // "t" or "f"
+};
+
+// ---- Error codes (messages: the formula error table) -----------------------------
+
+inline constexpr int feFunctionParameters = 210;
+inline constexpr int feMissingTableField = 211;
+inline constexpr int feFieldNotFound = 212;
+inline constexpr int feUnknownFieldType = 213;
+inline constexpr int feInvalidName = 214;
+inline constexpr int feUnterminatedString = 215;
+inline constexpr int feMismatchedParenthesis = 216;  // braces { }
+inline constexpr int feMismatchedBrackets = 217;     // round parentheses
+inline constexpr int feConversion = 218;
+inline constexpr int feUnknownOperator = 219;
+inline constexpr int feInternalException = 220;
+inline constexpr int feMismatchedParameters = 221;
+inline constexpr int feCannotResolve = 222;
+inline constexpr int feCannotSplit = 223;
+inline constexpr int feDateConversion = 226;
+inline constexpr int feFormulaStructure = 227;
+inline constexpr int feTimeConversion = 228;
+inline constexpr int feMissingParameters = 229;
+inline constexpr int feBoolConversion = 231;
+inline constexpr int feInvalidVariable = 232;
+inline constexpr int feSubscriptBelowOne = 233;
+inline constexpr int feSubscriptRange = 234;
+inline constexpr int feGroupNotFound = 235;
+inline constexpr int feStringExpected = 237;
+inline constexpr int feDateExpected = 238;
+inline constexpr int feIntegerExpected = 239;
+inline constexpr int feTimeExpected = 240;
+inline constexpr int feBooleanExpected = 241;
+inline constexpr int feIfBlock = 242;
+inline constexpr int feTooManyParameters = 243;
+
+// ---- Function names --------------------------------------------------------------
+
+// The known function names in their four lists, in lookup order; matched
+// without regard to case.
+inline constexpr std::string_view kNumericFunctionNames[12] = {
+    "String", "Round", "Truncate", "Abs",      "Sum",           "Count",
+    "Max",    "Min",   "Mean",     "Variance", "CountDistinct", "StdDev"};
+inline constexpr std::string_view kStringFunctionNames[12] = {
+    "Number", "Upper",   "Lower",    "Length", "Space",    "Trim",
+    "StrPos", "LeftStr", "RightStr", "MidStr", "StringOf", "BoolStr"};
+inline constexpr std::string_view kOtherFunctionNames[3] = {"IsNull", "Url", "Bool"};
+inline constexpr std::string_view kDateFunctionNames[17] = {
+    "CurrentDate", "CurrentTime", "GetDate",    "GetTime",         "ToDate",     "ToTime",
+    "AddDays",     "AddHours",    "AddMinutes", "CurrentDateTime", "DateTime",   "AddMonths",
+    "AddYears",    "AddSeconds",  "FormatTime", "FormatDate",      "DaysBetween"};
+
+// One of the 44 names above, without regard to case.
+[[nodiscard]] bool IsFunctionName(std::string_view name);
+
+// The aggregate calls in the order they are substituted, with their summary
+// type codes (index into kSummaryTypeNames).
+struct TAggregateName {
+  std::string_view name;
+  int type;
+};
+inline constexpr TAggregateName kAggregateNames[8] = {
+    {"count", 1}, {"sum", 2},      {"max", 3},           {"min", 4},
+    {"mean", 5},  {"variance", 6}, {"countdistinct", 7}, {"stddev", 8}};
+
+// ---- Text-to-boolean conversion ----------------------------------------------
+
+// The words the conversion accepts (without regard to case). Constant for the
+// life of the process, so concurrent evaluations only ever read them.
+inline constexpr std::string_view kTrueBoolWords[4] = {"TRUE", "Y", "T", "YES"};
+inline constexpr std::string_view kFalseBoolWords[4] = {"FALSE", "N", "F", "NO"};
+
+// A true or false word, or a number (0 is false, any other number true);
+// surrounding spaces ignored. False when the text is neither.
+[[nodiscard]] bool TextToBool(std::string_view text, bool& value);
+
+// ---- What the engine needs from outside ------------------------------------------
+
+// The field types of the database the report runs against: the dictionary
+// type code of table.field (1 character, 16 text, 2/3/6/25 numbers, 5 boolean,
+// 9 date, 10 time, 11 date and time). TDictionaryCatalog (FormulaDictionary.h)
+// gives them from the request's dictionary.
+class TFieldCatalog {
+ public:
+  virtual ~TFieldCatalog() = default;
+  [[nodiscard]] virtual bool FieldTypeOf(std::string_view table, std::string_view field,
+                                         int& typeCode) const = 0;
+};
+
+// The current record of a run (the report engine). FieldValue gives table.field
+// as formula text: "null" for a database NULL, the value in double quotes for
+// character fields, the display text otherwise. False when the field is not in
+// the query (the source records its own error) or there is no current record.
+class TFieldValueSource {
+ public:
+  virtual ~TFieldValueSource() = default;
+  [[nodiscard]] virtual bool FieldValue(std::string_view table, std::string_view field,
+                                        std::string& value) = 0;
+};
+
+// ---- The engine ----------------------------------------------------------------
+
+class TFormulaEngine {
+ public:
+  // fieldValues may be null (check mode needs none).
+  TFormulaEngine(const TWrenReport& report, const TFieldCatalog& catalog,
+                 TFieldValueSource* fieldValues)
+      : report_(report), catalog_(catalog), fieldValues_(fieldValues) {}
+  TFormulaEngine(const TFormulaEngine&) = delete;
+  TFormulaEngine& operator=(const TFormulaEngine&) = delete;
+
+  // Check mode: references yield sample values, aggregates 1, both parts of
+  // an if statement are checked.
+  void SetCheckMode(bool on) { checkMode_ = on; }
+  [[nodiscard]] bool CheckMode() const { return checkMode_; }
+  // The section being printed and the formula being evaluated; aggregate
+  // calls read the summaries of the section that belong to the formula.
+  void SetCurrentSection(const TWRReportSection* section) { currentSection_ = section; }
+  void SetCurrentFormulaName(std::string_view name) { currentFormulaName_ = name; }
+
+  // The formula's value as plain text: a string loses its enclosing quotes,
+  // "null" becomes empty. Empty when the evaluation failed.
+  [[nodiscard]] std::string Evaluate(std::string_view formula);
+  // The same evaluation without a value (the designer's check, in check mode).
+  void Check(std::string_view formula);
+
+  [[nodiscard]] int ErrorCode() const { return errorCode_; }
+  [[nodiscard]] const std::string& ErrorDetail() const { return errorDetail_; }
+  // The kind of the last evaluated statement of the last Evaluate or Check.
+  [[nodiscard]] TValueKind ResultKind() const { return resultKind_; }
+
+  // Value table entry by name (without regard to case): variables and
+  // temporaries of the last evaluation. False when there is none.
+  [[nodiscard]] bool Variable(std::string_view name, std::string& value, TValueKind& kind) const;
+
+ private:
+  struct TValue {
+    std::string text;
+    TValueKind kind = vkNone;
+  };
+  struct TEntry {
+    std::string name;
+    std::string value;
+    TValueKind kind = vkNone;
+  };
+
+  // Pipeline (FormulaParser.cpp).
+  bool Run(std::string_view formula, TValue& result);
+  bool StructureCheck(std::string_view text);
+  bool ReferenceCheck(std::string_view text);
+  bool SubstituteReferences(std::string& text);
+  bool ResolveReference(std::string_view name, TValue& out);
+  bool ResolveFormula(int index, std::string_view name, TValue& out);
+  bool EvaluateStatementList(std::string_view text, TValue& out);
+  bool EvaluateStatement(std::string_view statement, TValue& out);
+  bool VarStatement(std::string_view text);
+  bool IfStatement(std::string_view text, TValue& out);
+  bool EvaluateExpression(std::string_view text, TValue& out);
+  bool SubstituteCalls(std::string& e);
+  bool ReduceOperator(std::string& e, std::string_view op, TValueKind& kind, bool& reduced);
+  bool ComputeOperation(std::string_view left, std::string_view op, std::string_view right,
+                        TValue& out);
+  bool ApplySubscript(std::string& text);
+
+  // Function library and aggregates (FormulaFunctions.cpp).
+  bool CallFunction(std::string_view name, std::string_view argText, TValue& out);
+  bool SubstituteAggregates(std::string& text);
+  bool AggregateValue(std::string_view name, int type, std::string_view argText,
+                      std::string& value);
+
+  // Value table.
+  const TEntry* FindEntry(std::string_view name) const;
+  void SetVariable(std::string_view name, std::string_view value, TValueKind kind);
+  // Stores a temporary and returns its name.
+  std::string AddTemporary(std::string_view value, TValueKind kind);
+
+  bool Fail(int code, std::string_view detail);
+  // Counts one rewriting step; false (222 with detail) when the fixed budget
+  // of an evaluation is spent.
+  bool Step(std::string_view detail);
+
+  const TWrenReport& report_;
+  const TFieldCatalog& catalog_;
+  TFieldValueSource* fieldValues_;
+  bool checkMode_ = false;
+  const TWRReportSection* currentSection_ = nullptr;
+  std::string currentFormulaName_;
+
+  std::vector<TEntry> entries_;
+  // Formulas being resolved, innermost last (cycle detection).
+  std::vector<std::string_view> formulaStack_;
+  int depth_ = 0;
+  long steps_ = 0;
+  int errorCode_ = 0;
+  std::string errorDetail_;
+  TValueKind resultKind_ = vkNone;
+};
+
+}  // namespace orv

@@ -1,0 +1,398 @@
+// The report run over a generated data set, side by side with the floor: a
+// plain Connector/C loop that runs the statement the query builder produces
+// and touches every field of every row.
+//
+//   report_bench [repetitions [report]]      report: 1, 2 or 3 (default all)
+//
+// Connects as root to 127.0.0.1 on ORVANDEL_TESTDB_PORT (the private test
+// server, scripts/test-db), creates the database "bench" with bench_customers
+// (2,000 rows) and bench_orders (200,000 rows) once, and measures
+//   R1  a plain list: six data items, no formulas;
+//   R2  R1 with record criteria, two formula items, one group level with a
+//       count, a sum and a mean in the group footer and a grand total in the
+//       report footer;
+//   R3  R2 with a bar chart in the report footer fed per group.
+// Each measurement runs in its own child process (fork), so the peak memory
+// of one run is not mixed with another's: the child resets its peak resident
+// size (/proc/self/clear_refs "5") after connecting and loading the
+// dictionary, runs once, and reports VmHWM. "run MB" is VmHWM less the
+// resident size just before the run, the memory the run itself needed. The
+// wall time is the median of the repetitions (default 3).
+#include <mysql.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/DBAccess.h"
+#include "db/TableStore.h"
+#include "engine/PrintEngine.h"
+#include "engine/ReportRun.h"
+#include "model/WrenReport.h"
+
+namespace orv {
+namespace {
+
+constexpr const char* kHost = "127.0.0.1";
+constexpr const char* kUser = "root";
+constexpr const char* kPassword = "orvandel-root";
+constexpr const char* kDatabase = "bench";
+constexpr int kOrders = 200000;
+constexpr int kCustomers = 2000;
+
+int Port() {
+  const char* port = std::getenv("ORVANDEL_TESTDB_PORT");
+  return port && *port ? std::atoi(port) : 0;
+}
+
+// Pieces joined by appending (g++ 12 warns falsely on literal + temporary).
+template <class... T>
+std::string Cat(const T&... pieces) {
+  std::string text;
+  (text += ... += pieces);
+  return text;
+}
+
+[[noreturn]] void Die(const std::string& message) {
+  std::fprintf(stderr, "report_bench: %s\n", message.c_str());
+  std::exit(1);
+}
+
+// ---- The data set --------------------------------------------------------------
+
+void Execute(TDBConnection& connection, const std::string& sql) {
+  TDBQuery query(connection);
+  query.readOnly = false;
+  query.sql = sql;
+  if (!query.Open()) Die(Cat(sql.substr(0, 60), "...: ", query.LastError()));
+}
+
+long long Count(TDBConnection& connection, const std::string& table) {
+  TDBQuery query(connection);
+  query.sql = Cat("SELECT COUNT(*) FROM ", table);
+  if (!query.Open() || query.Eof()) return -1;
+  return std::atoll(query.AsString(0).c_str());
+}
+
+void CreateDataSet() {
+  TDBConnection connection;
+  connection.hostName = kHost;
+  connection.port = Port();
+  connection.user = kUser;
+  connection.password = kPassword;
+  if (!connection.Connect()) Die(Cat("cannot connect: ", connection.LastError()));
+  Execute(connection, "CREATE DATABASE IF NOT EXISTS bench CHARACTER SET latin1");
+  Execute(connection,
+          "CREATE TABLE IF NOT EXISTS bench.bench_customers (customer_id INT NOT NULL PRIMARY "
+          "KEY, name VARCHAR(60) NOT NULL, city VARCHAR(40) NOT NULL, country VARCHAR(40) NOT "
+          "NULL) ENGINE=InnoDB CHARACTER SET latin1");
+  Execute(connection,
+          "CREATE TABLE IF NOT EXISTS bench.bench_orders (order_id INT NOT NULL PRIMARY KEY, "
+          "customer_id INT NOT NULL, order_date DATE NOT NULL, status VARCHAR(12) NOT NULL, "
+          "quantity INT NOT NULL, amount DECIMAL(10,2) NOT NULL, KEY (customer_id)) "
+          "ENGINE=InnoDB CHARACTER SET latin1");
+  Execute(connection, "SET SESSION max_recursive_iterations = 1000000");
+  if (Count(connection, "bench.bench_customers") != kCustomers) {
+    std::fprintf(stderr, "report_bench: generating %d customers\n", kCustomers);
+    Execute(connection, "DELETE FROM bench.bench_customers");
+    Execute(connection,
+            Cat("INSERT INTO bench.bench_customers WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL "
+                "SELECT n + 1 FROM s WHERE n < ",
+                std::to_string(kCustomers),
+                ") SELECT n, CONCAT('Customer ', LPAD(n, 5, '0')), CONCAT('City ', n % 97), "
+                "CONCAT('Country ', n % 23) FROM s"));
+  }
+  if (Count(connection, "bench.bench_orders") != kOrders) {
+    std::fprintf(stderr, "report_bench: generating %d orders\n", kOrders);
+    Execute(connection, "DELETE FROM bench.bench_orders");
+    Execute(connection,
+            Cat("INSERT INTO bench.bench_orders WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL "
+                "SELECT n + 1 FROM s WHERE n < ",
+                std::to_string(kOrders), ") SELECT n, (n * 7919) % ", std::to_string(kCustomers),
+                " + 1, DATE('2024-01-01') + INTERVAL (n % 730) DAY, ELT(1 + n % 4, 'new', "
+                "'paid', 'shipped', 'cancelled'), 1 + n % 9, ROUND(5 + (n * 37 % 99500) / 100, "
+                "2) FROM s"));
+  }
+}
+
+// ---- The reports ---------------------------------------------------------------
+
+template <class T>
+T& AddItem(TWRReportSection& section, TOwnedList<T>& list, int x) {
+  T& item = list.Add();
+  item.ItemName = section.SectionName + std::string(T::kKindWord) + std::to_string(list.Count());
+  item.xpos = std::to_string(x);
+  item.ypos = '0';
+  return item;
+}
+
+void AddData(TWRReportSection& section, const char* table, const char* field, int x) {
+  TWRDataField& item = AddItem(section, section.datafields, x);
+  item.table = table;
+  item.name = field;
+}
+
+void AddSummary(TWRReportSection& section, const char* table, const char* field, const char* type,
+                int x) {
+  TWRSummaryField& item = AddItem(section, section.summaryfields, x);
+  item.table = table;
+  item.name = field;
+  item.SetTypeByName(type);
+}
+
+std::unique_ptr<TWrenReport> MakeReport(int kind) {
+  auto report = std::make_unique<TWrenReport>();
+  report->database = kDatabase;
+  report->Loaded = true;
+  TWRTable& orders = report->tables.Add();
+  orders.tablename = "bench_orders";
+  orders.links.Add("bench_customers", "customer_id", "join", "customer_id");
+  report->tables.Add().tablename = "bench_customers";
+  report->SortField = "bench_orders.order_id";
+
+  TWRReportSection& body = report->body;
+  AddData(body, "bench_orders", "order_id", 0);
+  AddData(body, "bench_orders", "order_date", 80);
+  AddData(body, "bench_customers", "name", 180);
+  AddData(body, "bench_orders", "status", 340);
+  AddData(body, "bench_orders", "quantity", 420);
+  AddData(body, "bench_orders", "amount", 480);
+  if (kind == 1) return report;
+
+  report->RecordCriteria = "{bench_orders.amount} > 20";
+  TFormulaMasterItem& value = report->formulas.Add();
+  value.formulaname = "linevalue";
+  value.formulatext = "{bench_orders.quantity} * {bench_orders.amount}";
+  TFormulaMasterItem& size = report->formulas.Add();
+  size.formulaname = "size";
+  size.formulatext = "if {bench_orders.amount} > 500 then \"large\" else \"small\"";
+  AddItem(body, body.formulafields, 560).name = "linevalue";
+  AddItem(body, body.formulafields, 640).name = "size";
+
+  TWRGroup& group = report->groups.Add();
+  group.table = "bench_customers";
+  group.field = "name";
+  AddData(group.header, "bench_customers", "name", 0);
+  AddSummary(group.footer, "bench_orders", "order_id", "count", 0);
+  AddSummary(group.footer, "bench_orders", "amount", "sum", 100);
+  AddSummary(group.footer, "bench_orders", "amount", "mean", 200);
+  AddSummary(report->footer, "bench_orders", "amount", "sum", 0);
+  if (kind == 2) return report;
+
+  TGraphMasterItem& graph = report->graphs.Add();
+  graph.graphname = "bycustomer";
+  graph.SetTypeByName("bar");
+  graph.graphgroup = "bench_customers.name";
+  graph.graphdata = "bench_orders.amount";
+  graph.graphlabel = "bench_customers.name";
+  graph.SetSummaryByName("sum");
+  TWRGraphField& item = AddItem(report->footer, report->footer.graphfields, 0);
+  item.name = "bycustomer";
+  item.width = "800";
+  item.height = "400";
+  return report;
+}
+
+// ---- One measurement in a child process -------------------------------------------
+
+struct TMeasure {
+  double seconds = 0;
+  long peakKb = 0;  // VmHWM
+  long runKb = 0;   // VmHWM less the resident size before the run
+  long long htmlBytes = 0;
+  long long rows = 0;  // records accepted (report) or rows read (floor)
+  int pages = 0;
+  bool ok = false;
+};
+
+long StatusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const size_t length = std::strlen(key);
+  while (std::getline(status, line))
+    if (line.compare(0, length, key) == 0) return std::atol(line.c_str() + length);
+  return -1;
+}
+
+void ResetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+bool OpenStore(TTableStore& store) {
+  store.user = kUser;
+  store.password = kPassword;
+  store.host = kHost;
+  store.port = Port();
+  store.sessionId = "BenchSessionAbc";
+  return store.OpenDatabase(kDatabase) && store.LoadDictionary(kDatabase);
+}
+
+std::string StatementOf(int kind) {
+  TTableStore store;
+  if (!OpenStore(store)) Die("cannot open the bench database");
+  auto report = MakeReport(kind);
+  TReportRun run(store, "/tmp/", *report);
+  std::string sql = run.BuildQuery();
+  if (sql.empty()) Die(Cat("no statement: ", std::to_string(run.ErrorCode())));
+  return sql;
+}
+
+// The floor: the same statement through the client library, every field of
+// every row touched.
+TMeasure Floor(const std::string& sql) {
+  TMeasure m;
+  MYSQL* mysql = mysql_init(nullptr);
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "latin1");
+  unsigned tcp = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
+  if (!mysql_real_connect(mysql, kHost, kUser, kPassword, kDatabase, static_cast<unsigned>(Port()),
+                          nullptr, 0))
+    Die(std::string("floor connect: ") + mysql_error(mysql));
+  ResetPeak();
+  const long before = StatusKb("VmRSS:");
+  const auto start = std::chrono::steady_clock::now();
+  if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) Die(mysql_error(mysql));
+  MYSQL_RES* result = mysql_store_result(mysql);
+  if (!result) Die(mysql_error(mysql));
+  const unsigned fields = mysql_num_fields(result);
+  unsigned long long touched = 0;
+  while (MYSQL_ROW row = mysql_fetch_row(result)) {
+    const unsigned long* lengths = mysql_fetch_lengths(result);
+    for (unsigned i = 0; i < fields; ++i)
+      if (row[i]) touched += lengths[i] + static_cast<unsigned char>(row[i][0]);
+    ++m.rows;
+  }
+  mysql_free_result(result);
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.peakKb = StatusKb("VmHWM:");
+  m.runKb = m.peakKb - before;
+  m.ok = touched > 0;
+  mysql_close(mysql);
+  return m;
+}
+
+TMeasure Report(int kind) {
+  TMeasure m;
+  TTableStore store;
+  if (!OpenStore(store)) Die("cannot open the bench database");
+  auto report = MakeReport(kind);
+  const std::string folder = Cat("/tmp/orv-report-bench-", std::to_string(getpid()), "/");
+  std::filesystem::create_directories(folder);
+  std::string html, css;
+  ResetPeak();
+  const long before = StatusKb("VmRSS:");
+  const auto start = std::chrono::steady_clock::now();
+  {
+    TPrintEngine engine(store, folder, *report);
+    m.ok = engine.Run(html, css);
+    m.rows = engine.RecordCount();
+    m.pages = engine.PageCount();
+    if (!m.ok)
+      std::fprintf(stderr, "report_bench: R%d failed: %d %s\n", kind, engine.ErrorCode(),
+                   engine.ErrorDetail().c_str());
+  }
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.peakKb = StatusKb("VmHWM:");
+  m.runKb = m.peakKb - before;
+  m.htmlBytes = static_cast<long long>(html.size());
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return m;
+}
+
+template <class F>
+TMeasure InChild(F measure) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) Die("pipe");
+  const pid_t pid = fork();
+  if (pid < 0) Die("fork");
+  if (pid == 0) {
+    close(pipeFds[0]);
+    TMeasure m = measure();
+    const ssize_t written = write(pipeFds[1], &m, sizeof m);
+    _exit(written == static_cast<ssize_t>(sizeof m) ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  TMeasure m;
+  const ssize_t got = read(pipeFds[0], &m, sizeof m);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got != static_cast<ssize_t>(sizeof m)) m.ok = false;
+  return m;
+}
+
+template <class F>
+TMeasure Median(int repetitions, F measure) {
+  std::vector<TMeasure> runs;
+  for (int i = 0; i < repetitions; ++i) runs.push_back(InChild(measure));
+  std::sort(runs.begin(), runs.end(),
+            [](const TMeasure& a, const TMeasure& b) { return a.seconds < b.seconds; });
+  TMeasure m = runs[runs.size() / 2];
+  for (const TMeasure& run : runs) {
+    m.ok = m.ok && run.ok;
+    m.peakKb = std::max(m.peakKb, run.peakKb);
+    m.runKb = std::max(m.runKb, run.runKb);
+  }
+  return m;
+}
+
+void PrintRow(const char* name, const TMeasure& m, const TMeasure* floor, double target) {
+  std::printf("%-9s %8.3f %10.0f", name, m.seconds, static_cast<double>(kOrders) / m.seconds);
+  if (floor) {
+    const double ratio = m.seconds / floor->seconds;
+    std::printf(" %7.2fx %-5s", ratio, ratio <= target ? "ok" : "MISS");
+  } else {
+    std::printf(" %8s %-5s", "-", "");
+  }
+  std::printf(" %8.1f %8.1f", m.peakKb / 1024.0, m.runKb / 1024.0);
+  if (m.htmlBytes > 0) {
+    const double share = m.runKb * 1024.0 / static_cast<double>(m.htmlBytes);
+    std::printf(" %8.1f %6.2fx %-5s %7lld %6d", m.htmlBytes / 1048576.0, share,
+                share <= 2.0 ? "ok" : "MISS", m.rows, m.pages);
+  } else {
+    std::printf(" %8s %7s %-5s %7lld", "-", "-", "", m.rows);
+  }
+  std::printf("%s\n", m.ok ? "" : "  (failed)");
+}
+
+}  // namespace
+}  // namespace orv
+
+int main(int argc, char** argv) {
+  using namespace orv;
+  if (Port() == 0) Die("ORVANDEL_TESTDB_PORT is not set; start the test server (scripts/test-db)");
+  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int only = argc > 2 ? std::atoi(argv[2]) : 0;
+  CreateDataSet();
+  mysql_library_init(0, nullptr, nullptr);
+
+  std::printf("bench_orders %d rows joined to bench_customers %d rows; median of %d\n", kOrders,
+              kCustomers, repetitions);
+  std::printf("%-9s %8s %10s %8s %-5s %8s %8s %8s %7s %-5s %7s %6s\n", "run", "wall s", "rows/s",
+              "ratio", "", "peak MB", "run MB", "html MB", "run/html", "", "records", "pages");
+  const double targets[] = {2.0, 4.0, 4.0};
+  for (int kind = 1; kind <= 3; ++kind) {
+    if (only != 0 && kind != only) continue;
+    const std::string sql = StatementOf(kind);
+    InChild([&] { return Floor(sql); });  // warms the server's buffers
+    const TMeasure floor = Median(repetitions, [&] { return Floor(sql); });
+    const TMeasure report = Median(repetitions, [&] { return Report(kind); });
+    std::string reportName = "R";
+    reportName += std::to_string(kind);
+    const std::string floorName = Cat("floor ", reportName);
+    PrintRow(floorName.c_str(), floor, nullptr, 0);
+    PrintRow(reportName.c_str(), report, &floor, targets[kind - 1]);
+  }
+  return 0;
+}

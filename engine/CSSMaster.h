@@ -1,0 +1,60 @@
+// The stylesheet generated for one report run: the page rule with its
+// paged-media flows, one class rule per shown item, the rules of the group
+// sections, and the fixed and section rules. The same text serves the browser
+// preview and the PDF renderer.
+//
+// Contract:
+// - TCSSFile is a list of lines; every rule is added as an empty line
+//   followed by the rule, and Text joins the lines with CR LF. Lines inside a
+//   rule are separated by a single CR.
+// - The rule builders only read the report; suppressed items get no rule.
+// - imageBase is the folder prefix of image backgrounds: the images URL for
+//   HTML output, the images folder for PDF output.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+class TWrenReport;
+class TWRReportSection;
+
+class TCSSFile {
+ public:
+  void Clear() { lines_.clear(); }
+  // An empty line, then the rule.
+  void AddRule(std::string rule);
+  void AddLine(std::string line) { lines_.push_back(std::move(line)); }
+  [[nodiscard]] const std::vector<std::string>& Lines() const { return lines_; }
+  [[nodiscard]] bool Empty() const { return lines_.empty(); }
+  // The lines joined by CR LF.
+  [[nodiscard]] std::string Text() const;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// The band width of every section rule: the printable width, or the report's
+// page width when that is empty.
+[[nodiscard]] std::string SectionWidth(const TWrenReport& report);
+
+// "@page" with size, margins and the header and footer flows.
+[[nodiscard]] std::string PageRule(const TWrenReport& report);
+
+// The rules of the shown items of section in the kind order data, graph,
+// image, label, special, summary, box, formula, parameter; prefix is put at
+// the top of each rule's declarations.
+void AddItemRules(TCSSFile& css, const TWRReportSection& section, std::string_view prefix,
+                  std::string_view imageBase);
+
+[[nodiscard]] std::string GroupHeaderRule(const TWrenReport& report,
+                                          const TWRReportSection& section);
+[[nodiscard]] std::string GroupFooterRule(const TWrenReport& report,
+                                          const TWRReportSection& section);
+
+// The whole stylesheet of a run, appended to css in its fixed order.
+void GenerateReportStylesheet(TCSSFile& css, const TWrenReport& report, std::string_view imageBase);
+
+}  // namespace orv

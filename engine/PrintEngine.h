@@ -1,0 +1,50 @@
+// TPrintEngine: runs one report. It checks that the report can run, adds the
+// hidden items that summaries, aggregate formulas and graphs need, builds and
+// opens the query, walks the records with the record criteria, groups them,
+// computes summaries, breaks pages, renders every section as report HTML and
+// generates the report's stylesheet.
+//
+// Contract: one engine per run, used by one thread. The table store must be
+// open on the report's database (TTableStore::OpenDatabase) and hold its
+// dictionary (LoadDictionary). The report must outlive the engine; the run
+// adds hidden items to it. Failures are values: Run returns false and leaves
+// the engine error (code and detail; both may be empty when the query could
+// not be opened) readable.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace orv {
+
+class TTableStore;
+class TWrenReport;
+
+class TPrintEngine {
+ public:
+  TPrintEngine(TTableStore& store, std::string sessionFolder, TWrenReport& report);
+  ~TPrintEngine();
+  TPrintEngine(const TPrintEngine&) = delete;
+  TPrintEngine& operator=(const TPrintEngine&) = delete;
+
+  // Runs the report. True with a non-empty HTML text; then PageCount,
+  // ElapsedTicks and RecordCount are readable.
+  [[nodiscard]] bool Run(std::string& html, std::string& stylesheet);
+
+  [[nodiscard]] int PageCount() const;
+  // Ticks of the high-resolution counter between start and end of the main run.
+  [[nodiscard]] std::int64_t ElapsedTicks() const;
+  [[nodiscard]] static std::int64_t TicksPerSecond() { return 1000000000; }
+  [[nodiscard]] int RecordCount() const;
+
+  [[nodiscard]] int ErrorCode() const;
+  [[nodiscard]] const std::string& ErrorDetail() const;
+  void SetError(int code, std::string detail);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orv

@@ -1,0 +1,145 @@
+#include "engine/ReportHTMLWriter.h"
+
+#include "model/WrenReport.h"
+#include "web/FastStringFuncs.h"
+#include "web/WebFuncs.h"
+
+namespace orv {
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\r' || c == '\n') {
+      // Line breaks and entities follow HtmlEscape's exact rules.
+      out += HtmlEscape(text);
+      return;
+    }
+  }
+  out += text;
+}
+
+void AppendSpan(std::string& out, std::string_view id, std::string_view content) {
+  out += "<span class=\"";
+  out += id;
+  out += "\">";
+  out += content;
+  out += "</span>\n";
+}
+
+void AppendEscapedSpan(std::string& out, std::string_view id, std::string_view text) {
+  out += "<span class=\"";
+  out += id;
+  out += "\">";
+  AppendEscaped(out, text);
+  out += "</span>\n";
+}
+
+std::string NotFoundText(std::string_view table, std::string_view field) {
+  // The names come from the report file; escaping leaves ordinary names as
+  // they are and keeps any markup in them from reaching the page.
+  std::string text = "&lt;";
+  AppendEscaped(text, table);
+  text += '.';
+  AppendEscaped(text, field);
+  text += " not found &gt;";
+  return text;
+}
+
+std::string_view SpecialStyle(std::string_view type) {
+  if (SameText(type, "pageof"))
+    return "style=\"content: 'Page ' counter(page) ' of ' counter(pages)\"";
+  if (SameText(type, "pageno")) return "style=\"content: 'Page ' counter(page)\"";
+  return {};
+}
+
+void AppendSpecial(std::string& out, std::string_view id, std::string_view style,
+                   std::string_view value) {
+  out += "<span class=\"";
+  out += id;
+  out += "\" ";
+  out += style;
+  out += ">";
+  out += value;
+  out += "</span>\n";
+}
+
+void AppendBox(std::string& out, std::string_view id) {
+  out += "<div class=\"";
+  out += id;
+  out += "\"><input type=\"hidden\" name=\"noname\" value=\"\"/>\n</div>\n";
+}
+
+void AppendImage(std::string& out, const TWRImageField& item, std::string_view imageBase) {
+  std::string picture;
+  if (item.stretchfit) {
+    picture = "<img src=\"";
+    picture += imageBase;
+    AppendEscaped(picture, item.image);
+    picture += "\" alt=\"";
+    AppendEscaped(picture, item.image);
+    picture += "\" width=\"";
+    AppendEscaped(picture, item.width);
+    picture += "\" height=\"";
+    AppendEscaped(picture, item.height);
+    picture += "\"/>";
+  }
+  AppendSpan(out, item.ItemName, picture);
+}
+
+void AppendGraph(std::string& out, std::string_view id, std::string_view pictureFolder,
+                 std::string_view pictureName, std::string_view graphName, std::string_view height,
+                 std::string_view width, bool groupSection) {
+  out += "<span class=\"";
+  out += id;
+  out += "\"><img src=\"";
+  out += pictureFolder;
+  out += pictureName;
+  out += ".jpg\" alt=\"";
+  AppendEscaped(out, graphName);
+  out += "\" height=\"";
+  AppendEscaped(out, height);
+  out += "\" width=\"";
+  AppendEscaped(out, width);
+  out += "\"";
+  out += groupSection ? " />" : "/>";
+  out += "</span>\n";
+}
+
+std::string OverflowMarkup(bool split, std::string_view pageFooter, int page,
+                           std::string_view pageHeader) {
+  std::string markup;
+  if (split) {
+    markup += pageFooter;
+    markup += "</div><div id=\"page" + std::to_string(page) + "\" class=\"hidepage\">";
+  }
+  markup += pageHeader;
+  return markup;
+}
+
+std::string PageChangeMarkup(std::string_view pageFooter, int page, std::string_view pageHeader) {
+  std::string markup = "</div>";
+  markup += pageFooter;
+  markup += "<div id=\"page" + std::to_string(page) + "\" class=\"reportpage\">";
+  markup += pageHeader;
+  return markup;
+}
+
+std::string ReportBandMarkup(std::string_view id, std::string_view items) {
+  std::string markup = "<div id=\"";
+  markup += id;
+  markup += "\">";
+  markup += items;
+  markup += "</div>\r\n";
+  return markup;
+}
+
+std::string PageBandMarkup(std::string_view id, std::string_view items) {
+  if (items.empty()) return {};
+  std::string markup = "<div id=\"";
+  markup += id;
+  markup += "\">\n";
+  markup += items;
+  markup += "</div>";
+  return markup;
+}
+
+}  // namespace orv

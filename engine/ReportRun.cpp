@@ -1,0 +1,1223 @@
+#include "engine/ReportRun.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+
+#include "db/DBAccess.h"
+#include "db/TableStore.h"
+#include "engine/ChartGenerator.h"
+#include "engine/ReportHTMLWriter.h"
+#include "model/ReportReferences.h"
+#include "model/ReportSummaries.h"
+#include "model/WrenReport.h"
+#include "web/FastStringFuncs.h"
+#include "web/FileNames.h"
+#include "web/Settings.h"
+#include "web/SystemVars.h"
+#include "web/WebFuncs.h"
+
+namespace orv {
+namespace {
+
+constexpr std::string_view kMissingImage = "red_close.png";
+constexpr std::string_view kCriteriaName = "Criteria";
+// "total" where the report gives it no meaning.
+constexpr int kBodyTotal = 99;
+constexpr int kPageBandTotal = 101;
+// Upper bound of one output reservation; beyond it the text grows as usual.
+constexpr double kMaxReservation = 1024.0 * 1024 * 1024;
+constexpr size_t kLineBlockSize = size_t{1} << 20;
+
+void SplitFirstDot(std::string_view text, std::string& table, std::string& field) {
+  const size_t dot = text.find('.');
+  if (dot == std::string_view::npos) {
+    table.assign(text);
+    field.clear();
+    return;
+  }
+  table.assign(text.substr(0, dot));
+  field.assign(text.substr(dot + 1));
+}
+
+bool IsDateType(int type) { return type == ftDate || type == ftTime || type == ftDateTime; }
+
+// The file-system form of a folder for the PDF renderer: everything up to
+// and including the first ":" removed, "\" as "/".
+std::string FileSystemBase(std::string_view folder) {
+  const size_t colon = folder.find(':');
+  if (colon != std::string_view::npos) folder.remove_prefix(colon + 1);
+  return TrailingBackslash(ReplaceAll(folder, "\\", "/"));
+}
+
+bool FolderExists(const std::string& folder) {
+  std::error_code ec;
+  return !folder.empty() && std::filesystem::is_directory(folder, ec);
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
+}
+
+std::string WithoutSpaces(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ') out += c;
+  return out;
+}
+
+// Makes room in out for extra more characters, reserving once for the
+// projected final size (done of total parts written so far) so the text is
+// not copied again and again while it grows; reserved pages stay untouched
+// until written.
+void EnsureRoom(std::string& out, size_t extra, size_t done, size_t total) {
+  if (out.size() + extra <= out.capacity()) return;
+  const double perPart =
+      static_cast<double>(out.size() + extra) / static_cast<double>(std::max<size_t>(done, 1));
+  double projected = perPart * static_cast<double>(std::max(total, done)) * 1.1 + 65536;
+  projected = std::min(projected, kMaxReservation);
+  size_t want = std::max(out.size() + extra, static_cast<size_t>(projected));
+  want = std::max(want, out.capacity() + out.capacity() / 2);
+  try {
+    out.reserve(want);
+  } catch (const std::bad_alloc&) {
+    // Growing as usual may still succeed.
+  }
+}
+
+struct TAggregateCall {
+  int type;
+  std::string argument;
+};
+
+// The aggregate calls of a formula text, found as the formula language finds
+// them: per name in the fixed order, the name followed directly by "(" (any
+// case) outside double-quoted strings, the argument running to the matching
+// ")".
+std::vector<TAggregateCall> FindAggregateCalls(std::string_view text) {
+  std::vector<TAggregateCall> calls;
+  for (const TAggregateName& aggregate : kAggregateNames) {
+    const std::string needle = std::string(aggregate.name) + "(";
+    size_t from = 0;
+    for (;;) {
+      size_t pos = PosText(text, needle, from);
+      while (pos != std::string_view::npos &&
+             std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '"') % 2 !=
+                 0)
+        pos = PosText(text, needle, pos + 1);
+      if (pos == std::string_view::npos) break;
+      const size_t start = pos + needle.size();
+      int depth = 1;
+      size_t i = start;
+      for (; i < text.size(); ++i) {
+        if (text[i] == '(') ++depth;
+        if (text[i] == ')' && --depth == 0) break;
+      }
+      if (i >= text.size()) break;
+      calls.push_back({aggregate.type, std::string(text.substr(start, i - start))});
+      from = i + 1;
+    }
+  }
+  return calls;
+}
+
+}  // namespace
+
+// ---- TLineStore --------------------------------------------------------------
+
+TLineStore::~TLineStore() { Clear(); }
+
+void TLineStore::Free(TBlock& block) {
+  if (block.data) munmap(block.data, block.capacity);
+  block = TBlock();
+}
+
+void TLineStore::Add(std::string_view line) {
+  if (line.size() > UINT32_MAX) throw std::length_error("report line too long");
+  if (blocks_.empty() || blocks_.back().size + line.size() > blocks_.back().capacity) {
+    // Blocks are mapped directly, so each one goes back to the system the
+    // moment it is released, whatever the allocator's thresholds.
+    const size_t page = 4096;
+    const size_t capacity = std::max(kLineBlockSize, (line.size() + page - 1) / page * page);
+    void* data =
+        mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    blocks_.push_back({static_cast<char*>(data), 0, capacity, lengths_.size()});
+  }
+  TBlock& block = blocks_.back();
+  if (!line.empty()) std::memcpy(block.data + block.size, line.data(), line.size());
+  block.size += line.size();
+  lengths_.push_back(static_cast<uint32_t>(line.size()));
+  total_ += line.size();
+}
+
+std::string_view TLineStore::Line(size_t index) {
+  if (index >= lengths_.size()) return {};
+  if (index != cursorLine_) {
+    const auto after =
+        std::upper_bound(blocks_.begin(), blocks_.end(), index,
+                         [](size_t line, const TBlock& block) { return line < block.firstLine; });
+    cursorBlock_ = static_cast<size_t>(after - blocks_.begin()) - 1;
+    cursorOffset_ = 0;
+    for (size_t i = blocks_[cursorBlock_].firstLine; i < index; ++i) cursorOffset_ += lengths_[i];
+    cursorLine_ = index;
+  }
+  while (cursorBlock_ + 1 < blocks_.size() && blocks_[cursorBlock_ + 1].firstLine <= cursorLine_) {
+    ++cursorBlock_;
+    cursorOffset_ = 0;
+  }
+  const TBlock& block = blocks_[cursorBlock_];
+  const size_t length = lengths_[index];
+  const std::string_view line =
+      block.data ? std::string_view(block.data + cursorOffset_, length) : std::string_view();
+  cursorOffset_ += length;
+  ++cursorLine_;
+  return line;
+}
+
+void TLineStore::ReleaseBefore(size_t index) {
+  size_t limit = blocks_.size();
+  if (index < lengths_.size()) {
+    const auto after =
+        std::upper_bound(blocks_.begin(), blocks_.end(), index,
+                         [](size_t line, const TBlock& block) { return line < block.firstLine; });
+    limit = static_cast<size_t>(after - blocks_.begin()) - 1;
+  }
+  for (; releasedBlocks_ < limit; ++releasedBlocks_) Free(blocks_[releasedBlocks_]);
+}
+
+void TLineStore::Clear() {
+  for (TBlock& block : blocks_) Free(block);
+  blocks_.clear();
+  lengths_.clear();
+  total_ = 0;
+  releasedBlocks_ = 0;
+  cursorLine_ = cursorBlock_ = cursorOffset_ = 0;
+}
+
+// ---- TCachedCatalog ------------------------------------------------------------
+
+bool TCachedCatalog::FieldTypeOf(std::string_view table, std::string_view field,
+                                 int& typeCode) const {
+  for (const TEntry& entry : entries_) {
+    // As the dictionary compares: tables without regard to case, fields exactly.
+    if (entry.field == field && SameText(entry.table, table)) {
+      if (entry.found) typeCode = entry.typeCode;
+      return entry.found;
+    }
+  }
+  int code = 0;
+  const bool found = dictionary_.FieldTypeOf(table, field, code);
+  entries_.push_back({std::string(table), std::string(field), found, code});
+  if (found) typeCode = code;
+  return found;
+}
+
+// ---- TReportRun: set-up ------------------------------------------------------
+
+TReportRun::TReportRun(TTableStore& store, std::string sessionFolder, TWrenReport& report)
+    : store_(store),
+      sessionFolder_(std::move(sessionFolder)),
+      report_(report),
+      catalog_(&store.Dictionary()) {}
+
+TReportRun::~TReportRun() = default;
+
+void TReportRun::SetError(int code, std::string detail) {
+  errorCode_ = code;
+  errorDetail_ = std::move(detail);
+}
+
+bool TReportRun::Fail(int code, std::string detail) {
+  SetError(code, std::move(detail));
+  return false;
+}
+
+bool TReportRun::Run(std::string& html, std::string& stylesheet) {
+  html.clear();
+  stylesheet.clear();
+  errorCode_ = 0;
+  errorDetail_.clear();
+  if (!report_.Loaded) return Fail(kErrReportNotLoaded);
+  if (!store_.Dictionary().Loaded) return Fail(kErrDictionaryNotLoaded);
+  if (report_.tables.Count() == 0) return Fail(kErrNoTables);
+  if (!report_.tables.RootTable()) return Fail(kErrTablesNotLinked);
+  css_.Clear();
+
+  const TProgramSettings settings = CurrentSettings();
+  pdf_ = report_.output == 1;
+  split_ = report_.split;
+  imagesFolder_ = TrailingBackslash(settings.imagesFolder);
+  imageUrlPrefix_ = settings.imageUrlPrefix;
+  pdfImageBase_.clear();
+  pdfPictureBase_.clear();
+  if (pdf_) {
+    if (FolderExists(settings.imagesFolder)) pdfImageBase_ = FileSystemBase(settings.imagesFolder);
+    if (FolderExists(sessionFolder_)) pdfPictureBase_ = FileSystemBase(sessionFolder_);
+  }
+
+  if (!MainRun(html) || html.empty()) {
+    html.clear();
+    return false;
+  }
+  stylesheet = css_.Text();
+  return true;
+}
+
+void TReportRun::Reset() {
+  failed_ = false;
+  runningCounter_ = 0;
+  acceptedCount_ = 0;
+  elapsed_ = 0;
+  position_ = 0;
+  pageHeaderHeight_ = 0;
+  pageFooterHeight_ = 0;
+  pageNumber_ = 1;
+  pictureCounter_ = 0;
+  lines_.Clear();
+  recordNumbers_.clear();
+  groupColumns_.clear();
+  lastAcceptedRecNo_ = 0;
+  plans_.clear();
+  valueColumns_.clear();
+  summaryColumns_.clear();
+  graphFeeds_.clear();
+  graphFeedsReady_ = false;
+  for (const auto& group : report_.groups) group->Values.clear();
+}
+
+bool TReportRun::MainRun(std::string& html) {
+  const auto start = std::chrono::steady_clock::now();
+  Reset();
+  PrepareReport();
+  PageMetrics();
+  if (!OpenQuery()) return false;
+
+  // Value lists get one entry per accepted record; room for all of them is
+  // reserved once (untouched until written).
+  const size_t records = static_cast<size_t>(query_->RecordCount());
+  if (!ungrouped_) recordNumbers_.reserve(records);
+  for (const auto& group : report_.groups) group->Values.reserve(records);
+  for (const TDataPlan& plan : PlanFor(report_.body, TSectionKind::Body).data)
+    for (TWRSummaryField* summary : plan.targets) summary->AllValues.reserve(records);
+
+  // The first page's header is rendered on the first record.
+  std::string firstPageHeader;
+  if (!pdf_) firstPageHeader = PageSectionMarkup(report_.pageheader);
+
+  RecordLoop(html);
+
+  runningCounter_ = 0;
+  if (!ungrouped_ && !failed_) {
+    if (report_.groups.Count() > 0) {
+      EnsureRoom(html, lines_.TotalBytes() + lines_.TotalBytes() / 4, 1, 1);
+      GroupPass(0, 0, acceptedCount_ - 1, html);
+    } else {
+      EnsureRoom(html, lines_.TotalBytes() + 2 * lines_.Count(), 1, 1);
+      for (size_t i = 0; i < lines_.Count(); ++i) {
+        if (i > 0) html += "\r\n";
+        html += lines_.Line(i);
+        lines_.ReleaseBefore(i + 1);
+      }
+    }
+  }
+  lines_.Clear();
+  std::string pdfBands;
+  if (pdf_ && !failed_) {
+    pdfBands = PageSectionMarkup(report_.pageheader);
+    pdfBands += PageSectionMarkup(report_.pagefooter);
+  }
+  ReleaseQuery();
+  if (failed_) return false;
+
+  std::string header, footer;
+  if (!RenderReportBand(report_.header, "reportheader", header) ||
+      !RenderReportBand(report_.footer, "reportfooter", footer))
+    return false;
+
+  std::string prefix;
+  std::string suffix = footer;
+  if (pdf_) {
+    prefix = header + pdfBands;
+  } else {
+    prefix = std::string(kFirstPageStart) + header + firstPageHeader;
+    suffix += kFirstPageEnd;
+  }
+  if (html.size() + prefix.size() + suffix.size() > html.capacity())
+    html.reserve(html.size() + prefix.size() + suffix.size());
+  html.insert(0, prefix);
+  html += suffix;
+
+  GenerateReportStylesheet(css_, report_, ImageBase());
+  elapsed_ =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  return true;
+}
+
+// ---- Preparation -------------------------------------------------------------
+
+void TReportRun::AddHiddenSummary(TWRReportSection& section, const std::string& source,
+                                  const std::string& groupTable, const std::string& groupField,
+                                  const std::string& owner, int type) {
+  TWRSummaryField& summary = section.summaryfields.Add();
+  SplitFirstDot(source, summary.table, summary.name);
+  summary.grouptable = groupTable;
+  summary.groupfield = groupField;
+  summary.OwnerName = owner;
+  summary.type = type;
+  summary.suppress = true;
+  summary.ItemName = section.SectionName + std::string(TWRSummaryField::kKindWord) +
+                     std::to_string(section.summaryfields.Count());
+}
+
+void TReportRun::EnsureBodyItem(const std::string& table, const std::string& field) {
+  if (table.empty() && field.empty()) return;
+  TWRReportSection& body = report_.body;
+  if (!field.empty()) {
+    if (body.datafields.Contains(table, field)) return;
+    TWRDataField& item = body.datafields.Add();
+    item.table = table;
+    item.name = field;
+    item.suppress = true;
+    item.ItemName = body.SectionName + std::string(TWRDataField::kKindWord) +
+                    std::to_string(body.datafields.Count());
+    return;
+  }
+  if (body.formulafields.FindByName(table)) return;
+  TWRFormulaField& item = body.formulafields.Add();
+  item.name = table;
+  item.suppress = true;
+  item.ItemName = body.SectionName + std::string(TWRFormulaField::kKindWord) +
+                  std::to_string(body.formulafields.Count());
+}
+
+void TReportRun::PrepareReport() {
+  // Pictures that are missing (or whose names could leave the images folder)
+  // show the missing-picture sign.
+  for (TWRReportSection* section : report_.AllSections()) {
+    for (const auto& item : section->imagefields) {
+      if (!IsSafeFileName(item->image) || !FileExists(imagesFolder_ + item->image))
+        item->image = kMissingImage;
+    }
+  }
+
+  // Aggregate calls of used formulas that name a group read hidden summaries
+  // of that group's footer.
+  for (const auto& formula : report_.formulas) {
+    if (!IsFormulaUsed(report_, formula->formulaname)) continue;
+    for (const TAggregateCall& call : FindAggregateCalls(formula->formulatext)) {
+      const size_t comma = call.argument.find(',');
+      if (comma == std::string::npos) continue;
+      std::string groupTable, groupField;
+      SplitFirstDot(StripBraces(WithoutSpaces(call.argument.substr(comma + 1))), groupTable,
+                    groupField);
+      TWRGroup* group = report_.groups.Find(groupTable, groupField);
+      if (!group) continue;
+      const std::string source =
+          StripBraces(Trim(std::string_view(call.argument).substr(0, comma)));
+      AddHiddenSummary(group->footer, source, group->table, group->field, formula->formulaname,
+                       call.type);
+      std::string table, field;
+      SplitFirstDot(source, table, field);
+      EnsureBodyItem(table, field);
+    }
+  }
+
+  // Graphs of the report and group bands collect their data through hidden
+  // summaries.
+  std::vector<TWRReportSection*> graphSections = {&report_.header, &report_.footer};
+  for (const auto& group : report_.groups) {
+    graphSections.push_back(&group->header);
+    graphSections.push_back(&group->footer);
+  }
+  for (TWRReportSection* section : graphSections) {
+    for (const auto& item : section->graphfields) {
+      const TGraphMasterItem* definition = Definition(*item);
+      if (!definition) continue;
+      std::string groupTable, groupField;
+      SplitFirstDot(definition->graphgroup, groupTable, groupField);
+      TWRGroup* group =
+          definition->graphgroup.empty() ? nullptr : report_.groups.Find(groupTable, groupField);
+      if (group)
+        AddHiddenSummary(group->footer, definition->graphdata, group->table, group->field,
+                         definition->graphname, definition->graphsummary);
+      AddHiddenSummary(*section, definition->graphdata, group ? group->table : std::string(),
+                       group ? group->field : std::string(), definition->graphname,
+                       definition->graphsummary);
+      std::string table, field;
+      SplitFirstDot(definition->graphdata, table, field);
+      EnsureBodyItem(table, field);
+    }
+  }
+
+  // Every summary's source is rendered in the body, so each accepted record
+  // gives each summary one value.
+  std::vector<TWRReportSection*> summarySections;
+  for (const auto& group : report_.groups) {
+    summarySections.push_back(&group->header);
+    summarySections.push_back(&group->footer);
+  }
+  summarySections.push_back(&report_.header);
+  summarySections.push_back(&report_.footer);
+  for (TWRReportSection* section : summarySections)
+    for (const auto& summary : section->summaryfields)
+      EnsureBodyItem(summary->table, summary->name);
+}
+
+int TReportRun::SectionHeight(const TWRReportSection& section) const {
+  double height = 0;
+  if (!NumberFromText(section.EffectiveHeight(), height) || !std::isfinite(height)) return 0;
+  // A height between whole units is placed as the nearest whole one.
+  return static_cast<int>(std::lround(std::clamp(height, -1e6, 1e6)));
+}
+
+void TReportRun::PageMetrics() {
+  double pageHeight = 0, top = 0, bottom = 0;
+  if (!NumberFromText(report_.pageheight, pageHeight)) pageHeight = 0;
+  if (!NumberFromText(report_.margintop, top)) top = 0;
+  if (!NumberFromText(report_.marginbottom, bottom)) bottom = 0;
+  pageBodyHeight_ = pageHeight - top - bottom;
+  // Bands that never appear take no room on the page.
+  pageHeaderHeight_ = report_.showpageheader && !report_.pageheader.suppressgroup
+                          ? SectionHeight(report_.pageheader)
+                          : 0;
+  pageFooterHeight_ = report_.showpagefooter && !report_.pagefooter.suppressgroup
+                          ? SectionHeight(report_.pagefooter)
+                          : 0;
+  bodyHeight_ = SectionHeight(report_.body);
+  const int headerHeight = report_.header.suppressgroup ? 0 : SectionHeight(report_.header);
+  position_ = headerHeight + pageFooterHeight_ + pageHeaderHeight_;
+  ungrouped_ = report_.groups.Count() == 0 && !report_.body.suppressgroup && !pdf_;
+}
+
+// ---- Query -------------------------------------------------------------------
+
+std::string TReportRun::BuildQuery() {
+  std::string sql;
+  if (!builder_.Build(report_, sql)) {
+    SetError(builder_.ErrorCode(), builder_.ErrorDetail());
+    return {};
+  }
+  return sql;
+}
+
+std::string TReportRun::ColumnName(std::string_view table, std::string_view field) const {
+  return builder_.ColumnName(table, field);
+}
+
+bool TReportRun::OpenQuery() {
+  query_.reset();
+  columnNames_.clear();
+  columnTypes_.clear();
+  columnCache_.clear();
+  plans_.clear();
+  valueColumns_.clear();
+  summaryColumns_.clear();
+  hasSnapshot_ = false;
+  snapshot_.clear();
+  if (!store_.Connection().Connected()) return false;
+  const std::string sql = BuildQuery();
+  if (sql.empty()) return false;
+  auto query = std::make_unique<TDBQuery>(store_.Connection());
+  query->readOnly = true;
+  query->sql = sql;
+  if (!query->Open()) return false;
+  for (int i = 0; i < query->FieldCount(); ++i) {
+    columnNames_.push_back(query->FieldName(i));
+    columnTypes_.push_back(query->DataType(i));
+  }
+  query_ = std::move(query);
+  return true;
+}
+
+void TReportRun::ReleaseQuery() {
+  snapshot_.clear();
+  hasSnapshot_ = false;
+  // The report header and footer are rendered afterwards; they see the last
+  // accepted record.
+  if (query_ && lastAcceptedRecNo_ > 0 && query_->MoveTo(lastAcceptedRecNo_)) {
+    snapshot_.resize(columnNames_.size());
+    for (size_t i = 0; i < columnNames_.size(); ++i) {
+      const int column = static_cast<int>(i);
+      if (!query_->IsNull(column)) snapshot_[i] = DisplayText(column);
+    }
+    hasSnapshot_ = true;
+  }
+  query_.reset();
+}
+
+int TReportRun::Column(std::string_view table, std::string_view field) {
+  // Formulas spell a reference the same way every time: exact matches first.
+  for (const TColumnEntry& entry : columnCache_)
+    if (entry.field == field && entry.table == table) return entry.column;
+  for (const TColumnEntry& entry : columnCache_)
+    if (SameText(entry.table, table) && SameText(entry.field, field)) return entry.column;
+  const std::string name = builder_.ColumnName(table, field);
+  int column = -1;
+  for (size_t i = 0; i < columnNames_.size() && column < 0; ++i)
+    if (columnNames_[i] == name) column = static_cast<int>(i);
+  for (size_t i = 0; i < columnNames_.size() && column < 0; ++i)
+    if (SameText(columnNames_[i], name)) column = static_cast<int>(i);
+  columnCache_.push_back({std::string(table), std::string(field), column});
+  return column;
+}
+
+int TReportRun::ColumnOf(std::string_view tableField) {
+  const size_t dot = tableField.find('.');
+  if (dot == std::string_view::npos) return -1;
+  return Column(tableField.substr(0, dot), tableField.substr(dot + 1));
+}
+
+bool TReportRun::HasRecord() const { return query_ ? query_->RecNo() > 0 : hasSnapshot_; }
+
+bool TReportRun::IsNull(int column) const {
+  if (query_) return query_->IsNull(column);
+  return column < 0 || static_cast<size_t>(column) >= snapshot_.size() ||
+         !snapshot_[static_cast<size_t>(column)];
+}
+
+void TReportRun::DisplayText(int column, std::string& text) const {
+  text.clear();
+  if (column < 0 || static_cast<size_t>(column) >= columnTypes_.size()) return;
+  if (!query_) {
+    if (static_cast<size_t>(column) < snapshot_.size() && snapshot_[static_cast<size_t>(column)])
+      text = *snapshot_[static_cast<size_t>(column)];
+    return;
+  }
+  if (query_->IsNull(column)) return;
+  const int type = columnTypes_[static_cast<size_t>(column)];
+  TDateTime value = 0;
+  if (IsDateType(type) && query_->AsDateTime(column, value)) {
+    text = type == ftDate   ? DateToStr(value)
+           : type == ftTime ? TimeToStr(value)
+                            : DateTimeToStr(value);
+    return;
+  }
+  text.assign(query_->AsText(column));
+}
+
+std::string TReportRun::DisplayText(int column) const {
+  std::string text;
+  DisplayText(column, text);
+  return text;
+}
+
+bool TReportRun::MoveToRecord(int recNo) { return query_ && query_->MoveTo(recNo); }
+
+// ---- Formula interface -------------------------------------------------------
+
+std::string TReportRun::EvaluateFormula(std::string_view name, std::string_view text,
+                                        const TWRReportSection* section) {
+  if (text.empty()) return {};
+  TFormulaEngine engine(report_, catalog_, this);
+  engine.SetCurrentSection(section);
+  engine.SetCurrentFormulaName(name);
+  std::string value = engine.Evaluate(text);
+  if (engine.ErrorCode() == 0) return value;
+  std::string detail = "{" + std::string(name) + "} " + engine.ErrorDetail();
+  if (report_.showformulaerrors)
+    return "Error #" + std::to_string(engine.ErrorCode()) + " " + detail;
+  SetError(engine.ErrorCode(), std::move(detail));
+  return {};
+}
+
+bool TReportRun::FieldValue(std::string_view table, std::string_view field, std::string& value) {
+  const int column = Column(table, field);
+  if (column < 0) {
+    SetError(kErrFieldNotFound, ColumnName(table, field));
+    return false;
+  }
+  if (!HasRecord()) return false;
+  if (IsNull(column)) {
+    value = "null";
+    return true;
+  }
+  DisplayText(column, value);
+  if (columnTypes_[static_cast<size_t>(column)] == ftString) {
+    value.insert(value.begin(), '"');
+    value += '"';
+  }
+  return true;
+}
+
+// ---- Record loop ---------------------------------------------------------------
+
+void TReportRun::RecordLoop(std::string& html) {
+  const size_t records = static_cast<size_t>(query_->RecordCount());
+  while (!failed_ && !query_->Eof()) {
+    ++runningCounter_;
+    if (ProcessRecord(bodyMarkup_)) {
+      if (ungrouped_) {
+        const std::string pageBreak = PageBreak(report_.body, bodyHeight_);
+        EnsureRoom(html, pageBreak.size() + bodyMarkup_.size() + 2,
+                   static_cast<size_t>(runningCounter_), records);
+        if (acceptedCount_ > 0) html += "\r\n";
+        html += pageBreak;
+        html += bodyMarkup_;
+      } else {
+        lines_.Add(bodyMarkup_);
+        recordNumbers_.push_back(query_->RecNo());
+      }
+      lastAcceptedRecNo_ = query_->RecNo();
+      ++acceptedCount_;
+    }
+    query_->Next();
+  }
+}
+
+bool TReportRun::ProcessRecord(std::string& markup) {
+  markup.clear();
+  TWRReportSection& body = report_.body;
+  if (!report_.RecordCriteria.empty()) {
+    const std::string accepted = EvaluateFormula(kCriteriaName, report_.RecordCriteria, &body);
+    if (errorCode_ != 0) {
+      failed_ = true;
+      return false;
+    }
+    if (!SameText(accepted, "t")) return false;
+  }
+  CollectRecordGraphData();
+
+  markup += kBodyStart;
+  const bool produced = RenderDataItems(body, TSectionKind::Body, markup);
+  if (!EvaluateFormulaItems(body, TSectionKind::Body)) {
+    failed_ = true;
+    return false;
+  }
+  if (body.suppressgroup || (!produced && body.suppressempty)) {
+    markup.clear();
+  } else {
+    AppendLabels(body, markup);
+    AppendBoxes(body, markup);
+    AppendImages(body, markup);
+    AppendSpecials(body, TSectionKind::Body, kBodyTotal, markup);
+    AppendFormulas(body, TSectionKind::Body, markup);
+    AppendParameters(body, markup);
+    markup += kSectionEnd;
+  }
+
+  if (groupColumns_.size() != static_cast<size_t>(report_.groups.Count())) {
+    groupColumns_.clear();
+    for (const auto& group : report_.groups)
+      groupColumns_.push_back(Column(group->table, group->field));
+  }
+  int g = 0;
+  for (const auto& group : report_.groups) {
+    const int column = groupColumns_[static_cast<size_t>(g++)];
+    group->Values.push_back(column >= 0 ? DisplayText(column) : std::string());
+  }
+  return true;
+}
+
+void TReportRun::CollectRecordGraphData() {
+  if (!graphFeedsReady_) {
+    graphFeedsReady_ = true;
+    std::vector<TWRReportSection*> sections = {&report_.body};
+    for (const auto& group : report_.groups) {
+      sections.push_back(&group->header);
+      sections.push_back(&group->footer);
+    }
+    const size_t records = query_ ? static_cast<size_t>(query_->RecordCount()) : 0;
+    for (TWRReportSection* section : sections) {
+      for (const auto& item : section->graphfields) {
+        const TGraphMasterItem* definition = Definition(*item);
+        if (!definition) continue;
+        const bool hasLabel = !definition->graphlabel.empty();
+        graphFeeds_.push_back({item.get(), ColumnOf(definition->graphdata),
+                               hasLabel ? ColumnOf(definition->graphlabel) : -1, hasLabel});
+        item->AllValues.reserve(records);
+        if (hasLabel) item->AllLabels.reserve(records);
+      }
+    }
+  }
+  for (const TGraphFeed& feed : graphFeeds_) {
+    feed.item->AllValues.push_back(feed.dataColumn >= 0 ? DisplayText(feed.dataColumn)
+                                                        : std::string());
+    if (feed.hasLabel)
+      feed.item->AllLabels.push_back(feed.labelColumn >= 0 ? DisplayText(feed.labelColumn)
+                                                           : std::string());
+  }
+}
+
+// ---- Page accounting -------------------------------------------------------------
+
+std::string TReportRun::PageBreak(const TWRReportSection& section, int height) {
+  std::string markup;
+  if (position_ + height > pageBodyHeight_) {
+    ++pageNumber_;
+    const std::string footer = split_ ? PageSectionMarkup(report_.pagefooter) : std::string();
+    markup = OverflowMarkup(split_, footer, pageNumber_, PageSectionMarkup(report_.pageheader));
+    position_ = pageHeaderHeight_ + pageFooterHeight_;
+  } else if (section.newpagebefore || section.newpageafter) {
+    ++pageNumber_;
+    position_ = section.newpagebefore ? 0 : pageHeaderHeight_ + pageFooterHeight_;
+    const std::string footer = PageSectionMarkup(report_.pagefooter);
+    markup = PageChangeMarkup(footer, pageNumber_, PageSectionMarkup(report_.pageheader));
+  }
+  position_ += height;
+  return markup;
+}
+
+// ---- Group pass ------------------------------------------------------------------
+
+void TReportRun::GroupPass(int level, int a, int b, std::string& out) {
+  const TWRGroup& group = *report_.groups.ItemAt(level);
+  if (group.Values.empty()) {
+    out += kNoGroupContent;
+    return;
+  }
+  const bool innermost = level + 1 == report_.groups.Count();
+  int i = a;
+  while (i <= b && !failed_) {
+    const int runStart = i;
+    const size_t outStart = out.size();
+    MoveToRecord(recordNumbers_[static_cast<size_t>(i)]);
+    const std::string& text = group.Values[static_cast<size_t>(i)];
+    int j = i;
+    for (; j <= b && !failed_ && group.Values[static_cast<size_t>(j)] == text; ++j) {
+      try {
+        CopyRunEntries(level, j);
+        if (innermost) AppendBodyLine(out);
+      } catch (...) {
+        // A fault in one record must not lose the rest of the report.
+      }
+    }
+    try {
+      if (!innermost) GroupPass(level + 1, runStart, j - 1, out);
+      RenderGroupSections(level, j - runStart, out, std::min(outStart, out.size()));
+    } catch (...) {
+      // As above: the walk goes on with the next record.
+    }
+    i = j;
+  }
+}
+
+void TReportRun::CopyRunEntries(int level, int index) {
+  TWRGroup& group = *report_.groups.ItemAt(level);
+  const size_t at = static_cast<size_t>(index);
+  for (TWRReportSection* section : {&group.header, &group.footer}) {
+    for (const auto& summary : section->summaryfields) {
+      const auto column = summaryColumns_.find(summary.get());
+      if (column == summaryColumns_.end() || at >= column->second->Count()) continue;
+      const std::string_view value = column->second->At(at);
+      if (!value.empty()) summary->GroupValues.emplace_back(value);
+    }
+    for (const auto& item : section->graphfields) {
+      if (section == &group.header) {
+        const TGraphMasterItem* definition = Definition(*item);
+        if (!definition || !definition->graphgroup.empty()) continue;
+      }
+      if (at < item->AllValues.size() && !item->AllValues[at].empty()) {
+        item->GroupValues.push_back(item->AllValues[at]);
+        // Labels stay beside their values.
+        if (at < item->AllLabels.size()) item->GroupLabels.push_back(item->AllLabels[at]);
+      }
+    }
+  }
+}
+
+void TReportRun::AppendBodyLine(std::string& out) {
+  const size_t index = static_cast<size_t>(runningCounter_);
+  const std::string_view line = lines_.Line(index);
+  EnsureRoom(out, line.size() + 4096, index + 1, lines_.Count());
+  out += line;
+  ++runningCounter_;
+  lines_.ReleaseBefore(static_cast<size_t>(runningCounter_));
+  if (!report_.body.suppressgroup && !pdf_) out += PageBreak(report_.body, bodyHeight_);
+}
+
+void TReportRun::RenderGroupSections(int level, int count, std::string& out, size_t runStart) {
+  TWRGroup& group = *report_.groups.ItemAt(level);
+  std::string footerMarkup, headerMarkup;
+  for (TWRReportSection* section : {&group.footer, &group.header}) {
+    const int height = SectionHeight(*section);
+    if (height <= 0) continue;
+    if (!EvaluateFormulaItems(*section, TSectionKind::Group)) {
+      failed_ = true;
+      return;
+    }
+    if (section->suppressgroup) continue;
+    std::string items;
+    RenderDataItems(*section, TSectionKind::Group, items);
+    if (count <= 0 && section->suppressempty) continue;
+    std::string& markup = section == &group.footer ? footerMarkup : headerMarkup;
+    if (!pdf_) markup = PageBreak(*section, height);
+    markup += "<div class=\"";
+    markup += section->SectionName;
+    markup += "\">\n";
+    markup += items;
+    AppendLabels(*section, markup);
+    AppendBoxes(*section, markup);
+    AppendImages(*section, markup);
+    AppendGraphs(*section, true, markup);
+    AppendSpecials(*section, TSectionKind::Group, count, markup);
+    AppendSummaries(*section, true, markup);
+    AppendFormulas(*section, TSectionKind::Group, markup);
+    AppendParameters(*section, markup);
+    markup += kSectionEnd;
+  }
+  CollectRunGraphData(level);
+  ResetGroupValues(group.header.summaryfields);
+  ResetGroupValues(group.footer.summaryfields);
+  ClearGroupValues(group.header.graphfields);
+  ClearGroupValues(group.footer.graphfields);
+
+  EnsureRoom(out, footerMarkup.size() + headerMarkup.size(),
+             std::max<size_t>(static_cast<size_t>(runningCounter_), 1), lines_.Count());
+  out += footerMarkup;
+  out.insert(runStart, headerMarkup);
+}
+
+void TReportRun::CollectRunGraphData(int level) {
+  TWRGroup& group = *report_.groups.ItemAt(level);
+  const std::string groupKey = group.table + "." + group.field;
+  auto labelText = [&](const TGraphMasterItem& definition) {
+    const int column = ColumnOf(definition.graphlabel);
+    return column >= 0 && HasRecord() ? DisplayText(column) : std::string();
+  };
+  auto findSummary = [](const TWRReportSection& first, const TWRReportSection& second,
+                        const TGraphMasterItem& definition) -> const TWRSummaryField* {
+    std::string table, field;
+    SplitFirstDot(definition.graphdata, table, field);
+    for (const TWRReportSection* section : {&first, &second}) {
+      const int index = section->summaryfields.Find(table, field, definition.graphname);
+      if (index >= 0) return section->summaryfields.ItemAt(index);
+    }
+    return nullptr;
+  };
+
+  // Report-level graphs fed per run of their group.
+  for (TWRReportSection* section : {&report_.header, &report_.footer}) {
+    for (const auto& item : section->graphfields) {
+      const TGraphMasterItem* definition = Definition(*item);
+      if (!definition || definition->graphgroup != groupKey) continue;
+      const TWRSummaryField* summary = findSummary(group.header, group.footer, *definition);
+      if (!summary) continue;
+      item->AllValues.push_back(GroupResult(*summary));
+      item->AllLabels.push_back(HtmlEscape(labelText(*definition)));
+    }
+  }
+  // Group-header graphs fed per run of the group they name.
+  for (const auto& owner : report_.groups) {
+    for (const auto& item : owner->header.graphfields) {
+      const TGraphMasterItem* definition = Definition(*item);
+      if (!definition || definition->graphgroup.empty()) continue;
+      std::string table, field;
+      SplitFirstDot(definition->graphgroup, table, field);
+      const TWRGroup* named = report_.groups.Find(table, field);
+      if (!named) continue;
+      const TWRSummaryField* summary = findSummary(named->footer, named->header, *definition);
+      if (!summary) continue;
+      item->GroupValues.push_back(GroupResult(*summary));
+      item->GroupLabels.push_back(labelText(*definition));
+    }
+  }
+}
+
+// ---- Bands -------------------------------------------------------------------------
+
+std::string TReportRun::PageSectionMarkup(TWRReportSection& section) {
+  const bool header = &section == &report_.pageheader;
+  if (header ? !report_.showpageheader : !report_.showpagefooter) return {};
+  if (!EvaluateFormulaItems(section, TSectionKind::PageBand)) {
+    failed_ = true;
+    return {};
+  }
+  if (section.suppressgroup) return {};
+  std::string items;
+  RenderDataItems(section, TSectionKind::PageBand, items);
+  AppendLabels(section, items);
+  AppendBoxes(section, items);
+  AppendImages(section, items);
+  AppendSpecials(section, TSectionKind::PageBand, kPageBandTotal, items);
+  AppendFormulas(section, TSectionKind::PageBand, items);
+  AppendParameters(section, items);
+  return PageBandMarkup(section.SectionName, items);
+}
+
+bool TReportRun::RenderReportBand(TWRReportSection& section, std::string_view id,
+                                  std::string& markup) {
+  markup.clear();
+  if (section.suppressgroup) return true;
+  if (!EvaluateFormulaItems(section, TSectionKind::ReportBand)) return false;
+  std::string items;
+  RenderDataItems(section, TSectionKind::ReportBand, items);
+  AppendFormulas(section, TSectionKind::ReportBand, items);
+  AppendLabels(section, items);
+  AppendBoxes(section, items);
+  AppendImages(section, items);
+  AppendGraphs(section, false, items);
+  AppendSpecials(section, TSectionKind::ReportBand, 0, items);
+  AppendParameters(section, items);
+  AppendSummaries(section, false, items);
+  markup = ReportBandMarkup(id, items);
+  return true;
+}
+
+// ---- Items ---------------------------------------------------------------------------
+
+TValueColumn* TReportRun::GroupColumnFor(std::string_view table, std::string_view field) {
+  std::vector<const TWRSummaryField*> matching;
+  TValueColumn* column = nullptr;
+  for (const auto& group : report_.groups) {
+    for (const TWRReportSection* section : {&group->header, &group->footer}) {
+      for (const auto& summary : section->summaryfields) {
+        const bool matches = field.empty()
+                                 ? summary->name.empty() && SameText(summary->table, table)
+                                 : !summary->name.empty() && SameText(summary->table, table) &&
+                                       SameText(summary->name, field);
+        if (!matches) continue;
+        matching.push_back(summary.get());
+        if (auto found = summaryColumns_.find(summary.get()); found != summaryColumns_.end())
+          column = found->second;
+      }
+    }
+  }
+  if (matching.empty()) return nullptr;
+  if (!column) {
+    valueColumns_.push_back(std::make_unique<TValueColumn>());
+    column = valueColumns_.back().get();
+    if (query_) column->Reserve(static_cast<size_t>(query_->RecordCount()));
+  }
+  for (const TWRSummaryField* summary : matching) summaryColumns_[summary] = column;
+  return column;
+}
+
+bool TReportRun::Shadowed(const TWRSummaryField& summary) const {
+  if (!summary.suppress || summary.OwnerName.empty()) return false;
+  // Formulas read the hidden summaries they own.
+  for (const auto& formula : report_.formulas)
+    if (SameText(formula->formulaname, summary.OwnerName)) return false;
+  for (const TWRReportSection* section : {&report_.header, &report_.footer}) {
+    for (const auto& earlier : section->summaryfields) {
+      if (earlier.get() == &summary) return false;
+      if (earlier->type == summary.type && SameText(earlier->table, summary.table) &&
+          SameText(earlier->name, summary.name))
+        return true;
+    }
+  }
+  return false;
+}
+
+TReportRun::TSectionPlan& TReportRun::PlanFor(const TWRReportSection& section, TSectionKind kind) {
+  auto found = plans_.find(&section);
+  if (found != plans_.end()) return found->second;
+
+  // What the items of this section feed. Group summaries get one value per
+  // accepted record, from the body, in their source's value column; what
+  // group bands would add behind the last record is never read. Page bands
+  // feed nothing: their renders fall between records.
+  std::vector<TWRSummaryField*> bodySummaries, bandSummaries;
+  for (const auto& summary : report_.body.summaryfields) bodySummaries.push_back(summary.get());
+  for (const TWRReportSection* band : {&report_.header, &report_.footer})
+    for (const auto& summary : band->summaryfields)
+      if (!Shadowed(*summary)) bandSummaries.push_back(summary.get());
+  const bool feeds = kind != TSectionKind::PageBand;
+  const bool body = kind == TSectionKind::Body;
+
+  TSectionPlan plan;
+  for (int i = 0; i < section.datafields.Count(); ++i) {
+    const TWRDataField& item = *section.datafields.ItemAt(i);
+    TDataPlan data;
+    data.column = Column(item.table, item.name);
+    // Two items on one field give the field's summaries one value, not two.
+    bool repeated = false;
+    for (int k = 0; k < i && !repeated; ++k) {
+      const TWRDataField& earlier = *section.datafields.ItemAt(k);
+      repeated = SameText(earlier.table, item.table) && SameText(earlier.name, item.name);
+    }
+    if (feeds && !repeated && !item.name.empty() && data.column >= 0) {
+      auto match = [&](TWRSummaryField* summary) {
+        if (!summary->name.empty() && SameText(summary->table, item.table) &&
+            SameText(summary->name, item.name))
+          data.targets.push_back(summary);
+      };
+      for (TWRSummaryField* summary : bodySummaries) match(summary);
+      if (body) {
+        for (TWRSummaryField* summary : bandSummaries) match(summary);
+        data.values = GroupColumnFor(item.table, item.name);
+      }
+    }
+    plan.data.push_back(std::move(data));
+  }
+  for (int i = 0; i < section.formulafields.Count(); ++i) {
+    const TWRFormulaField& item = *section.formulafields.ItemAt(i);
+    TFormulaPlan formula;
+    formula.formula = report_.formulas.IndexOfName(item.name);
+    bool repeated = false;
+    for (int k = 0; k < i && !repeated; ++k)
+      repeated = SameText(section.formulafields.ItemAt(k)->name, item.name);
+    if (body && !repeated && formula.formula >= 0) {
+      formula.values = GroupColumnFor(item.name, {});
+      // Report-wide summaries of a formula collect its body values too.
+      for (TWRSummaryField* summary : bandSummaries)
+        if (summary->name.empty() && SameText(summary->table, item.name))
+          formula.targets.push_back(summary);
+    }
+    plan.formulas.push_back(std::move(formula));
+  }
+  return plans_.emplace(&section, std::move(plan)).first->second;
+}
+
+bool TReportRun::RenderDataItems(const TWRReportSection& section, TSectionKind kind,
+                                 std::string& out) {
+  const TSectionPlan& plan = PlanFor(section, kind);
+  bool produced = false;
+  size_t i = 0;
+  for (const auto& item : section.datafields) {
+    const TDataPlan& data = plan.data[i++];
+    if (data.column < 0) {
+      if (!item->suppress) {
+        AppendSpan(out, item->ItemName, NotFoundText(item->table, item->name));
+        produced = true;
+      }
+      continue;
+    }
+    std::string_view value;
+    if (query_ && !IsDateType(columnTypes_[static_cast<size_t>(data.column)])) {
+      value = query_->AsText(data.column);
+    } else {
+      DisplayText(data.column, scratch_);
+      value = scratch_;
+    }
+    for (TWRSummaryField* summary : data.targets) summary->AllValues.emplace_back(value);
+    if (data.values) data.values->Append(value);
+    if (!item->suppress) {
+      AppendEscapedSpan(out, item->ItemName, value);
+      produced = produced || !value.empty();
+    }
+  }
+  return produced;
+}
+
+bool TReportRun::EvaluateFormulaItems(TWRReportSection& section, TSectionKind kind) {
+  const TSectionPlan& plan = PlanFor(section, kind);
+  size_t i = 0;
+  for (const auto& item : section.formulafields) {
+    const TFormulaPlan& formula = plan.formulas[i++];
+    if (formula.formula < 0) continue;
+    const TFormulaMasterItem& definition = *report_.formulas.ItemAt(formula.formula);
+    item->Value = EvaluateFormula(definition.formulaname, definition.formulatext, &section);
+    if (errorCode_ != 0) return false;
+    for (TWRSummaryField* summary : formula.targets) summary->AllValues.push_back(item->Value);
+    if (formula.values) formula.values->Append(item->Value);
+  }
+  return true;
+}
+
+void TReportRun::AppendFormulas(const TWRReportSection& section, TSectionKind kind,
+                                std::string& out) {
+  const TSectionPlan& plan = PlanFor(section, kind);
+  size_t i = 0;
+  for (const auto& item : section.formulafields) {
+    const TFormulaPlan& formula = plan.formulas[i++];
+    if (formula.formula < 0 || item->suppress) continue;
+    AppendEscapedSpan(out, item->ItemName, item->Value);
+  }
+}
+
+void TReportRun::AppendLabels(const TWRReportSection& section, std::string& out) {
+  for (const auto& item : section.labelfields)
+    if (!item->suppress) AppendEscapedSpan(out, item->ItemName, item->usertext);
+}
+
+void TReportRun::AppendBoxes(const TWRReportSection& section, std::string& out) {
+  for (const auto& item : section.boxfields)
+    if (!item->suppress) AppendBox(out, item->ItemName);
+}
+
+void TReportRun::AppendImages(const TWRReportSection& section, std::string& out) {
+  if (section.imagefields.Count() == 0) return;
+  const std::string base = ImageBase();
+  for (const auto& item : section.imagefields)
+    if (!item->suppress) AppendImage(out, *item, base);
+}
+
+void TReportRun::AppendSpecials(const TWRReportSection& section, TSectionKind kind, int total,
+                                std::string& out) {
+  for (const auto& item : section.specialfields) {
+    if (item->suppress) continue;
+    const std::string& type = item->type;
+    std::string value;
+    if (SameText(type, "pageof") || SameText(type, "pageno")) {
+      // The renderer prints the numbers.
+    } else if (SameText(type, "date")) {
+      value = DateToStr(Date());
+    } else if (SameText(type, "time")) {
+      value = TimeToStr(Now());
+    } else if (SameText(type, "totalrecords")) {
+      value = std::to_string(kind == TSectionKind::ReportBand ? acceptedCount_ : 0);
+    } else if (SameText(type, "total")) {
+      value = std::to_string(total);
+    } else if (SameText(type, "runningtotal")) {
+      value = std::to_string(runningCounter_);
+    } else if (SameText(type, "criteria")) {
+      value = HtmlEscape(report_.RecordCriteria);
+    } else {
+      // The word from the report file, kept from making markup of its own.
+      value = HtmlEscape(type);
+    }
+    AppendSpecial(out, item->ItemName, SpecialStyle(type), value);
+  }
+}
+
+void TReportRun::AppendParameters(const TWRReportSection& section, std::string& out) {
+  for (const auto& item : section.parameterfields) {
+    if (item->suppress) continue;
+    const TParameterMasterItem* parameter =
+        report_.parameters.ItemAt(report_.parameters.IndexOfName(item->name));
+    if (parameter) {
+      AppendEscapedSpan(out, item->ItemName, parameter->parametervalue);
+    } else {
+      AppendEscapedSpan(out, item->ItemName, "Parameter " + item->name + " not found");
+    }
+  }
+}
+
+void TReportRun::AppendSummaries(const TWRReportSection& section, bool groupValues,
+                                 std::string& out) {
+  for (const auto& item : section.summaryfields) {
+    if (item->suppress) continue;
+    AppendSpan(out, item->ItemName, groupValues ? GroupResult(*item) : ReportResult(*item));
+  }
+}
+
+void TReportRun::AppendGraphs(const TWRReportSection& section, bool runValues, std::string& out) {
+  for (const auto& item : section.graphfields) {
+    if (item->suppress) continue;
+    const TGraphMasterItem* definition = Definition(*item);
+    if (!definition) continue;
+    const std::vector<std::string>& values = runValues ? item->GroupValues : item->AllValues;
+    const std::vector<std::string>& labels = runValues ? item->GroupLabels : item->AllLabels;
+    if (values.empty()) continue;
+    const std::string pictureName = item->ItemName + "_" + std::to_string(pictureCounter_);
+    // A picture that cannot be drawn or written leaves the graph out; the
+    // report goes on.
+    if (!DrawGraph(*definition, *item, values, labels, pictureName,
+                   TrailingBackslash(sessionFolder_)))
+      continue;
+    AppendGraph(out, item->ItemName, PictureFolder(), pictureName, definition->graphname,
+                item->height, item->width, runValues);
+    ++pictureCounter_;
+  }
+}
+
+const TGraphMasterItem* TReportRun::Definition(const TWRGraphField& item) const {
+  return report_.graphs.ItemAt(report_.graphs.IndexOfName(item.name));
+}
+
+std::string TReportRun::ImageBase() const { return pdf_ ? pdfImageBase_ : imageUrlPrefix_; }
+
+std::string TReportRun::PictureFolder() const {
+  return pdf_ ? pdfPictureBase_ : "sessions/" + store_.sessionId + "/";
+}
+
+}  // namespace orv

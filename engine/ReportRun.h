@@ -1,0 +1,306 @@
+// TReportRun: the work behind TPrintEngine. One run of one report: the
+// preconditions, the hidden items that summaries, aggregate formulas and
+// graphs need, the query, the record loop with the record criteria, the group
+// pass with its summaries and graph data, page accounting, every section's
+// markup and the stylesheet.
+//
+// Contract:
+// - One object per run, used by one thread; Run is called once. The table
+//   store (its connection open on the report's database, its dictionary
+//   loaded) and the report outlive the object; the run adds hidden items to
+//   the report and fills the run lists of its summary and graph items.
+// - The query's result is read once from start to end during the record
+//   loop; the group pass moves by record number only. Every record is
+//   rendered to markup once; the group pass only arranges the stored lines.
+// - The query is released before the report header and footer are rendered;
+//   their data items and field references then read the values of the last
+//   accepted record, kept when the query was released (none without records).
+// - Failures are values: Run returns false; ErrorCode/ErrorDetail hold the
+//   engine error (both empty when the connection is closed or the statement
+//   could not be opened). A fault raised while a group run is walked is
+//   caught and the walk goes on with the next record.
+// - EvaluateFormula and FieldValue are the formula language's view of the
+//   current record (TFieldValueSource).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/CSSMaster.h"
+#include "engine/QueryBuilder.h"
+#include "formula/FormulaDictionary.h"
+#include "formula/FormulaParser.h"
+
+namespace orv {
+
+class TDBQuery;
+class TTableStore;
+class TWrenReport;
+class TWRReportSection;
+class TWRSummaryField;
+class TWRGraphField;
+class TGraphMasterItem;
+
+// Engine error codes of the run.
+inline constexpr int kErrNoTables = 801;
+inline constexpr int kErrReportNotLoaded = 804;
+inline constexpr int kErrDictionaryNotLoaded = 805;
+inline constexpr int kErrFieldNotFound = 807;
+
+// The rendered body lines of the accepted records, kept in large blocks that
+// are returned to the system as soon as the group pass has passed them. Lines
+// are read in order; any other index costs a walk through its block.
+class TLineStore {
+ public:
+  TLineStore() = default;
+  ~TLineStore();
+  TLineStore(const TLineStore&) = delete;
+  TLineStore& operator=(const TLineStore&) = delete;
+
+  void Add(std::string_view line);
+  [[nodiscard]] size_t Count() const { return lengths_.size(); }
+  [[nodiscard]] size_t TotalBytes() const { return total_; }
+  // The line at index; "" once its block was released.
+  [[nodiscard]] std::string_view Line(size_t index);
+  // Releases every block that holds only lines before index.
+  void ReleaseBefore(size_t index);
+  void Clear();
+
+ private:
+  struct TBlock {
+    char* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+    size_t firstLine = 0;
+  };
+  static void Free(TBlock& block);
+
+  std::vector<TBlock> blocks_;
+  std::vector<uint32_t> lengths_;
+  size_t total_ = 0;
+  size_t releasedBlocks_ = 0;
+  // The position of the next line in order.
+  size_t cursorLine_ = 0, cursorBlock_ = 0, cursorOffset_ = 0;
+};
+
+// One value per accepted record of a summary source, shared by every group
+// summary of that source: the group pass copies the run's entries from here
+// into the summaries' group values.
+class TValueColumn {
+ public:
+  void Append(std::string_view value) {
+    data_ += value;
+    ends_.push_back(data_.size());
+  }
+  [[nodiscard]] size_t Count() const { return ends_.size(); }
+  [[nodiscard]] std::string_view At(size_t index) const {
+    const size_t begin = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(data_).substr(begin, ends_[index] - begin);
+  }
+  void Reserve(size_t count) { ends_.reserve(count); }
+
+ private:
+  std::string data_;
+  std::vector<size_t> ends_;
+};
+
+// The formula engine's field types, remembered for the run: the same few
+// fields are asked for in every record.
+class TCachedCatalog final : public TFieldCatalog {
+ public:
+  explicit TCachedCatalog(const TDictionary* dictionary) : dictionary_(dictionary) {}
+  [[nodiscard]] bool FieldTypeOf(std::string_view table, std::string_view field,
+                                 int& typeCode) const override;
+
+ private:
+  struct TEntry {
+    std::string table, field;
+    bool found;
+    int typeCode;
+  };
+  TDictionaryCatalog dictionary_;
+  mutable std::vector<TEntry> entries_;
+};
+
+class TReportRun final : public TFieldValueSource {
+ public:
+  TReportRun(TTableStore& store, std::string sessionFolder, TWrenReport& report);
+  ~TReportRun() override;
+  TReportRun(const TReportRun&) = delete;
+  TReportRun& operator=(const TReportRun&) = delete;
+
+  // The whole run; true with a non-empty html.
+  [[nodiscard]] bool Run(std::string& html, std::string& stylesheet);
+
+  [[nodiscard]] int PageCount() const { return pageNumber_; }
+  [[nodiscard]] std::int64_t ElapsedTicks() const { return elapsed_; }
+  [[nodiscard]] int RecordCount() const { return acceptedCount_; }
+
+  [[nodiscard]] int ErrorCode() const { return errorCode_; }
+  [[nodiscard]] const std::string& ErrorDetail() const { return errorDetail_; }
+  void SetError(int code, std::string detail);
+
+  // The statement of the report, or "" with the engine error set.
+  [[nodiscard]] std::string BuildQuery();
+  // The result-set column of table.field after BuildQuery.
+  [[nodiscard]] std::string ColumnName(std::string_view table, std::string_view field) const;
+  // Builds and opens the statement on the store's connection; the query then
+  // stands on its first record. False when the connection is closed, the
+  // statement cannot be built (engine error set) or opened (no error).
+  [[nodiscard]] bool OpenQuery();
+
+  // One formula for the current record; see the report's showformulaerrors.
+  [[nodiscard]] std::string EvaluateFormula(std::string_view name, std::string_view text,
+                                            const TWRReportSection* section);
+  // table.field of the current record as formula text.
+  [[nodiscard]] bool FieldValue(std::string_view table, std::string_view field,
+                                std::string& value) override;
+
+  [[nodiscard]] TCSSFile& Stylesheet() { return css_; }
+
+ private:
+  enum class TSectionKind { Body, Group, ReportBand, PageBand };
+  // Where the value of one item goes: the all values of report and body
+  // summaries, and the value column of the group summaries of its source.
+  struct TDataPlan {
+    int column = -1;
+    std::vector<TWRSummaryField*> targets;
+    TValueColumn* values = nullptr;
+  };
+  struct TFormulaPlan {
+    int formula = -1;
+    std::vector<TWRSummaryField*> targets;
+    TValueColumn* values = nullptr;
+  };
+  struct TSectionPlan {
+    std::vector<TDataPlan> data;
+    std::vector<TFormulaPlan> formulas;
+  };
+  struct TGraphFeed {
+    TWRGraphField* item;
+    int dataColumn;
+    int labelColumn;  // -1: none or missing
+    bool hasLabel;
+  };
+  struct TColumnEntry {
+    std::string table, field;
+    int column;
+  };
+
+  bool Fail(int code, std::string detail = {});
+  bool MainRun(std::string& html);
+  void Reset();
+  void PrepareReport();
+  void AddHiddenSummary(TWRReportSection& section, const std::string& source,
+                        const std::string& groupTable, const std::string& groupField,
+                        const std::string& owner, int type);
+  void EnsureBodyItem(const std::string& table, const std::string& field);
+  void PageMetrics();
+  void RecordLoop(std::string& html);
+  bool ProcessRecord(std::string& bodyMarkup);
+  void ReleaseQuery();
+
+  // Group pass over accepted records a..b (inclusive), appended to out.
+  void GroupPass(int level, int a, int b, std::string& out);
+  void CopyRunEntries(int level, int index);
+  void AppendBodyLine(std::string& out);
+  void RenderGroupSections(int level, int count, std::string& out, size_t runStart);
+  void CollectRunGraphData(int level);
+
+  // Markup of one section.
+  std::string PageSectionMarkup(TWRReportSection& section);
+  bool RenderReportBand(TWRReportSection& section, std::string_view id, std::string& markup);
+  std::string PageBreak(const TWRReportSection& section, int height);
+
+  // Items.
+  bool RenderDataItems(const TWRReportSection& section, TSectionKind kind, std::string& out);
+  bool EvaluateFormulaItems(TWRReportSection& section, TSectionKind kind);
+  void AppendFormulas(const TWRReportSection& section, TSectionKind kind, std::string& out);
+  void AppendLabels(const TWRReportSection& section, std::string& out);
+  void AppendBoxes(const TWRReportSection& section, std::string& out);
+  void AppendImages(const TWRReportSection& section, std::string& out);
+  void AppendSpecials(const TWRReportSection& section, TSectionKind kind, int total,
+                      std::string& out);
+  void AppendParameters(const TWRReportSection& section, std::string& out);
+  void AppendSummaries(const TWRReportSection& section, bool groupValues, std::string& out);
+  void AppendGraphs(const TWRReportSection& section, bool runValues, std::string& out);
+  void CollectRecordGraphData();
+
+  TSectionPlan& PlanFor(const TWRReportSection& section, TSectionKind kind);
+  // The value column of the group summaries on this source (field empty: a
+  // formula); nullptr when no group summary has it.
+  TValueColumn* GroupColumnFor(std::string_view table, std::string_view field);
+  // A hidden report summary that an earlier one of the same kind and source
+  // shadows: nothing can read it, so it is not fed.
+  [[nodiscard]] bool Shadowed(const TWRSummaryField& summary) const;
+  [[nodiscard]] const TGraphMasterItem* Definition(const TWRGraphField& item) const;
+  [[nodiscard]] int SectionHeight(const TWRReportSection& section) const;
+  [[nodiscard]] std::string ImageBase() const;
+  [[nodiscard]] std::string PictureFolder() const;
+
+  // The current record.
+  int Column(std::string_view table, std::string_view field);
+  int ColumnOf(std::string_view tableField);  // split at the first "."
+  [[nodiscard]] bool HasRecord() const;
+  [[nodiscard]] bool IsNull(int column) const;
+  // The value as it is shown: dates and times in the regional formats.
+  void DisplayText(int column, std::string& text) const;
+  [[nodiscard]] std::string DisplayText(int column) const;
+  bool MoveToRecord(int recNo);
+
+  TTableStore& store_;
+  std::string sessionFolder_;
+  TWrenReport& report_;
+  TCachedCatalog catalog_;  // the store's dictionary, for the formula engine
+  TCSSFile css_;
+  TQueryBuilder builder_;
+  std::unique_ptr<TDBQuery> query_;
+
+  std::vector<std::string> columnNames_;
+  std::vector<int> columnTypes_;
+  std::vector<TColumnEntry> columnCache_;
+  bool hasSnapshot_ = false;
+  std::vector<std::optional<std::string>> snapshot_;
+
+  std::unordered_map<const TWRReportSection*, TSectionPlan> plans_;
+  std::vector<std::unique_ptr<TValueColumn>> valueColumns_;
+  std::unordered_map<const TWRSummaryField*, TValueColumn*> summaryColumns_;
+  bool graphFeedsReady_ = false;
+  std::vector<TGraphFeed> graphFeeds_;
+
+  TLineStore lines_;
+  std::vector<int> recordNumbers_;
+  std::vector<int> groupColumns_;
+  int lastAcceptedRecNo_ = 0;
+
+  int pageNumber_ = 1;
+  double position_ = 0;
+  double pageBodyHeight_ = 0;
+  double pageHeaderHeight_ = 0;
+  double pageFooterHeight_ = 0;
+  int bodyHeight_ = 0;
+  int acceptedCount_ = 0;
+  int runningCounter_ = 0;
+  std::int64_t elapsed_ = 0;
+  int pictureCounter_ = 0;
+  bool failed_ = false;
+  int errorCode_ = 0;
+  std::string errorDetail_;
+
+  bool pdf_ = false;
+  bool split_ = false;
+  bool ungrouped_ = true;
+  std::string imagesFolder_;
+  std::string imageUrlPrefix_;
+  std::string pdfImageBase_;
+  std::string pdfPictureBase_;
+  std::string bodyMarkup_;  // reused for every record
+  std::string scratch_;
+};
+
+}  // namespace orv

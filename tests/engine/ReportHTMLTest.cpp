@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "engine/CSSMaster.h"
+#include "engine/ReportHTMLWriter.h"
+#include "model/WrenReport.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "web/FastStringFuncs.h"
+#include "web/WebFuncs.h"
+
+namespace orv {
+namespace {
+
+using namespace enginetest;
+
+// The rules of css without the empty line before each.
+std::vector<std::string> Rules(const TCSSFile& css) {
+  std::vector<std::string> rules;
+  for (size_t i = 0; i < css.Lines().size(); ++i) {
+    if (i % 2 == 0) {
+      EXPECT_EQ(css.Lines()[i], "") << "line " << i;
+    } else {
+      rules.push_back(css.Lines()[i]);
+    }
+  }
+  return rules;
+}
+
+bool HasRule(const TCSSFile& css, std::string_view start) {
+  for (const std::string& line : css.Lines())
+    if (line.starts_with(start)) return true;
+  return false;
+}
+
+TEST(ReportStylesheetTest, DataItemRuleLines) {
+  auto report = NewReport("x");
+  TWRDataField& item = AddData(report->body, "orders", "amount");
+  item.xpos = "10";
+  item.ypos = "5";
+  TCSSFile css;
+  AddItemRules(css, report->body, {}, "images/");
+  ASSERT_EQ(Rules(css).size(), 1u);
+  EXPECT_EQ(SplitList(Rules(css)[0], '\r'),
+            (std::vector<std::string>{".bodyfield1 {", "  left : 10px;", "  top : 5px;",
+                                      "  z-index : 100;", " }"}));
+  EXPECT_EQ(css.Text(), "\r\n.bodyfield1 {\r  left : 10px;\r  top : 5px;\r  z-index : 100;\r }");
+}
+
+TEST(ReportStylesheetTest, ItemRulesInKindOrderWithoutSuppressedItems) {
+  auto report = NewReport("x");
+  TWRReportSection& body = report->body;
+  AddItem(body, body.parameterfields);
+  AddItem(body, body.formulafields);
+  TWRBoxField& box = AddItem(body, body.boxfields);
+  box.xpos = "1";
+  box.ypos = "2";
+  box.width = "3";
+  box.height = "4";
+  AddItem(body, body.summaryfields);
+  AddItem(body, body.specialfields);
+  AddItem(body, body.labelfields);
+  TWRImageField& picture = AddItem(body, body.imagefields);
+  picture.image = "pic.png";
+  TWRImageField& stretched = AddItem(body, body.imagefields);
+  stretched.image = "big.png";
+  stretched.stretchfit = true;
+  AddItem(body, body.graphfields);
+  AddItem(body, body.datafields);
+  AddItem(body, body.datafields).suppress = true;
+
+  TCSSFile css;
+  AddItemRules(css, body, {}, "images/");
+  std::vector<std::string> starts;
+  for (const std::string& rule : Rules(css)) starts.push_back(rule.substr(0, rule.find(' ')));
+  EXPECT_EQ(starts,
+            (std::vector<std::string>{".bodyfield1", ".bodygraph1", ".bodyimage1", ".bodyimage2",
+                                      ".bodylabel1", ".bodyspecial1", ".bodysummary1", ".bodybox1",
+                                      ".bodyformula1", ".bodyparameter1"}));
+  EXPECT_TRUE(HasRule(css,
+                      ".bodyimage1 {\r  left : 0px;\r  top : 0px;\r  z-index : 100;\r"
+                      "  background-image :url(images/pic.png);\r }"));
+  EXPECT_TRUE(HasRule(css, ".bodyimage2 {\r  left : 0px;\r  top : 0px;\r  z-index : 100;\r }"));
+  EXPECT_TRUE(HasRule(css,
+                      ".bodybox1 {\r  position : absolute;\r  border : 1px solid gray;\r"
+                      "  margin : 0px;\r  padding : 0px;\r  left : 1px;\r  top : 2px;\r"
+                      "  width : 3px;\r  height : 4px;\r  z-index : 100;\r }"));
+  EXPECT_FALSE(HasRule(css, ".bodyfield2"));
+}
+
+TEST(ReportStylesheetTest, PageBandItemsGetThePrefixOnlyWhenShown) {
+  for (bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "hidden");
+    auto report = NewReport("x");
+    report->showpageheader = shown;
+    AddLabel(report->pageheader, "Top");
+    AddLabel(report->pagefooter, "Bottom");
+    TCSSFile css;
+    GenerateReportStylesheet(css, *report, "");
+    EXPECT_EQ(HasRule(css, ".pageheaderlabel1 {\rposition : relative;\r  left : 0px;\r"), shown);
+    EXPECT_FALSE(HasRule(css, ".pagefooterlabel1"));
+  }
+}
+
+TEST(ReportStylesheetTest, WholeStylesheetOfAPlainReport) {
+  auto report = NewReport("x");
+  TWRDataField& item = AddData(report->body, "t", "f");
+  item.xpos = "10";
+  item.ypos = "5";
+  report->body.newpagebefore = true;
+  report->body.newpageafter = true;
+  TCSSFile css;
+  GenerateReportStylesheet(css, *report, "");
+  const std::string bands = "  padding : 0;\r  margin : 0;\r  border : 0;\r";
+  const std::vector<std::string> expected = {
+      "@page {\r  size : A4 portrait;\r  margin : 27mm 16mm 27mm 16mm !important ;\r"
+      "  @bottom { content: flow(footer) }\r  @top { content: flow(header) }\r}",
+      ".bodyfield1 {\r  left : 10px;\r  top : 5px;\r  z-index : 100;\r }",
+      "@media print {\r  #reportbuttons { display : none; }\r}",
+      "body {\r" + bands + "  color : #000000;\r  font-family: Verdana;\r }",
+      "span {\r  position : absolute;\r }",
+      "#reportstatus {\r  display : inline;\r }",
+      ".hidepage {\r  height : 25px;\r  display : none;\r }",
+      ".showpage {\r" + bands + "  height : 25px;\r }",
+      "#reportbuttons {\r  border:1px solid #a2a2a2;\r  font-size : 11px;\r"
+      "  margin-bottom : 5px;\r  height : 8mm;\r  padding : 3px;\r }",
+      ".pageheader {\r" + bands +
+          "  flow: static(header);\r  height : 8mm;\r  width : 178mm;\r"
+          "  background-color : #fff;\r  position : relative;\r }",
+      ".pagefooter {\r" + bands +
+          "  height : 8mm;\r  width : 178mm;\r  background-color : #fff;\r"
+          "  position : relative; }",
+      "#reportheader {\r" + bands +
+          "  height : 8mm;\r  width : 178mm;\r  background-color : #fff;\r  z-index : 1;\r"
+          "  position : relative;\r }",
+      "#reportfooter {\r" + bands +
+          "  height : 8mm;\r  width : 178mm;\r  background-color : #fff;\r  z-index : 1;\r"
+          "  position : relative;\r }",
+      ".groupbody {\r" + bands +
+          "  page-break-after : always;\r  page-break-before : always;\r  height : 8mm;\r"
+          "  width : 178mm;\r  background-color : #fff;\r  page-break-before : always;\r"
+          "  page-break-after : always;\r  margin : 0px;\r  padding : 0px;\r"
+          "  position : relative;\r }",
+  };
+  EXPECT_EQ(Rules(css), expected);
+  std::string text;
+  for (const std::string& rule : expected) text += (text.empty() ? "\r\n" : "\r\n\r\n") + rule;
+  EXPECT_EQ(css.Text(), text);
+}
+
+TEST(ReportStylesheetTest, GroupRulesLandscapeWidthAndColours) {
+  auto report = NewReport("x");
+  report->landscape = true;
+  report->reportunits = "in";
+  TWRGroup& group = AddGroup(*report, "t", "g");
+  group.footer.colour = "abc";
+  group.footer.height = "0.5";
+  group.header.newpageafter = true;
+  AddData(group.header, "t", "g");
+  EXPECT_EQ(SectionWidth(*report), "265mm");
+  EXPECT_EQ(PageRule(*report),
+            "@page {\r  size : A4 landscape;\r  margin : 27mm 16mm 27mm 16mm !important ;\r"
+            "  @bottom { content: flow(footer) }\r  @top { content: flow(header) }\r}");
+  EXPECT_EQ(GroupHeaderRule(*report, group.header),
+            ".group0header{\r  height : 8in;\r  width : 265mm;\r  background-color : #fff;\r"
+            "  padding : 0;\r  margin : 0;\r  border : 0;\r  page-break-after : always;\r"
+            "  z-index : 1;\r  position : relative; \r }");
+  EXPECT_EQ(GroupFooterRule(*report, group.footer),
+            ".group0footer{\r  padding : 0;\r  margin : 0;\r  border : 0;\r  height : 0.5in;\r"
+            "  width : 265mm;\r  background-color : #abc;\r  z-index : 1;\r"
+            "  position : relative;\r }");
+  TCSSFile css;
+  GenerateReportStylesheet(css, *report, "");
+  std::vector<std::string> rules = Rules(css);
+  // Page rule, then header items, header rule, footer rule, fixed rules.
+  ASSERT_GE(rules.size(), 4u);
+  EXPECT_TRUE(rules[1].starts_with(".group0headerfield1 {"));
+  EXPECT_TRUE(rules[2].starts_with(".group0header{"));
+  EXPECT_TRUE(rules[3].starts_with(".group0footer{"));
+}
+
+TEST(ReportStylesheetTest, PdfOutputHasFlowRulesForThePageBands) {
+  for (int output : {0, 1}) {
+    SCOPED_TRACE(output);
+    auto report = NewReport("x");
+    report->output = output;
+    TCSSFile css;
+    GenerateReportStylesheet(css, *report, "");
+    EXPECT_EQ(HasRule(css, "#pageheader {\rposition : absolute;\r  flow: static(header)\r }"),
+              output == 1);
+    EXPECT_EQ(HasRule(css, "#pagefooter {\r  flow: static(footer) }"), output == 1);
+    EXPECT_EQ(HasRule(css, ".pageheader {"), output == 0);
+    EXPECT_EQ(HasRule(css, ".pagefooter {"), output == 0);
+  }
+}
+
+TEST(ReportMarkupTest, Fragments) {
+  std::string out;
+  AppendEscapedSpan(out, "bodylabel1", "Line one\r\nline <two> & \"three\"");
+  EXPECT_EQ(out,
+            "<span class=\"bodylabel1\">Line one<br/>line &lt;two&gt; &amp; &quot;three&quot;"
+            "</span>\n");
+  EXPECT_EQ(NotFoundText("orders", "amount"), "&lt;orders.amount not found &gt;");
+  EXPECT_EQ(OverflowMarkup(true, "F", 3, "H"), "F</div><div id=\"page3\" class=\"hidepage\">H");
+  EXPECT_EQ(OverflowMarkup(false, "F", 3, "H"), "H");
+  EXPECT_EQ(PageChangeMarkup("F", 2, "H"), "</div>F<div id=\"page2\" class=\"reportpage\">H");
+  EXPECT_EQ(PageBandMarkup("pageheader", ""), "");
+  EXPECT_EQ(ReportBandMarkup("reportheader", ""), "<div id=\"reportheader\"></div>\r\n");
+
+  out.clear();
+  AppendSpecial(out, "footerspecial1", SpecialStyle("PageOf"), "");
+  AppendSpecial(out, "footerspecial2", SpecialStyle("pageno"), "");
+  AppendSpecial(out, "footerspecial3", SpecialStyle("date"), "01/02/2025");
+  AppendBox(out, "footerbox1");
+  EXPECT_EQ(out,
+            "<span class=\"footerspecial1\" style=\"content: 'Page ' counter(page) ' of ' "
+            "counter(pages)\"></span>\n"
+            "<span class=\"footerspecial2\" style=\"content: 'Page ' counter(page)\"></span>\n"
+            "<span class=\"footerspecial3\" >01/02/2025</span>\n"
+            "<div class=\"footerbox1\"><input type=\"hidden\" name=\"noname\" value=\"\"/>\n"
+            "</div>\n");
+
+  out.clear();
+  AppendGraph(out, "footergraph1", "sessions/abc/", "footergraph1_0", "pie", "200", "300", false);
+  AppendGraph(out, "group0footergraph1", "/tmp/s/", "group0footergraph1_1", "bar", "20", "30",
+              true);
+  EXPECT_EQ(out,
+            "<span class=\"footergraph1\"><img src=\"sessions/abc/footergraph1_0.jpg\" alt=\"pie\" "
+            "height=\"200\" width=\"300\"/></span>\n"
+            "<span class=\"group0footergraph1\"><img src=\"/tmp/s/group0footergraph1_1.jpg\" "
+            "alt=\"bar\" height=\"20\" width=\"30\" /></span>\n");
+}
+
+TEST(ReportMarkupTest, EscapingMatchesHtmlEscape) {
+  for (const char* text :
+       {"", "plain", "a&b", "<>\"", "\r\n\r\n", "\n\r\n", "\r\n\r", "x\ry\nz", "Jürgen & Søren"}) {
+    SCOPED_TRACE(text);
+    std::string out = "[";
+    AppendEscaped(out, text);
+    EXPECT_EQ(out, "[" + HtmlEscape(text));
+  }
+}
+
+class ReportMarkupRunTest : public TEngineTest {};
+
+TEST_F(ReportMarkupRunTest, SuppressedItemsAndLabelsInTheBody) {
+  Open(kScratchDb);
+  auto report = NewReport(kScratchDb);
+  AddTable(*report, "grp");
+  report->SortField = "grp.id";
+  report->RecordCriteria = "{grp.id} = 3";
+  AddData(report->body, "grp", "id");
+  AddData(report->body, "grp", "k").suppress = true;
+  AddData(report->body, "grp", "note");
+  AddLabel(report->body, "two\nlines");
+  AddLabel(report->body, "hidden").suppress = true;
+  TRunResult result = RunReport(*report);
+  ASSERT_TRUE(result.ok) << result.code << " " << result.detail;
+  EXPECT_NE(result.html.find("<div class=\"groupbody\">\n"
+                             "<span class=\"bodyfield1\">3</span>\n"
+                             "<span class=\"bodyfield3\">n&lt;3&gt;</span>\n"
+                             "<span class=\"bodylabel1\">two<br/>lines</span>\n"
+                             "</div>\n"),
+            std::string::npos)
+      << result.html;
+  EXPECT_EQ(result.html.find("bodyfield2"), std::string::npos);
+  EXPECT_EQ(result.html.find("bodylabel2"), std::string::npos);
+  EXPECT_EQ(result.css.find(".bodyfield2"), std::string::npos);
+  EXPECT_NE(result.css.find(".bodyfield1 {"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orv

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "designer/ReportManager.h"
 #include "web/FastStringFuncs.h"
 #include "web/FileNames.h"
 #include "web/Settings.h"
@@ -14,6 +15,8 @@ namespace orv {
 
 TReportProcessor::TReportProcessor(TWebRequest& request, TWebResponse& response)
     : THTMLWrapper(request, response) {}
+
+TReportProcessor::~TReportProcessor() = default;
 
 void ProcessRequest(TWebRequest& request, TWebResponse& response) {
   TReportProcessor processor(request, response);
@@ -64,25 +67,24 @@ void TReportProcessor::Dispatch() {
     return;
   }
 
+  designer = std::make_unique<TReportManager>(*this, sessionFolder);
+
   // Rows 1 to 10: file operations and pages that need no report database.
   if (programButton == "savesettings") {
     outcomeMessage = "report settings saved";  // the report settings page comes with the designer
   }
-  if (reportOption == "delete") return ShowPlaceholder("Delete Report", 2);
-  if (reportOption == "publish") return ShowPlaceholder("Publish Report", 3);
-  if (reportOption == "unpublish") return ShowPlaceholder("Unpublish Report", 4);
+  if (reportOption == "delete") return DeleteReport(FieldValue("reportname"));
+  if (reportOption == "publish") return SetPublished(FieldValue("reportname"), "yes");
+  if (reportOption == "unpublish") return SetPublished(FieldValue("reportname"), "no");
   if (!FieldValue("managedatabase").empty()) return ShowManageDatabase();
   if (!FieldValue("databasesettings").empty()) return ShowDatabaseSettings();
   if (!FieldValue("viewlog").empty()) return ShowLogViewer();
-  if (!FieldValue("view").empty()) return ShowPlaceholder("Report Master List", 8);
+  if (!FieldValue("view").empty()) return ShowReportList();
   if (!FieldValue("backtoreports").empty()) {
     ClearCookie("editing");
-    return ShowPlaceholder("Report Master List", 9);
+    return ShowReportList();
   }
-  if (!FieldValue("cleartemp").empty()) {
-    if (WorkingCopyExists()) fs::remove(WorkingCopy(), ec);
-    return ShowPlaceholder("Report Master List", 10);
-  }
+  if (!FieldValue("cleartemp").empty()) return ClearWorkingCopy();
 
   // Row 11: the report's database, then the rows that work on a report.
   if (!ChooseDatabase(previewType, reportOption)) return;
@@ -92,22 +94,29 @@ void TReportProcessor::Dispatch() {
     std::string tab(Trim(FieldValue("programsettings")));
     return ShowProgramSettings(tab.empty() ? "application" : tab);
   }
-  if (!previewType.empty()) return ShowPlaceholder("Report Preview", 14);
-  if (programButton == "preview") return ShowPlaceholder("Working Copy Preview", 15);
+  if (!previewType.empty()) {
+    if (!PreviewReport(previewType)) ShowPreviewFailure();
+    return;
+  }
+  // A preview of the working copy that fails goes on to the designer, which shows the error.
+  if (programButton == "preview" && PreviewReport("edit")) return;
   if (!FieldValue("backtoreports").empty() || !FieldValue("cancelpreview").empty() ||
       programButton == "mainpage") {
-    ShowPlaceholder("Report Master List", 16);
+    ShowReportList();
     ClearCookie("editing");
     return;
   }
   if (!FieldValue("canceltemppreview").empty()) return ShowPlaceholder("Designer", 17);
-  if (!FieldValue("pagereport").empty() || !FieldValue("singlepage").empty())
-    return ShowPlaceholder("Report Preview Again", 18);
+  if (!FieldValue("pagereport").empty() || !FieldValue("singlepage").empty()) {
+    // The preview page's own buttons: the same run in the other mode.
+    if (!PreviewReport("")) ShowPreviewFailure();
+    return;
+  }
   if (programButton == "save") return ShowPlaceholder("Save Report", 19);
   if (programButton == "saveas") return ShowPlaceholder("Save Report As", 20);
   if (programButton == "savereport") return ShowPlaceholder("Save Report Under Name", 21);
   if (editing_) return ShowPlaceholder("Designer", 22);
-  ShowPlaceholder("Report Master List", 23);
+  ShowReportList();
 }
 
 bool TReportProcessor::ChooseDatabase(const std::string& previewType,
@@ -115,9 +124,8 @@ bool TReportProcessor::ChooseDatabase(const std::string& previewType,
   database_.clear();
   if (previewType == "print") {
     std::string name = FieldValue("reportname");
-    auto file = IsSafeFileName(name)
-                    ? FindFileNoCase(CurrentSettings().reportsFolder, name + ".xml")
-                    : std::nullopt;
+    // The list links the name with its extension; ReportFileOf adds one only when missing.
+    std::optional<std::string> file = ReportFileOf(CurrentSettings().reportsFolder, name);
     if (!file) {
       outcomeMessage = "Report not found : " + CurrentSettings().reportsFolder + name;
       Response().status = 404;
@@ -126,11 +134,15 @@ bool TReportProcessor::ChooseDatabase(const std::string& previewType,
     }
     database_ = ReadDatabaseTag(*file);
   } else if (reportOption == "edit") {
-    // Opening a report for editing needs the report list's rights; until
-    // they exist no report is opened.
+    std::string database;
+    if (OpenForEditing(FieldValue("reportname"), database)) {
+      editing_ = true;
+      database_ = database;
+    }
   } else if (!FieldValue("createreport").empty()) {
     if (FieldValue("databasename").empty()) {
-      ShowPlaceholder("Select Database", 11);
+      ResetDesignerTabs();
+      ShowSelectDatabase();
       return false;
     }
     SetCookie("editing", "true");

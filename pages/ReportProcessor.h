@@ -1,26 +1,73 @@
 // TReportProcessor: the page controller of one request. The dispatcher tests
 // the request fields in a fixed order and calls the page or step that answers.
 // Its member definitions are spread over files named for what they hold:
-// ReportProcessor.cpp (dispatcher), ProgramSettingsPages.cpp, DatabasePages.cpp.
+// ReportProcessor.cpp (dispatcher), ReportListPages.cpp, ReportPreview.cpp,
+// ProgramSettingsPages.cpp, DatabasePages.cpp.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "model/ReportReader.h"
+#include "model/WrenReport.h"
 #include "pages/ReportHTML.h"
 
 namespace orv {
 
-constexpr const char* kWorkingCopyName = "TempReport.xml";
+class TReportManager;
+
+// What one user may do with one report of the list.
+struct TReportRights {
+  bool listed = false;
+  bool runnable = false;
+  bool mayEdit = false;
+  bool mayDelete = false;  // deleting and publishing need the same right
+};
+
+// The rights of user (with the databases they may see) on a report whose
+// properties were read; fileReadOnly: the report file cannot be written.
+[[nodiscard]] TReportRights ReportRights(const TWrenReport& report, bool fileReadOnly,
+                                         std::string_view user,
+                                         const std::vector<std::string>& databases);
+// The administrator is the MySQL user "root", without regard to case.
+[[nodiscard]] bool IsAdministrator(std::string_view user);
+// A report file counts as read-only when its owner may not write it, or when
+// this process may not write it.
+[[nodiscard]] bool IsFileReadOnly(const std::string& path);
+// The report file in folder that a request's report name stands for: the name
+// with ".xml" added unless it ends so, matched without regard to case. None
+// for a name the report-name rule refuses or a file that does not exist.
+[[nodiscard]] std::optional<std::string> ReportFileOf(const std::string& folder,
+                                                      const std::string& name);
 
 class TReportProcessor : public THTMLWrapper {
  public:
   TReportProcessor(TWebRequest& request, TWebResponse& response);
+  ~TReportProcessor() override;
 
   // The dispatcher: chooses and builds the answer of the request.
   void Dispatch();
 
   std::string outcomeMessage;
   std::string sessionFolder;  // home + "sessions/" + id + "/"; empty without a valid id
+  // The request's designer controller; none before the dispatcher creates it.
+  std::unique_ptr<TReportManager> designer;
+
+  // Report run and preview. PreviewReport answers with the parameters page,
+  // the preview page or the PDF; false (nothing written, the reason in the
+  // error slot) when the report cannot be run.
+  [[nodiscard]] bool PreviewReport(const std::string& previewType);
+  // The Server Error page for a preview that failed: code, " - ", message, Back.
+  void ShowPreviewFailure();
+  void ShowSetParameters(const std::string& parameterTable, const std::string& previewType);
+  // The options of a parameter whose values come from table.field; false
+  // with error 803 when there are none.
+  [[nodiscard]] bool ParameterPickList(TReportManager& manager, const std::string& table,
+                                       std::string& entries, const std::string& parameterType,
+                                       const std::string& field);
 
   // Program settings pages and log viewer.
   void ShowProgramSettings(const std::string& tab);
@@ -34,6 +81,24 @@ class TReportProcessor : public THTMLWrapper {
   void ShowDatabaseSettings();
   void ShowManageDatabase();
 
+  // Report list and the report file operations that precede it.
+  void ShowReportList();
+  [[nodiscard]] std::string BuildReportTable();
+  [[nodiscard]] std::string ListNavigation(int count, int page, const std::string& linkStart) const;
+  [[nodiscard]] std::string SortHeader(std::string_view key, std::string_view caption) const;
+  // Each of these needs the user's right on the report; without it, or for a
+  // refused name, nothing changes. Each ends with the report list.
+  void DeleteReport(const std::string& name);
+  void SetPublished(const std::string& name, std::string_view value);  // "yes" or "no"
+  void ClearWorkingCopy();
+  // Copies the report file over the working copy. True, with the database the
+  // working copy names, when editing starts.
+  [[nodiscard]] bool OpenForEditing(const std::string& name, std::string& database);
+  // The database selection page that starts a new report.
+  void ShowSelectDatabase();
+  // Clears the designer's tab cookies so a report opens on its first tab.
+  void ResetDesignerTabs();
+
   // A page that a later stage of the system builds: names the page and the
   // dispatch row that chose it.
   void ShowPlaceholder(const std::string& page, int row);
@@ -42,14 +107,21 @@ class TReportProcessor : public THTMLWrapper {
   [[nodiscard]] const std::string& ChosenDatabase() const { return database_; }
 
  private:
-  [[nodiscard]] std::string WorkingCopy() const { return sessionFolder + kWorkingCopyName; }
+  [[nodiscard]] std::string WorkingCopy() const {
+    return sessionFolder + std::string(kWorkingCopyName);
+  }
   [[nodiscard]] bool WorkingCopyExists() const;
   // Chooses the report's database; false when the request ends without a page.
   [[nodiscard]] bool ChooseDatabase(const std::string& previewType,
                                     const std::string& reportOption);
 
+  // The rights of the signed-in user on the report file at path; a file that
+  // cannot be read as a report is the administrator's alone.
+  [[nodiscard]] TReportRights RightsOnFile(const std::string& path) const;
+
   bool editing_ = false;
   std::string database_;
+  bool anyReportListed_ = false;  // decides whether the column headings are links
 };
 
 // The page controller's entry: creates a TReportProcessor for the request,

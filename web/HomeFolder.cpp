@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "web/AtomicFile.h"
+#include "web/IniFile.h"
+#include "web/Settings.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +46,39 @@ static void CopyMissing(const fs::path& from, const fs::path& to) {
   }
 }
 
+static bool IsExecutable(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+static bool ProgramOnPath(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!dirs.empty()) {
+    const size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    if (!dir.empty() && IsExecutable(fs::path(dir) / program)) return true;
+  }
+  return false;
+}
+
+// With WeasyPrint installed, PDF output works out of the box: an installation
+// without a renderer path of its own gets our adapter, tools/render-pdf beside
+// the static files. A path the administrator set, even an empty one, stays.
+static void PointRendererAtAdapter(const std::string& homeFolder, const std::string& wwwFolder) {
+  const fs::path adapter = (fs::path(wwwFolder) / ".." / "tools" / "render-pdf").lexically_normal();
+  if (!IsExecutable(adapter) || !ProgramOnPath("weasyprint")) return;
+  const std::string settingsPath = homeFolder + kSettingsFileName;
+  TFileLock fileLock(settingsPath, TFileLock::Mode::kExclusive);
+  TIniFile ini;
+  const int rc = ini.LoadFromFile(settingsPath);
+  if ((rc != 0 && rc != ENOENT) || ini.ValueExists("Settings", "PrincePath")) return;
+  ini.WriteString("Settings", "PrincePath", adapter.string());
+  // Without the entry the settings page simply offers no PDF output.
+  (void)ini.Save(settingsPath, 0600);
+}
+
 bool PrepareHomeFolder(const std::string& homeFolder, const std::string& wwwFolder,
                        std::string& error) {
   if (!MakeFolder(homeFolder, error)) return false;
@@ -68,6 +106,7 @@ bool PrepareHomeFolder(const std::string& homeFolder, const std::string& wwwFold
       return false;
     }
   }
+  PointRendererAtAdapter(homeFolder, wwwFolder);
   return true;
 }
 

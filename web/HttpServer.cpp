@@ -55,13 +55,16 @@ struct THttpServer::Impl {
   int port = 0;
   std::string urlFolder;  // the application path up to its last "/"
 
-  bool SendFile(const std::string& path, httplib::Response& res) {
+  // contentType empty: by the file's extension.
+  bool SendFile(const std::string& path, httplib::Response& res,
+                const std::string& contentType = {}) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    res.set_content(std::move(body), ContentTypeOf(path).c_str());
+    res.set_content(std::move(body),
+                    (contentType.empty() ? ContentTypeOf(path) : contentType).c_str());
     return true;
   }
 
@@ -136,11 +139,9 @@ struct THttpServer::Impl {
     for (const auto& cookie : w.cookies)
       res.set_header("Set-Cookie", TWebResponse::SetCookieHeader(cookie));
     if (!w.contentFile.empty()) {
-      if (!SendFile(w.contentFile, res)) {
+      if (!SendFile(w.contentFile, res, w.contentType)) {
         res.status = 404;
         res.set_content("Not found", "text/plain");
-      } else if (!w.contentType.empty()) {
-        res.set_header("Content-Type", w.contentType);
       }
       return;
     }

@@ -31,3 +31,21 @@ function openhelp() {
     help.focus();
   }
 }
+
+/* Deletes a report of the report list once the user confirms: posts the page's
+   form with the report's name and the delete option, so the request carries the
+   same-site check that every state-changing post gets. */
+function deletereport(name) {
+  if (!window.confirm('Delete the report "' + name + '"?\nThis cannot be undone.')) {
+    return;
+  }
+  var form = document.forms[0];
+  var option = document.getElementById('reportoption');
+  var report = document.getElementById('reportname');
+  if (!form || !option || !report) {
+    return;
+  }
+  report.value = name;
+  option.value = 'delete';
+  form.submit();
+}

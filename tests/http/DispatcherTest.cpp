@@ -16,6 +16,8 @@ using namespace orv::test;
 
 namespace {
 
+constexpr const char* kListTitle = "<title>Report Master List</title>";
+
 // The dispatch row a placeholder page names, or -1 for any other page.
 int RowOf(const std::string& body) {
   std::smatch m;
@@ -59,33 +61,35 @@ TEST_F(DispatcherTest, RowsAreTestedInOrder) {
     const char* query;
     int row;  // -1: a real page, checked by marker
     const char* marker;
+    bool clearsEditing;  // the rows that leave the designer clear the "editing" cookie
   } cases[] = {
-      {"?programbutton=download&reportoption=delete&viewlog=x", 0, ""},
-      {"?reportoption=delete&managedatabase=1", 2, ""},
-      {"?reportoption=publish&view=1", 3, ""},
-      {"?reportoption=unpublish&view=1", 4, ""},
-      {"?managedatabase=shop&databasesettings=1", -1, "<title>Manage Database</title>"},
-      {"?databasesettings=1&viewlog=application", -1, "<title>Database Settings</title>"},
-      {"?viewlog=application&view=1", -1, "<title>View Log</title>"},
-      {"?view=1&backtoreports=1", 8, ""},
-      {"?backtoreports=1&cleartemp=1", 9, ""},
-      {"?cleartemp=1&programsettings=fonts", 10, ""},
-      {"?createreport=1", 11, ""},
-      {"?pickcolour=1&programsettings=fonts", 12, ""},
-      {"?programsettings=fonts&previewtype=edit", -1, "id=\"programfonttable\""},
-      {"?programsettings=%20%20&previewtype=edit", -1, "name=\"sessiontimeoutsetting\""},
-      {"?previewtype=edit&programbutton=preview", 14, ""},
-      {"?programbutton=preview&cancelpreview=1", 15, ""},
-      {"?cancelpreview=1&canceltemppreview=1", 16, ""},
-      {"?programbutton=mainpage", 16, ""},
-      {"?canceltemppreview=1&pagereport=1", 17, ""},
-      {"?singlepage=1&programbutton=save", 18, ""},
-      {"?programbutton=save", 19, ""},
-      {"?programbutton=saveas", 20, ""},
-      {"?programbutton=savereport", 21, ""},
-      {"", 23, ""},
-      {"?reset=1", 23, ""},
-      {"?programbutton=savesettings&reportoption=delete", 2, ""},
+      {"?programbutton=download&reportoption=delete&viewlog=x", 0, "", false},
+      {"?reportoption=delete&managedatabase=1", -1, kListTitle, false},
+      {"?reportoption=publish&view=1", -1, kListTitle, false},
+      {"?reportoption=unpublish&view=1", -1, kListTitle, false},
+      {"?managedatabase=shop&databasesettings=1", -1, "<title>Manage Database</title>", false},
+      {"?databasesettings=1&viewlog=application", -1, "<title>Database Settings</title>", false},
+      {"?viewlog=application&view=1", -1, "<title>View Log</title>", false},
+      {"?view=1&backtoreports=1", -1, kListTitle, false},
+      {"?backtoreports=1&cleartemp=1", -1, kListTitle, true},
+      {"?cleartemp=1&programsettings=fonts", -1, kListTitle, false},
+      {"?createreport=1", -1, "<title>Select Database</title>", false},
+      {"?pickcolour=1&programsettings=fonts", 12, "", false},
+      {"?programsettings=fonts&previewtype=edit", -1, "id=\"programfonttable\"", false},
+      {"?programsettings=%20%20&previewtype=edit", -1, "name=\"sessiontimeoutsetting\"", false},
+      // Without a session folder both previews answer the Server Error page.
+      {"?previewtype=edit&programbutton=preview", -1, "<title>Server Error</title>", false},
+      {"?programbutton=preview&cancelpreview=1", -1, "Report folder not found", false},
+      {"?cancelpreview=1&canceltemppreview=1", -1, kListTitle, true},
+      {"?programbutton=mainpage", -1, kListTitle, true},
+      {"?canceltemppreview=1&pagereport=1", 17, "", false},
+      {"?singlepage=1&programbutton=save", -1, "<title>Server Error</title>", false},
+      {"?programbutton=save", 19, "", false},
+      {"?programbutton=saveas", 20, "", false},
+      {"?programbutton=savereport", 21, "", false},
+      {"", -1, kListTitle, false},
+      {"?reset=1", -1, kListTitle, false},
+      {"?programbutton=savesettings&reportoption=delete", -1, kListTitle, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -96,6 +100,7 @@ TEST_F(DispatcherTest, RowsAreTestedInOrder) {
     if (*c.marker) {
       EXPECT_NE(res->body.find(c.marker), std::string::npos);
     }
+    EXPECT_EQ(SetCookieOf(*res, "editing") == "editing=; SameSite=Lax", c.clearsEditing);
   }
 }
 
@@ -103,7 +108,7 @@ TEST_F(DispatcherTest, APostReadsPostedFieldsOnly) {
   START(true);
   auto viaQuery = PostForm(*client_, "/?viewlog=application", {{"x", "1"}});
   ASSERT_TRUE(viaQuery);
-  EXPECT_EQ(RowOf(viaQuery->body), 23);
+  EXPECT_NE(viaQuery->body.find(kListTitle), std::string::npos);
   auto viaBody = PostForm(*client_, "/", {{"viewlog", "application"}});
   ASSERT_TRUE(viaBody);
   EXPECT_NE(viaBody->body.find("<title>View Log</title>"), std::string::npos);
@@ -145,7 +150,7 @@ TEST_F(DispatcherTest, OnlyTheBareResetItemResets) {
   START(true);
   auto withValue = client_->Get("/?reset=1");
   ASSERT_TRUE(withValue);
-  EXPECT_EQ(RowOf(withValue->body), 23);
+  EXPECT_NE(withValue->body.find(kListTitle), std::string::npos);
   EXPECT_NE(home_.ReadFile("settings.ini").find("[MySQL]"), std::string::npos);
 
   auto bare = client_->Get("/?x=1&reset");
@@ -186,7 +191,7 @@ TEST_F(DispatcherTest, FirstConfigurationFromTheBrowser) {
   ASSERT_FALSE(SignIn(*other, kRootUser, kRootPassword).empty());
   auto list = other->Get("/");
   ASSERT_TRUE(list);
-  EXPECT_EQ(RowOf(list->body), 23);
+  EXPECT_NE(list->body.find(kListTitle), std::string::npos);
 }
 
 TEST_F(DispatcherTest, AConnectionSaveReachesEveryWorkerThread) {

@@ -13,7 +13,8 @@ class SettingsPagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (TestDbPort() == 0) GTEST_SKIP() << "ORVANDEL_TESTDB_PORT not set (run scripts/test)";
-    home_.WriteSettings(TestDbSettings());
+    // No renderer: the report defaults then offer no PDF output.
+    home_.WriteSettings(TestDbSettings() + "[Settings]\r\nPrincePath=\r\n");
     server_ = std::make_unique<TTestServer>(home_.Path());
     client_ = server_->Client();
     ASSERT_FALSE(SignIn(*client_, kRootUser, kRootPassword).empty());

@@ -1,0 +1,210 @@
+// RenderPdf: hands a finished report to the external HTML-to-PDF renderer.
+// The renderer is started with an argument vector (never through a shell),
+// in a process group of its own so that a renderer that overruns the time
+// limit is stopped together with anything it started.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "designer/ReportManager.h"
+#include "pages/ReportProcessor.h"
+#include "web/AppLog.h"
+#include "web/AtomicFile.h"
+#include "web/FileNames.h"
+#include "web/Settings.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace orv {
+
+namespace {
+
+constexpr int kErrSave = 910;
+constexpr int kErrRenderer = 900;
+constexpr const char* kRendererLogName = "tempreport.log";
+
+// The name with its extension (from the last "." on) replaced by ext.
+std::string ChangeFileExt(const std::string& name, const char* ext) {
+  const size_t dot = name.find_last_of('.');
+  return (dot == std::string::npos ? name : name.substr(0, dot)) + ext;
+}
+
+// The text as lines, each ended by CR LF; CR LF, LF and a lone CR all end a line.
+std::string CrLfLines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string::npos) {
+      out.append(text, i, std::string::npos);
+      out += "\r\n";
+      break;
+    }
+    out.append(text, i, end - i);
+    out += "\r\n";
+    i = end + 1;
+    if (text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
+  }
+  return out;
+}
+
+void AppendToLog(const std::string& path, const std::string& line) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  // The note is for people reading the log; a short write loses nothing else.
+  [[maybe_unused]] ssize_t written = ::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+// The outcome of one renderer run.
+struct TRunOutcome {
+  int startError = 0;  // errno when the program could not be started
+  bool timedOut = false;
+  int status = 0;  // waitpid status when it ended
+};
+
+// Starts argv[0] with argv and waits for it, at most timeoutSeconds. Standard
+// input is empty; standard output and error go to logPath, started afresh.
+TRunOutcome RunRenderer(const std::vector<std::string>& args, const std::string& logPath,
+                        int timeoutSeconds) {
+  TRunOutcome outcome;
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const int logFd =
+      ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  if (logFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, logFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  // The server's sockets and files are none of the renderer's business.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  // The server blocks its stop signals in every thread and may ignore others;
+  // the renderer starts with none blocked and every signal at its default.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (logFd >= 0) ::close(logFd);
+  if (rc != 0) {
+    outcome.startError = rc;
+    return outcome;
+  }
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+  // Short pauses first: most renderer runs end within a few seconds.
+  std::chrono::milliseconds pause(2);
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &outcome.status, WNOHANG);
+    if (r == pid) return outcome;
+    if (r < 0 && errno != EINTR) return outcome;  // reaped elsewhere; nothing to wait for
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
+  }
+  outcome.timedOut = true;
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &outcome.status, 0) < 0 && errno == EINTR) {
+  }
+  return outcome;
+}
+
+}  // namespace
+
+bool TReportManager::RenderPdf(const std::string& fileName, const std::string& html,
+                               const std::string& stylesheet) {
+  const TProgramSettings settings = CurrentSettings();
+  const std::string folder = ExtractFilePath(fileName);
+  const std::string base = ExtractFileName(fileName);
+  const std::string htmlPath = folder + ChangeFileExt(base, ".HTML");
+  const std::string cssPath = folder + ChangeFileExt(base, ".CSS");
+  const std::string pdfPath = folder + ChangeFileExt(base, ".PDF");
+  const std::string logPath = folder + kRendererLogName;
+
+  for (const auto& [path, text] : {std::pair{&htmlPath, &html}, std::pair{&cssPath, &stylesheet}}) {
+    if (int rc = WriteFileAtomically(*path, CrLfLines(*text), 0600); rc != 0) {
+      processor_.SetError(kErrSave, *path + ": " + std::generic_category().message(rc));
+      return false;
+    }
+  }
+  // A PDF left by an earlier run must never pass for this run's.
+  std::error_code ec;
+  fs::remove(pdfPath, ec);
+
+  const std::vector<std::string> args = {settings.princePath,
+                                         htmlPath,
+                                         "-s",
+                                         cssPath,
+                                         "-o",
+                                         pdfPath,
+                                         "--log=" + logPath,
+                                         "--baseurl=" + settings.imagesFolder};
+  const TRunOutcome outcome = RunRenderer(args, logPath, settings.rendererTimeoutSeconds);
+  if (outcome.startError != 0) {
+    const std::string why = "Cannot start the PDF renderer " + settings.princePath + ": " +
+                            std::generic_category().message(outcome.startError);
+    LogLine(why);
+    processor_.SetError(kErrRenderer, why);
+    return false;
+  }
+
+  fs::remove(htmlPath, ec);
+  fs::remove(cssPath, ec);
+
+  if (outcome.timedOut) {
+    const std::string why = "The PDF renderer was stopped at its time limit (RendererTimeout=" +
+                            std::to_string(settings.rendererTimeoutSeconds) + " s)";
+    AppendToLog(logPath, why);
+    LogLine(why + "; " + logPath);
+    fs::remove(pdfPath, ec);
+    processor_.SetError(kErrRenderer, why);
+    return false;
+  }
+  if (!WIFEXITED(outcome.status) || WEXITSTATUS(outcome.status) != 0) {
+    const std::string how =
+        WIFEXITED(outcome.status)
+            ? "exited with status " + std::to_string(WEXITSTATUS(outcome.status))
+            : "ended by signal " + std::to_string(WTERMSIG(outcome.status));
+    LogLine("The PDF renderer " + how + "; see " + logPath);
+  }
+  return true;
+}
+
+}  // namespace orv

@@ -1,0 +1,383 @@
+// The report list: the main page of a signed-in user, the rights that decide
+// what of each report the user sees and may do, the report file operations
+// that the dispatcher runs before showing the list, and the database
+// selection page that starts a new report.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "pages/ReportProcessor.h"
+#include "web/AtomicFile.h"
+#include "web/FastStringFuncs.h"
+#include "web/FileNames.h"
+#include "web/Settings.h"
+#include "web/WebFuncs.h"
+
+namespace fs = std::filesystem;
+
+namespace orv {
+
+namespace {
+
+constexpr std::string_view kReportExtension = ".xml";
+
+// A name placed in a query string: every byte but the unreserved ones as %XX,
+// so "&", "=", "+", "#" and spaces in report names survive the round trip.
+std::string QueryEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+// The sort key travels in links and in a cookie; anything but a plain word
+// could break out of either, so such a key counts as not given.
+bool IsPlainSortKey(std::string_view key) {
+  if (key.empty() || key.size() > 32) return false;
+  for (char c : key) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A file the list shows: "*.xml" without regard to case, and more than the
+// bare extension.
+bool IsReportFileName(std::string_view fileName) {
+  return fileName.size() > kReportExtension.size() && EndsText(fileName, kReportExtension);
+}
+
+std::string ToolbarButton(const std::string& href, std::string_view title,
+                          std::string_view caption) {
+  return "<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"" + href + "\" title=\"" +
+         std::string(title) + "\">" + std::string(caption) + "</a></div>\n";
+}
+
+std::string SystemMessage(int error) { return std::system_category().message(error); }
+
+struct TListedReport {
+  std::string sortValue;
+  std::string row;
+};
+
+}  // namespace
+
+bool IsAdministrator(std::string_view user) { return SameText(user, "root"); }
+
+TReportRights ReportRights(const TWrenReport& report, bool fileReadOnly, std::string_view user,
+                           const std::vector<std::string>& databases) {
+  const bool admin = IsAdministrator(user);
+  const bool author = report.author.empty() || report.author == user;
+  const bool inDatabases =
+      std::any_of(databases.begin(), databases.end(),
+                  [&](const std::string& db) { return SameText(db, report.database); });
+  TReportRights rights;
+  rights.listed = admin || author || (report.published && inDatabases);
+  rights.runnable = inDatabases && (admin || author || report.published);
+  // A report the user cannot see is not theirs to open either.
+  rights.mayEdit = rights.listed && !fileReadOnly && (admin || author || !report.readonly);
+  rights.mayDelete = !fileReadOnly && (admin || author);
+  return rights;
+}
+
+bool IsFileReadOnly(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return true;
+  // The owner's write bit stands for the read-only attribute; the access test
+  // covers a server that runs as another user than the file's owner.
+  return (st.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+std::optional<std::string> ReportFileOf(const std::string& folder, const std::string& name) {
+  if (folder.empty() || !IsSafeFileName(name)) return std::nullopt;
+  std::string fileName = name;
+  if (!EndsText(fileName, kReportExtension)) fileName += kReportExtension;
+  if (!IsReportFileName(fileName)) return std::nullopt;
+  return FindFileNoCase(folder, fileName);
+}
+
+TReportRights TReportProcessor::RightsOnFile(const std::string& path) const {
+  const TTableStore& store = DatabaseStore();
+  const bool readOnly = IsFileReadOnly(path);
+  TWrenReport report;
+  if (!report.ReadPropertiesFromFile(path)) {
+    TReportRights rights;
+    rights.mayDelete = !readOnly && IsAdministrator(store.user);
+    return rights;
+  }
+  return ReportRights(report, readOnly, store.user, store.databases);
+}
+
+void TReportProcessor::ResetDesignerTabs() {
+  for (const char* cookie :
+       {"fieldpage", "formulaselect", "linkingpage", "stylepage", "formulaselectpage", "graphedit"})
+    ClearCookie(cookie);
+  SetCookie("mainpage", "tables");
+}
+
+void TReportProcessor::ShowReportList() {
+  const std::string url = Esc(formUrl);
+  std::string toolbar = "<div id=\"menutoolbar\">";
+  if (WorkingCopyExists()) {
+    toolbar += ToolbarButton(url + "?editing=t", "Edit Current Report", "Edit");
+    toolbar += ToolbarButton(url + "?cleartemp=t", "Clear Current Report", "Clear");
+  } else {
+    toolbar += ToolbarButton(url + "?createreport=t", "Create", "Create");
+  }
+  toolbar += ToolbarButton(url + "?programsettings=application", "Manage Settings", "Settings");
+  toolbar += ToolbarButton(url + "?databasesettings=t", "Databases", "Databases");
+  toolbar += ToolbarButton(url + "?logout=t", "Log Out", "Log Out");
+  toolbar += ToolbarButton("javascript: openhelp();", "Help", "Help");
+  toolbar += "</div>\n";
+
+  std::string page = StandardPageHead("Report Master List",
+                                      "<script type=\"text/javascript\" language=\"javascript\" "
+                                      "src=\"application.js\"></script>\n",
+                                      "", "") +
+                     FormStart() +
+                     "<div id=\"mainpageheader\">&nbsp;</div>\n<div id=\"mainpagebuttons\">" +
+                     toolbar + "</div>\n" + ErrorLine();
+  page += BuildReportTable();
+  page += "</form>" + PageEnd();
+  Response().content = std::move(page);
+}
+
+std::string TReportProcessor::BuildReportTable() {
+  const TProgramSettings settings = CurrentSettings();
+  const TTableStore& store = DatabaseStore();
+  const std::string url = Esc(formUrl);
+  const int listSize = std::max(settings.reportListSize, 0);
+
+  std::string sortKey = FieldValue("sort");
+  if (IsPlainSortKey(sortKey)) {
+    SetCookie("sort", sortKey);
+  } else {
+    sortKey = CookieValue("sort");
+    if (!IsPlainSortKey(sortKey)) sortKey.clear();
+  }
+  if (sortKey.empty()) sortKey = "name";
+
+  std::string rows;
+  int count = 0;
+  int page = 1;
+  if (settings.reportsFolder.empty()) {
+    rows = "<tr><td>No XML report folder set.</td></tr>\n";
+  } else {
+    std::string pageText = FieldValue("view");
+    if (pageText.empty()) pageText = CookieValue("page");
+    if (std::optional<int> n = StrToInt(pageText)) {
+      page = *n;
+      SetCookie("page", std::to_string(*n));
+    }
+    if (page < 1) page = 1;
+    long long first = static_cast<long long>(page - 1) * listSize + 1;
+
+    // The folder search order is arbitrary; start from the names in order so
+    // that equal sort values come out the same way on every request.
+    std::vector<std::string> fileNames;
+    std::error_code ec;
+    for (fs::directory_iterator it(settings.reportsFolder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::string fileName = it->path().filename().string();
+      std::error_code typeError;
+      if (IsReportFileName(fileName) && it->is_regular_file(typeError))
+        fileNames.push_back(std::move(fileName));
+    }
+    std::sort(fileNames.begin(), fileNames.end(), [](const std::string& a, const std::string& b) {
+      const int c = CompareText(a, b);
+      return c != 0 ? c < 0 : a < b;
+    });
+
+    std::vector<TListedReport> listed;
+    for (const std::string& fileName : fileNames) {
+      const std::string path = settings.reportsFolder + fileName;
+      TWrenReport report;
+      if (!report.ReadPropertiesFromFile(path)) continue;
+      const TReportRights rights =
+          ReportRights(report, IsFileReadOnly(path), store.user, store.databases);
+      if (!rights.listed) continue;
+
+      const std::string name = fileName.substr(0, fileName.size() - kReportExtension.size());
+      const std::string link = url + "?reportname=" + QueryEncode(name) + ".xml&amp;reportoption=";
+      std::string editCell =
+          "<img src=\"noedit.png\" height=\"16\" width=\"16\" alt=\"Cannot Edit Report\"></img>";
+      std::string deleteCell =
+          "<img src=\"nodelete.png\" height=\"16\" width=\"16\" alt=\"Cannot Delete "
+          "Report\"></img>";
+      const std::string bulb = report.published ? "lightbulb.png" : "lightbulb_off.png";
+      std::string publishCell =
+          "<img src=\"" + bulb +
+          "\" height=\"16\" width=\"16\" alt=\"Cannot Publish Report\"></img>";
+      if (rights.mayEdit)
+        editCell = "<a href=\"" + link +
+                   "edit\" title=\"Edit Report\"><img src=\"edit.png\" height=\"16\" width=\"16\" "
+                   "alt=\"Edit Report\"></img></a>";
+      if (rights.mayDelete) {
+        // Inside a "javascript:" URL the browser decodes "%" escapes first.
+        const std::string jsName = ReplaceAll(JsEsc(name), "%", "%25");
+        deleteCell = "<a href=\"javascript: deletereport('" + Esc(jsName) +
+                     "');\" title=\"Delete Report\"><img src=\"delete.png\" height=\"16\" "
+                     "width=\"16\" alt=\"Delete Report\"></img></a>";
+        const std::string caption = report.published ? "Un-Publish Report" : "Publish Report";
+        publishCell = "<a href=\"" + link + (report.published ? "unpublish" : "publish") +
+                      "\" title=\"" + caption + "\"><img src=\"" + bulb +
+                      "\" height=\"16\" width=\"16\" alt=\"" + caption + "\"></img></a>";
+      }
+      const std::string nameCell = rights.runnable
+                                       ? "<a href=\"" + url + "?reportname=" + QueryEncode(name) +
+                                             ".xml&amp;previewtype=print\">" + Esc(name) + "</a>"
+                                       : Esc(name);
+
+      TListedReport item;
+      item.row = "<tr><td>" + nameCell + "</td>\n<td>" + Esc(report.database) + "</td>\n<td>" +
+                 Esc(report.author) + "</td>\n<td class=\"reportoptions\">" + editCell +
+                 deleteCell + publishCell + "</td></tr>";
+      if (sortKey == "database")
+        item.sortValue = report.database;
+      else if (sortKey == "created")
+        item.sortValue = report.createdate;
+      else if (sortKey == "author")
+        item.sortValue = report.author;
+      else
+        item.sortValue = name;
+      listed.push_back(std::move(item));
+    }
+
+    count = static_cast<int>(listed.size());
+    if (count < first) {
+      page = 1;
+      first = 1;
+    }
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const TListedReport& a, const TListedReport& b) {
+                       return CompareText(a.sortValue, b.sortValue) < 0;
+                     });
+    size_t end = listed.size();
+    if (listSize > 0) end = std::min(end, static_cast<size_t>(first - 1) + listSize);
+    for (size_t i = static_cast<size_t>(first - 1); i < end; ++i) rows += listed[i].row + "\n";
+  }
+  anyReportListed_ = count > 0;
+
+  std::string countLine;
+  if (count > 0)
+    countLine = "<p id=\"reportcount\">" + std::to_string(count) + " report" + Plural(count) +
+                " found</p>\n";
+  const std::string navigation =
+      ListNavigation(count, page, "<a href=\"" + url + "?sort=" + sortKey + "&amp;view=");
+
+  return "<div id=\"settingsouter\"><div id=\"settingsinner\">\n<table id=\"reportlist\">\n"
+         "<thead><tr><td>" +
+         SortHeader("name", "Report Name") + "</td>\n<td>" + SortHeader("database", "Database") +
+         "</td>\n<td>" + SortHeader("author", "Author") + "</td>\n<td>Options</td></tr></thead>\n" +
+         rows + "</table></div>" + navigation + countLine +
+         "<input type=\"hidden\" name=\"reportname\" id=\"reportname\"/>\n"
+         "<input type=\"hidden\" name=\"reportoption\" id=\"reportoption\"/>\n</div>\n";
+}
+
+std::string TReportProcessor::ListNavigation(int count, int page,
+                                             const std::string& linkStart) const {
+  return PageLinks(count, page, CurrentSettings().reportListSize, linkStart);
+}
+
+std::string TReportProcessor::SortHeader(std::string_view key, std::string_view caption) const {
+  if (!anyReportListed_) return std::string(caption);
+  return "<a href=\"" + Esc(formUrl) + "?sort=" + std::string(key) + "\" title=\"Sort By " +
+         std::string(caption) + "\">" + std::string(caption) + "</a>";
+}
+
+void TReportProcessor::DeleteReport(const std::string& name) {
+  const std::string folder = CurrentSettings().reportsFolder;
+  if (std::optional<std::string> file = ReportFileOf(folder, name);
+      file && RightsOnFile(*file).mayDelete) {
+    std::error_code ec;
+    if (!fs::remove(*file, ec) && ec)
+      SetError(909, folder + name + ";" + std::to_string(ec.value()));
+  }
+  ShowReportList();
+}
+
+void TReportProcessor::SetPublished(const std::string& name, std::string_view value) {
+  if (std::optional<std::string> file = ReportFileOf(CurrentSettings().reportsFolder, name);
+      file && RightsOnFile(*file).mayDelete) {
+    // A file without the line, or one that cannot be saved, stays as it was.
+    static_cast<void>(ReplaceTagLine(*file, "published", value));
+  }
+  ShowReportList();
+}
+
+bool TReportProcessor::OpenForEditing(const std::string& name, std::string& database) {
+  const TTableStore& store = DatabaseStore();
+  std::optional<std::string> file = ReportFileOf(CurrentSettings().reportsFolder, name);
+  if (!file || sessionFolder.empty() || !RightsOnFile(*file).mayEdit) return false;
+  if (!CreateSessionFolder(homeFolder, store.sessionId, store.user)) {
+    const int error = errno;
+    SetError(915, SystemMessage(error != 0 ? error : EACCES));
+    return false;
+  }
+  std::string text;
+  int error = 0;
+  if (!ReadWholeFile(*file, text, error)) {
+    SetError(915, SystemMessage(error));
+    return false;
+  }
+  if (int written = WriteFileAtomically(WorkingCopy(), text, 0600); written != 0) {
+    SetError(915, SystemMessage(written));
+    return false;
+  }
+  SetCookie("editing", "true");
+  ResetDesignerTabs();
+  database = ReadDatabaseTag(WorkingCopy());
+  return true;
+}
+
+void TReportProcessor::ClearWorkingCopy() {
+  if (WorkingCopyExists()) {
+    std::error_code ec;
+    if (fs::remove(WorkingCopy(), ec))
+      ResetDesignerTabs();
+    else
+      SetError(914, ec.message());
+  }
+  ShowReportList();
+}
+
+void TReportProcessor::ShowSelectDatabase() {
+  TTableStore& store = DatabaseStore();
+  const std::string url = Esc(formUrl);
+  std::string rows;
+  const std::vector<std::string> databases = store.databases;
+  for (const std::string& name : databases) {
+    rows += "<tr><td><a href=\"" + url + "?databasename=" + QueryEncode(name) +
+            "&amp;createreport=true\">" + Esc(name) + "</a></td><td>" +
+            std::to_string(store.TableCountOf(name)) + "</td></tr>\n";
+  }
+  const std::string toolbar =
+      "<div id=\"menutoolbar\">\n<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"" +
+      url + "\">Cancel</a></div>\n</div>\n";
+  const std::string table =
+      "<div id=\"settingsouter\"><div id=\"settingsinner\"><table id=\"databasetable\">\n"
+      "<thead><tr><td>Database</td><td>Table Count</td></tr></thead>\n" +
+      rows + "</table></div></div>\n";
+  Response().content = ScriptPageHead("Select Database", "", "", "") + FormStart() + toolbar +
+                       table + "</form>" + PageEnd();
+}
+
+}  // namespace orv

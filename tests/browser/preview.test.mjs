@@ -1,0 +1,238 @@
+// The report preview's page counter (preview.js) and the parameters page's
+// calendar (scw.js): first on a static page as the server writes it, then
+// against the real server with the sample reports.
+import { test, before, after, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { launchBrowser, signIn, sourceDir, startServer, testDbSettings } from './harness.mjs';
+
+let browser;
+
+before(async () => {
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+// The visible page of the preview: the id of the one page element shown.
+async function visiblePage(page) {
+  return page.evaluate(() => {
+    const shown = [];
+    for (let i = 1; document.getElementById(`page${i}`); i++) {
+      const el = document.getElementById(`page${i}`);
+      if (getComputedStyle(el).display !== 'none') shown.push(el.id);
+    }
+    return shown.join(',');
+  });
+}
+
+// Waits until the preview shows that page: the toolbar's links run their
+// script after the click has returned.
+async function expectPage(page, shown, message) {
+  try {
+    await page.waitForFunction(
+      (id) => getComputedStyle(document.getElementById(id)).display !== 'none', shown,
+      { timeout: 2000 });
+  } catch { /* the assertion below says what is shown */ }
+  assert.equal(await visiblePage(page), shown, message);
+}
+
+// Opens the calendar of the nth date field and waits for it.
+async function openCalendar(page, nth) {
+  await page.click(`a.calbutton >> nth=${nth}`);
+  await page.waitForSelector('#scwcalendar');
+}
+
+describe('static preview page', () => {
+  const url = pathToFileURL(path.join(sourceDir, 'tests', 'browser', 'preview-static.html')).href;
+  let page;
+
+  before(async () => {
+    page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(url);
+    assert.deepEqual(errors, []);
+  });
+
+  after(async () => {
+    await page?.close();
+  });
+
+  test('the counter and its links move between the pages', async () => {
+    assert.equal(await visiblePage(page), 'page1');
+    const steps = [
+      ['a[title="Next Page"]', 'page2', '2'],
+      ['a[title="Next Page"]', 'page3', '3'],
+      ['a[title="Next Page"]', 'page3', '3'], // stays on the last page
+      ['a[title="Previous Page"]', 'page2', '2'],
+      ['a[title="First Page"]', 'page1', '1'],
+      ['a[title="Previous Page"]', 'page1', '1'], // stays on the first page
+      ['a[title="Last Page"]', 'page3', '3'],
+    ];
+    for (const [link, shown, number] of steps) {
+      await page.click(link);
+      await expectPage(page, shown, `after ${link}`);
+      assert.equal(await page.inputValue('#pagenumberedit'), number, `field after ${link}`);
+    }
+  });
+
+  test('a page number and Enter show that page without posting the form', async () => {
+    const cases = [['2', 'page2', '2'], ['9', 'page3', '3'], ['x', 'page3', '3'], ['1', 'page1', '1']];
+    for (const [typed, shown, number] of cases) {
+      await page.fill('#pagenumberedit', typed);
+      await page.press('#pagenumberedit', 'Enter');
+      assert.equal(await visiblePage(page), shown, `typed ${typed}`);
+      assert.equal(await page.inputValue('#pagenumberedit'), number, `field after ${typed}`);
+    }
+    assert.ok(page.url().startsWith('file:'), 'the form was not posted');
+  });
+
+  test('the arrow keys turn the pages unless a field has the focus', async () => {
+    await page.click('a[title="First Page"]');
+    await expectPage(page, 'page1');
+    await page.focus('body');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await visiblePage(page), 'page2');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await visiblePage(page), 'page1');
+    await page.focus('#pagenumberedit');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await visiblePage(page), 'page1');
+  });
+
+  test('the calendar opens on the field\'s month and writes the chosen day', async () => {
+    await openCalendar(page, 0);
+    const title = await page.textContent('#scwcalendar .scwtitle');
+    assert.equal(title, 'February 2024');
+    assert.equal(await page.getAttribute('#scwcalendar td.scwselected button', 'data-date'),
+      '29/02/2024');
+    await page.click('#scwcalendar button[data-date="14/02/2024"]');
+    assert.equal(await page.locator('#scwcalendar').count(), 0, 'closed after choosing');
+    // The time after the date is kept.
+    assert.equal(await page.inputValue('input[name="Param0"]'), '14/02/2024 10:30');
+  });
+
+  test('the calendar works from the keyboard', async () => {
+    await page.fill('input[name="Param1"]', '31/01/2025');
+    await openCalendar(page, 1);
+    // The focused day is the field's date; a week on, then a month on.
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.textContent('#scwcalendar .scwtitle'), 'February 2025');
+    await page.keyboard.press('PageDown');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.inputValue('input[name="Param1"]'), '06/03/2025');
+    // Escape closes without writing.
+    await openCalendar(page, 1);
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#scwcalendar').count(), 0);
+    assert.equal(await page.inputValue('input[name="Param1"]'), '06/03/2025');
+  });
+
+  test('an empty field opens on today and a click outside closes', async () => {
+    await page.fill('input[name="Param1"]', '');
+    await openCalendar(page, 1);
+    const now = new Date();
+    const months = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August',
+      'September', 'October', 'November', 'December'];
+    assert.equal(await page.textContent('#scwcalendar .scwtitle'),
+      `${months[now.getMonth()]} ${now.getFullYear()}`);
+    assert.equal(await page.locator('#scwcalendar td.scwtoday').count(), 1);
+    await page.mouse.click(5, 5);
+    assert.equal(await page.locator('#scwcalendar').count(), 0);
+    assert.equal(await page.inputValue('input[name="Param1"]'), '');
+  });
+});
+
+// The sample report of the customers, changed by edit (its text, CR LF lines).
+function customersReport(edit) {
+  const text = readFileSync(path.join(sourceDir, 'tests', 'fixtures', 'reports', 'Customers.xml'),
+    'latin1');
+  return edit(text);
+}
+
+// A date parameter "since", shown in the body so that the report uses it.
+function withDateParameter(text) {
+  const definition = '  <parameters>\r\n    <parameter>\r\n      <parametername>since</parametername>\r\n' +
+    '      <parametertext>Customers since</parametertext>\r\n' +
+    '      <parametertype>date</parametertype>\r\n      <parameterlookup></parameterlookup>\r\n' +
+    '    </parameter>\r\n';
+  const item = '    <parameter>\r\n      <name>since</name>\r\n      <position>\r\n' +
+    '      <x-pos>700</x-pos>\r\n      <y-pos>0</y-pos>\r\n      <width>90</width>\r\n' +
+    '      <height>18</height>\r\n      </position>\r\n    </parameter>\r\n';
+  return text.replace('  <parameters>\r\n', definition)
+    .replace('    </fields>\r\n  </body>', `${item}    </fields>\r\n  </body>`);
+}
+
+describe('preview from the server', () => {
+  let server;
+  let page;
+
+  before(async () => {
+    server = await startServer({ settings: testDbSettings() });
+    const reports = path.join(server.home, 'reports');
+    mkdirSync(reports, { recursive: true });
+    writeFileSync(path.join(reports, 'Split.xml'),
+      customersReport((t) => t.replace('<split>no</split>', '<split>yes</split>')), 'latin1');
+    writeFileSync(path.join(reports, 'Since.xml'), customersReport(withDateParameter), 'latin1');
+    page = await browser.newPage();
+    await page.goto(server.url);
+    await signIn(page, 'root', 'orvandel-root');
+  });
+
+  after(async () => {
+    await page?.close();
+    await server?.stop();
+  });
+
+  test('the page counter and buttons move between the report\'s pages', async () => {
+    await page.goto(`${server.url}?reportname=Split.xml&previewtype=print`);
+    assert.equal(await page.title(), 'Orvandel');
+    await expectPage(page, 'page1');
+    const count = Number(await page.evaluate(() => previewPageCount));
+    assert.ok(count >= 2, `pages: ${count}`);
+    await page.click('a[title="Next Page"]');
+    await expectPage(page, 'page2');
+    assert.equal(await page.inputValue('#pagenumberedit'), '2');
+    await page.click('a[title="Last Page"]');
+    await expectPage(page, `page${count}`);
+    await page.click('a[title="First Page"]');
+    await expectPage(page, 'page1');
+    // Show All posts the form and shows every page at once.
+    await Promise.all([page.waitForNavigation(), page.click('input[name="singlepage"]')]);
+    assert.equal(await page.locator('#pagenumberedit').count(), 0);
+    assert.equal(await page.locator('input[name="pagereport"]').count(), 1);
+    // Hide This hides the toolbar.
+    await page.click('input[value="Hide This"]');
+    assert.equal(await page.isVisible('#reportbuttons'), false);
+  });
+
+  test('the parameters page takes a date from the calendar and shows the report', async () => {
+    await page.goto(`${server.url}?reportname=Since.xml&previewtype=print`);
+    assert.equal(await page.title(), 'Set Parameters');
+    await page.fill('input[name="Param0"]', '10/03/2025');
+    await openCalendar(page, 0);
+    assert.equal(await page.textContent('#scwcalendar .scwtitle'), 'March 2025');
+    await page.click('#scwcalendar button[data-date="21/03/2025"]');
+    assert.equal(await page.inputValue('input[name="Param0"]'), '21/03/2025');
+    await Promise.all([page.waitForNavigation(), page.click('a[title="Run Report"]')]);
+    assert.equal(await page.title(), 'Orvandel');
+    assert.match(await page.textContent('#reportstatus'), /^36 records in [0-9.]+ seconds$/);
+    assert.ok((await page.content()).includes('>21/03/2025</span>'));
+  });
+
+  test('a wrong date brings the parameters page back with the error', async () => {
+    await page.goto(`${server.url}?reportname=Since.xml&previewtype=print`);
+    await page.fill('input[name="Param0"]', 'soon');
+    await Promise.all([page.waitForNavigation(), page.click('a[title="Run Report"]')]);
+    assert.equal(await page.title(), 'Set Parameters');
+    assert.match(await page.textContent('#reporterror'), /Error 813 : Invalid Date format/);
+    assert.equal(await page.inputValue('input[name="Param0"]'), 'soon');
+  });
+});

@@ -1,0 +1,693 @@
+// Running reports over HTTP against the test database: the parameters page
+// and the checking of entered values, the preview page with its toolbar and
+// split mode, the Server Error page of a failed run, and PDF output through
+// the renderer (RenderPdf and tools/render-pdf).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "designer/ReportManager.h"
+#include "pages/ReportProcessor.h"
+#include "tests/support/TestServer.h"
+#include "web/HomeFolder.h"
+#include "web/Settings.h"
+
+namespace fs = std::filesystem;
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+const std::string kSourceDir = ORVANDEL_SOURCE_DIR;
+const std::string kAdapter = kSourceDir + "/tools/render-pdf";
+
+bool Has(const std::string& body, const std::string& text) {
+  return body.find(text) != std::string::npos;
+}
+
+// The text between the first from and the next to after it; empty when either is missing.
+std::string Between(const std::string& text, const std::string& from, const std::string& to) {
+  const size_t start = text.find(from);
+  if (start == std::string::npos) return {};
+  const size_t end = text.find(to, start + from.size());
+  if (end == std::string::npos) return {};
+  return text.substr(start + from.size(), end - start - from.size());
+}
+
+int Count(const std::string& body, const std::string& text) {
+  int n = 0;
+  for (size_t at = body.find(text); at != std::string::npos; at = body.find(text, at + 1)) ++n;
+  return n;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteExecutable(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  ::chmod(path.c_str(), 0755);
+}
+
+// The text of a PDF, one entry per page; empty when pdftotext cannot read it.
+std::vector<std::string> PdfPages(const std::string& pdf) {
+  const std::string txt = pdf + ".txt";
+  const std::string command = "pdftotext -layout '" + pdf + "' '" + txt + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return {};
+  std::vector<std::string> pages;
+  std::stringstream all(ReadFile(txt));
+  for (std::string page; std::getline(all, page, '\f');) pages.push_back(page);
+  if (!pages.empty() && pages.back().find_first_not_of(" \r\n") == std::string::npos)
+    pages.pop_back();
+  fs::remove(txt);
+  return pages;
+}
+
+bool WeasyPrintInstalled() { return std::system("weasyprint --version >/dev/null 2>&1") == 0; }
+
+// Adds a parameter definition.
+TParameterMasterItem& AddParameter(TWrenReport& report, const std::string& name,
+                                   const std::string& type, const std::string& lookup = "",
+                                   const std::string& value = "") {
+  TParameterMasterItem& p = report.parameters.Add();
+  p.parametername = name;
+  p.parametertext = "Enter " + name;
+  p.parametertype = type;
+  p.parameterlookup = lookup;
+  p.parametervalue = value;
+  return p;
+}
+
+// Places the parameter in the body, which makes the report use it.
+void UseParameter(TWrenReport& report, const std::string& name) {
+  TWRParameterField& item = report.body.parameterfields.Add();
+  item.name = name;
+  item.xpos = "600";
+  item.ypos = "0";
+  item.width = "60";
+  item.height = "18";
+}
+
+class RunReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (TestDbPort() == 0) GTEST_SKIP() << "ORVANDEL_TESTDB_PORT not set (run scripts/test)";
+  }
+
+  // Starts the server with extra [Settings] lines and signs in.
+  void Start(const std::string& settings = "", const std::string& user = kRootUser,
+             const std::string& password = kRootPassword) {
+    home_.WriteSettings(TestDbSettings() + "[Settings]\r\n" + settings);
+    fs::create_directories(home_.Path() + "reports");
+    for (const auto& entry : fs::directory_iterator(kSourceDir + "/tests/fixtures/reports"))
+      fs::copy_file(entry.path(), home_.Path() + "reports/" + entry.path().filename().string(),
+                    fs::copy_options::skip_existing);
+    server_ = std::make_unique<TTestServer>(home_.Path());
+    client_ = server_->Client();
+    session_ = SignIn(*client_, user, password);
+    ASSERT_FALSE(session_.empty());
+  }
+
+  // Writes a variant of a sample report into the reports folder.
+  void WriteReport(const std::string& sample, const std::string& name,
+                   const std::function<void(TWrenReport&)>& change) {
+    TWrenReport report;
+    ASSERT_TRUE(report.ReadFile(kSourceDir + "/tests/fixtures/reports/" + sample));
+    change(report);
+    fs::create_directories(home_.Path() + "reports");
+    ASSERT_TRUE(report.WriteFile(home_.Path() + "reports/" + name));
+  }
+
+  httplib::Result Run(const std::string& name, const std::string& extra = "") {
+    return client_->Get(("/?reportname=" + name + "&previewtype=print" + extra).c_str());
+  }
+
+  std::string SessionFolder() const { return home_.Path() + "sessions/" + session_ + "/"; }
+
+  TTestHome home_;
+  std::unique_ptr<TTestServer> server_;
+  std::unique_ptr<httplib::Client> client_;
+  std::string session_;
+};
+
+// ---- Parameters page ----------------------------------------------------------
+
+TEST_F(RunReportTest, OnlyTheUsedParametersAreAskedFor) {
+  WriteReport("Customers.xml", "TwoParams.xml", [](TWrenReport& r) {
+    AddParameter(r, "unused", "string");
+    AddParameter(r, "since", "date");
+    UseParameter(r, "since");
+  });
+  Start();
+  // Report files keep no values; a value in the request is the field's default.
+  auto res = Run("TwoParams.xml", "&Param1=01/01/2024");
+  ASSERT_TRUE(res);
+  const std::string& body = res->body;
+  EXPECT_TRUE(Has(body, "<title>Set Parameters</title>"));
+  EXPECT_TRUE(Has(body, "src=\"scw.js\""));
+  EXPECT_TRUE(Has(body, "<p>Parameters for TwoParams.xml</p>"));
+  EXPECT_EQ(Count(body, "<tr><td>"), 1);
+  EXPECT_TRUE(Has(body,
+                  "<tr><td>Enter since</td><td><input type=\"text\" name=\"Param1\" "
+                  "value=\"01/01/2024\"/><a class=\"calbutton\" href=\"javascript:scwShow("
+                  "document.forms[0].Param1, document.forms[0].Param1);\">&nbsp;Calendar</a>\n"
+                  "</td></tr>\n"));
+  EXPECT_FALSE(Has(body, "name=\"Param0\""));
+  EXPECT_TRUE(Has(body,
+                  "<input type=\"hidden\" name=\"previewtype\" value=\"print\"/>\n"
+                  "<input type=\"hidden\" name=\"parametersloaded\" value=\"true\"/>\n"
+                  "<input type=\"hidden\" name=\"reportname\" value=\"TwoParams.xml\"/>"));
+  EXPECT_TRUE(Has(body, "<span> </span>"));
+}
+
+TEST_F(RunReportTest, AValueOfTheWrongFormShowsThePageAgainWithTheText) {
+  WriteReport("Customers.xml", "Kinds.xml", [](TWrenReport& r) {
+    for (const char* type : {"date", "datetime", "time", "numeric", "boolean"}) {
+      AddParameter(r, type, type);
+      UseParameter(r, type);
+    }
+  });
+  Start();
+  struct Case {
+    int index;
+    const char* text;
+    int error;
+  } cases[] = {
+      {0, "31/02/2024", 813}, {0, "2024-01-05", 813}, {1, "32/01/2024 10:00", 811},
+      {2, "25:00", 812},      {3, "1,5", 814},        {4, "maybe", 815},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string field = "Param" + std::to_string(c.index);
+    auto res = PostForm(*client_, "/",
+                        {{"previewtype", "print"},
+                         {"reportname", "Kinds.xml"},
+                         {"parametersloaded", "true"},
+                         {field, c.text}});
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(Has(res->body, "<title>Set Parameters</title>"));
+    EXPECT_TRUE(Has(res->body, "<span id=\"reporterror\"> Error " + std::to_string(c.error)));
+    EXPECT_TRUE(Has(res->body, std::string("; ") + c.text + "</span>"));
+    if (c.index == 4) continue;  // a select keeps no typed text
+    EXPECT_TRUE(Has(res->body, "name=\"" + field + "\" value=\"" + std::string(c.text) + "\"/>"));
+  }
+  // Values of the right form run the report; so does an empty field.
+  const std::vector<std::pair<std::string, std::string>> accepted = {
+      {"Param0", "5/6/24"}, {"Param1", "01/02/2024 10:00"},
+      {"Param2", "9:05"},   {"Param3", "-1.5E3"},
+      {"Param4", "FALSE"},  {"Param4", "0"},
+      {"Param0", ""}};
+  for (const auto& [field, text] : accepted) {
+    SCOPED_TRACE(field + "=" + text);
+    auto res = PostForm(*client_, "/",
+                        {{"previewtype", "print"},
+                         {"reportname", "Kinds.xml"},
+                         {"parametersloaded", "true"},
+                         {field, text}});
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(Has(res->body, "<title>Orvandel</title>"));
+    EXPECT_TRUE(Has(res->body, "name=\"" + field + "\" value=\"" + text + "\"/>"));
+  }
+}
+
+TEST_F(RunReportTest, BooleanAndPickListInputs) {
+  WriteReport("Customers.xml", "Lists.xml", [](TWrenReport& r) {
+    AddParameter(r, "active", "boolean");
+    UseParameter(r, "active");
+    AddParameter(r, "country", "string", "customers.country");
+    UseParameter(r, "country");
+  });
+  Start();
+  auto res = Run("Lists.xml", "&Param0=true");
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(Has(res->body,
+                  "<select name=\"Param0\">\n<option value=\"\" >"
+                  "</option>\n<option value=\"true\" selected=\"selected\">true"
+                  "</option>\n<option value=\"false\" >false</option>\n</select>\n"));
+  // The countries of the customers, each once.
+  const std::string select = Between(res->body, "<select name=\"Param1\">", "</select>");
+  std::set<std::string> seen;
+  int count = 0;
+  for (size_t at = select.find("<option>"); at != std::string::npos;
+       at = select.find("<option>", at + 1)) {
+    const std::string entry = Between(select.substr(at), "<option>", "</option>\n");
+    ++count;
+    EXPECT_TRUE(seen.insert(entry).second) << "twice: " << entry;
+  }
+  EXPECT_EQ(count, 18);
+  EXPECT_TRUE(seen.count("United Kingdom"));
+}
+
+TEST_F(RunReportTest, APickListWithoutValuesFailsWith803) {
+  // orv_dict.reversed has no rows.
+  WriteReport("Customers.xml", "EmptyList.xml", [](TWrenReport& r) {
+    r.database = "orv_dict";
+    r.tables.Clear();
+    r.tables.Add().tablename = "items";
+    for (TWRReportSection* s : r.AllSections()) s->datafields.Clear();
+    TWRDataField& f = r.body.datafields.Add();
+    f.table = "items";
+    f.name = "code";
+    AddParameter(r, "pick", "string", "reversed.id");
+    UseParameter(r, "pick");
+  });
+  Start();
+  auto res = Run("EmptyList.xml");
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(Has(res->body, "<title>Server Error</title>"));
+  EXPECT_TRUE(Has(res->body, "803 - Parameter list empty"));
+  EXPECT_TRUE(Has(res->body, "reversed.id"));
+  EXPECT_TRUE(Has(res->body, "<input type=\"submit\" name=\"cancelpreview\" value=\"Back\"/>"));
+}
+
+// ---- Failures from the list --------------------------------------------------
+
+TEST_F(RunReportTest, AReportTheUserMayNotRunGives912) {
+  WriteReport("Customers.xml", "Private.xml", [](TWrenReport& r) {
+    r.published = false;
+    r.author = "root";
+  });
+  Start("", "clerk", "clerk-pass");
+  auto res = Run("Private.xml");
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(Has(res->body, "<title>Server Error</title>"));
+  EXPECT_TRUE(Has(res->body, "912 - Could not open report file"));
+  EXPECT_TRUE(Has(res->body, "<input type=\"submit\" name=\"cancelpreview\" value=\"Back\"/>"));
+  // Nothing of the report was read on the way.
+  EXPECT_FALSE(Has(res->body, "Customer List"));
+}
+
+TEST_F(RunReportTest, AReportWithUnknownFieldsShowsTheServerErrorPage) {
+  WriteReport("Customers.xml", "Broken.xml", [](TWrenReport& r) {
+    TWRDataField& f = r.body.datafields.Add();
+    f.table = "customers";
+    f.name = "nosuchfield";
+  });
+  Start();
+  auto res = Run("Broken.xml");
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(Has(res->body, "<b>Server Error</b><br/>\n601 - Fields/tables not found"));
+  EXPECT_TRUE(Has(res->body, "customers.nosuchfield"));
+  // Back leads to the report list.
+  auto back = PostForm(*client_, "/", {{"cancelpreview", "Back"}});
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(Has(back->body, "<title>Report Master List</title>"));
+}
+
+// ---- The preview page ----------------------------------------------------------
+
+TEST_F(RunReportTest, AReportRunFromTheList) {
+  Start();
+  auto res = Run("Customers.xml");
+  ASSERT_TRUE(res);
+  const std::string& body = res->body;
+  ASSERT_TRUE(Has(body, "<title>Orvandel</title>")) << body.substr(0, 2000);
+  EXPECT_TRUE(Has(body, "Alice Thornton"));
+  const std::string seconds =
+      Between(body,
+              "<div id=\"reportbuttons\">\n<b>Customers.xml</b>&nbsp;( <div "
+              "id=\"reportstatus\">36 records in ",
+              " seconds</div> )&nbsp;\n");
+  // Three decimals at most, in the shortest form.
+  ASSERT_FALSE(seconds.empty());
+  EXPECT_EQ(seconds.find_first_not_of("0123456789."), std::string::npos) << seconds;
+  const size_t point = seconds.find('.');
+  EXPECT_TRUE(point == std::string::npos || (seconds.size() - point <= 4 && seconds.back() != '0'))
+      << seconds;
+  EXPECT_TRUE(
+      Has(body, "<input type=\"submit\" name=\"cancelpreview\" value=\"Close\"/>\n</div>\n"));
+  EXPECT_TRUE(Has(body, "<input type=\"hidden\" name=\"reportname\" value=\"Customers.xml\"/>\n"));
+  EXPECT_TRUE(Has(body, "<style type=\"text/css\">\n"));
+  // Not split: every page at once, with the button that splits them.
+  EXPECT_FALSE(Has(body, "preview.js"));
+  EXPECT_TRUE(Has(body, "<input type=\"submit\" name=\"pagereport\" value=\"Show Pages\"/>\n"));
+}
+
+TEST_F(RunReportTest, ParameterValuesReachTheReportAndTravelWithThePreview) {
+  WriteReport("Customers.xml", "Entered.xml", [](TWrenReport& r) {
+    AddParameter(r, "unused", "string");
+    AddParameter(r, "since", "date");
+    UseParameter(r, "since");
+  });
+  Start();
+  auto res = PostForm(*client_, "/",
+                      {{"previewtype", "print"},
+                       {"reportname", "Entered.xml"},
+                       {"parametersloaded", "true"},
+                       {"Param1", "05/06/2024"}});
+  ASSERT_TRUE(res);
+  ASSERT_TRUE(Has(res->body, "<title>Orvandel</title>")) << res->body.substr(0, 2000);
+  EXPECT_TRUE(Has(res->body, ">05/06/2024</span>"));
+  // Every parameter travels, the unused one with the value it has: none.
+  EXPECT_TRUE(Has(res->body,
+                  "<input type=\"hidden\" name=\"parametersloaded\" value=\"true\"/>\n"
+                  "<input type=\"hidden\" name=\"Param0\" value=\"\"/>\n"
+                  "<input type=\"hidden\" name=\"Param1\" value=\"05/06/2024\"/>\n"));
+  // Show Pages runs again with the same values instead of asking for them.
+  auto again = PostForm(*client_, "/",
+                        {{"pagereport", "Show Pages"},
+                         {"reportname", "Entered.xml"},
+                         {"parametersloaded", "true"},
+                         {"Param0", ""},
+                         {"Param1", "05/06/2024"}});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(Has(again->body, "<title>Orvandel</title>"));
+  EXPECT_TRUE(Has(again->body, ">05/06/2024</span>"));
+}
+
+TEST_F(RunReportTest, TheWorkingCopyIsPreviewedFromTheDesigner) {
+  WriteReport("Customers.xml", "SplitCopy.xml", [](TWrenReport& r) { r.split = true; });
+  Start();
+  auto edit = client_->Get("/?reportname=SplitCopy.xml&reportoption=edit");
+  ASSERT_TRUE(edit);
+  ASSERT_TRUE(fs::is_regular_file(SessionFolder() + "TempReport.xml"));
+  httplib::Headers editing{{"Cookie", "session=" + session_ + "; editing=true"}};
+
+  auto preview = PostForm(*client_, "/", {{"programbutton", "preview"}}, editing);
+  ASSERT_TRUE(preview);
+  ASSERT_TRUE(Has(preview->body, "<title>Orvandel</title>")) << preview->body.substr(0, 2000);
+  EXPECT_TRUE(Has(preview->body, "<b>TempReport.xml</b>"));
+  EXPECT_TRUE(
+      Has(preview->body, "<input type=\"submit\" name=\"canceltemppreview\" value=\"Close\"/>"));
+  EXPECT_TRUE(
+      Has(preview->body, "<input type=\"hidden\" name=\"reportname\" value=\"TempReport.xml\"/>"));
+  EXPECT_TRUE(Has(preview->body, "name=\"singlepage\" value=\"Show All\""));
+
+  // Show All from that page runs the working copy again.
+  auto all = PostForm(*client_, "/", {{"singlepage", "Show All"}, {"reportname", "TempReport.xml"}},
+                      editing);
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(Has(all->body, "<b>TempReport.xml</b>"));
+  EXPECT_TRUE(Has(all->body, "name=\"pagereport\" value=\"Show Pages\""));
+
+  // A working copy that cannot run goes on to the designer with the error.
+  TWrenReport broken;
+  ASSERT_TRUE(broken.ReadFile(SessionFolder() + "TempReport.xml"));
+  TWRDataField& f = broken.body.datafields.Add();
+  f.table = "customers";
+  f.name = "nosuchfield";
+  ASSERT_TRUE(broken.WriteFile(SessionFolder() + "TempReport.xml"));
+  auto failed = PostForm(*client_, "/", {{"programbutton", "preview"}}, editing);
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(Has(failed->body, "<title>Orvandel</title>"));
+  EXPECT_FALSE(Has(failed->body, "<title>Server Error</title>"));
+}
+
+TEST_F(RunReportTest, HideButtonsLeavesTheToolbarOutButKeepsTheFields) {
+  Start();
+  auto res = Run("Customers.xml", "&hidebuttons=1");
+  ASSERT_TRUE(res);
+  ASSERT_TRUE(Has(res->body, "<title>Orvandel</title>"));
+  EXPECT_FALSE(Has(res->body, "reportbuttons\">"));
+  EXPECT_FALSE(Has(res->body, "value=\"Close\""));
+  EXPECT_TRUE(
+      Has(res->body, "<input type=\"hidden\" name=\"reportname\" value=\"Customers.xml\"/>"));
+}
+
+TEST_F(RunReportTest, AOnePageReportHasNeitherCounterNorModeButton) {
+  WriteReport("Customers.xml", "OnePage.xml", [](TWrenReport& r) {
+    r.split = true;
+    r.body.height = "2";
+  });
+  Start();
+  auto res = Run("OnePage.xml");
+  ASSERT_TRUE(res);
+  ASSERT_TRUE(Has(res->body, "<title>Orvandel</title>"));
+  EXPECT_TRUE(Has(res->body, "id=\"reportstatus\">36 records in "));
+  EXPECT_FALSE(Has(res->body, "pagenumberedit"));
+  EXPECT_FALSE(Has(res->body, "name=\"singlepage\""));
+  EXPECT_FALSE(Has(res->body, "name=\"pagereport\""));
+  EXPECT_FALSE(Has(res->body, "initPageCounter"));
+}
+
+TEST_F(RunReportTest, SplitModeSwitchesBetweenShowAllAndShowPages) {
+  WriteReport("Customers.xml", "Split.xml", [](TWrenReport& r) { r.split = true; });
+  Start();
+  auto first = Run("Split.xml");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(Has(first->body, "<title>Orvandel</title>"));
+  const std::string pages = Between(first->body, "initPageCounter('", "');");
+  ASSERT_FALSE(pages.empty());
+  EXPECT_GE(std::atoi(pages.c_str()), 2);
+  EXPECT_TRUE(Has(first->body, "<body onload=\"initPageCounter('" + pages + "');\">"));
+  EXPECT_TRUE(Has(first->body, "src=\"preview.js\""));
+  EXPECT_TRUE(Has(first->body,
+                  "Page <input type=\"text\" name=\"pagenumber\" id=\"pagenumberedit\" "
+                  "value=\"1\" size=\"3\" maxlength=\"3\" onkeypress=\"return "
+                  "onReturn(event)\" /> of " +
+                      pages));
+  EXPECT_TRUE(Has(first->body, "href=\"javascript:setpage(" + pages + ")\" title=\"Last Page\""));
+  EXPECT_TRUE(Has(first->body, "<input type=\"submit\" name=\"singlepage\" value=\"Show All\"/>"));
+  EXPECT_TRUE(Has(first->body, "id=\"page2\""));
+
+  struct Step {
+    const char* button;
+    const char* value;
+    bool counter;
+  } steps[] = {{"singlepage", "Show All", false}, {"pagereport", "Show Pages", true}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.button);
+    auto res = PostForm(*client_, "/", {{s.button, s.value}, {"reportname", "Split.xml"}});
+    ASSERT_TRUE(res);
+    ASSERT_TRUE(Has(res->body, "<title>Orvandel</title>"));
+    EXPECT_EQ(Has(res->body, "pagenumberedit"), s.counter);
+    EXPECT_EQ(Has(res->body, "name=\"singlepage\" value=\"Show All\""), s.counter);
+    EXPECT_EQ(Has(res->body, "name=\"pagereport\" value=\"Show Pages\""), !s.counter);
+  }
+}
+
+// ---- PDF ----------------------------------------------------------------------
+
+// A Customers report as PDF: a page header with a label and "Page N of M".
+void MakePdfReport(TWrenReport& r) {
+  r.output = 1;
+  r.showpageheader = true;
+  r.pageheader.height = "10";
+  TWRLabelField& label = r.pageheader.labelfields.Add();
+  label.usertext = "Shop customers";
+  label.xpos = "0";
+  label.ypos = "0";
+  label.width = "200";
+  label.height = "18";
+  TWRSpecialField& pages = r.pageheader.specialfields.Add();
+  pages.type = "pageof";
+  pages.xpos = "450";
+  pages.ypos = "0";
+  pages.width = "150";
+  pages.height = "18";
+}
+
+TEST_F(RunReportTest, APdfReportIsAnsweredAsADownload) {
+  if (!WeasyPrintInstalled()) GTEST_SKIP() << "WeasyPrint is not installed";
+  WriteReport("Customers.xml", "CustomersPdf.xml", MakePdfReport);
+  Start("PrincePath=" + kAdapter + "\r\n");
+  auto res = Run("CustomersPdf.xml");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->get_header_value("Content-Type"), "application/pdf") << res->body.substr(0, 2000);
+  EXPECT_EQ(res->get_header_value("Content-Disposition"), "filename=tempreport.pdf");
+  ASSERT_EQ(res->body.compare(0, 5, "%PDF-"), 0);
+
+  const std::string pdf = home_.Path() + "downloaded.pdf";
+  std::ofstream(pdf, std::ios::binary) << res->body;
+  const std::vector<std::string> pages = PdfPages(pdf);
+  ASSERT_GE(pages.size(), 2u);
+  const std::string total = std::to_string(pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    EXPECT_TRUE(Has(pages[i], "Shop customers"));
+    EXPECT_TRUE(Has(pages[i], "Page " + std::to_string(i + 1) + " of " + total));
+  }
+  EXPECT_TRUE(Has(pages[0], "Alice Thornton"));
+  EXPECT_TRUE(Has(pages[1], "Page 2 of " + total));
+
+  // The session folder keeps the PDF and the log, not the renderer's input.
+  EXPECT_TRUE(fs::is_regular_file(SessionFolder() + "TempReport.PDF"));
+  EXPECT_TRUE(fs::is_regular_file(SessionFolder() + "tempreport.log"));
+  EXPECT_FALSE(fs::exists(SessionFolder() + "TempReport.HTML"));
+  EXPECT_FALSE(fs::exists(SessionFolder() + "TempReport.CSS"));
+}
+
+TEST_F(RunReportTest, WithoutARendererAPdfReportIsPreviewedAsHtml) {
+  WriteReport("Customers.xml", "CustomersPdf.xml", MakePdfReport);
+  Start("PrincePath=" + home_.Path() + "no-such-renderer\r\n");
+  auto res = Run("CustomersPdf.xml");
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(Has(res->get_header_value("Content-Type"), "text/html"));
+  EXPECT_TRUE(Has(res->body, "<title>Orvandel</title>"));
+  EXPECT_TRUE(Has(res->body, "Alice Thornton"));
+}
+
+TEST_F(RunReportTest, ARendererThatCannotStartLeavesItsInputAndFails) {
+  WriteReport("Customers.xml", "CustomersPdf.xml", MakePdfReport);
+  // There, but not a program.
+  home_.WriteFile("renderer.txt", "not a program\n");
+  Start("PrincePath=" + home_.Path() + "renderer.txt\r\n");
+  auto res = Run("CustomersPdf.xml");
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(Has(res->body, "<title>Server Error</title>")) << res->body.substr(0, 2000);
+  EXPECT_TRUE(Has(res->body, "900 - Unknown Application Error"));
+  EXPECT_TRUE(Has(res->body, "Cannot start the PDF renderer"));
+  EXPECT_TRUE(fs::is_regular_file(SessionFolder() + "TempReport.HTML"));
+  EXPECT_TRUE(fs::is_regular_file(SessionFolder() + "TempReport.CSS"));
+  EXPECT_FALSE(fs::exists(SessionFolder() + "TempReport.PDF"));
+}
+
+// ---- RenderPdf on its own -------------------------------------------------------
+
+// A report's HTML and stylesheet for PDF output, as the engine writes them:
+// report header, page header (with "Page N of M"), page footer, 80 body
+// blocks of 8 mm, report footer.
+void SampleReport(std::string& html, std::string& css) {
+  html =
+      "<div id=\"reportheader\"><span class=\"headerlabel1\">Customer List</span>\n</div>\r\n"
+      "<div id=\"pageheader\">\n<span class=\"pageheaderlabel1\">Shop customers</span>\n"
+      "<span class=\"pageheaderspecial1\" style=\"content: 'Page ' counter(page) ' of ' "
+      "counter(pages)\"></span>\n</div>"
+      "<div id=\"pagefooter\">\n<span class=\"pagefooterlabel1\">Confidential</span>\n</div>";
+  for (int i = 1; i <= 80; ++i) {
+    html += "<div class=\"groupbody\">\n<span class=\"bodyfield1\">Customer " + std::to_string(i) +
+            "</span>\n</div>\n\r\n";
+  }
+  html += "<div id=\"reportfooter\"><span class=\"footerlabel1\">End of report</span>\n</div>\r\n";
+  css =
+      "\r\n@page {\r  size : A4 portrait;\r  margin : 27mm 16mm 27mm 16mm !important ;\r"
+      "  @bottom { content: flow(footer) }\r  @top { content: flow(header) }\r}\r\n\r\n"
+      ".bodyfield1 {\r  left : 10px;\r  top : 5px;\r  z-index : 100;\r }\r\n\r\n"
+      ".pageheaderspecial1 {\rposition : relative;\r  left : 300px;\r  top : 0px;\r }\r\n\r\n"
+      "span {\r  position : absolute;\r }\r\n\r\n"
+      "#pageheader {\rposition : absolute;\r  flow: static(header)\r }\r\n\r\n"
+      "#pagefooter {\r  flow: static(footer) }\r\n\r\n"
+      ".groupbody {\r  height : 8mm;\r  width : 178mm;\r  position : relative;\r }";
+}
+
+class RenderPdfTest : public ::testing::Test {
+ protected:
+  // Loads settings naming the renderer; the folder's name has a blank in it.
+  void Configure(const std::string& renderer, int timeoutSeconds = 60) {
+    home_.WriteSettings("[Settings]\r\nPrincePath=" + renderer +
+                        "\r\nRendererTimeout=" + std::to_string(timeoutSeconds) + "\r\n");
+    TModuleSettings module;
+    module.homeFolder = home_.Path();
+    LoadSettings(module);
+    folder_ = home_.Path() + "my session/";
+    fs::create_directories(folder_);
+  }
+
+  bool Render(const std::string& html, const std::string& css) {
+    return manager_.RenderPdf(folder_ + "TempReport.xml", html, css);
+  }
+
+  [[nodiscard]] std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  TTestHome home_;
+  std::string folder_;
+  TWebRequest request_;
+  TWebResponse response_;
+  TReportProcessor processor_{request_, response_};
+  TReportManager manager_{processor_, ""};
+};
+
+TEST_F(RenderPdfTest, TheRendererGetsOneArgumentPerPathAndCrLfLines) {
+  const std::string renderer = home_.Path() + "fake-renderer";
+  WriteExecutable(renderer,
+                  "#!/bin/sh\n"
+                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
+                  "cp \"$1\" \"$0.html\"\n"
+                  "echo made > \"$5\"\n");
+  Configure(renderer);
+  ASSERT_TRUE(Render("<p>one</p>\n<p>two</p>\r\n<p>three</p>\r<p>four</p>", "p {}"));
+  const std::string expected = folder_ + "TempReport.HTML\n-s\n" + folder_ +
+                               "TempReport.CSS\n-o\n" + folder_ +
+                               "TempReport.PDF\n--log=" + folder_ +
+                               "tempreport.log\n--baseurl=" + CurrentSettings().imagesFolder + "\n";
+  EXPECT_EQ(ReadFile(renderer + ".args"), expected);
+  EXPECT_EQ(ReadFile(renderer + ".html"),
+            "<p>one</p>\r\n<p>two</p>\r\n<p>three</p>\r\n<p>four</p>\r\n");
+  EXPECT_EQ(Files(), (std::set<std::string>{"TempReport.PDF", "tempreport.log"}));
+  EXPECT_EQ(processor_.ErrorCode(), 0);
+}
+
+TEST_F(RenderPdfTest, AProgramThatCannotStartLeavesTheInputFiles) {
+  home_.WriteFile("plain.txt", "text\n");
+  for (const std::string& renderer : {home_.Path() + "missing", home_.Path() + "plain.txt"}) {
+    SCOPED_TRACE(renderer);
+    Configure(renderer);
+    EXPECT_FALSE(Render("<p>x</p>", "p {}"));
+    EXPECT_EQ(processor_.ErrorCode(), 900);
+    EXPECT_TRUE(Has(processor_.ErrorDetail(), "Cannot start the PDF renderer"));
+    EXPECT_TRUE(Files().count("TempReport.HTML"));
+    EXPECT_TRUE(Files().count("TempReport.CSS"));
+    EXPECT_FALSE(Files().count("TempReport.PDF"));
+  }
+}
+
+TEST_F(RenderPdfTest, AFailedRunLeavesNoOldPdfAndAHungOneIsStopped) {
+  const std::string failing = home_.Path() + "failing";
+  WriteExecutable(failing, "#!/bin/sh\necho 'cannot render' >&2\nexit 3\n");
+  Configure(failing);
+  std::ofstream(folder_ + "TempReport.PDF") << "an old PDF";
+  // It ran, so the call succeeds; the old PDF is gone and the log says why.
+  EXPECT_TRUE(Render("<p>x</p>", "p {}"));
+  EXPECT_EQ(Files(), (std::set<std::string>{"tempreport.log"}));
+  EXPECT_TRUE(Has(ReadFile(folder_ + "tempreport.log"), "cannot render"));
+
+  const std::string hanging = home_.Path() + "hanging";
+  WriteExecutable(hanging, "#!/bin/sh\nsleep 60 &\nwait\n");
+  Configure(hanging, 1);
+  EXPECT_FALSE(Render("<p>x</p>", "p {}"));
+  EXPECT_EQ(processor_.ErrorCode(), 900);
+  EXPECT_TRUE(
+      Has(ReadFile(folder_ + "tempreport.log"), "stopped at its time limit (RendererTimeout=1 s)"));
+  EXPECT_EQ(Files(), (std::set<std::string>{"tempreport.log"}));
+}
+
+TEST_F(RenderPdfTest, WeasyPrintRepeatsThePageHeaderOnEveryPage) {
+  if (!WeasyPrintInstalled()) GTEST_SKIP() << "WeasyPrint is not installed";
+  Configure(kAdapter);
+  std::string html, css;
+  SampleReport(html, css);
+  ASSERT_TRUE(Render(html, css));
+  EXPECT_EQ(Files(), (std::set<std::string>{"TempReport.PDF", "tempreport.log"}));
+  const std::vector<std::string> pages = PdfPages(folder_ + "TempReport.PDF");
+  ASSERT_EQ(pages.size(), 3u) << ReadFile(folder_ + "tempreport.log");
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_TRUE(Has(pages[i], "Shop customers"));
+    EXPECT_TRUE(Has(pages[i], "Confidential"));
+    EXPECT_TRUE(Has(pages[i], "Page " + std::to_string(i + 1) + " of 3"));
+  }
+  EXPECT_TRUE(Has(pages[0], "Customer 2\n"));
+  EXPECT_TRUE(Has(pages[2], "Customer 80\n"));
+  EXPECT_TRUE(Has(pages[2], "End of report"));
+}
+
+TEST(RendererSetUpTest, ANewHomeUsesTheAdapterWhenWeasyPrintIsInstalled) {
+  if (!WeasyPrintInstalled()) GTEST_SKIP() << "WeasyPrint is not installed";
+  std::string error;
+  TTestHome fresh;
+  ASSERT_TRUE(PrepareHomeFolder(fresh.Path(), SourceWww(), error)) << error;
+  EXPECT_TRUE(Has(fresh.ReadFile("settings.ini"),
+                  "[Settings]\r\nPrincePath=" + fs::path(kAdapter).lexically_normal().string()));
+
+  // A path the administrator chose, even none, stays.
+  TTestHome chosen;
+  chosen.WriteSettings("[Settings]\r\nPrincePath=\r\n");
+  ASSERT_TRUE(PrepareHomeFolder(chosen.Path(), SourceWww(), error)) << error;
+  EXPECT_EQ(chosen.ReadFile("settings.ini"), "[Settings]\r\nPrincePath=\r\n");
+}
+
+}  // namespace

@@ -188,6 +188,19 @@ void GenerateReportStylesheet(TCSSFile& css, const TWrenReport& report,
     css.AddRule(".pagefooter {\r" + std::string(kNoSpacing) + "  height : " + Height(report, pf) +
                 ";\r  width : " + width + ";\r  background-color : #" + pf.EffectiveColour() +
                 ";\r  position : relative; }");
+    // The bands are marked by id, which the two class rules above never reach:
+    // without these a shown page header takes no room and its relatively
+    // placed items fall over the first records.
+    if (report.showpageheader)
+      css.AddRule("#pageheader {\r  height : " + Height(report, ph) + ";\r  width : " + width +
+                  ";\r  background-color : #" + ph.EffectiveColour() +
+                  ";\r  position : relative;\r }\r#pageheader span, #pageheader div {\r"
+                  "  position : absolute;\r }");
+    if (report.showpagefooter)
+      css.AddRule("#pagefooter {\r  height : " + Height(report, pf) + ";\r  width : " + width +
+                  ";\r  background-color : #" + pf.EffectiveColour() +
+                  ";\r  position : relative;\r }\r#pagefooter span, #pagefooter div {\r"
+                  "  position : absolute;\r }");
   }
   css.AddRule(BandRule(report, report.header, "#reportheader"));
   css.AddRule(BandRule(report, report.footer, "#reportfooter"));

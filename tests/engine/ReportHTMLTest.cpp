@@ -192,6 +192,25 @@ TEST(ReportStylesheetTest, PdfOutputHasFlowRulesForThePageBands) {
   }
 }
 
+// The page bands are marked by id in the HTML: a shown band gets the rules
+// that give it its room and place its items inside it.
+TEST(ReportStylesheetTest, AShownPageBandIsPlacedByItsId) {
+  for (bool shown : {false, true}) {
+    SCOPED_TRACE(shown);
+    auto report = NewReport("x");
+    report->showpageheader = shown;
+    report->showpagefooter = shown;
+    report->pageheader.height = "14";
+    TCSSFile css;
+    GenerateReportStylesheet(css, *report, "");
+    EXPECT_EQ(HasRule(css, "#pageheader {\r  height : 14mm;"), shown);
+    EXPECT_EQ(HasRule(css, "#pagefooter {\r  height : 8mm;"), shown);
+    EXPECT_EQ(css.Text().find("#pageheader span, #pageheader div {\r  position : absolute;") !=
+                  std::string::npos,
+              shown);
+  }
+}
+
 TEST(ReportMarkupTest, Fragments) {
   std::string out;
   AppendEscapedSpan(out, "bodylabel1", "Line one\r\nline <two> & \"three\"");

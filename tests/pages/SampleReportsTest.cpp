@@ -281,6 +281,14 @@ void OrderRegister(TWrenReport& r) {
   Renumber(r);
 }
 
+// The order register as a PDF document.
+void OrderRegisterPdf(TWrenReport& r) {
+  OrderRegister(r);
+  r.name = "Order Register (PDF)";
+  r.readonly = false;
+  r.output = 1;
+}
+
 struct Sample {
   const char* file;
   std::function<void(TWrenReport&)> build;
@@ -295,6 +303,7 @@ const Sample kSamples[] = {
     {"OrderLines.xml", OrderLines, "clerk", false, false},
     {"StockChart.xml", StockChart, "root", false, false},
     {"OrderRegister.xml", OrderRegister, "root", true, true},
+    {"OrderRegisterPdf.xml", OrderRegisterPdf, "root", true, false},
 };
 
 std::string ReadText(const std::string& path) {

@@ -10,9 +10,7 @@
 #include "web/FileNames.h"
 #include "web/SystemVars.h"
 
-#ifdef ORVANDEL_HAVE_ENGINE
 #include "engine/PrintEngine.h"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -90,7 +88,6 @@ bool TReportManager::RunReport(std::string& html, std::string& stylesheet, std::
                                int& errorCode) {
   html.clear();
   stylesheet.clear();
-#ifdef ORVANDEL_HAVE_ENGINE
   TPrintEngine engine(processor_.DatabaseStore(), sessionFolder_, report_);
   if (!engine.Run(html, stylesheet) || html.empty()) {
     errorCode = engine.ErrorCode();
@@ -106,11 +103,6 @@ bool TReportManager::RunReport(std::string& html, std::string& stylesheet, std::
   pageCount_ = engine.PageCount();
   elapsedTicks_ = engine.ElapsedTicks();
   return true;
-#else
-  errorCode = kErrUnknownEngine;
-  errorText = "report engine not built";
-  return false;
-#endif
 }
 
 bool TReportManager::LoadParameterValues() {

@@ -6,21 +6,10 @@
 #include "model/ReportReferences.h"
 #include "model/WrenReport.h"
 #include "web/FastStringFuncs.h"
+#include "web/WebFuncs.h"
 
 namespace orv {
 namespace {
-
-// table.field split at the first "."; without one the whole text is the table.
-void SplitFirstDot(std::string_view text, std::string& table, std::string& field) {
-  const size_t dot = text.find('.');
-  if (dot == std::string_view::npos) {
-    table.assign(text);
-    field.clear();
-    return;
-  }
-  table.assign(text.substr(0, dot));
-  field.assign(text.substr(dot + 1));
-}
 
 std::string Qualified(std::string_view table, std::string_view field) {
   return QuoteName(table) + "." + QuoteName(field);

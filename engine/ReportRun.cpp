@@ -35,17 +35,6 @@ constexpr int kPageBandTotal = 101;
 constexpr double kMaxReservation = 1024.0 * 1024 * 1024;
 constexpr size_t kLineBlockSize = size_t{1} << 20;
 
-void SplitFirstDot(std::string_view text, std::string& table, std::string& field) {
-  const size_t dot = text.find('.');
-  if (dot == std::string_view::npos) {
-    table.assign(text);
-    field.clear();
-    return;
-  }
-  table.assign(text.substr(0, dot));
-  field.assign(text.substr(dot + 1));
-}
-
 bool IsDateType(int type) { return type == ftDate || type == ftTime || type == ftDateTime; }
 
 // The file-system form of a folder for the PDF renderer: everything up to

@@ -14,26 +14,6 @@ namespace orv {
 
 namespace {
 
-// A name placed in a query string: every byte but the unreserved ones as %XX,
-// so "&", "=", "+", "#" and spaces in names survive the round trip.
-std::string QueryEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
-
 // The caption of a field kind; an unknown kind shows the whole entry text.
 std::string TypeCaption(int typeCode, std::string_view entry) {
   switch (typeCode) {

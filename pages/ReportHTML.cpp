@@ -4,6 +4,7 @@
 
 #include "pages/ErrorTables.h"
 #include "web/FastStringFuncs.h"
+#include "web/WebFuncs.h"
 
 namespace orv {
 
@@ -136,29 +137,7 @@ void THTMLWrapper::ShowServerError(std::string_view message, bool withBackButton
                       "</body>\n</html>";
 }
 
-std::string THTMLWrapper::Esc(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string THTMLWrapper::Esc(std::string_view text) { return EscapeMarkup(text); }
 
 std::string THTMLWrapper::JsEsc(std::string_view text) {
   std::string out;

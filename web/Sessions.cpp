@@ -13,6 +13,7 @@
 #include "web/ISAPIMain.h"
 #include "web/IniFile.h"
 #include "web/PasswordStore.h"
+#include "web/WebFuncs.h"
 
 namespace fs = std::filesystem;
 
@@ -30,29 +31,6 @@ bool TimedOut(const TIniFile& users, const std::string& section, TDateTime now, 
   std::string text = users.ReadString(section, "LastAccess", "");
   if (text.empty() || !StrToDateTime(text, last) || last == 0) return false;
   return Seconds(last) < Seconds(now) + timeout;  // timeout is negative
-}
-
-std::string HtmlText(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -207,15 +185,15 @@ std::string TWebModule1::ShowSignInPage(const std::string& formUrl,
          "</head>\n"
          "<body onload=\"javascript: document.getElementById('username').focus();\">\n"
          "<form action=\"" +
-         HtmlText(formUrl) +
+         EscapeMarkup(formUrl) +
          "\" method=\"post\">\n"
          "<div id=\"loginouter\">\n"
          "<h2>Welcome to Orvandel</h2>\n"
          "<p>Your IP has been logged as " +
-         HtmlText(remoteAddress) +
+         EscapeMarkup(remoteAddress) +
          "</p>\n"
          "<h5>" +
-         HtmlText(errorText) +
+         EscapeMarkup(errorText) +
          "</h5>\n"
          "<table>\n"
          "<tr><td>User Name</td><td><input type=\"text\" name=\"username\" "
@@ -239,7 +217,7 @@ std::string TWebModule1::ShowAboutPage(const std::string& user, const std::strin
   connection.password = password;
   if (!connection.Connect()) return {};
   auto row = [](const char* label, const std::string& value) {
-    return "<tr><td>" + std::string(label) + "</td><td>" + HtmlText(value) + "</td></tr>\n";
+    return "<tr><td>" + std::string(label) + "</td><td>" + EscapeMarkup(value) + "</td></tr>\n";
   };
   std::string page =
       "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
@@ -253,7 +231,7 @@ std::string TWebModule1::ShowAboutPage(const std::string& user, const std::strin
       "</head>\n"
       "<body>\n"
       "<form action=\"" +
-      HtmlText(formUrl) +
+      EscapeMarkup(formUrl) +
       "\" method=\"post\">\n"
       "<div id=\"loginouter\">\n"
       "<h5>About</h5>\n"

@@ -274,4 +274,57 @@ bool NumberFromText(std::string_view text, double& value) {
   return !kept.empty() && TextToFloat(kept, value);
 }
 
+std::string EscapeMarkup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string QueryEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+void SplitFirstDot(std::string_view text, std::string& table, std::string& field) {
+  const size_t dot = text.find('.');
+  if (dot == std::string_view::npos) {
+    table.assign(text);
+    field.clear();
+    return;
+  }
+  table.assign(text.substr(0, dot));
+  field.assign(text.substr(dot + 1));
+}
+
 }  // namespace orv

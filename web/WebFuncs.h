@@ -99,4 +99,17 @@ bool SplitAt(std::string_view text, char c, std::string& left, std::string& righ
 // False when nothing is left or it is not a number.
 [[nodiscard]] bool NumberFromText(std::string_view text, double& value);
 
+// Text placed in page markup or an attribute value: "&", "<", ">" and the
+// double quote as entities (no line-break conversion). Text without them
+// comes out unchanged.
+[[nodiscard]] std::string EscapeMarkup(std::string_view text);
+
+// A value placed in a query string: every byte but letters, digits and
+// "-", "_", ".", "~" as "%XX".
+[[nodiscard]] std::string QueryEncode(std::string_view text);
+
+// Splits table.field at its first "." without trimming; no "." gives the
+// whole text as table and an empty field.
+void SplitFirstDot(std::string_view text, std::string& table, std::string& field);
+
 }  // namespace orv

@@ -27,12 +27,16 @@ after(async () => {
   await server?.stop();
 });
 
+// Every sample report is listed for root.
+const sampleCount = () =>
+  readdirSync(path.join(sourceDir, 'tests', 'fixtures', 'reports')).filter((n) => n.endsWith('.xml')).length;
+
 const reportFile = (name) => path.join(server.home, 'reports', `${name}.xml`);
 const rowOf = (name) => page.locator('#reportlist tr', { has: page.locator(`text="${name}"`) });
 
 test('the list shows the sample reports with pictures that load', async () => {
   assert.equal(await page.title(), 'Report Master List');
-  assert.equal(await page.textContent('#reportcount'), '5 reports found');
+  assert.equal(await page.textContent('#reportcount'), `${sampleCount()} reports found`);
   const sizes = await page.$$eval('#reportlist img', (imgs) =>
     imgs.map((img) => [img.getAttribute('src'), img.complete, img.naturalWidth]));
   assert.ok(sizes.length >= 15);
@@ -72,14 +76,14 @@ test('dismissing the confirmation keeps the report', async () => {
   assert.equal(seen.type, 'confirm');
   assert.match(seen.message, /StockChart/);
   // The page is still the same list: no request was made.
-  assert.equal(await page.textContent('#reportcount'), '5 reports found');
+  assert.equal(await page.textContent('#reportcount'), `${sampleCount()} reports found`);
   assert.ok(existsSync(reportFile('StockChart')));
 });
 
 test('accepting the confirmation deletes the report', async () => {
   await Promise.all([page.waitForNavigation(), answerDelete('StockChart', true)]);
   assert.equal(await page.title(), 'Report Master List');
-  assert.equal(await page.textContent('#reportcount'), '4 reports found');
+  assert.equal(await page.textContent('#reportcount'), `${sampleCount() - 1} reports found`);
   assert.equal(await rowOf('StockChart').count(), 0);
   assert.ok(!existsSync(reportFile('StockChart')));
   assert.ok(existsSync(reportFile('Customers')));

@@ -44,10 +44,10 @@ TEST(WrenReportTest, PrintableWidth) {
 }
 
 // Each table: its name and the tables its links reach.
-using TTableSpec = std::vector<std::pair<std::string, std::vector<std::string>>>;
+using TTableLayout = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-void BuildTables(TWRTables& tables, const TTableSpec& spec) {
-  for (const auto& [name, targets] : spec) {
+void BuildTables(TWRTables& tables, const TTableLayout& layout) {
+  for (const auto& [name, targets] : layout) {
     TWRTable& table = tables.Add();
     table.tablename = name;
     for (const std::string& target : targets) table.links.Add(target, "id", "left", "id");
@@ -57,7 +57,7 @@ void BuildTables(TWRTables& tables, const TTableSpec& spec) {
 TEST(WrenReportTest, RootTable) {
   struct Case {
     const char* name;
-    TTableSpec tables;
+    TTableLayout tables;
     const char* root;  // "" = none
   };
   const Case cases[] = {

@@ -552,22 +552,7 @@ bool TFormulaEngine::SubstituteAggregates(std::string& text) {
       }
       if (at == npos) break;
       const size_t open = at + name.size();
-      size_t close = npos;
-      int depth = 0;
-      bool quoted = false;
-      for (size_t k = open; k < text.size(); ++k) {
-        const char d = text[k];
-        if (d == '"') {
-          quoted = !quoted;
-        } else if (!quoted) {
-          if (d == '(') {
-            ++depth;
-          } else if (d == ')' && --depth == 0) {
-            close = k;
-            break;
-          }
-        }
-      }
+      const size_t close = MatchingParen(text, open);
       if (close == npos) {
         // Not a call: no closing parenthesis.
         from = at + 1;

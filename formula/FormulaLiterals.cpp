@@ -164,4 +164,22 @@ bool TextToBool(std::string_view text, bool& value) {
   return true;
 }
 
+size_t MatchingParen(std::string_view text, size_t from) {
+  int depth = 0;
+  bool quoted = false;
+  for (size_t k = from; k < text.size(); ++k) {
+    const char d = text[k];
+    if (d == '"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (d == '(') {
+        ++depth;
+      } else if (d == ')' && --depth == 0) {
+        return k;
+      }
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace orv

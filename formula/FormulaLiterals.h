@@ -50,4 +50,8 @@ void AppendNumber(std::string& out, double value);
 // "$"/"0x" hexadecimal), surrounding spaces ignored.
 [[nodiscard]] bool TextToInteger(std::string_view text, long long& value);
 
+// The position of the ")" that closes the "(" at or after from, counting
+// only brackets outside double-quoted strings; npos when there is none.
+[[nodiscard]] size_t MatchingParen(std::string_view text, size_t from);
+
 }  // namespace orv

@@ -628,22 +628,7 @@ bool TFormulaEngine::SubstituteCalls(std::string& e) {
         IsFunctionName(std::string_view(run, runLength))) {
       const std::string name(run, runLength);
       // The matching ")" outside strings; without one this is no call.
-      size_t close = npos;
-      int depth = 0;
-      bool quoted = false;
-      for (size_t k = i; k < e.size(); ++k) {
-        const char d = e[k];
-        if (d == '"') {
-          quoted = !quoted;
-        } else if (!quoted) {
-          if (d == '(') {
-            ++depth;
-          } else if (d == ')' && --depth == 0) {
-            close = k;
-            break;
-          }
-        }
-      }
+      const size_t close = MatchingParen(e, i);
       if (close != npos) {
         if (!Step(e)) return false;
         TValue value;

@@ -477,3 +477,22 @@ TEST_F(ReportListTest, TheDatabaseSelectionPageStartsANewReport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReportListTest, AWorkingCopyThatCannotBeWrittenGivesItsError) {
+  WriteReport("ClerkOwn", "clerk", "shop");
+  Start();
+  if (HasFatalFailure()) return;
+  // A folder where the working copy belongs: the copy cannot replace it.
+  home_.WriteFile("sessions/" + clerk_.session + "/TempReport.xml/keep", "x");
+  auto res = clerk_.Get("?reportoption=edit&reportname=ClerkOwn.xml");
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(
+      Contains(res->body, "<span id=\"reporterror\"> Error 915 : OS Error while copying file; "))
+      << res->body;
+  EXPECT_EQ(SetCookieOf(*res, "editing"), "");
+  EXPECT_EQ(home_.ReadFile("sessions/" + clerk_.session + "/TempReport.xml/keep"), "x");
+}
+
+}  // namespace

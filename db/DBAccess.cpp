@@ -54,8 +54,7 @@ bool IsReadingStatement(std::string_view sql) {
   static constexpr std::string_view kWords[] = {"SELECT", "SHOW", "WITH", "DESCRIBE", "EXPLAIN"};
   std::string_view s = SkipSpaceAndComments(sql);
   for (std::string_view word : kWords) {
-    if (s.size() >= word.size() && SameText(s.substr(0, word.size()), word) &&
-        (s.size() == word.size() || !IsWordChar(s[word.size()]))) {
+    if (StartsText(s, word) && (s.size() == word.size() || !IsWordChar(s[word.size()]))) {
       return true;
     }
   }

@@ -93,7 +93,7 @@ bool TDictionary::LoadFromServer(const std::string& database, const std::string&
   connection_.hostName = host;
   if (port >= 0) connection_.port = port;
   lastError_.clear();
-  if (!connection_.Connect() || !connection_.Connected()) {
+  if (!connection_.Connect()) {
     lastError_ = connection_.LastError();
     return false;
   }

@@ -69,20 +69,23 @@ void AppendBox(std::string& out, std::string_view id) {
 }
 
 void AppendImage(std::string& out, const TWRImageField& item, std::string_view imageBase) {
-  std::string picture;
+  // Written in place: body images are rendered once per record.
+  out += "<span class=\"";
+  out += item.ItemName;
+  out += "\">";
   if (item.stretchfit) {
-    picture = "<img src=\"";
-    picture += imageBase;
-    AppendEscaped(picture, item.image);
-    picture += "\" alt=\"";
-    AppendEscaped(picture, item.image);
-    picture += "\" width=\"";
-    AppendEscaped(picture, item.width);
-    picture += "\" height=\"";
-    AppendEscaped(picture, item.height);
-    picture += "\"/>";
+    out += "<img src=\"";
+    out += imageBase;
+    AppendEscaped(out, item.image);
+    out += "\" alt=\"";
+    AppendEscaped(out, item.image);
+    out += "\" width=\"";
+    AppendEscaped(out, item.width);
+    out += "\" height=\"";
+    AppendEscaped(out, item.height);
+    out += "\"/>";
   }
-  AppendSpan(out, item.ItemName, picture);
+  out += "</span>\n";
 }
 
 void AppendGraph(std::string& out, std::string_view id, std::string_view pictureFolder,

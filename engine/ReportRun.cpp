@@ -55,13 +55,6 @@ bool FileExists(const std::string& path) {
   return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
 }
 
-std::string WithoutSpaces(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (c != ' ') out += c;
-  return out;
-}
-
 // Makes room in out for extra more characters, reserving once for the
 // projected final size (done of total parts written so far) so the text is
 // not copied again and again while it grows; reserved pages stay untouched
@@ -406,7 +399,7 @@ void TReportRun::PrepareReport() {
       const size_t comma = call.argument.find(',');
       if (comma == std::string::npos) continue;
       std::string groupTable, groupField;
-      SplitFirstDot(StripBraces(WithoutSpaces(call.argument.substr(comma + 1))), groupTable,
+      SplitFirstDot(StripBraces(ReplaceAll(call.argument.substr(comma + 1), " ", "")), groupTable,
                     groupField);
       TWRGroup* group = report_.groups.Find(groupTable, groupField);
       if (!group) continue;
@@ -1125,7 +1118,7 @@ void TReportRun::AppendBoxes(const TWRReportSection& section, std::string& out) 
 
 void TReportRun::AppendImages(const TWRReportSection& section, std::string& out) {
   if (section.imagefields.Count() == 0) return;
-  const std::string base = ImageBase();
+  const std::string& base = ImageBase();
   for (const auto& item : section.imagefields)
     if (!item->suppress) AppendImage(out, *item, base);
 }
@@ -1203,7 +1196,7 @@ const TGraphMasterItem* TReportRun::Definition(const TWRGraphField& item) const 
   return report_.graphs.ItemAt(report_.graphs.IndexOfName(item.name));
 }
 
-std::string TReportRun::ImageBase() const { return pdf_ ? pdfImageBase_ : imageUrlPrefix_; }
+const std::string& TReportRun::ImageBase() const { return pdf_ ? pdfImageBase_ : imageUrlPrefix_; }
 
 std::string TReportRun::PictureFolder() const {
   return pdf_ ? pdfPictureBase_ : "sessions/" + store_.sessionId + "/";

@@ -240,7 +240,7 @@ class TReportRun final : public TFieldValueSource {
   [[nodiscard]] bool Shadowed(const TWRSummaryField& summary) const;
   [[nodiscard]] const TGraphMasterItem* Definition(const TWRGraphField& item) const;
   [[nodiscard]] int SectionHeight(const TWRReportSection& section) const;
-  [[nodiscard]] std::string ImageBase() const;
+  [[nodiscard]] const std::string& ImageBase() const;
   [[nodiscard]] std::string PictureFolder() const;
 
   // The current record.

@@ -75,23 +75,18 @@ enum TFunction : int {
 int FunctionIndex(std::string_view name) {
   // Every name has 3 to 15 letters.
   if (name.size() < 3 || name.size() > 15) return fnUnknown;
+  // The lists are numbered one after the other.
   int index = 0;
-  for (std::string_view n : kNumericFunctionNames) {
-    if (n.size() == name.size() && SameText(n, name)) return index;
-    ++index;
-  }
-  for (std::string_view n : kStringFunctionNames) {
-    if (n.size() == name.size() && SameText(n, name)) return index;
-    ++index;
-  }
-  for (std::string_view n : kOtherFunctionNames) {
-    if (n.size() == name.size() && SameText(n, name)) return index;
-    ++index;
-  }
-  for (std::string_view n : kDateFunctionNames) {
-    if (n.size() == name.size() && SameText(n, name)) return index;
-    ++index;
-  }
+  const auto in = [&](const auto& list) {
+    for (std::string_view n : list) {
+      if (SameText(n, name)) return true;
+      ++index;
+    }
+    return false;
+  };
+  if (in(kNumericFunctionNames) || in(kStringFunctionNames) || in(kOtherFunctionNames) ||
+      in(kDateFunctionNames))
+    return index;
   return fnUnknown;
 }
 
@@ -211,7 +206,8 @@ bool TFormulaEngine::CallFunction(std::string_view name, std::string_view argTex
   };
   const auto arg = [&](size_t i) -> std::string_view { return args[i].text; };
 
-  switch (FunctionIndex(name)) {
+  const int fn = FunctionIndex(name);
+  switch (fn) {
     // ---- Numbers ----
     case fnRound: {
       if (n == 0) return fail(feMissingParameters);
@@ -295,8 +291,7 @@ bool TFormulaEngine::CallFunction(std::string_view name, std::string_view argTex
     case fnLower: {
       if (!count(1, 1) || !kindIs(0, vkString, feStringExpected)) return false;
       if (isNull(0, vkString)) return true;
-      return result(FunctionIndex(name) == fnUpper ? UpperCase(arg(0)) : LowerCase(arg(0)),
-                    vkString);
+      return result(fn == fnUpper ? UpperCase(arg(0)) : LowerCase(arg(0)), vkString);
     }
     case fnLeftStr:
     case fnRightStr: {
@@ -308,8 +303,7 @@ bool TFormulaEngine::CallFunction(std::string_view name, std::string_view argTex
       const size_t take = chars <= 0                    ? 0
                           : size_t(chars) < text.size() ? size_t(chars)
                                                         : text.size();
-      return quotedResult(FunctionIndex(name) == fnLeftStr ? text.substr(0, take)
-                                                           : text.substr(text.size() - take));
+      return quotedResult(fn == fnLeftStr ? text.substr(0, take) : text.substr(text.size() - take));
     }
     case fnMidStr: {
       if (!count(2, 3) || !kindIs(0, vkString, feStringExpected)) return false;
@@ -409,7 +403,7 @@ bool TFormulaEngine::CallFunction(std::string_view name, std::string_view argTex
       return result(FormatDateTime("c", Now()), vkDateTime);
     case fnGetDate:
     case fnGetTime: {
-      const bool date = FunctionIndex(name) == fnGetDate;
+      const bool date = fn == fnGetDate;
       if (!count(1, 1) || !kindIs(0, vkDateTime, feDateExpected)) return false;
       if (isNull(0, date ? vkDate : vkTime)) return true;
       TDateTime value = 0;
@@ -450,17 +444,16 @@ bool TFormulaEngine::CallFunction(std::string_view name, std::string_view argTex
     case fnAddDays:
     case fnAddMonths:
     case fnAddYears: {
-      const int which = FunctionIndex(name);
       if (!count(1, 2) || !kindIs(0, vkDate, feDateExpected)) return false;
       if (isNull(0, vkDate)) return true;
       TDateTime value = 0;
       if (!StrToDateTime(arg(0), value)) return fail(feDateConversion);
       const long long by = Clamp(n > 1 ? IntegerOr(arg(1), 1) : 1, -100000000, 100000000);
       TDateTime moved = 0;
-      if (which == fnAddDays) {
+      if (fn == fnAddDays) {
         moved = value + double(by);
         if (!IsValidDateTime(moved)) return fail(feDateConversion);
-      } else if (!AddMonths(value, which == fnAddMonths ? by : by * 12, moved)) {
+      } else if (!AddMonths(value, fn == fnAddMonths ? by : by * 12, moved)) {
         return fail(feDateConversion);
       }
       return result(FormatDateTime("ddddd", moved), vkDate);
@@ -468,15 +461,14 @@ bool TFormulaEngine::CallFunction(std::string_view name, std::string_view argTex
     case fnAddHours:
     case fnAddMinutes:
     case fnAddSeconds: {
-      const int which = FunctionIndex(name);
       if (!count(1, 2) || !kindIs(0, vkTime, feDateExpected)) return false;
       if (isNull(0, vkTime)) return true;
       TDateTime time = 0;
       if (!StrToTime(arg(0), time)) return fail(feDateConversion);
       const long long by = Clamp(n > 1 ? IntegerOr(arg(1), 1) : 1, -1000000000, 1000000000);
-      const long long unit = which == fnAddHours ? 3600000 : which == fnAddMinutes ? 60000 : 1000;
+      const long long unit = fn == fnAddHours ? 3600000 : fn == fnAddMinutes ? 60000 : 1000;
       const TDateTime moved = AddToTimeOfDay(time, by * unit);
-      return result(FormatDateTime(which == fnAddSeconds ? "hh:mm:ss" : "t", moved), vkTime);
+      return result(FormatDateTime(fn == fnAddSeconds ? "hh:mm:ss" : "t", moved), vkTime);
     }
     case fnFormatDate: {
       if (!count(1, 2) || !kindIs(0, vkDate, feDateExpected)) return false;

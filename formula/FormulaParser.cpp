@@ -128,8 +128,7 @@ class TDepthScope {
 std::string TFormulaEngine::Evaluate(std::string_view formula) {
   TValue result;
   if (!Run(formula, result) || result.text == "null") return {};
-  std::string_view text = Trim(result.text);
-  if (IsQuoted(text)) text = text.substr(1, text.size() - 2);
+  const std::string_view text = Unquoted(Trim(result.text));
   if (text.size() == result.text.size()) return std::move(result.text);
   return std::string(text);
 }
@@ -423,13 +422,12 @@ bool TFormulaEngine::EvaluateStatement(std::string_view statement, TValue& out) 
     out.kind = kind;
     return true;
   }
-  if (t.size() >= 4 && SameText(t.substr(0, 4), "var ")) {
+  if (StartsText(t, "var ")) {
     out.text.clear();
     out.kind = vkNone;
     return VarStatement(t);
   }
-  const bool ok = (t.size() >= 2 && SameText(t.substr(0, 2), "if")) ? IfStatement(t, out)
-                                                                    : EvaluateExpression(t, out);
+  const bool ok = StartsText(t, "if") ? IfStatement(t, out) : EvaluateExpression(t, out);
   if (!ok) return false;
   // A statement that evaluates to its own text could not be resolved.
   if (out.text == statement) return Fail(feCannotResolve, t);
@@ -700,21 +698,18 @@ bool TFormulaEngine::ComputeOperation(std::string_view left, std::string_view op
   std::string_view l = Trim(left), r = Trim(right);
   TValueKind lk = vkNone, rk = vkNone;
   // Value-table names stand for their values (a value may itself be a name).
-  bool lEntry = false, rEntry = false;
-  for (size_t n = 0; n <= entries_.size(); ++n) {
-    const TEntry* entry = FindEntry(l);
-    if (!entry) break;
-    l = entry->value;
-    lk = entry->kind;
-    lEntry = true;
-  }
-  for (size_t n = 0; n <= entries_.size(); ++n) {
-    const TEntry* entry = FindEntry(r);
-    if (!entry) break;
-    r = entry->value;
-    rk = entry->kind;
-    rEntry = true;
-  }
+  const auto resolve = [&](std::string_view& text, TValueKind& kind) {
+    bool found = false;
+    for (size_t n = 0; n <= entries_.size(); ++n) {
+      const TEntry* entry = FindEntry(text);
+      if (!entry) break;
+      text = entry->value;
+      kind = entry->kind;
+      found = true;
+    }
+    return found;
+  };
+  const bool lEntry = resolve(l, lk), rEntry = resolve(r, rk);
   if (!lEntry && !DeriveKind(l, lk)) return Fail(feInvalidName, l);
   if (!rEntry && !DeriveKind(r, rk)) return Fail(feInvalidName, r);
   if (IsNullText(l) || IsNullText(r)) {

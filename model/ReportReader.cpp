@@ -251,16 +251,15 @@ void ReadSection(TWRReportSection& section, std::string_view text, TSectionKinds
               item.groupfield = Value("groupfield", e);
               c.All(item, e);
             });
+  // Parameter and formula items have nothing of their own but the name.
+  const auto readNamed = [](auto& item, std::string_view e, const TItemCommon& c) {
+    item.name = Value("name", e);
+    c.All(item, e);
+  };
   ReadItems(section.parameterfields, "parameter", TWRParameterField::kKindWord, section, text,
-            defaults, [](TWRParameterField& item, std::string_view e, const TItemCommon& c) {
-              item.name = Value("name", e);
-              c.All(item, e);
-            });
+            defaults, readNamed);
   ReadItems(section.formulafields, "formula", TWRFormulaField::kKindWord, section, text, defaults,
-            [](TWRFormulaField& item, std::string_view e, const TItemCommon& c) {
-              item.name = Value("name", e);
-              c.All(item, e);
-            });
+            readNamed);
   ReadItems(section.imagefields, "imagefield", TWRImageField::kKindWord, section, text, defaults,
             [](TWRImageField& item, std::string_view e, const TItemCommon& c) {
               TakeIfPresent("image", e, item.image);
@@ -657,11 +656,8 @@ void TWrenReport::ParseText(std::string_view text) {
     }
   }
 
-  if (ElementText("select", text, element, &LoadMessages)) {
-    std::string criteria;
-    if (ElementValue("function", element, criteria))
-      RecordCriteria = Unescaped("function", element);
-  }
+  if (ElementText("select", text, element, &LoadMessages))
+    RecordCriteria = Unescaped("function", element);
 
   std::vector<std::string_view> elements;
   if (ElementText("formulae", text, element, &LoadMessages)) {
@@ -670,9 +666,7 @@ void TWrenReport::ParseText(std::string_view text) {
     for (std::string_view e : elements) {
       TFormulaMasterItem& formula = formulas.Add();
       formula.formulaname = Value("formulaname", e, "no name");
-      std::string present;
-      if (ElementValue("formulatext", e, present))
-        formula.formulatext = Unescaped("formulatext", e);
+      formula.formulatext = Unescaped("formulatext", e);
     }
   }
 

@@ -33,16 +33,11 @@ void NameItems(List& list, const std::string& prefix) {
   for (auto& item : list) item->ItemName = prefix + std::to_string(++n);
 }
 
-// The table and field parts of a table.field text, split at the first ".".
-void SplitReference(std::string_view text, std::string_view& table, std::string_view& field) {
-  const size_t dot = text.find('.');
-  if (dot == std::string_view::npos) {
-    table = text;
-    field = {};
-  } else {
-    table = text.substr(0, dot);
-    field = text.substr(dot + 1);
-  }
+// A page size index out of range counts as the default size.
+const TPaperSize& PaperSize(int index) {
+  return kPaperSizes[index >= 0 && index < static_cast<int>(std::size(kPaperSizes))
+                         ? index
+                         : kDefaultPaperSize];
 }
 
 // At most 15 significant digits, so the noise of binary fractions (the inch
@@ -289,9 +284,9 @@ bool TWRTables::DeleteTable(std::string_view name) {
 }
 
 bool TWRTables::DeleteLink(std::string_view from, std::string_view to) {
-  std::string_view fromTable, fromField, toTable, toField;
-  SplitReference(from, fromTable, fromField);
-  SplitReference(to, toTable, toField);
+  std::string fromTable, fromField, toTable, toField;
+  SplitFirstDot(from, fromTable, fromField);
+  SplitFirstDot(to, toTable, toField);
   TWRTable* table = FindByName(fromTable);
   if (!table) return false;
   for (int j = 0; j < table->links.Count(); ++j) {
@@ -377,10 +372,8 @@ void TWrenReport::SetError(int code, std::string text) {
 }
 
 std::string TWrenReport::PrintableWidth(double extra) const {
-  const int size = (pagesize >= 0 && pagesize < static_cast<int>(std::size(kPaperSizes)))
-                       ? pagesize
-                       : kDefaultPaperSize;
-  const std::string_view paper = landscape ? kPaperSizes[size].height : kPaperSizes[size].width;
+  const TPaperSize& size = PaperSize(pagesize);
+  const std::string_view paper = landscape ? size.height : size.width;
   double width = 0, left = 0, right = 0;
   if (!NumberFromText(paper, width) || !NumberFromText(marginleft, left) ||
       !NumberFromText(marginright, right))
@@ -430,11 +423,6 @@ void TWrenReport::SetPageSizeByName(std::string_view paperName) {
   pagesize = PaperSizeIndex(paperName);
 }
 
-std::string TWrenReport::PageSizeName() const {
-  const int size = (pagesize >= 0 && pagesize < static_cast<int>(std::size(kPaperSizes)))
-                       ? pagesize
-                       : kDefaultPaperSize;
-  return std::string(kPaperSizes[size].name);
-}
+std::string TWrenReport::PageSizeName() const { return std::string(PaperSize(pagesize).name); }
 
 }  // namespace orv

@@ -48,11 +48,6 @@ std::string TypeCaption(int typeCode, std::string_view entry) {
 
 std::string NumberOrEmpty(int n) { return n >= 0 ? std::to_string(n) : std::string(); }
 
-std::string BackButton(const std::string& href, const char* title) {
-  return "<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"" + href + "\" title=\"" +
-         title + "\">Back</a></div>\n";
-}
-
 constexpr const char* kTableListHead =
     "<table><thead><tr><td>Table Name</td><td>Field Count</td><td>Index Count</td></tr>"
     "</thead>";
@@ -124,7 +119,8 @@ void TReportProcessor::ShowManageDatabase() {
   const std::string backQuery = table.empty() ? std::string("?databasesettings=t")
                                               : "?managedatabase=" + QueryEncode(database);
   const std::string toolbar = "<div id=\"menutoolbar\">" +
-                              BackButton(Esc(formUrl + backQuery), "Back to Databases") + "</div>";
+                              MainButton(Esc(formUrl + backQuery), "Back to Databases", "Back") +
+                              "</div>";
 
   const TDictionary& dict = store.Dictionary();
   std::string list;

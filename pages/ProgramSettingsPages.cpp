@@ -18,12 +18,6 @@ namespace {
 
 constexpr const char* kChangesFileName = "changes.txt";
 
-std::string ToolbarButton(const std::string& formUrl, const std::string& query,
-                          const std::string& title, const std::string& caption) {
-  return "<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"" + formUrl + query +
-         "\" title=\"" + title + "\">" + caption + "</a></div>\n";
-}
-
 std::string CancelButton(const std::string& formUrl) {
   return "<div class=\"sixcharouter\"><a class=\"sixcharbutton\" href=\"" + formUrl +
          "\">Cancel</a></div>";
@@ -55,7 +49,7 @@ void TReportProcessor::ShowProgramSettings(const std::string& tab) {
 
   std::string viewLog;
   if (fs::is_regular_file(logPath, ec))
-    viewLog = ToolbarButton(url, "?viewlog=application", "View Application Log", "View Log");
+    viewLog = MainButton(url + "?viewlog=application", "View Application Log", "View Log");
 
   std::string body;
   if (tab == "admin")
@@ -78,11 +72,11 @@ void TReportProcessor::ShowProgramSettings(const std::string& tab) {
 
   std::string toolbar =
       "<div id=\"menutoolbar\">" + viewLog +
-      ToolbarButton(url, "?programsettings=application", "Application Settings", "Application") +
-      ToolbarButton(url, "?programsettings=admin", "Administrator Settings", "Admin") +
-      ToolbarButton(url, "?programsettings=reports", "Report Defaults", "Reports") +
-      ToolbarButton(url, "?programsettings=fonts", "Report Fonts", "Fonts") +
-      ToolbarButton(url, "", "Back to Main Page", "Back") + "</div>\n";
+      MainButton(url + "?programsettings=application", "Application Settings", "Application") +
+      MainButton(url + "?programsettings=admin", "Administrator Settings", "Admin") +
+      MainButton(url + "?programsettings=reports", "Report Defaults", "Reports") +
+      MainButton(url + "?programsettings=fonts", "Report Fonts", "Fonts") +
+      MainButton(url, "Back to Main Page", "Back") + "</div>\n";
 
   Response().content =
       StandardPageHead("Program Settings",
@@ -241,15 +235,12 @@ void TReportProcessor::ShowLogViewer() {
   std::string readOnly, button;
   bool save = false;
   if (changes) {
-    button =
-        "<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"javascript: logSubmit();\" "
-        "title=\"Save Changes\">Save Log</a></div>\n";
+    button = MainButton("javascript: logSubmit();", "Save Changes", "Save Log");
     save = !FieldValue("savelog").empty();
   } else {
     readOnly = "readonly=\"readonly\"";
-    button = "<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"" + url +
-             "?programsettings=application&amp;clearlog=application\" title=\"Clear "
-             "Log\">Clear Log</a></div>\n";
+    button = MainButton(url + "?programsettings=application&amp;clearlog=application", "Clear Log",
+                        "Clear Log");
   }
   std::string toolbar = "<div id=\"menutoolbar\">" + button +
                         "<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"" + url +

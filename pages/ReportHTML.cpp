@@ -123,6 +123,12 @@ std::string THTMLWrapper::ColourPageHead(std::string_view title, std::string_vie
   return r;
 }
 
+std::string THTMLWrapper::MainButton(std::string_view href, std::string_view title,
+                                     std::string_view caption) {
+  return "<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"" + std::string(href) +
+         "\" title=\"" + std::string(title) + "\">" + std::string(caption) + "</a></div>\n";
+}
+
 std::string THTMLWrapper::FormStart() const {
   return "<form action=\"" + Esc(formUrl) + "\" method=\"post\">\n";
 }

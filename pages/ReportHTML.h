@@ -58,6 +58,10 @@ class THTMLWrapper : public TTableCache {
   // Writes the Server Error page as the response content.
   void ShowServerError(std::string_view message, bool withBackButton);
 
+  // A toolbar button: a link styled as a main button. href and title go in as given.
+  [[nodiscard]] static std::string MainButton(std::string_view href, std::string_view title,
+                                              std::string_view caption);
+
   // The form start: every form posts to the request's URL.
   [[nodiscard]] std::string FormStart() const;
   std::string formUrl;

@@ -45,12 +45,6 @@ bool IsReportFileName(std::string_view fileName) {
   return fileName.size() > kReportExtension.size() && EndsText(fileName, kReportExtension);
 }
 
-std::string ToolbarButton(const std::string& href, std::string_view title,
-                          std::string_view caption) {
-  return "<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"" + href + "\" title=\"" +
-         std::string(title) + "\">" + std::string(caption) + "</a></div>\n";
-}
-
 std::string SystemMessage(int error) { return std::system_category().message(error); }
 
 struct TListedReport {
@@ -117,15 +111,15 @@ void TReportProcessor::ShowReportList() {
   const std::string url = Esc(formUrl);
   std::string toolbar = "<div id=\"menutoolbar\">";
   if (WorkingCopyExists()) {
-    toolbar += ToolbarButton(url + "?editing=t", "Edit Current Report", "Edit");
-    toolbar += ToolbarButton(url + "?cleartemp=t", "Clear Current Report", "Clear");
+    toolbar += MainButton(url + "?editing=t", "Edit Current Report", "Edit");
+    toolbar += MainButton(url + "?cleartemp=t", "Clear Current Report", "Clear");
   } else {
-    toolbar += ToolbarButton(url + "?createreport=t", "Create", "Create");
+    toolbar += MainButton(url + "?createreport=t", "Create", "Create");
   }
-  toolbar += ToolbarButton(url + "?programsettings=application", "Manage Settings", "Settings");
-  toolbar += ToolbarButton(url + "?databasesettings=t", "Databases", "Databases");
-  toolbar += ToolbarButton(url + "?logout=t", "Log Out", "Log Out");
-  toolbar += ToolbarButton("javascript: openhelp();", "Help", "Help");
+  toolbar += MainButton(url + "?programsettings=application", "Manage Settings", "Settings");
+  toolbar += MainButton(url + "?databasesettings=t", "Databases", "Databases");
+  toolbar += MainButton(url + "?logout=t", "Log Out", "Log Out");
+  toolbar += MainButton("javascript: openhelp();", "Help", "Help");
   toolbar += "</div>\n";
 
   std::string page = StandardPageHead("Report Master List",

@@ -289,10 +289,9 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
   std::string reportName = FieldValue("reportname");
   if (reportName.empty()) reportName = std::string(kWorkingCopyName);
   const std::string toolbar =
-      "<div id=\"menutoolbar\"><div class=\"mainbuttonouter\"><a class=\"mainbutton\" "
-      "href=\"javascript: document.forms[0].submit();\" title=\"Run Report\">Run Report</a></div>\n"
-      "<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"" +
-      Esc(formUrl) + "\" title=\"Back to Reports\">Cancel</a></div>\n</div>\n";
+      "<div id=\"menutoolbar\">" +
+      MainButton("javascript: document.forms[0].submit();", "Run Report", "Run Report") +
+      MainButton(Esc(formUrl), "Back to Reports", "Cancel") + "</div>\n";
   const std::string hidden =
       "<input type=\"hidden\" name=\"previewtype\" value=\"" + Esc(previewType) + "\"/>\n" +
       "<input type=\"hidden\" name=\"parametersloaded\" value=\"true\"/>\n" +

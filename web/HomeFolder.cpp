@@ -14,6 +14,7 @@
 #include "web/AtomicFile.h"
 #include "web/IniFile.h"
 #include "web/Settings.h"
+#include "web/WebFuncs.h"
 
 namespace fs = std::filesystem;
 
@@ -53,13 +54,9 @@ static bool IsExecutable(const fs::path& path) {
 
 static bool ProgramOnPath(std::string_view program) {
   const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (!dirs.empty()) {
-    const size_t colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+  for (const std::string& dir :
+       SplitList(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin", ':'))
     if (!dir.empty() && IsExecutable(fs::path(dir) / program)) return true;
-  }
   return false;
 }
 

@@ -5,10 +5,10 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "web/AppLog.h"
+#include "web/AtomicFile.h"
 #include "web/FastStringFuncs.h"
 #include "web/FileNames.h"
 #include "web/Settings.h"
@@ -60,9 +60,8 @@ struct THttpServer::Impl {
                 const std::string& contentType = {}) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string body;
+    if (!ReadWholeFile(path, body)) return false;
     res.set_content(std::move(body),
                     (contentType.empty() ? ContentTypeOf(path) : contentType).c_str());
     return true;

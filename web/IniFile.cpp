@@ -237,7 +237,6 @@ namespace {
 struct HeldFileLock {
   std::string path;
   int fd = -1;
-  int depth = 0;
   bool exclusive = false;
 };
 
@@ -265,7 +264,6 @@ TFileLock::TFileLock(std::string path, Mode mode) : lockPath_(std::move(path) + 
   const bool exclusive = mode == Mode::kExclusive;
   if (HeldFileLock* held = FindHeld(lockPath_)) {
     nested_ = true;
-    ++held->depth;
     locked_ = true;
     if (exclusive && !held->exclusive) {
       // flock converts in place (not atomically); the outer reader gets its
@@ -287,7 +285,7 @@ TFileLock::TFileLock(std::string path, Mode mode) : lockPath_(std::move(path) + 
     ::close(fd);
     return;
   }
-  tHeldFileLocks.push_back(HeldFileLock{lockPath_, fd, 1, exclusive});
+  tHeldFileLocks.push_back(HeldFileLock{lockPath_, fd, exclusive});
   locked_ = true;
 }
 
@@ -299,7 +297,6 @@ TFileLock::~TFileLock() {
       (void)Flock(held->fd, LOCK_SH);
       held->exclusive = false;
     }
-    --held->depth;
     return;
   }
   if (!locked_) return;

@@ -25,12 +25,26 @@ std::atomic<TWebModule1::TClock> gClock{&Now};
 
 long long Seconds(TDateTime t) { return std::llround(t * 86400.0); }
 
-// A session section that has timed out at `now`.
-bool TimedOut(const TIniFile& users, const std::string& section, TDateTime now, int timeout) {
+// The section's last access; 0 when it has none or it cannot be read.
+TDateTime LastAccess(const TIniFile& users, const std::string& section) {
   TDateTime last = 0;
-  std::string text = users.ReadString(section, "LastAccess", "");
-  if (text.empty() || !StrToDateTime(text, last) || last == 0) return false;
-  return Seconds(last) < Seconds(now) + timeout;  // timeout is negative
+  return StrToDateTime(users.ReadString(section, "LastAccess", ""), last) ? last : 0;
+}
+
+// Whether a session last accessed at `last` has timed out at `now`; one
+// without a last access never does.
+bool TimedOut(TDateTime last, TDateTime now, int timeout) {
+  return last != 0 && Seconds(last) < Seconds(now) + timeout;  // timeout is negative
+}
+
+// The connection settings of the module's MySQL server for an account.
+void Configure(TDBConnection& connection, const TModuleSettings& settings, const std::string& user,
+               const std::string& password) {
+  connection.protocol = settings.protocol;
+  connection.hostName = settings.host;
+  connection.port = settings.port;
+  connection.user = user;
+  connection.password = password;
 }
 
 }  // namespace
@@ -48,7 +62,8 @@ bool TWebModule1::UpdateUsersFile(F change) {
   change(users, now);
   // Timed-out sessions go whenever the file is written, so it cannot grow without end.
   for (const std::string& section : users.SectionNames())
-    if (TimedOut(users, section, now, settings_.sessionTimeoutSeconds)) users.EraseSection(section);
+    if (TimedOut(LastAccess(users, section), now, settings_.sessionTimeoutSeconds))
+      users.EraseSection(section);
   return users.Save(UsersPath(), 0600) == 0;
 }
 
@@ -57,10 +72,8 @@ bool TWebModule1::LookUpSession(const std::string& id, TSessionEntry& entry) {
   if (!IsSessionIdForm(id)) return true;
   return UpdateUsersFile([&](TIniFile& users, TDateTime now) {
     std::string stored = users.ReadString(id, "Pass", "");
-    TDateTime last = 0;
-    std::string lastText = users.ReadString(id, "LastAccess", "");
-    if (!lastText.empty() && !StrToDateTime(lastText, last)) last = 0;
-    if (last != 0 && Seconds(last) < Seconds(now) + settings_.sessionTimeoutSeconds) {
+    const TDateTime last = LastAccess(users, id);
+    if (TimedOut(last, now, settings_.sessionTimeoutSeconds)) {
       users.EraseSection(id);
       return;
     }
@@ -95,11 +108,7 @@ bool TWebModule1::SignIn(const std::string& user, const std::string& password, s
   error.clear();
   databases.clear();
   TDBConnection connection;
-  connection.protocol = settings_.protocol;
-  connection.hostName = settings_.host;
-  connection.port = settings_.port;
-  connection.user = user;
-  connection.password = password;
+  Configure(connection, settings_, user, password);
   if (!connection.Connect()) {
     error = "Error :" + connection.LastError();
     return false;
@@ -210,11 +219,7 @@ std::string TWebModule1::ShowSignInPage(const std::string& formUrl,
 std::string TWebModule1::ShowAboutPage(const std::string& user, const std::string& password,
                                        const std::string& formUrl) {
   TDBConnection connection;
-  connection.protocol = settings_.protocol;
-  connection.hostName = settings_.host;
-  connection.port = settings_.port;
-  connection.user = user;
-  connection.password = password;
+  Configure(connection, settings_, user, password);
   if (!connection.Connect()) return {};
   auto row = [](const char* label, const std::string& value) {
     return "<tr><td>" + std::string(label) + "</td><td>" + EscapeMarkup(value) + "</td></tr>\n";

@@ -151,16 +151,11 @@ bool IsRegularFile(const std::string& path) {
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-std::string WithTrailingSlash(std::string path) {
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path;
-}
-
 // Home folder + a folder from the settings; an absolute one is taken as it is.
 std::string AbsoluteFolder(const std::string& home, const std::string& folder) {
   std::string rel = SlashPath(folder);
-  return WithTrailingSlash(!rel.empty() && rel.front() == '/' ? rel
-                                                              : WithTrailingSlash(home) + rel);
+  return TrailingBackslash(!rel.empty() && rel.front() == '/' ? rel
+                                                              : TrailingBackslash(home) + rel);
 }
 
 // A folder typed on the application tab: relative to the home folder, ending in "/".
@@ -168,7 +163,7 @@ std::string EnteredFolder(const std::string& entered) {
   std::string path = SlashPath(entered);
   const size_t first = path.find_first_not_of('/');
   path.erase(0, first == std::string::npos ? path.size() : first);
-  return WithTrailingSlash(path);
+  return TrailingBackslash(path);
 }
 
 // A renderer path typed as a folder gets the program's name when it is there.
@@ -499,10 +494,6 @@ std::string SlashPath(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
 }
-
-}  // namespace orv
-
-namespace orv {
 
 bool MayChangeInstallation(const std::string& host, const std::string& user) {
   return host.empty() || SameText(user, "root");

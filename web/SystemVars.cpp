@@ -7,6 +7,8 @@
 #include <ctime>
 #include <vector>
 
+#include "web/FastStringFuncs.h"
+
 namespace orv {
 
 namespace {
@@ -100,13 +102,6 @@ void AppendNumber(std::string& out, int value, int width) {
   out.append(buf, end);
 }
 
-bool MatchText(std::string_view fmt, size_t pos, std::string_view word) {
-  if (fmt.size() - pos < word.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k)
-    if (Upper(fmt[pos + k]) != Upper(word[k])) return false;
-  return true;
-}
-
 // Whether the format holds an am/pm marker outside quotes (12-hour clock).
 bool HasAmPm(std::string_view fmt) {
   for (size_t i = 0; i < fmt.size(); ++i) {
@@ -115,8 +110,9 @@ bool HasAmPm(std::string_view fmt) {
       const size_t end = fmt.find(c, i + 1);
       if (end == std::string_view::npos) return false;
       i = end;
-    } else if (Upper(c) == 'A' && (MatchText(fmt, i, "am/pm") || MatchText(fmt, i, "a/p") ||
-                                   MatchText(fmt, i, "ampm"))) {
+    } else if (Upper(c) == 'A' &&
+               (StartsText(fmt.substr(i), "am/pm") || StartsText(fmt.substr(i), "a/p") ||
+                StartsText(fmt.substr(i), "ampm"))) {
       return true;
     }
   }
@@ -206,13 +202,13 @@ void AppendFormat(std::string& out, std::string_view fmt, const TParts& p, int d
       case 'A':
         // Markers are matched one at a time, not as a run of letters.
         count = 1;
-        if (MatchText(fmt, i, "am/pm")) {
+        if (StartsText(fmt.substr(i), "am/pm")) {
           out.append(fmt.substr(p.hour >= 12 ? i + 3 : i, 2));
           count = 5;
-        } else if (MatchText(fmt, i, "a/p")) {
+        } else if (StartsText(fmt.substr(i), "a/p")) {
           out += fmt[p.hour >= 12 ? i + 2 : i];
           count = 3;
-        } else if (MatchText(fmt, i, "ampm")) {
+        } else if (StartsText(fmt.substr(i), "ampm")) {
           out.append(p.hour >= 12 ? kTimePMString : kTimeAMString);
           count = 4;
         } else {
@@ -277,9 +273,9 @@ bool ParseTime(std::string_view s, TDateTime& out) {
   std::string_view rest = TrimSpaces(s.substr(pos));
   if (!rest.empty()) {
     // A space is needed only where the marker would join the digits anyway.
-    const bool am = MatchText(rest, 0, kTimeAMString);
-    const bool pm = MatchText(rest, 0, kTimePMString);
-    if ((!am && !pm) || rest.size() != 2) return false;
+    const bool am = SameText(rest, kTimeAMString);
+    const bool pm = SameText(rest, kTimePMString);
+    if (!am && !pm) return false;
     if (h < 1 || h > 12) return false;
     h = (h % 12) + (pm ? 12 : 0);
   }

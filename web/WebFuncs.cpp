@@ -41,11 +41,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 }  // namespace
 
 std::string HtmlEscape(std::string_view text) {
-  std::string s = ReplaceAll(text, "&", "&amp;");
-  s = ReplaceAll(s, "<", "&lt;");
-  s = ReplaceAll(s, ">", "&gt;");
-  s = ReplaceAll(s, "\"", "&quot;");
-  s = ReplaceAll(s, "\n\r", "<br/>");
+  std::string s = ReplaceAll(EscapeMarkup(text), "\n\r", "<br/>");
   s = ReplaceAll(s, "\r\n", "<br/>");
   s = ReplaceAll(s, "\n", "<br/>");
   return ReplaceAll(s, "\r", "<br/>");

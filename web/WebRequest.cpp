@@ -1,9 +1,6 @@
 #include "web/WebRequest.h"
 
-#include <strings.h>
-
 #include <algorithm>
-#include <cctype>
 
 #include "web/FastStringFuncs.h"
 

@@ -21,6 +21,7 @@
 
 #include "formula/FormulaParser.h"
 #include "tests/formula/FormulaFixture.h"
+#include "web/FastStringFuncs.h"
 
 namespace orv {
 namespace {
@@ -39,19 +40,12 @@ struct TFormulaCase {
   std::string problem;   // a malformed case
 };
 
-std::string Strip(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-  return s.substr(b, e - b);
-}
-
 // The text between the first and the last "|" of a line, and what follows.
 bool Delimited(const std::string& line, std::string& text, std::string& rest) {
   const size_t a = line.find('|'), b = line.rfind('|');
   if (a == std::string::npos || b == a) return false;
   text = line.substr(a + 1, b - a - 1);
-  rest = Strip(line.substr(b + 1));
+  rest = std::string(Trim(std::string_view(line).substr(b + 1)));
   return true;
 }
 
@@ -65,7 +59,7 @@ std::vector<TFormulaCase> ReadCases(const std::filesystem::path& path) {
   }
   size_t i = 0;
   while (i < lines.size()) {
-    const std::string head = Strip(lines[i]);
+    const std::string head(Trim(lines[i]));
     if (head.empty() || head[0] == '#') {
       ++i;
       continue;
@@ -102,7 +96,7 @@ std::vector<TFormulaCase> ReadCases(const std::filesystem::path& path) {
     ++i;
     for (size_t k = 0; k < text.size(); ++k) c.formula += (k ? "\r\n" : "") + text[k];
     std::vector<std::string> expected;
-    while (i < lines.size() && !Strip(lines[i]).empty()) expected.push_back(lines[i++]);
+    while (i < lines.size() && !Trim(lines[i]).empty()) expected.push_back(lines[i++]);
     if (expected.size() != 1) {
       c.problem = "expected one result line";
     } else if (expected[0] == "ok") {

@@ -247,61 +247,76 @@ TEST_F(RunReportTest, BooleanAndPickListInputs) {
   EXPECT_TRUE(seen.count("United Kingdom"));
 }
 
-TEST_F(RunReportTest, APickListWithoutValuesFailsWith803) {
-  // orv_dict.reversed has no rows.
-  WriteReport("Customers.xml", "EmptyList.xml", [](TWrenReport& r) {
-    r.database = "orv_dict";
-    r.tables.Clear();
-    r.tables.Add().tablename = "items";
-    for (TWRReportSection* s : r.AllSections()) s->datafields.Clear();
-    TWRDataField& f = r.body.datafields.Add();
-    f.table = "items";
-    f.name = "code";
-    AddParameter(r, "pick", "string", "reversed.id");
-    UseParameter(r, "pick");
-  });
-  Start();
-  auto res = Run("EmptyList.xml");
+// ---- Failures before the run --------------------------------------------------
+
+// A report that fails before anything is previewed: the Server Error page with
+// the code, its message and the detail, and a Back button that leads to the list.
+struct TFailedRunCase {
+  const char* name;
+  std::function<void(TWrenReport&)> change;
+  const char* user;
+  const char* password;
+  const char* message;
+  const char* detail;
+  const char* absent;  // text of the report that must not have been read; empty for none
+};
+
+const TFailedRunCase kFailedRuns[] = {
+    // orv_dict.reversed has no rows.
+    {"EmptyPickList",
+     [](TWrenReport& r) {
+       r.database = "orv_dict";
+       r.tables.Clear();
+       r.tables.Add().tablename = "items";
+       for (TWRReportSection* s : r.AllSections()) s->datafields.Clear();
+       TWRDataField& f = r.body.datafields.Add();
+       f.table = "items";
+       f.name = "code";
+       AddParameter(r, "pick", "string", "reversed.id");
+       UseParameter(r, "pick");
+     },
+     kRootUser, kRootPassword, "803 - Parameter list empty", "reversed.id", ""},
+    // A report the user may not run: nothing of it is read on the way.
+    {"NotRunnable",
+     [](TWrenReport& r) {
+       r.published = false;
+       r.author = "root";
+     },
+     "clerk", "clerk-pass", "912 - Could not open report file", "Failing.xml", "Customer List"},
+    {"UnknownField",
+     [](TWrenReport& r) {
+       TWRDataField& f = r.body.datafields.Add();
+       f.table = "customers";
+       f.name = "nosuchfield";
+     },
+     kRootUser, kRootPassword, "601 - Fields/tables not found", "customers.nosuchfield", ""},
+};
+
+void PrintTo(const TFailedRunCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedRunTest : public RunReportTest, public ::testing::WithParamInterface<TFailedRunCase> {};
+
+TEST_P(FailedRunTest, ShowsTheServerErrorPageWithBack) {
+  const TFailedRunCase& c = GetParam();
+  WriteReport("Customers.xml", "Failing.xml", c.change);
+  Start("", c.user, c.password);
+  auto res = Run("Failing.xml");
   ASSERT_TRUE(res);
   EXPECT_TRUE(Has(res->body, "<title>Server Error</title>"));
-  EXPECT_TRUE(Has(res->body, "803 - Parameter list empty"));
-  EXPECT_TRUE(Has(res->body, "reversed.id"));
+  EXPECT_TRUE(Has(res->body, std::string("<b>Server Error</b><br/>\n") + c.message))
+      << res->body.substr(0, 2000);
+  EXPECT_TRUE(Has(res->body, c.detail));
   EXPECT_TRUE(Has(res->body, "<input type=\"submit\" name=\"cancelpreview\" value=\"Back\"/>"));
-}
-
-// ---- Failures from the list --------------------------------------------------
-
-TEST_F(RunReportTest, AReportTheUserMayNotRunGives912) {
-  WriteReport("Customers.xml", "Private.xml", [](TWrenReport& r) {
-    r.published = false;
-    r.author = "root";
-  });
-  Start("", "clerk", "clerk-pass");
-  auto res = Run("Private.xml");
-  ASSERT_TRUE(res);
-  EXPECT_TRUE(Has(res->body, "<title>Server Error</title>"));
-  EXPECT_TRUE(Has(res->body, "912 - Could not open report file"));
-  EXPECT_TRUE(Has(res->body, "<input type=\"submit\" name=\"cancelpreview\" value=\"Back\"/>"));
-  // Nothing of the report was read on the way.
-  EXPECT_FALSE(Has(res->body, "Customer List"));
-}
-
-TEST_F(RunReportTest, AReportWithUnknownFieldsShowsTheServerErrorPage) {
-  WriteReport("Customers.xml", "Broken.xml", [](TWrenReport& r) {
-    TWRDataField& f = r.body.datafields.Add();
-    f.table = "customers";
-    f.name = "nosuchfield";
-  });
-  Start();
-  auto res = Run("Broken.xml");
-  ASSERT_TRUE(res);
-  EXPECT_TRUE(Has(res->body, "<b>Server Error</b><br/>\n601 - Fields/tables not found"));
-  EXPECT_TRUE(Has(res->body, "customers.nosuchfield"));
-  // Back leads to the report list.
+  if (*c.absent != '\0') {
+    EXPECT_FALSE(Has(res->body, c.absent));
+  }
   auto back = PostForm(*client_, "/", {{"cancelpreview", "Back"}});
   ASSERT_TRUE(back);
   EXPECT_TRUE(Has(back->body, "<title>Report Master List</title>"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedRunTest, ::testing::ValuesIn(kFailedRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The preview page ----------------------------------------------------------
 

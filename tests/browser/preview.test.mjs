@@ -95,7 +95,8 @@ describe('static preview page', () => {
   test('the arrow keys turn the pages unless a field has the focus', async () => {
     await page.click('a[title="First Page"]');
     await expectPage(page, 'page1');
-    await page.focus('body');
+    // The body cannot take the focus itself; leave no field focused.
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());
     await page.keyboard.press('ArrowRight');
     assert.equal(await visiblePage(page), 'page2');
     await page.keyboard.press('ArrowLeft');

@@ -93,6 +93,10 @@ describe('static preview page', () => {
   });
 
   test('the arrow keys turn the pages unless a field has the focus', async () => {
+    // A "javascript:" link runs after the click returns: wait for a page
+    // change it alone causes, so it cannot land after the key presses.
+    await page.click('a[title="Last Page"]');
+    await expectPage(page, 'page3');
     await page.click('a[title="First Page"]');
     await expectPage(page, 'page1');
     // The body cannot take the focus itself; leave no field focused.

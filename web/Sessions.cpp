@@ -6,14 +6,14 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/AtomicFile.h"
+#include "base/FastStringFuncs.h"
+#include "base/FileNames.h"
+#include "base/IniFile.h"
+#include "base/WebFuncs.h"
 #include "db/DBAccess.h"
-#include "web/AtomicFile.h"
-#include "web/FastStringFuncs.h"
-#include "web/FileNames.h"
-#include "web/ISAPIMain.h"
-#include "web/IniFile.h"
 #include "web/PasswordStore.h"
-#include "web/WebFuncs.h"
+#include "web/RequestEntry.h"
 
 namespace fs = std::filesystem;
 
@@ -37,14 +37,11 @@ bool TimedOut(TDateTime last, TDateTime now, int timeout) {
   return last != 0 && Seconds(last) < Seconds(now) + timeout;  // timeout is negative
 }
 
-// The connection settings of the module's MySQL server for an account.
+// The connection settings of the module's MySQL server for an account,
+// without a database.
 void Configure(TDBConnection& connection, const TModuleSettings& settings, const std::string& user,
                const std::string& password) {
-  connection.protocol = settings.protocol;
-  connection.hostName = settings.host;
-  connection.port = settings.port;
-  connection.user = user;
-  connection.password = password;
+  connection.Configure("", user, password, settings.host, settings.port, settings.protocol);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ struct Controller {
   TWebResponse response;
   TReportProcessor processor{request, response};
   Controller() {
-    processor.formUrl = "/";
-    TTableStore& s = processor.DatabaseStore();
+    processor.Context().formUrl = "/";
+    TTableStore& s = processor.Context().DatabaseStore();
     s.host = "db.example";
     s.port = 3306;
     s.protocol = "mysql-4.1";

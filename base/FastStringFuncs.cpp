@@ -65,14 +65,19 @@ std::string_view TrimRight(std::string_view s) {
 
 std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
 
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+namespace {
+
+// Replaces every match that find(text, from, pos) gives by to.
+template <class Find>
+std::string ReplaceEach(std::string_view text, std::string_view from, std::string_view to,
+                        Find find) {
   // An empty text to replace would be found at every position for ever.
   if (from.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;
   while (true) {
-    size_t hit = text.find(from, pos);
+    size_t hit = find(text, from, pos);
     if (hit == std::string_view::npos) break;
     out.append(text.substr(pos, hit - pos));
     out.append(to);
@@ -82,19 +87,15 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
+}  // namespace
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  return ReplaceEach(text, from, to,
+                     [](std::string_view t, std::string_view f, size_t p) { return t.find(f, p); });
+}
+
 std::string ReplaceAllText(std::string_view text, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(text);
-  std::string out;
-  size_t pos = 0;
-  while (true) {
-    size_t hit = PosText(text, from, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
+  return ReplaceEach(text, from, to, PosText);
 }
 
 std::optional<long long> StrToInt64(std::string_view s) {

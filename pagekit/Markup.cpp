@@ -88,6 +88,11 @@ std::string Link(const TText& href, const TText& title, const TText& caption) {
   return Element("a", {{"href", href}, {"title", title}}, caption);
 }
 
+std::string ScriptFile(const TText& src) {
+  return Element("script", {{"type", "text/javascript"}, {"language", "javascript"}, {"src", src}},
+                 "");
+}
+
 std::string SubmitButton(const TText& name, const TText& caption) {
   return "<input type=\"submit\"" + Attributes({{"name", name}, {"value", caption}}) + "/>";
 }

@@ -82,6 +82,9 @@ using TAttrs = std::initializer_list<TAttr>;
 // <a href="H">C</a> and <a href="H" title="T">C</a>
 [[nodiscard]] std::string Link(const TText& href, const TText& caption);
 [[nodiscard]] std::string Link(const TText& href, const TText& title, const TText& caption);
+// <script type="text/javascript" language="javascript" src="S"></script>: a
+// script file that a page names.
+[[nodiscard]] std::string ScriptFile(const TText& src);
 // <input type="submit" name="N" value="C"/>
 [[nodiscard]] std::string SubmitButton(const TText& name, const TText& caption);
 

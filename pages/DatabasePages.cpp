@@ -84,10 +84,7 @@ void TReportProcessor::ShowDatabaseSettings() {
   store.Connection().Disconnect();
 
   context_.Response().content =
-      context_.StandardPageHead("Database Settings",
-                                "<script type=\"text/javascript\" language=\"javascript\" "
-                                "src=\"application.js\"></script>\n",
-                                "", "") +
+      context_.StandardPageHead("Database Settings", ScriptFile("application.js") + "\n", "", "") +
       context_.FormStart() + "<div id=\"databasebuttons\">" + toolbar + "</div>\n" +
       "<div id=\"settingsouter\">\n" + "<div id=\"refreshinfo\"><p></p></div>\n" +
       "<div id=\"connectinfo\"><p>Reloading Dictionaries...</p></div>\n" +

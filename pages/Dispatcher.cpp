@@ -20,6 +20,9 @@ struct TReportProcessor::TRoute {
   // Whether a matching row answers the request, as RouteOf reads it without
   // running the row.
   bool (*answers)(const TReportProcessor& p);
+  // What a row that goes on changes for the rows after it, as RouteOf
+  // foresees it; none for the others.
+  void (*foresee)(TReportProcessor& p) = nullptr;
 };
 
 namespace {
@@ -112,7 +115,8 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
 
       // Row 11: the report's database, then the rows that work on a report.
       {11, Always, [](P& p) { return !p.ChooseDatabase(); },
-       [](const P& p) { return p.DatabaseChoiceEnds(); }},
+       [](const P& p) { return p.DatabaseChoiceEnds(); },
+       [](P& p) { p.editing_ = p.EditingAfterChoice(); }},
 
       {12, [](const P& p) { return Posted(p, "pickcolour"); },
        [](P& p) {
@@ -215,6 +219,7 @@ std::vector<int> TReportProcessor::RouteOf() {
     if (!route.matches(*this)) continue;
     rows.push_back(route.row);
     if (route.answers(*this)) break;
+    if (route.foresee) route.foresee(*this);
   }
   return rows;
 }

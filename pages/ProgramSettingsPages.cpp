@@ -166,10 +166,7 @@ void TReportProcessor::ShowProgramSettings(const std::string& tab) {
       context_.MainButton(url, "Back to Main Page", "Back") + "</div>\n";
 
   context_.Response().content =
-      context_.StandardPageHead("Program Settings",
-                                "<script type=\"text/javascript\" language=\"javascript\" "
-                                "src=\"application.js\"></script>\n",
-                                "", "") +
+      context_.StandardPageHead("Program Settings", ScriptFile("application.js") + "\n", "", "") +
       context_.FormStart() + "<div id=\"programsettings\">" + toolbar + "</div>\n" +
       context_.ErrorLine() + saved + body + HiddenInput("programsettings", tab) + "\n" +
       HiddenInput("savesettings", "t") + "\n" +
@@ -348,10 +345,7 @@ void TReportProcessor::ShowLogViewer() {
   }
 
   context_.Response().content =
-      context_.StandardPageHead("View Log",
-                                "<script type=\"text/javascript\" language=\"javascript\" "
-                                "src=\"Orvandel.js\"></script>\n",
-                                "", "") +
+      context_.StandardPageHead("View Log", ScriptFile("Orvandel.js") + "\n", "", "") +
       context_.FormStart() + "<div id=\"programsettings\">" + toolbar + "</div>\n" +
       (context_.ErrorCode() != 0 ? context_.ErrorLine() : std::string()) +
       "<div id=\"settingsouter\">" + body + "</div>\n" + HiddenInput("viewlog", mode) + "\n" +

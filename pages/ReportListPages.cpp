@@ -132,10 +132,7 @@ void TReportProcessor::ShowReportList() {
   toolbar += "</div>\n";
 
   std::string page =
-      context_.StandardPageHead("Report Master List",
-                                "<script type=\"text/javascript\" language=\"javascript\" "
-                                "src=\"application.js\"></script>\n",
-                                "", "") +
+      context_.StandardPageHead("Report Master List", ScriptFile("application.js") + "\n", "", "") +
       context_.FormStart() +
       "<div id=\"mainpageheader\">&nbsp;</div>\n<div id=\"mainpagebuttons\">" + toolbar +
       "</div>\n" + context_.ErrorLine();

@@ -207,8 +207,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   std::string headExtra, loadScript, modeButton;
   if (pages > 1 && split) {
     const std::string count = std::to_string(pages);
-    headExtra =
-        "<script type=\"text/javascript\" language=\"javascript\" src=\"preview.js\"></script>";
+    headExtra = ScriptFile("preview.js");
     loadScript = "initPageCounter('" + count + "');";
     status += "&nbsp;" + Link("javascript:setpage(1)", "First Page", "<<") + "&nbsp;";
     status += "&nbsp;" + Link("javascript:pageback()", "Previous Page", "<") + "&nbsp;";
@@ -287,10 +286,7 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
                              HiddenInput("parametersloaded", "true") + "\n" +
                              HiddenInput("reportname", reportName) + "</p>\n";
   context_.Response().content =
-      context_.ScriptPageHead("Set Parameters",
-                              "<script type=\"text/javascript\" language=\"javascript\" "
-                              "src=\"scw.js\"></script>\n",
-                              "", "") +
+      context_.ScriptPageHead("Set Parameters", ScriptFile("scw.js") + "\n", "", "") +
       context_.FormStart() + toolbar + "\n" + "<div id=\"settingsouter\">" + "<p>Parameters for " +
       Esc(reportName) + "</p>" + "\n" + context_.ErrorLine() + parameterTable + "\n" + "</div>" +
       "\n" + hidden + "\n" + "</form>" + context_.PageEnd();

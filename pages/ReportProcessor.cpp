@@ -69,6 +69,18 @@ bool TReportProcessor::DatabaseChoiceEnds() const {
   return false;
 }
 
+bool TReportProcessor::EditingAfterChoice() const {
+  if (context_.FieldValue("previewtype") == "print") return editing_;
+  if (context_.FieldValue("reportoption") == "edit") {
+    const std::optional<std::string> file =
+        ReportFileOf(CurrentSettings().reportsFolder, context_.FieldValue("reportname"));
+    return editing_ || (file && !context_.sessionFolder.empty() && RightsOnFile(*file).mayEdit);
+  }
+  if (!context_.FieldValue("createreport").empty()) return true;
+  if (editing_ || context_.FieldValue("editing") == "t") return editing_ || WorkingCopyExists();
+  return editing_;
+}
+
 bool TReportProcessor::ChooseDatabase() {
   database_.clear();
   const bool print = context_.FieldValue("previewtype") == "print";

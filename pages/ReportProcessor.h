@@ -68,9 +68,9 @@ class TReportProcessor {
   // running any (it reads the request state as Dispatch does): each matching
   // row that goes on is followed by the rows after it, up to the row that
   // answers. Row 15 is taken to succeed (on failure it goes on with row 16),
-  // and the rows after the database choice see the editing state as it was
-  // before it. Empty while no MySQL server is configured (the administrator
-  // settings page answers then).
+  // and opening a report for editing to succeed when the user may edit it.
+  // Empty while no MySQL server is configured (the administrator settings
+  // page answers then).
   [[nodiscard]] std::vector<int> RouteOf();
 
   std::string outcomeMessage;
@@ -140,6 +140,9 @@ class TReportProcessor {
   // Whether the database choice ends the request (a print of a report that
   // is not there, a new report without a database), as ChooseDatabase decides it.
   [[nodiscard]] bool DatabaseChoiceEnds() const;
+  // Whether editing is active once ChooseDatabase has run, foreseen without
+  // running it.
+  [[nodiscard]] bool EditingAfterChoice() const;
 
   // The rights of the signed-in user on the report file at path; a file that
   // cannot be read as a report is the administrator's alone.

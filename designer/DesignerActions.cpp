@@ -5,8 +5,9 @@
 // request counts as changed when any of them changed it. In practice one
 // request carries one action, since each button of the designer pages sets
 // exactly one of these fields.
-#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "designer/ReportManager.h"
 

@@ -39,15 +39,28 @@ std::string Attributes(TAttrs attrs) {
 }
 
 std::string StartTag(std::string_view tag, TAttrs attrs) {
-  return "<" + std::string(tag) + Attributes(attrs) + ">";
+  std::string out(1, '<');
+  out += tag;
+  out += Attributes(attrs);
+  out += '>';
+  return out;
 }
 
 std::string EmptyTag(std::string_view tag, TAttrs attrs) {
-  return "<" + std::string(tag) + Attributes(attrs) + "/>";
+  std::string out(1, '<');
+  out += tag;
+  out += Attributes(attrs);
+  out += "/>";
+  return out;
 }
 
 std::string Element(std::string_view tag, TAttrs attrs, const TText& content) {
-  return StartTag(tag, attrs) + content.Markup() + "</" + std::string(tag) + ">";
+  std::string out = StartTag(tag, attrs);
+  out += content.Markup();
+  out += "</";
+  out += tag;
+  out += '>';
+  return out;
 }
 
 std::string HiddenInput(const TText& name, const TText& value) {

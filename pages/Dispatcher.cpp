@@ -52,8 +52,8 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
       // Rows 1 to 10: file operations and pages that need no report database.
       {1, [](const P& p) { return Field(p, "programbutton") == "savesettings"; },
        [](P& p) {
-         p.outcomeMessage =
-             "report settings saved";  // the report settings page comes with the designer
+         // The report settings page comes with the designer.
+         p.outcomeMessage = "report settings saved";
          return false;
        },
        Never},

@@ -214,7 +214,9 @@ std::string TReportProcessor::AdminTab() const {
 
   return "<div id=\"connectinfo\">Testing Connection...</div>"
          "<div id=\"maintabset\"><ul class=\"tablist\" id=\"maintablist\">\n"
-         "<li class=\"selected\"><a href=\"#\">MySQL</a></li>\n</ul></div>\n"
+         "<li class=\"selected\">" +
+         Link("#", "MySQL") +
+         "</li>\n</ul></div>\n"
          "<div id=\"settingsouter\"><div id=\"settingsinner\"><table id=\"adminsettingstable\">"
          "<tr><td>MySQL Version</td><td>" +
          Select(kDriverField, TRaw(options)) + "</td></tr>\n" +

@@ -212,6 +212,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
     status += "&nbsp;" + Link("javascript:setpage(1)", "First Page", "<<") + "&nbsp;";
     status += "&nbsp;" + Link("javascript:pageback()", "Previous Page", "<") + "&nbsp;";
     status += "\n";
+    // The page number field has always had a space before its "/>".
     status += "Page <input type=\"text\" name=\"pagenumber\" id=\"pagenumberedit\" ";
     status += "value=\"1\" size=\"3\" maxlength=\"3\" onkeypress=\"return onReturn(event)\" /> of ";
     status += count;

@@ -5,7 +5,7 @@
 #include <climits>
 #include <mutex>
 
-#include "web/FastStringFuncs.h"
+#include "base/FastStringFuncs.h"
 
 #ifndef ORVANDEL_VERSION
 #define ORVANDEL_VERSION "0.0.0"
@@ -201,6 +201,18 @@ struct TDBConnection::Impl {
 TDBConnection::TDBConnection() : impl_(std::make_unique<Impl>()) {}
 
 TDBConnection::~TDBConnection() { Disconnect(); }
+
+void TDBConnection::Configure(const std::string& databaseName, const std::string& userName,
+                              const std::string& userPassword, const std::string& host,
+                              int hostPort, const std::string& protocolName) {
+  protocol = protocolName;
+  database = databaseName;
+  catalog = databaseName;
+  user = userName;
+  password = userPassword;
+  hostName = host;
+  if (hostPort >= 0) port = hostPort;
+}
 
 bool TDBConnection::Connect() {
   Disconnect();

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "web/SystemVars.h"
+#include "base/SystemVars.h"
 
 namespace orv {
 
@@ -28,11 +28,17 @@ class TDBConnection {
   // server through the same client library.
   std::string protocol = "mysql";
   std::string hostName;
-  int port = 0;  // 0: the client library's default
+  int port = 0;          // 0: the client library's default
   std::string database;  // empty: connect without a database
   std::string catalog;
   std::string user;
   std::string password;
+
+  // Sets the account and database to connect with; a port below 0 leaves the
+  // port as it is. The one place a connection's values are set.
+  void Configure(const std::string& databaseName, const std::string& userName,
+                 const std::string& userPassword, const std::string& host, int hostPort,
+                 const std::string& protocolName);
 
   // Opens the connection (character set latin1, TCP for host names). False
   // with the client's message in LastError().

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "web/FastStringFuncs.h"
+#include "base/FastStringFuncs.h"
 
 namespace orv {
 
@@ -85,13 +85,7 @@ bool TDictionary::LoadFromServer(const std::string& database, const std::string&
                                  const std::string& protocol, const std::string& host,
                                  const std::string& password) {
   connection_.Disconnect();
-  connection_.protocol = protocol;
-  connection_.database = database;
-  connection_.catalog = database;
-  connection_.user = user;
-  connection_.password = password;
-  connection_.hostName = host;
-  if (port >= 0) connection_.port = port;
+  connection_.Configure(database, user, password, host, port, protocol);
   lastError_.clear();
   if (!connection_.Connect()) {
     lastError_ = connection_.LastError();

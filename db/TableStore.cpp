@@ -1,25 +1,19 @@
 #include "db/TableStore.h"
 
+#include "base/ErrorCodes.h"
+
 namespace orv {
 
 TTableStore::~TTableStore() { connection_.Disconnect(); }
 
-void TTableStore::Configure(TDBConnection& connection, const std::string& database) const {
-  connection.protocol = protocol;
-  connection.database = database;
-  connection.catalog = database;
-  connection.user = user;
-  connection.password = password;
-  connection.hostName = host;
-  if (port >= 0) connection.port = port;
-}
-
 bool TTableStore::OpenDatabase(const std::string& database) {
   connection_.Disconnect();
-  Configure(connection_, database);
+  connection_.Configure(database, user, password, host, port, protocol);
   // A failure shows as a closed connection; callers keep only that.
   (void)connection_.Connect();
-  return connection_.Connected();
+  if (connection_.Connected()) return true;
+  lastError_ = {kErrUnknownDatabase, database};
+  return false;
 }
 
 int TTableStore::TableCountOf(const std::string& database) {
@@ -44,7 +38,9 @@ void TTableStore::CountTablesAndFields(const std::string& database, int& tables,
 }
 
 bool TTableStore::LoadDictionary(const std::string& database) {
-  return dictionary_.LoadFromServer(database, user, port, protocol, host, password);
+  if (dictionary_.LoadFromServer(database, user, port, protocol, host, password)) return true;
+  lastError_ = {kErrUnknownDatabase, database};
+  return false;
 }
 
 }  // namespace orv

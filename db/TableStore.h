@@ -1,12 +1,13 @@
 // TTableStore: one request's MySQL account values, the databases the user may
 // work with, one connection shared by everything that queries the report's
-// database in the request, and the request's dictionary. Owned by the page
-// controller's base, TTableCache; lives for one request, used by its thread only.
+// database in the request, and the request's dictionary. Held by the page
+// context (TPageContext); lives for one request, used by its thread only.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "base/Status.h"
 #include "db/DBAccess.h"
 #include "db/ReportDictionary.h"
 
@@ -29,25 +30,27 @@ class TTableStore {
   std::vector<std::string> databases;
 
   // Opens the store's connection on database; false when it cannot connect
-  // (the connection is then closed).
+  // (the connection is then closed, and LastError is 100 with the database).
   [[nodiscard]] bool OpenDatabase(const std::string& database);
   // Number of tables of database; 0 when it cannot be opened. Leaves the
   // connection open on it.
   [[nodiscard]] int TableCountOf(const std::string& database);
   // Numbers of tables and fields of database; 0 and 0 when it cannot be opened.
   void CountTablesAndFields(const std::string& database, int& tables, int& fields);
-  // Loads the dictionary of database with the store's account (its own connection).
+  // Loads the dictionary of database with the store's account (its own
+  // connection); false with LastError 100 and the database as detail.
   [[nodiscard]] bool LoadDictionary(const std::string& database);
+  // The failure of the last OpenDatabase or LoadDictionary that failed.
+  [[nodiscard]] const TStatus& LastError() const { return lastError_; }
 
   [[nodiscard]] TDBConnection& Connection() { return connection_; }
   [[nodiscard]] TDictionary& Dictionary() { return dictionary_; }
   [[nodiscard]] const TDictionary& Dictionary() const { return dictionary_; }
 
  private:
-  void Configure(TDBConnection& connection, const std::string& database) const;
-
   TDBConnection connection_;
   TDictionary dictionary_;
+  TStatus lastError_;
 };
 
 }  // namespace orv

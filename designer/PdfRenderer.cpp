@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/AppLog.h"
+#include "base/AtomicFile.h"
+#include "base/ErrorCodes.h"
+#include "base/FileNames.h"
+#include "base/Settings.h"
 #include "designer/ReportManager.h"
-#include "pages/ReportProcessor.h"
-#include "web/AppLog.h"
-#include "web/AtomicFile.h"
-#include "web/FileNames.h"
-#include "web/Settings.h"
 
 extern char** environ;
 
@@ -32,8 +32,6 @@ namespace orv {
 
 namespace {
 
-constexpr int kErrSave = 910;
-constexpr int kErrRenderer = 900;
 constexpr const char* kRendererLogName = "tempreport.log";
 
 // The name with its extension (from the last "." on) replaced by ext.
@@ -160,7 +158,7 @@ bool TReportManager::RenderPdf(const std::string& fileName, const std::string& h
 
   for (const auto& [path, text] : {std::pair{&htmlPath, &html}, std::pair{&cssPath, &stylesheet}}) {
     if (int rc = WriteFileAtomically(*path, CrLfLines(*text), 0600); rc != 0) {
-      processor_.SetError(kErrSave, *path + ": " + std::generic_category().message(rc));
+      context_.SetError(kErrSave, *path + ": " + std::generic_category().message(rc));
       return false;
     }
   }
@@ -181,7 +179,7 @@ bool TReportManager::RenderPdf(const std::string& fileName, const std::string& h
     const std::string why = "Cannot start the PDF renderer " + settings.princePath + ": " +
                             std::generic_category().message(outcome.startError);
     LogLine(why);
-    processor_.SetError(kErrRenderer, why);
+    context_.SetError(kErrUnknownApplication, why);
     return false;
   }
 
@@ -194,7 +192,7 @@ bool TReportManager::RenderPdf(const std::string& fileName, const std::string& h
     AppendToLog(logPath, why);
     LogLine(why + "; " + logPath);
     fs::remove(pdfPath, ec);
-    processor_.SetError(kErrRenderer, why);
+    context_.SetError(kErrUnknownApplication, why);
     return false;
   }
   if (!WIFEXITED(outcome.status) || WEXITSTATUS(outcome.status) != 0) {

@@ -3,28 +3,19 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/ErrorCodes.h"
+#include "base/FastStringFuncs.h"
+#include "base/FileNames.h"
+#include "base/SystemVars.h"
+#include "engine/PrintEngine.h"
 #include "model/ReportReader.h"
 #include "model/ReportReferences.h"
-#include "pages/ReportProcessor.h"
-#include "web/FastStringFuncs.h"
-#include "web/FileNames.h"
-#include "web/SystemVars.h"
-
-#include "engine/PrintEngine.h"
 
 namespace fs = std::filesystem;
 
 namespace orv {
 
 namespace {
-
-// Error codes of the parameter checks.
-constexpr int kErrDateTimeParameter = 811;
-constexpr int kErrTimeParameter = 812;
-constexpr int kErrDateParameter = 813;
-constexpr int kErrNumericParameter = 814;
-constexpr int kErrBooleanParameter = 815;
-constexpr int kErrUnknownEngine = 800;
 
 // true, false (without regard to case) or any number.
 bool ReadsAsBoolean(std::string_view text) {
@@ -46,17 +37,15 @@ int ParameterValueError(std::string_view type, std::string_view text) {
 
 }  // namespace
 
-TReportManager::TReportManager(TReportProcessor& processor, std::string sessionFolder)
-    : processor_(processor),
-      formUrl_(processor.formUrl),
+TReportManager::TReportManager(TPageContext& context, std::string sessionFolder)
+    : context_(context),
+      formUrl_(context.formUrl),
       sessionFolder_(std::move(sessionFolder)),
-      databases_(processor.DatabaseStore().databases) {}
-
-std::int64_t TReportManager::TicksPerSecond() { return 1000000000; }
+      databases_(context.DatabaseStore().databases) {}
 
 bool TReportManager::LoadWorkingCopy(const std::string& fileName) {
   if (report_.ReadFile(fileName)) return true;
-  processor_.SetError(report_.LastErrorCode, report_.LastErrorText);
+  context_.SetError(report_.LastError);
   return false;
 }
 
@@ -66,36 +55,34 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
   if (!fs::is_directory(sessionFolder, ec)) {
     // The session's own folder gets its owner file, so a later sign-in of the
     // same user finds it again.
-    const TTableStore& store = processor_.DatabaseStore();
-    const std::string own = processor_.homeFolder + "sessions/" + store.sessionId + "/";
+    const TTableStore& store = context_.DatabaseStore();
+    const std::string own = context_.homeFolder + "sessions/" + store.sessionId + "/";
     if (sessionFolder == own) {
-      if (!CreateSessionFolder(processor_.homeFolder, store.sessionId, store.user)) return;
+      if (!CreateSessionFolder(context_.homeFolder, store.sessionId, store.user)) return;
     } else {
       fs::create_directories(sessionFolder, ec);
       if (!fs::is_directory(sessionFolder, ec)) return;
     }
   }
-  // The designer's commands and layout edits join here with the designer
-  // pages; a run or preview request carries none of them.
-  const bool changed = false;
+  // The tables page's commands join here with the tables page; the designer
+  // actions run when nothing changed before them.
+  bool changed = false;
+  if (!changed) changed = ApplyDesignerActions();
   if (changed || forceSave) {
-    if (!report_.WriteWorkingCopy(sessionFolder))
-      processor_.SetError(report_.LastErrorCode, report_.LastErrorText);
+    if (!report_.WriteWorkingCopy(sessionFolder)) context_.SetError(report_.LastError);
   }
 }
 
-bool TReportManager::RunReport(std::string& html, std::string& stylesheet, std::string& errorText,
-                               int& errorCode) {
+bool TReportManager::RunReport(std::string& html, std::string& stylesheet, TStatus& error) {
   html.clear();
   stylesheet.clear();
-  TPrintEngine engine(processor_.DatabaseStore(), sessionFolder_, report_);
+  TPrintEngine engine(context_.DatabaseStore(), sessionFolder_, report_);
   if (!engine.Run(html, stylesheet) || html.empty()) {
-    errorCode = engine.ErrorCode();
-    errorText = engine.ErrorDetail();
+    error = engine.Status();
     // A query the server refused leaves the engine without a code of its own.
-    if (errorCode == 0) {
-      errorCode = kErrUnknownEngine;
-      if (errorText.empty()) errorText = "the report query could not be run";
+    if (error.code == 0) {
+      error.code = kErrUnknownEngine;
+      if (error.detail.empty()) error.detail = "the report query could not be run";
     }
     return false;
   }
@@ -106,15 +93,15 @@ bool TReportManager::RunReport(std::string& html, std::string& stylesheet, std::
 }
 
 bool TReportManager::LoadParameterValues() {
-  if (processor_.FieldValue("parametersloaded").empty()) return false;
+  if (context_.FieldValue("parametersloaded").empty()) return false;
   int n = 0;
   for (const auto& parameter : report_.parameters) {
     const int index = n++;
     if (!IsParameterUsed(report_, parameter->parametername)) continue;
-    std::string entered = processor_.FieldValue("Param" + std::to_string(index));
+    std::string entered = context_.FieldValue("Param" + std::to_string(index));
     if (entered.empty()) continue;
     if (int error = ParameterValueError(parameter->parametertype, entered); error != 0) {
-      processor_.SetError(error, entered);
+      context_.SetError(error, entered);
       return false;
     }
     parameter->parametervalue = entered;

@@ -2,34 +2,43 @@
 // model of the working copy (or of the report being run), applies the posted
 // designer fields to it, runs the report engine on it and hands a finished
 // report to the PDF renderer. Its member definitions are spread over files
-// named for what they hold: ReportManager.cpp (loading, applying, running,
-// parameter values) and PdfRenderer.cpp (RenderPdf).
+// named for what they hold:
+//   ReportManager.cpp   loading, applying, running, parameter values
+//   PdfRenderer.cpp     RenderPdf
+//   DesignerFrame.cpp   OpenDesigner, ShowDesignerPage (the designer frame)
+//   DesignerActions.cpp ApplyDesignerActions and its table of steps
+//   LinkingPage.cpp, LayoutPage.cpp, FieldsPage.cpp, GraphPage.cpp,
+//   SettingsPage.cpp    one tab each: its page builder and its edit steps
 //
-// Contract: created by the page controller for one request and destroyed at
-// its end; used by the request's thread only. The page controller must
-// outlive the manager: the manager reads request fields and writes the error
-// slot through it. Failures are values: operations return false and leave the
-// reason in the page controller's error slot unless stated otherwise.
+// Contract: created by the page controller for one request (at most one per
+// request) and destroyed at its end; used by the request's thread only. The
+// page context must outlive the manager: the manager reads request fields,
+// writes the error slot and uses the database store through it. Failures are
+// values: operations return false and leave the reason in the context's
+// error slot unless stated otherwise.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/Status.h"
 #include "model/WrenReport.h"
+#include "pagekit/PageContext.h"
 
 namespace orv {
 
-class TReportProcessor;
-
 class TReportManager {
  public:
-  // Create: an empty report, the database list copied from the page
-  // controller's store and the form URL of the request. sessionFolder ends in "/".
-  TReportManager(TReportProcessor& processor, std::string sessionFolder);
+  // Create: an empty report, the database list copied from the context's
+  // store and the form URL of the request. sessionFolder ends in "/".
+  TReportManager(TPageContext& context, std::string sessionFolder);
   TReportManager(const TReportManager&) = delete;
   TReportManager& operator=(const TReportManager&) = delete;
 
+  [[nodiscard]] TPageContext& Context() { return context_; }
+  [[nodiscard]] const TPageContext& Context() const { return context_; }
   [[nodiscard]] TWrenReport& Report() { return report_; }
   [[nodiscard]] const std::string& SessionFolder() const { return sessionFolder_; }
   [[nodiscard]] const std::string& FormUrl() const { return formUrl_; }
@@ -44,15 +53,21 @@ class TReportManager {
   // session folder first; when it cannot be made nothing is applied or saved.
   void ApplyRequest(bool forceSave, const std::string& sessionFolder);
 
+  // The designer actions, every step whose field was posted, in the fixed
+  // order of the action table; true when a step changed the model.
+  [[nodiscard]] bool ApplyDesignerActions();
+  // The names of the steps ApplyDesignerActions would apply to this request,
+  // in the order it applies them.
+  [[nodiscard]] std::vector<std::string_view> DesignerActionsOf() const;
+
   // Runs the report engine on the model with the session folder as output
-  // folder. On success keeps the record count, page count and elapsed ticks;
-  // on failure gives the engine's error code (never 0) and text.
-  [[nodiscard]] bool RunReport(std::string& html, std::string& stylesheet, std::string& errorText,
-                               int& errorCode);
+  // folder. On success keeps the record count, page count and elapsed ticks
+  // (TPrintEngine::TicksPerSecond a second); on failure gives the engine's
+  // error, whose code is never 0.
+  [[nodiscard]] bool RunReport(std::string& html, std::string& stylesheet, TStatus& error);
   [[nodiscard]] int RecordCount() const { return recordCount_; }
   [[nodiscard]] int PageCount() const { return pageCount_; }
   [[nodiscard]] std::int64_t ElapsedTicks() const { return elapsedTicks_; }
-  [[nodiscard]] static std::int64_t TicksPerSecond();
 
   // Takes the parameter values posted by the parameters page ("parametersloaded",
   // "Param" + n). False when the page was not posted, or with error 811 to 815
@@ -71,8 +86,57 @@ class TReportManager {
   [[nodiscard]] bool RenderPdf(const std::string& fileName, const std::string& html,
                                const std::string& stylesheet);
 
+  // The designer frame, called by the dispatcher once the designer pages
+  // exist: OpenDesigner loads (or starts) the working copy, applies the
+  // posted edits when asked and checks the report against the dictionary;
+  // ShowDesignerPage writes the page of the current tab. Not built yet:
+  // OpenDesigner opens nothing and ShowDesignerPage writes nothing.
+  [[nodiscard]] bool OpenDesigner(bool applyEdits);
+  void ShowDesignerPage();
+
+  // The page builders of the tabs: the stylesheet text and the page body.
+  // Not built yet: both stay empty.
+  void BuildLinkingPage(std::string& stylesheet, std::string& body);
+  void BuildLayoutPage(std::string& stylesheet, std::string& body);
+  void BuildFieldsPage(std::string& stylesheet, std::string& body);
+  void BuildGraphPage(std::string& stylesheet, std::string& body);
+  void BuildSettingsPage(std::string& stylesheet, std::string& body);
+
+  // The posted section and item fields of one section; true when it changed.
+  [[nodiscard]] bool ApplySectionEdits(TWRReportSection& section);
+
  private:
-  TReportProcessor& processor_;
+  // One step of the designer actions: when its field was posted, apply it.
+  struct TActionStep {
+    std::string_view name;
+    bool (*applies)(const TPageContext& context);
+    bool (TReportManager::*apply)();  // true when the model changed
+  };
+  [[nodiscard]] static const std::vector<TActionStep>& ActionSteps();
+
+  // The edit steps, each in the file of its tab; true when the model changed.
+  // Steps whose page is not built yet change nothing.
+  // Fields page (FieldsPage.cpp).
+  bool EditFormula();
+  bool EditParameter();
+  bool EditCriteria();
+  // Graph page (GraphPage.cpp).
+  bool EditGraph();
+  // Tables page (LinkingPage.cpp).
+  bool RemoveTable();
+  bool DeleteLink();
+  // Layout page (LayoutPage.cpp).
+  bool SetReportSort();
+  bool ToggleSuppress();
+  bool ToggleSuppressEmpty();
+  bool MoveGroupDown();
+  bool MoveGroupUp();
+  bool ApplyAllSectionEdits();
+  bool ApplyGroupReverse(int groupIndex);
+  bool EditGroup();
+  bool AddReportItem();
+
+  TPageContext& context_;
   TWrenReport report_;
   std::string formUrl_;
   std::string sessionFolder_;

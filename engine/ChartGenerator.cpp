@@ -17,10 +17,10 @@
 #include <numbers>
 #include <string_view>
 
+#include "base/AtomicFile.h"
+#include "base/FastStringFuncs.h"
+#include "base/SystemVars.h"
 #include "model/WrenReport.h"
-#include "web/AtomicFile.h"
-#include "web/FastStringFuncs.h"
-#include "web/SystemVars.h"
 
 namespace orv {
 

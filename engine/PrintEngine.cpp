@@ -40,6 +40,8 @@ std::int64_t TPrintEngine::ElapsedTicks() const { return impl_->run.ElapsedTicks
 
 int TPrintEngine::RecordCount() const { return impl_->run.RecordCount(); }
 
+const TStatus& TPrintEngine::Status() const { return impl_->run.Status(); }
+
 int TPrintEngine::ErrorCode() const { return impl_->run.ErrorCode(); }
 
 const std::string& TPrintEngine::ErrorDetail() const { return impl_->run.ErrorDetail(); }

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "base/Status.h"
+
 namespace orv {
 
 class TTableStore;
@@ -38,6 +40,7 @@ class TPrintEngine {
   [[nodiscard]] static std::int64_t TicksPerSecond() { return 1000000000; }
   [[nodiscard]] int RecordCount() const;
 
+  [[nodiscard]] const TStatus& Status() const;
   [[nodiscard]] int ErrorCode() const;
   [[nodiscard]] const std::string& ErrorDetail() const;
   void SetError(int code, std::string detail);

@@ -2,11 +2,11 @@
 
 #include <set>
 
+#include "base/FastStringFuncs.h"
+#include "base/WebFuncs.h"
 #include "db/DBAccess.h"
 #include "model/ReportReferences.h"
 #include "model/WrenReport.h"
-#include "web/FastStringFuncs.h"
-#include "web/WebFuncs.h"
 
 namespace orv {
 namespace {
@@ -51,8 +51,7 @@ void CollectJoins(const TWRTable& table, std::vector<const TWRTable*>& queried, 
 }  // namespace
 
 bool TQueryBuilder::Fail(int code, std::string detail) {
-  errorCode_ = code;
-  errorDetail_ = std::move(detail);
+  status_ = {code, std::move(detail)};
   aliased_.clear();
   return false;
 }
@@ -60,8 +59,7 @@ bool TQueryBuilder::Fail(int code, std::string detail) {
 bool TQueryBuilder::Build(TWrenReport& report, std::string& sql) {
   sql.clear();
   aliased_.clear();
-  errorCode_ = 0;
-  errorDetail_.clear();
+  status_.Clear();
 
   TWRTable* root = report.tables.RootTable();
   if (!root) return Fail(kErrTablesNotLinked, {});

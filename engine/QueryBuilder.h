@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ErrorCodes.h"
+#include "base/Status.h"
+
 namespace orv {
 
 class TWrenReport;
 
-inline constexpr int kErrTablesNotLinked = 306;
-inline constexpr int kErrTableNotFound = 806;
-inline constexpr int kErrBuildingQuery = 817;
 inline constexpr std::string_view kNoFieldsAdded = "No fields added to query";
 
 class TQueryBuilder {
@@ -39,15 +39,15 @@ class TQueryBuilder {
   // The table.field names whose columns were renamed, in statement order.
   [[nodiscard]] const std::vector<std::string>& AliasedFields() const { return aliased_; }
 
-  [[nodiscard]] int ErrorCode() const { return errorCode_; }
-  [[nodiscard]] const std::string& ErrorDetail() const { return errorDetail_; }
+  [[nodiscard]] const TStatus& Status() const { return status_; }
+  [[nodiscard]] int ErrorCode() const { return status_.code; }
+  [[nodiscard]] const std::string& ErrorDetail() const { return status_.detail; }
 
  private:
   bool Fail(int code, std::string detail);
 
   std::vector<std::string> aliased_;
-  int errorCode_ = 0;
-  std::string errorDetail_;
+  TStatus status_;
 };
 
 }  // namespace orv

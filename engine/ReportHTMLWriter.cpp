@@ -1,8 +1,8 @@
 #include "engine/ReportHTMLWriter.h"
 
+#include "base/FastStringFuncs.h"
+#include "base/WebFuncs.h"
 #include "model/WrenReport.h"
-#include "web/FastStringFuncs.h"
-#include "web/WebFuncs.h"
 
 namespace orv {
 

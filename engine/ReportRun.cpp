@@ -10,6 +10,11 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/FastStringFuncs.h"
+#include "base/FileNames.h"
+#include "base/Settings.h"
+#include "base/SystemVars.h"
+#include "base/WebFuncs.h"
 #include "db/DBAccess.h"
 #include "db/TableStore.h"
 #include "engine/ChartGenerator.h"
@@ -17,11 +22,6 @@
 #include "model/ReportReferences.h"
 #include "model/ReportSummaries.h"
 #include "model/WrenReport.h"
-#include "web/FastStringFuncs.h"
-#include "web/FileNames.h"
-#include "web/Settings.h"
-#include "web/SystemVars.h"
-#include "web/WebFuncs.h"
 
 namespace orv {
 namespace {
@@ -212,10 +212,7 @@ TReportRun::TReportRun(TTableStore& store, std::string sessionFolder, TWrenRepor
 
 TReportRun::~TReportRun() = default;
 
-void TReportRun::SetError(int code, std::string detail) {
-  errorCode_ = code;
-  errorDetail_ = std::move(detail);
-}
+void TReportRun::SetError(int code, std::string detail) { status_ = {code, std::move(detail)}; }
 
 bool TReportRun::Fail(int code, std::string detail) {
   SetError(code, std::move(detail));
@@ -225,8 +222,7 @@ bool TReportRun::Fail(int code, std::string detail) {
 bool TReportRun::Run(std::string& html, std::string& stylesheet) {
   html.clear();
   stylesheet.clear();
-  errorCode_ = 0;
-  errorDetail_.clear();
+  status_.Clear();
   if (!report_.Loaded) return Fail(kErrReportNotLoaded);
   if (!store_.Dictionary().Loaded) return Fail(kErrDictionaryNotLoaded);
   if (report_.tables.Count() == 0) return Fail(kErrNoTables);
@@ -485,7 +481,7 @@ void TReportRun::PageMetrics() {
 std::string TReportRun::BuildQuery() {
   std::string sql;
   if (!builder_.Build(report_, sql)) {
-    SetError(builder_.ErrorCode(), builder_.ErrorDetail());
+    status_ = builder_.Status();
     return {};
   }
   return sql;
@@ -660,7 +656,7 @@ bool TReportRun::ProcessRecord(std::string& markup) {
   TWRReportSection& body = report_.body;
   if (!report_.RecordCriteria.empty()) {
     const std::string accepted = EvaluateFormula(kCriteriaName, report_.RecordCriteria, &body);
-    if (errorCode_ != 0) {
+    if (!status_.ok()) {
       failed_ = true;
       return false;
     }
@@ -677,12 +673,7 @@ bool TReportRun::ProcessRecord(std::string& markup) {
   if (body.suppressgroup || (!produced && body.suppressempty)) {
     markup.clear();
   } else {
-    AppendLabels(body, markup);
-    AppendBoxes(body, markup);
-    AppendImages(body, markup);
-    AppendSpecials(body, TSectionKind::Body, kBodyTotal, markup);
-    AppendFormulas(body, TSectionKind::Body, markup);
-    AppendParameters(body, markup);
+    AppendBandItems(body, TSectionKind::Body, kBodyTotal, markup);
     markup += kSectionEnd;
   }
 
@@ -916,12 +907,7 @@ std::string TReportRun::PageSectionMarkup(TWRReportSection& section) {
   if (section.suppressgroup) return {};
   std::string items;
   RenderDataItems(section, TSectionKind::PageBand, items);
-  AppendLabels(section, items);
-  AppendBoxes(section, items);
-  AppendImages(section, items);
-  AppendSpecials(section, TSectionKind::PageBand, kPageBandTotal, items);
-  AppendFormulas(section, TSectionKind::PageBand, items);
-  AppendParameters(section, items);
+  AppendBandItems(section, TSectionKind::PageBand, kPageBandTotal, items);
   return PageBandMarkup(section.SectionName, items);
 }
 
@@ -1088,7 +1074,7 @@ bool TReportRun::EvaluateFormulaItems(TWRReportSection& section, TSectionKind ki
     if (formula.formula < 0) continue;
     const TFormulaMasterItem& definition = *report_.formulas.ItemAt(formula.formula);
     item->Value = EvaluateFormula(definition.formulaname, definition.formulatext, &section);
-    if (errorCode_ != 0) return false;
+    if (!status_.ok()) return false;
     for (TWRSummaryField* summary : formula.targets) summary->AllValues.push_back(item->Value);
     if (formula.values) formula.values->Append(item->Value);
   }
@@ -1104,6 +1090,16 @@ void TReportRun::AppendFormulas(const TWRReportSection& section, TSectionKind ki
     if (formula.formula < 0 || item->suppress) continue;
     AppendEscapedSpan(out, item->ItemName, item->Value);
   }
+}
+
+void TReportRun::AppendBandItems(const TWRReportSection& section, TSectionKind kind, int total,
+                                 std::string& out) {
+  AppendLabels(section, out);
+  AppendBoxes(section, out);
+  AppendImages(section, out);
+  AppendSpecials(section, kind, total, out);
+  AppendFormulas(section, kind, out);
+  AppendParameters(section, out);
 }
 
 void TReportRun::AppendLabels(const TWRReportSection& section, std::string& out) {

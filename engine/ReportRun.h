@@ -31,6 +31,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/ErrorCodes.h"
+#include "base/Status.h"
 #include "engine/CSSMaster.h"
 #include "engine/QueryBuilder.h"
 #include "formula/FormulaDictionary.h"
@@ -45,12 +47,6 @@ class TWRReportSection;
 class TWRSummaryField;
 class TWRGraphField;
 class TGraphMasterItem;
-
-// Engine error codes of the run.
-inline constexpr int kErrNoTables = 801;
-inline constexpr int kErrReportNotLoaded = 804;
-inline constexpr int kErrDictionaryNotLoaded = 805;
-inline constexpr int kErrFieldNotFound = 807;
 
 // The rendered body lines of the accepted records, kept in large blocks that
 // are returned to the system as soon as the group pass has passed them. Lines
@@ -141,8 +137,9 @@ class TReportRun final : public TFieldValueSource {
   [[nodiscard]] std::int64_t ElapsedTicks() const { return elapsed_; }
   [[nodiscard]] int RecordCount() const { return acceptedCount_; }
 
-  [[nodiscard]] int ErrorCode() const { return errorCode_; }
-  [[nodiscard]] const std::string& ErrorDetail() const { return errorDetail_; }
+  [[nodiscard]] const TStatus& Status() const { return status_; }
+  [[nodiscard]] int ErrorCode() const { return status_.code; }
+  [[nodiscard]] const std::string& ErrorDetail() const { return status_.detail; }
   void SetError(int code, std::string detail);
 
   // The statement of the report, or "" with the engine error set.
@@ -220,6 +217,10 @@ class TReportRun final : public TFieldValueSource {
   // Items.
   bool RenderDataItems(const TWRReportSection& section, TSectionKind kind, std::string& out);
   bool EvaluateFormulaItems(TWRReportSection& section, TSectionKind kind);
+  // The items after the data items of the body and of the page bands, in
+  // their one order: labels, boxes, pictures, specials, formulas, parameters.
+  void AppendBandItems(const TWRReportSection& section, TSectionKind kind, int total,
+                       std::string& out);
   void AppendFormulas(const TWRReportSection& section, TSectionKind kind, std::string& out);
   void AppendLabels(const TWRReportSection& section, std::string& out);
   void AppendBoxes(const TWRReportSection& section, std::string& out);
@@ -289,8 +290,7 @@ class TReportRun final : public TFieldValueSource {
   std::int64_t elapsed_ = 0;
   int pictureCounter_ = 0;
   bool failed_ = false;
-  int errorCode_ = 0;
-  std::string errorDetail_;
+  TStatus status_;
 
   bool pdf_ = false;
   bool split_ = false;

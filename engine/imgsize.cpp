@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "web/FastStringFuncs.h"
+#include "base/FastStringFuncs.h"
 
 namespace orv {
 

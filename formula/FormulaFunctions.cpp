@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/FastStringFuncs.h"
+#include "base/SystemVars.h"
 #include "formula/FormulaLiterals.h"
 #include "formula/FormulaParser.h"
 #include "model/ReportSummaries.h"
-#include "web/FastStringFuncs.h"
-#include "web/SystemVars.h"
 
 namespace orv {
 

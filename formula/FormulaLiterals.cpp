@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "web/FastStringFuncs.h"
-#include "web/SystemVars.h"
+#include "base/FastStringFuncs.h"
+#include "base/SystemVars.h"
 
 namespace orv {
 

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <utility>
 
+#include "base/FastStringFuncs.h"
+#include "base/SystemVars.h"
 #include "formula/FormulaLiterals.h"
-#include "web/FastStringFuncs.h"
-#include "web/SystemVars.h"
 
 namespace orv {
 
@@ -147,8 +147,8 @@ bool TFormulaEngine::Variable(std::string_view name, std::string& value, TValueK
 }
 
 bool TFormulaEngine::Fail(int code, std::string_view detail) {
-  errorCode_ = code;
-  errorDetail_.assign(detail);
+  status_.code = code;
+  status_.detail.assign(detail);
   return false;
 }
 
@@ -162,17 +162,16 @@ bool TFormulaEngine::Run(std::string_view formula, TValue& result) {
   formulaStack_.clear();
   depth_ = 0;
   steps_ = 0;
-  errorCode_ = 0;
-  errorDetail_.clear();
+  status_.Clear();
   resultKind_ = vkNone;
   // An empty formula fails without an error of its own.
   if (formula.empty()) return false;
   if (!StructureCheck(formula) || !ReferenceCheck(formula)) return false;
   std::string text(formula);
-  if (!SubstituteAggregates(text) || !SubstituteReferences(text) || errorCode_ != 0) return false;
+  if (!SubstituteAggregates(text) || !SubstituteReferences(text) || !status_.ok()) return false;
   if (!EvaluateStatementList(text, result)) return false;
   resultKind_ = result.kind;
-  return errorCode_ == 0;
+  return status_.ok();
 }
 
 // ---- Checks ----------------------------------------------------------------------
@@ -251,7 +250,7 @@ bool TFormulaEngine::SubstituteReferences(std::string& text) {
     if (close == npos) break;
     TValue value;
     if (!ResolveReference(std::string_view(text).substr(i + 1, close - i - 1), value) ||
-        errorCode_ != 0)
+        !status_.ok())
       return false;
     size_t end = close + 1;
     // A subscript right after the reference cuts the value; without its "]"
@@ -366,7 +365,7 @@ bool TFormulaEngine::ResolveFormula(int index, std::string_view name, TValue& ou
   if (scope.TooDeep() || !Step(name)) return Fail(feCannotResolve, Join("{", name, "}"));
   formulaStack_.push_back(formula.formulaname);
   std::string text = formula.formulatext;
-  const bool ok = SubstituteAggregates(text) && SubstituteReferences(text) && errorCode_ == 0 &&
+  const bool ok = SubstituteAggregates(text) && SubstituteReferences(text) && status_.ok() &&
                   EvaluateStatementList(text, out);
   formulaStack_.pop_back();
   return ok;

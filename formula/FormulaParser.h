@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ErrorCodes.h"
+#include "base/Status.h"
 #include "model/WrenReport.h"
 
 namespace orv {
@@ -48,37 +50,38 @@ enum TValueKind : int {
 };
 
 // ---- Error codes (messages: the formula error table) -----------------------------
+// The engine's short names for the codes of base/ErrorCodes.h.
 
-inline constexpr int feFunctionParameters = 210;
-inline constexpr int feMissingTableField = 211;
-inline constexpr int feFieldNotFound = 212;
-inline constexpr int feUnknownFieldType = 213;
-inline constexpr int feInvalidName = 214;
-inline constexpr int feUnterminatedString = 215;
-inline constexpr int feMismatchedParenthesis = 216;  // braces { }
-inline constexpr int feMismatchedBrackets = 217;     // round parentheses
-inline constexpr int feConversion = 218;
-inline constexpr int feUnknownOperator = 219;
-inline constexpr int feInternalException = 220;
-inline constexpr int feMismatchedParameters = 221;
-inline constexpr int feCannotResolve = 222;
-inline constexpr int feCannotSplit = 223;
-inline constexpr int feDateConversion = 226;
-inline constexpr int feFormulaStructure = 227;
-inline constexpr int feTimeConversion = 228;
-inline constexpr int feMissingParameters = 229;
-inline constexpr int feBoolConversion = 231;
-inline constexpr int feInvalidVariable = 232;
-inline constexpr int feSubscriptBelowOne = 233;
-inline constexpr int feSubscriptRange = 234;
-inline constexpr int feGroupNotFound = 235;
-inline constexpr int feStringExpected = 237;
-inline constexpr int feDateExpected = 238;
-inline constexpr int feIntegerExpected = 239;
-inline constexpr int feTimeExpected = 240;
-inline constexpr int feBooleanExpected = 241;
-inline constexpr int feIfBlock = 242;
-inline constexpr int feTooManyParameters = 243;
+inline constexpr int feFunctionParameters = kErrFunctionParameters;
+inline constexpr int feMissingTableField = kErrMissingTableField;
+inline constexpr int feFieldNotFound = kErrTableFieldNotFound;
+inline constexpr int feUnknownFieldType = kErrUnknownFieldType;
+inline constexpr int feInvalidName = kErrInvalidName;
+inline constexpr int feUnterminatedString = kErrUnterminatedString;
+inline constexpr int feMismatchedParenthesis = kErrMismatchedParenthesis;  // braces { }
+inline constexpr int feMismatchedBrackets = kErrMismatchedBrackets;        // round parentheses
+inline constexpr int feConversion = kErrConversion;
+inline constexpr int feUnknownOperator = kErrUnknownOperator;
+inline constexpr int feInternalException = kErrInternalException;
+inline constexpr int feMismatchedParameters = kErrMismatchedParameters;
+inline constexpr int feCannotResolve = kErrCannotResolve;
+inline constexpr int feCannotSplit = kErrCannotSplit;
+inline constexpr int feDateConversion = kErrDateConversion;
+inline constexpr int feFormulaStructure = kErrFormulaStructure;
+inline constexpr int feTimeConversion = kErrTimeConversion;
+inline constexpr int feMissingParameters = kErrMissingParameters;
+inline constexpr int feBoolConversion = kErrBoolConversion;
+inline constexpr int feInvalidVariable = kErrInvalidVariable;
+inline constexpr int feSubscriptBelowOne = kErrSubscriptBelowOne;
+inline constexpr int feSubscriptRange = kErrSubscriptRange;
+inline constexpr int feGroupNotFound = kErrGroupNotFound;
+inline constexpr int feStringExpected = kErrStringExpected;
+inline constexpr int feDateExpected = kErrDateExpected;
+inline constexpr int feIntegerExpected = kErrIntegerExpected;
+inline constexpr int feTimeExpected = kErrTimeExpected;
+inline constexpr int feBooleanExpected = kErrBooleanExpected;
+inline constexpr int feIfBlock = kErrIfBlock;
+inline constexpr int feTooManyParameters = kErrTooManyParameters;
 
 // ---- Function names --------------------------------------------------------------
 
@@ -170,8 +173,9 @@ class TFormulaEngine {
   // The same evaluation without a value (the designer's check, in check mode).
   void Check(std::string_view formula);
 
-  [[nodiscard]] int ErrorCode() const { return errorCode_; }
-  [[nodiscard]] const std::string& ErrorDetail() const { return errorDetail_; }
+  [[nodiscard]] const TStatus& Status() const { return status_; }
+  [[nodiscard]] int ErrorCode() const { return status_.code; }
+  [[nodiscard]] const std::string& ErrorDetail() const { return status_.detail; }
   // The kind of the last evaluated statement of the last Evaluate or Check.
   [[nodiscard]] TValueKind ResultKind() const { return resultKind_; }
 
@@ -237,8 +241,7 @@ class TFormulaEngine {
   std::vector<std::string_view> formulaStack_;
   int depth_ = 0;
   long steps_ = 0;
-  int errorCode_ = 0;
-  std::string errorDetail_;
+  TStatus status_;
   TValueKind resultKind_ = vkNone;
 };
 

@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "web/AtomicFile.h"
-#include "web/FastStringFuncs.h"
-#include "web/Settings.h"
-#include "web/SystemVars.h"
-#include "web/WebFuncs.h"
+#include "base/AtomicFile.h"
+#include "base/ErrorCodes.h"
+#include "base/FastStringFuncs.h"
+#include "base/Settings.h"
+#include "base/SystemVars.h"
+#include "base/WebFuncs.h"
 
 namespace orv {
 
@@ -548,7 +549,7 @@ std::string SystemMessage(int error) {
 bool TWrenReport::LoadFileText(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    SetError(906, path);
+    SetError(kErrSourceFileNotFound, path);
     return false;
   }
   Reset();
@@ -559,11 +560,11 @@ bool TWrenReport::LoadFileText(const std::string& path) {
   int error = 0;
   if (!ReadWholeFile(path, content, error)) {
     // A folder or a failing device opens but cannot be read.
-    SetError(error == EISDIR || error == EIO ? 904 : 912, path);
+    SetError(error == EISDIR || error == EIO ? kErrReadFile : kErrOpenReportFile, path);
     return false;
   }
   if (content.empty()) {
-    SetError(905, path);
+    SetError(kErrSourceFileEmpty, path);
     return false;
   }
   FileText = std::move(content);
@@ -618,7 +619,7 @@ void TWrenReport::ParseText(std::string_view text) {
   Reset();
   LoadMessages.clear();
   if (text.empty()) {
-    SetError(913, "");
+    SetError(kErrEmptyReportFile, "");
     return;
   }
   const TReportDefaults defaults = CurrentSettings().reportDefaults;
@@ -876,7 +877,7 @@ bool TWrenReport::WriteFile(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
   const int error = WriteFileAtomically(path, WriteText(), mode);
   if (error != 0) {
-    SetError(910, SystemMessage(error));
+    SetError(kErrSave, SystemMessage(error));
     return false;
   }
   return true;
@@ -888,7 +889,7 @@ bool TWrenReport::WriteWorkingCopy(const std::string& folder) {
   if (!std::filesystem::is_directory(target, ec)) {
     std::filesystem::create_directories(target, ec);
     if (!std::filesystem::is_directory(target, ec)) {
-      SetError(911, folder);
+      SetError(kErrCreateFolder, folder);
       return false;
     }
   }

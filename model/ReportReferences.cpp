@@ -2,8 +2,8 @@
 
 #include <set>
 
+#include "base/FastStringFuncs.h"
 #include "db/ReportDictionary.h"
-#include "web/FastStringFuncs.h"
 
 namespace orv {
 namespace {
@@ -14,17 +14,6 @@ template <class Report>
 auto UsageSections(Report& report) {
   std::vector<decltype(&report.body)> sections = {&report.pageheader, &report.pagefooter,
                                                   &report.body};
-  for (const auto& group : report.groups) {
-    sections.push_back(&group->header);
-    sections.push_back(&group->footer);
-  }
-  return sections;
-}
-
-template <class Report>
-auto EverySection(Report& report) {
-  std::vector<decltype(&report.body)> sections = {
-      &report.header, &report.footer, &report.pageheader, &report.pagefooter, &report.body};
   for (const auto& group : report.groups) {
     sections.push_back(&group->header);
     sections.push_back(&group->footer);
@@ -83,7 +72,7 @@ template <class Collection>
 bool RenameItems(TWrenReport& report, Collection TWRReportSection::*items, std::string_view oldName,
                  std::string_view newName) {
   bool changed = false;
-  for (TWRReportSection* section : EverySection(report)) {
+  for (TWRReportSection* section : report.AllSections()) {
     for (const auto& item : section->*items) {
       if (item->name == oldName) {
         item->name = std::string(newName);
@@ -220,7 +209,7 @@ bool TextRefersToTable(std::string_view text, std::string_view table) {
 // ---- Use checks ----------------------------------------------------------------
 
 bool IsGraphUsed(const TWrenReport& report, std::string_view name) {
-  for (const TWRReportSection* section : EverySection(report)) {
+  for (const TWRReportSection* section : report.AllSections()) {
     for (const auto& item : section->graphfields)
       if (SameText(item->name, name)) return true;
   }
@@ -386,7 +375,7 @@ bool RenameField(TWrenReport& report, std::string_view table, std::string_view o
       }
     }
   }
-  for (TWRReportSection* section : EverySection(report)) {
+  for (TWRReportSection* section : report.AllSections()) {
     for (const auto& item : section->datafields) {
       if (item->table == table && item->name == oldName) {
         item->name = newText;

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <set>
 
-#include "web/FastStringFuncs.h"
-#include "web/SystemVars.h"
+#include "base/FastStringFuncs.h"
+#include "base/SystemVars.h"
 
 namespace orv {
 namespace {

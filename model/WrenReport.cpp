@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "web/FastStringFuncs.h"
-#include "web/Settings.h"
-#include "web/SystemVars.h"
-#include "web/WebFuncs.h"
+#include "base/FastStringFuncs.h"
+#include "base/Settings.h"
+#include "base/SystemVars.h"
+#include "base/WebFuncs.h"
 
 namespace orv {
 
@@ -338,8 +338,7 @@ void TWrenReport::Reset() {
   margintop = defaults.marginTop;
   marginbottom = defaults.marginBottom;
   pagesize = kDefaultPaperSize;
-  LastErrorCode = 0;
-  LastErrorText.clear();
+  LastError.Clear();
   MissingFields.clear();
   tables.DestroyAll();
   formulas.Clear();
@@ -366,10 +365,7 @@ void TWrenReport::ApplyNewReportDefaults() {
   output = defaults.outputPdf ? 1 : 0;
 }
 
-void TWrenReport::SetError(int code, std::string text) {
-  LastErrorCode = code;
-  LastErrorText = std::move(text);
-}
+void TWrenReport::SetError(int code, std::string text) { LastError = {code, std::move(text)}; }
 
 std::string TWrenReport::PrintableWidth(double extra) const {
   const TPaperSize& size = PaperSize(pagesize);
@@ -410,12 +406,21 @@ bool TWrenReport::GroupOfSection(const TWRReportSection* section, std::string& t
   return false;
 }
 
-std::vector<TWRReportSection*> TWrenReport::AllSections() {
-  std::vector<TWRReportSection*> sections = {&header, &footer, &pageheader, &pagefooter, &body};
-  for (auto& g : groups) {
+std::vector<const TWRReportSection*> TWrenReport::AllSections() const {
+  std::vector<const TWRReportSection*> sections = {&header, &footer, &pageheader, &pagefooter,
+                                                   &body};
+  for (const auto& g : groups) {
     sections.push_back(&g->header);
     sections.push_back(&g->footer);
   }
+  return sections;
+}
+
+std::vector<TWRReportSection*> TWrenReport::AllSections() {
+  // The same sections as the const overload; this report is not const.
+  std::vector<TWRReportSection*> sections;
+  for (const TWRReportSection* section : std::as_const(*this).AllSections())
+    sections.push_back(const_cast<TWRReportSection*>(section));
   return sections;
 }
 

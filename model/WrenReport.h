@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/Status.h"
+
 namespace orv {
 
 class TWrenReport;
@@ -503,9 +505,8 @@ class TWrenReport {
   bool split = false;
   bool group = false;  // "showgrouptree"
   bool landscape = false;
-  int output = 0;  // 0 = html, 1 = pdf
-  int LastErrorCode = 0;
-  std::string LastErrorText;
+  int output = 0;                          // 0 = html, 1 = pdf
+  TStatus LastError;                       // of the last failed read or write
   std::vector<std::string> MissingFields;  // table.field not in the database
   bool Connected = false;                  // set by the page controllers
   int pagesize = 1;                        // index into kPaperSizes
@@ -522,6 +523,8 @@ class TWrenReport {
   // from the settings, createdate = today.
   void ApplyNewReportDefaults();
   void SetError(int code, std::string text);
+  [[nodiscard]] int LastErrorCode() const { return LastError.code; }
+  [[nodiscard]] const std::string& LastErrorText() const { return LastError.detail; }
   // Usable page width with its unit ("178mm"); "" when the paper width or a
   // margin holds no number.
   [[nodiscard]] std::string PrintableWidth(double extra = 0) const;
@@ -534,6 +537,7 @@ class TWrenReport {
   // The five fixed sections in the order above, then each group's header and
   // footer.
   [[nodiscard]] std::vector<TWRReportSection*> AllSections();
+  [[nodiscard]] std::vector<const TWRReportSection*> AllSections() const;
   // Sets pagesize from a paper name (exact match; A4 when unknown).
   void SetPageSizeByName(std::string_view paperName);
   [[nodiscard]] std::string PageSizeName() const;

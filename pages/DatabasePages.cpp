@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "base/ErrorCodes.h"
+#include "base/WebFuncs.h"
 #include "db/ReportDictionary.h"
 #include "db/TableStore.h"
 #include "pages/ReportProcessor.h"
-#include "web/WebFuncs.h"
 
 namespace orv {
 
@@ -42,7 +43,7 @@ std::string TypeCaption(int typeCode, std::string_view entry) {
     case ftTimeStamp:
       return "Time Stamp";
     default:
-      return THTMLWrapper::Esc(entry);
+      return Esc(entry);
   }
 }
 
@@ -58,13 +59,11 @@ constexpr const char* kFieldListHead =
 }  // namespace
 
 void TReportProcessor::ShowDatabaseSettings() {
-  TTableStore& store = DatabaseStore();
-  const std::string url = Esc(formUrl);
+  TTableStore& store = context_.DatabaseStore();
 
-  const std::string toolbar =
-      "<div id=\"menutoolbar\"><div class=\"mainbuttonouter\"><div class=\"mainbuttonouter\">"
-      "<a class=\"mainbutton\" href=\"" +
-      url + "\" title=\"Back to Main Page\">Back</a></div>\n</div>\n";
+  const std::string toolbar = "<div id=\"menutoolbar\"><div class=\"mainbuttonouter\">" +
+                              context_.MainButton(context_.formUrl, "Back to Main Page", "Back") +
+                              "</div>\n";
 
   std::string table =
       "<p id=\"dinfo\"><table>\n"
@@ -73,42 +72,40 @@ void TReportProcessor::ShowDatabaseSettings() {
     int tables = 0;
     int fields = 0;
     store.CountTablesAndFields(name, tables, fields);
-    table += "<tr><td><a href=\"" + Esc(formUrl + "?managedatabase=" + QueryEncode(name)) +
-             "\" title=\"Manage Database\">" + Esc(name) + "</a></td>\n<td>" +
-             std::to_string(tables) + "</td>\n<td>" + std::to_string(fields) + "</td></tr>\n";
+    table +=
+        "<tr><td>" +
+        Link(context_.formUrl + "?managedatabase=" + QueryEncode(name), "Manage Database", name) +
+        "</td>\n<td>" + std::to_string(tables) + "</td>\n<td>" + std::to_string(fields) +
+        "</td></tr>\n";
   }
   table += "</table></p>\n";
 
   // The counting left the connection open on the last database.
   store.Connection().Disconnect();
 
-  Response().content =
-      StandardPageHead("Database Settings",
-                       "<script type=\"text/javascript\" language=\"javascript\" "
-                       "src=\"application.js\"></script>\n",
-                       "", "") +
-      FormStart() + "<div id=\"databasebuttons\">" + toolbar + "</div>\n" +
+  context_.Response().content =
+      context_.StandardPageHead("Database Settings", ScriptFile("application.js") + "\n", "", "") +
+      context_.FormStart() + "<div id=\"databasebuttons\">" + toolbar + "</div>\n" +
       "<div id=\"settingsouter\">\n" + "<div id=\"refreshinfo\"><p></p></div>\n" +
       "<div id=\"connectinfo\"><p>Reloading Dictionaries...</p></div>\n" +
       "<div id=\"settingsinner\">" + table + "</div>\n" + "<div id=\"savesettingsbuttons\">" +
-      "<input type=\"hidden\" id=\"applicationpage\" name=\"applicationpage\" value=\"\"/>\n" +
-      "<input type=\"hidden\" id=\"databasesettings\" name=\"databasesettings\" "
-      "value=\"t\"/>\n" +
-      "</div></form>" + PageEnd();
+      HiddenInput({{"id", "applicationpage"}, {"name", "applicationpage"}, {"value", ""}}) + "\n" +
+      HiddenInput({{"id", "databasesettings"}, {"name", "databasesettings"}, {"value", "t"}}) +
+      "\n" + "</div></form>" + context_.PageEnd();
 }
 
 void TReportProcessor::ShowManageDatabase() {
-  TTableStore& store = DatabaseStore();
-  const std::string database = FieldValue("managedatabase");
-  std::string table = FieldValue("viewtable");
+  TTableStore& store = context_.DatabaseStore();
+  const std::string database = context_.FieldValue("managedatabase");
+  std::string table = context_.FieldValue("viewtable");
 
   // Only the databases offered to the user are opened here.
   bool loaded = false;
   if (std::find(store.databases.begin(), store.databases.end(), database) ==
       store.databases.end()) {
-    SetError(101, database);
+    context_.SetError(kErrDatabaseNotFound, database);
   } else if (!store.LoadDictionary(database)) {
-    SetError(100, database);
+    context_.SetError(store.LastError());
   } else {
     loaded = true;
   }
@@ -118,9 +115,9 @@ void TReportProcessor::ShowManageDatabase() {
 
   const std::string backQuery = table.empty() ? std::string("?databasesettings=t")
                                               : "?managedatabase=" + QueryEncode(database);
-  const std::string toolbar = "<div id=\"menutoolbar\">" +
-                              MainButton(Esc(formUrl + backQuery), "Back to Databases", "Back") +
-                              "</div>";
+  const std::string toolbar =
+      "<div id=\"menutoolbar\">" +
+      context_.MainButton(context_.formUrl + backQuery, "Back to Databases", "Back") + "</div>";
 
   const TDictionary& dict = store.Dictionary();
   std::string list;
@@ -141,10 +138,10 @@ void TReportProcessor::ShowManageDatabase() {
     if (loaded) {
       for (const std::string& name : dict.TableNames()) {
         const size_t fields = SplitList(dict.FieldNames(name), '\n').size();
-        const std::string link = formUrl + "?managedatabase=" + QueryEncode(database) +
+        const std::string link = context_.formUrl + "?managedatabase=" + QueryEncode(database) +
                                  "&viewtable=" + QueryEncode(name);
-        list += "<tr><td><a href=\"" + Esc(link) + "\" title=\"View " + Esc(name) + " fields\">" +
-                Esc(name) + "</a></td>" + "<td>" + std::to_string(fields) + "</td>" + "<td>" +
+        list += "<tr><td>" + Link(link, "View " + name + " fields", name) + "</td>" + "<td>" +
+                std::to_string(fields) + "</td>" + "<td>" +
                 std::to_string(dict.KeyFieldCount(name)) + "</td></tr>\n";
       }
     }
@@ -155,13 +152,14 @@ void TReportProcessor::ShowManageDatabase() {
   if (!table.empty()) heading += ",&nbsp;&nbsp;" + Esc(table);
 
   // The error line appears only when the page reports a failure.
-  const std::string errorLine = ErrorCode() > 0 ? ErrorLine() + "\n" : std::string();
+  const std::string errorLine =
+      context_.ErrorCode() > 0 ? context_.ErrorLine() + "\n" : std::string();
 
-  Response().content = StandardPageHead("Manage Database", "", "", "") + FormStart() +
-                       "<div id=\"databasebuttons\">" + toolbar + "</div>\n" + errorLine +
-                       "<p id=\"dheader\">" + heading + "</p>\n" + "<div id=\"settingsouter\">" +
-                       "<p id=\"dinfo\">" + list + "</p>\n" +
-                       "<div id=\"databasemanage\"></div>\n" + "</div></form>" + PageEnd();
+  context_.Response().content =
+      context_.StandardPageHead("Manage Database", "", "", "") + context_.FormStart() +
+      "<div id=\"databasebuttons\">" + toolbar + "</div>\n" + errorLine + "<p id=\"dheader\">" +
+      heading + "</p>\n" + "<div id=\"settingsouter\">" + "<p id=\"dinfo\">" + list + "</p>\n" +
+      "<div id=\"databasemanage\"></div>\n" + "</div></form>" + context_.PageEnd();
 }
 
 }  // namespace orv

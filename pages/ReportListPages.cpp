@@ -12,12 +12,13 @@
 #include <system_error>
 #include <vector>
 
+#include "base/AtomicFile.h"
+#include "base/ErrorCodes.h"
+#include "base/FastStringFuncs.h"
+#include "base/FileNames.h"
+#include "base/Settings.h"
+#include "base/WebFuncs.h"
 #include "pages/ReportProcessor.h"
-#include "web/AtomicFile.h"
-#include "web/FastStringFuncs.h"
-#include "web/FileNames.h"
-#include "web/Settings.h"
-#include "web/WebFuncs.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +47,12 @@ bool IsReportFileName(std::string_view fileName) {
 }
 
 std::string SystemMessage(int error) { return std::system_category().message(error); }
+
+// A 16 by 16 picture of the report options.
+std::string Icon(std::string_view picture, std::string_view caption) {
+  return Element("img", {{"src", picture}, {"height", "16"}, {"width", "16"}, {"alt", caption}},
+                 "");
+}
 
 struct TListedReport {
   std::string sortValue;
@@ -89,7 +96,7 @@ std::optional<std::string> ReportFileOf(const std::string& folder, const std::st
 }
 
 TReportRights TReportProcessor::RightsOnFile(const std::string& path) const {
-  const TTableStore& store = DatabaseStore();
+  const TTableStore& store = context_.DatabaseStore();
   const bool readOnly = IsFileReadOnly(path);
   TWrenReport report;
   if (!report.ReadPropertiesFromFile(path)) {
@@ -103,48 +110,49 @@ TReportRights TReportProcessor::RightsOnFile(const std::string& path) const {
 void TReportProcessor::ResetDesignerTabs() {
   for (const char* cookie :
        {"fieldpage", "formulaselect", "linkingpage", "stylepage", "formulaselectpage", "graphedit"})
-    ClearCookie(cookie);
-  SetCookie("mainpage", "tables");
+    context_.ClearCookie(cookie);
+  context_.SetCookie("mainpage", "tables");
 }
 
 void TReportProcessor::ShowReportList() {
-  const std::string url = Esc(formUrl);
+  const std::string& url = context_.formUrl;
+  const std::string change = context_.ChangeLinkItem();
   std::string toolbar = "<div id=\"menutoolbar\">";
   if (WorkingCopyExists()) {
-    toolbar += MainButton(url + "?editing=t", "Edit Current Report", "Edit");
-    toolbar += MainButton(url + "?cleartemp=t", "Clear Current Report", "Clear");
+    toolbar += context_.MainButton(url + "?editing=t", "Edit Current Report", "Edit");
+    toolbar += context_.MainButton(url + "?cleartemp=t" + change, "Clear Current Report", "Clear");
   } else {
-    toolbar += MainButton(url + "?createreport=t", "Create", "Create");
+    toolbar += context_.MainButton(url + "?createreport=t", "Create", "Create");
   }
-  toolbar += MainButton(url + "?programsettings=application", "Manage Settings", "Settings");
-  toolbar += MainButton(url + "?databasesettings=t", "Databases", "Databases");
-  toolbar += MainButton(url + "?logout=t", "Log Out", "Log Out");
-  toolbar += MainButton("javascript: openhelp();", "Help", "Help");
+  toolbar +=
+      context_.MainButton(url + "?programsettings=application", "Manage Settings", "Settings");
+  toolbar += context_.MainButton(url + "?databasesettings=t", "Databases", "Databases");
+  toolbar += context_.MainButton(url + "?logout=t" + change, "Log Out", "Log Out");
+  toolbar += context_.MainButton("javascript: openhelp();", "Help", "Help");
   toolbar += "</div>\n";
 
-  std::string page = StandardPageHead("Report Master List",
-                                      "<script type=\"text/javascript\" language=\"javascript\" "
-                                      "src=\"application.js\"></script>\n",
-                                      "", "") +
-                     FormStart() +
-                     "<div id=\"mainpageheader\">&nbsp;</div>\n<div id=\"mainpagebuttons\">" +
-                     toolbar + "</div>\n" + ErrorLine();
+  std::string page =
+      context_.StandardPageHead("Report Master List", ScriptFile("application.js") + "\n", "", "") +
+      context_.FormStart() +
+      "<div id=\"mainpageheader\">&nbsp;</div>\n<div id=\"mainpagebuttons\">" + toolbar +
+      "</div>\n" + context_.ErrorLine();
   page += BuildReportTable();
-  page += "</form>" + PageEnd();
-  Response().content = std::move(page);
+  page += "</form>" + context_.PageEnd();
+  context_.Response().content = std::move(page);
 }
 
 std::string TReportProcessor::BuildReportTable() {
   const TProgramSettings settings = CurrentSettings();
-  const TTableStore& store = DatabaseStore();
-  const std::string url = Esc(formUrl);
+  const TTableStore& store = context_.DatabaseStore();
+  const std::string& url = context_.formUrl;
+  const std::string change = context_.ChangeLinkItem();
   const int listSize = std::max(settings.reportListSize, 0);
 
-  std::string sortKey = FieldValue("sort");
+  std::string sortKey = context_.FieldValue("sort");
   if (IsPlainSortKey(sortKey)) {
-    SetCookie("sort", sortKey);
+    context_.SetCookie("sort", sortKey);
   } else {
-    sortKey = CookieValue("sort");
+    sortKey = context_.CookieValue("sort");
     if (!IsPlainSortKey(sortKey)) sortKey.clear();
   }
   if (sortKey.empty()) sortKey = "name";
@@ -155,11 +163,11 @@ std::string TReportProcessor::BuildReportTable() {
   if (settings.reportsFolder.empty()) {
     rows = "<tr><td>No XML report folder set.</td></tr>\n";
   } else {
-    std::string pageText = FieldValue("view");
-    if (pageText.empty()) pageText = CookieValue("page");
+    std::string pageText = context_.FieldValue("view");
+    if (pageText.empty()) pageText = context_.CookieValue("page");
     if (std::optional<int> n = StrToInt(pageText)) {
       page = *n;
-      SetCookie("page", std::to_string(*n));
+      context_.SetCookie("page", std::to_string(*n));
     }
     if (page < 1) page = 1;
     long long first = static_cast<long long>(page - 1) * listSize + 1;
@@ -190,35 +198,27 @@ std::string TReportProcessor::BuildReportTable() {
       if (!rights.listed) continue;
 
       const std::string name = fileName.substr(0, fileName.size() - kReportExtension.size());
-      const std::string link = url + "?reportname=" + QueryEncode(name) + ".xml&amp;reportoption=";
-      std::string editCell =
-          "<img src=\"noedit.png\" height=\"16\" width=\"16\" alt=\"Cannot Edit Report\"></img>";
-      std::string deleteCell =
-          "<img src=\"nodelete.png\" height=\"16\" width=\"16\" alt=\"Cannot Delete "
-          "Report\"></img>";
+      const std::string link = url + "?reportname=" + QueryEncode(name) + ".xml&reportoption=";
+      std::string editCell = Icon("noedit.png", "Cannot Edit Report");
+      std::string deleteCell = Icon("nodelete.png", "Cannot Delete Report");
       const std::string bulb = report.published ? "lightbulb.png" : "lightbulb_off.png";
-      std::string publishCell =
-          "<img src=\"" + bulb +
-          "\" height=\"16\" width=\"16\" alt=\"Cannot Publish Report\"></img>";
+      std::string publishCell = Icon(bulb, "Cannot Publish Report");
       if (rights.mayEdit)
-        editCell = "<a href=\"" + link +
-                   "edit\" title=\"Edit Report\"><img src=\"edit.png\" height=\"16\" width=\"16\" "
-                   "alt=\"Edit Report\"></img></a>";
+        editCell =
+            Link(link + "edit" + change, "Edit Report", TRaw(Icon("edit.png", "Edit Report")));
       if (rights.mayDelete) {
         // Inside a "javascript:" URL the browser decodes "%" escapes first.
         const std::string jsName = ReplaceAll(JsEsc(name), "%", "%25");
-        deleteCell = "<a href=\"javascript: deletereport('" + Esc(jsName) +
-                     "');\" title=\"Delete Report\"><img src=\"delete.png\" height=\"16\" "
-                     "width=\"16\" alt=\"Delete Report\"></img></a>";
+        deleteCell = Link("javascript: deletereport('" + jsName + "');", "Delete Report",
+                          TRaw(Icon("delete.png", "Delete Report")));
         const std::string caption = report.published ? "Un-Publish Report" : "Publish Report";
-        publishCell = "<a href=\"" + link + (report.published ? "unpublish" : "publish") +
-                      "\" title=\"" + caption + "\"><img src=\"" + bulb +
-                      "\" height=\"16\" width=\"16\" alt=\"" + caption + "\"></img></a>";
+        publishCell = Link(link + (report.published ? "unpublish" : "publish") + change, caption,
+                           TRaw(Icon(bulb, caption)));
       }
-      const std::string nameCell = rights.runnable
-                                       ? "<a href=\"" + url + "?reportname=" + QueryEncode(name) +
-                                             ".xml&amp;previewtype=print\">" + Esc(name) + "</a>"
-                                       : Esc(name);
+      const std::string nameCell =
+          rights.runnable
+              ? Link(url + "?reportname=" + QueryEncode(name) + ".xml&previewtype=print", name)
+              : Esc(name);
 
       TListedReport item;
       item.row = "<tr><td>" + nameCell + "</td>\n<td>" + Esc(report.database) + "</td>\n<td>" +
@@ -255,15 +255,15 @@ std::string TReportProcessor::BuildReportTable() {
     countLine = "<p id=\"reportcount\">" + std::to_string(count) + " report" + Plural(count) +
                 " found</p>\n";
   const std::string navigation =
-      ListNavigation(count, page, "<a href=\"" + url + "?sort=" + sortKey + "&amp;view=");
+      ListNavigation(count, page, "<a href=\"" + Esc(url + "?sort=" + sortKey + "&view="));
 
   return "<div id=\"settingsouter\"><div id=\"settingsinner\">\n<table id=\"reportlist\">\n"
          "<thead><tr><td>" +
          SortHeader("name", "Report Name") + "</td>\n<td>" + SortHeader("database", "Database") +
          "</td>\n<td>" + SortHeader("author", "Author") + "</td>\n<td>Options</td></tr></thead>\n" +
          rows + "</table></div>" + navigation + countLine +
-         "<input type=\"hidden\" name=\"reportname\" id=\"reportname\"/>\n"
-         "<input type=\"hidden\" name=\"reportoption\" id=\"reportoption\"/>\n</div>\n";
+         HiddenInput({{"name", "reportname"}, {"id", "reportname"}}) + "\n" +
+         HiddenInput({{"name", "reportoption"}, {"id", "reportoption"}}) + "\n</div>\n";
 }
 
 std::string TReportProcessor::ListNavigation(int count, int page,
@@ -273,8 +273,8 @@ std::string TReportProcessor::ListNavigation(int count, int page,
 
 std::string TReportProcessor::SortHeader(std::string_view key, std::string_view caption) const {
   if (!anyReportListed_) return std::string(caption);
-  return "<a href=\"" + Esc(formUrl) + "?sort=" + std::string(key) + "\" title=\"Sort By " +
-         std::string(caption) + "\">" + std::string(caption) + "</a>";
+  return Link(context_.formUrl + "?sort=" + std::string(key), "Sort By " + std::string(caption),
+              caption);
 }
 
 void TReportProcessor::DeleteReport(const std::string& name) {
@@ -283,7 +283,7 @@ void TReportProcessor::DeleteReport(const std::string& name) {
       file && RightsOnFile(*file).mayDelete) {
     std::error_code ec;
     if (!fs::remove(*file, ec) && ec)
-      SetError(909, folder + name + ";" + std::to_string(ec.value()));
+      context_.SetError(kErrDeleteReport, folder + name + ";" + std::to_string(ec.value()));
   }
   ShowReportList();
 }
@@ -298,25 +298,25 @@ void TReportProcessor::SetPublished(const std::string& name, std::string_view va
 }
 
 bool TReportProcessor::OpenForEditing(const std::string& name, std::string& database) {
-  const TTableStore& store = DatabaseStore();
+  const TTableStore& store = context_.DatabaseStore();
   std::optional<std::string> file = ReportFileOf(CurrentSettings().reportsFolder, name);
-  if (!file || sessionFolder.empty() || !RightsOnFile(*file).mayEdit) return false;
-  if (!CreateSessionFolder(homeFolder, store.sessionId, store.user)) {
+  if (!file || context_.sessionFolder.empty() || !RightsOnFile(*file).mayEdit) return false;
+  if (!CreateSessionFolder(context_.homeFolder, store.sessionId, store.user)) {
     const int error = errno;
-    SetError(915, SystemMessage(error != 0 ? error : EACCES));
+    context_.SetError(kErrCopyFile, SystemMessage(error != 0 ? error : EACCES));
     return false;
   }
   std::string text;
   int error = 0;
   if (!ReadWholeFile(*file, text, error)) {
-    SetError(915, SystemMessage(error));
+    context_.SetError(kErrCopyFile, SystemMessage(error));
     return false;
   }
   if (int written = WriteFileAtomically(WorkingCopy(), text, 0600); written != 0) {
-    SetError(915, SystemMessage(written));
+    context_.SetError(kErrCopyFile, SystemMessage(written));
     return false;
   }
-  SetCookie("editing", "true");
+  context_.SetCookie("editing", "true");
   ResetDesignerTabs();
   database = ReadDatabaseTag(WorkingCopy());
   return true;
@@ -328,30 +328,33 @@ void TReportProcessor::ClearWorkingCopy() {
     if (fs::remove(WorkingCopy(), ec))
       ResetDesignerTabs();
     else
-      SetError(914, ec.message());
+      context_.SetError(kErrDelete, ec.message());
   }
   ShowReportList();
 }
 
 void TReportProcessor::ShowSelectDatabase() {
-  TTableStore& store = DatabaseStore();
-  const std::string url = Esc(formUrl);
+  TTableStore& store = context_.DatabaseStore();
+  const std::string& url = context_.formUrl;
   std::string rows;
   const std::vector<std::string> databases = store.databases;
   for (const std::string& name : databases) {
-    rows += "<tr><td><a href=\"" + url + "?databasename=" + QueryEncode(name) +
-            "&amp;createreport=true\">" + Esc(name) + "</a></td><td>" +
-            std::to_string(store.TableCountOf(name)) + "</td></tr>\n";
+    rows += "<tr><td>" +
+            Link(url + "?databasename=" + QueryEncode(name) + "&createreport=true" +
+                     context_.ChangeLinkItem(),
+                 name) +
+            "</td><td>" + std::to_string(store.TableCountOf(name)) + "</td></tr>\n";
   }
-  const std::string toolbar =
-      "<div id=\"menutoolbar\">\n<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"" +
-      url + "\">Cancel</a></div>\n</div>\n";
+  const std::string toolbar = "<div id=\"menutoolbar\">\n<div class=\"mainbuttonouter\">" +
+                              Element("a", {{"class", "mainbutton"}, {"href", url}}, "Cancel") +
+                              "</div>\n</div>\n";
   const std::string table =
       "<div id=\"settingsouter\"><div id=\"settingsinner\"><table id=\"databasetable\">\n"
       "<thead><tr><td>Database</td><td>Table Count</td></tr></thead>\n" +
       rows + "</table></div></div>\n";
-  Response().content = ScriptPageHead("Select Database", "", "", "") + FormStart() + toolbar +
-                       table + "</form>" + PageEnd();
+  context_.Response().content = context_.ScriptPageHead("Select Database", "", "", "") +
+                                context_.FormStart() + toolbar + table + "</form>" +
+                                context_.PageEnd();
 }
 
 }  // namespace orv

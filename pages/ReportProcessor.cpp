@@ -3,34 +3,40 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/FastStringFuncs.h"
+#include "base/FileNames.h"
+#include "base/Settings.h"
+#include "base/WebFuncs.h"
 #include "designer/ReportManager.h"
-#include "web/FastStringFuncs.h"
-#include "web/FileNames.h"
-#include "web/Settings.h"
-#include "web/WebFuncs.h"
 
 namespace fs = std::filesystem;
 
 namespace orv {
 
 TReportProcessor::TReportProcessor(TWebRequest& request, TWebResponse& response)
-    : THTMLWrapper(request, response) {}
+    : context_(request, response) {}
 
 TReportProcessor::~TReportProcessor() = default;
 
+TReportManager& TReportProcessor::Designer() {
+  if (!designer_) designer_ = std::make_unique<TReportManager>(context_, context_.sessionFolder);
+  return *designer_;
+}
+
 void ProcessRequest(TWebRequest& request, TWebResponse& response) {
   TReportProcessor processor(request, response);
-  processor.formUrl = request.url;
-  processor.homeFolder = processor.SessionValue("HomeDir");
-  processor.stylesheetName = "editorstylesheet.css";
-  TTableStore& store = processor.DatabaseStore();
-  store.user = processor.SessionValue("username");
-  store.password = processor.SessionValue("password");
-  store.host = processor.SessionValue("DBHost");
-  store.port = StrToIntDef(processor.SessionValue("DBHostPort"), 0);
-  store.protocol = processor.SessionValue("protocol");
-  store.sessionId = processor.SessionValue("sessionid");
-  for (const std::string& db : SplitList(processor.SessionValue("databases"), '\n')) {
+  TPageContext& context = processor.Context();
+  context.formUrl = request.url;
+  context.homeFolder = context.SessionValue("HomeDir");
+  context.stylesheetName = "editorstylesheet.css";
+  TTableStore& store = context.DatabaseStore();
+  store.user = context.SessionValue("username");
+  store.password = context.SessionValue("password");
+  store.host = context.SessionValue("DBHost");
+  store.port = StrToIntDef(context.SessionValue("DBHostPort"), 0);
+  store.protocol = context.SessionValue("protocol");
+  store.sessionId = context.SessionValue("sessionid");
+  for (const std::string& db : SplitList(context.SessionValue("databases"), '\n')) {
     std::string name(Trim(db));
     if (!name.empty()) store.databases.push_back(name);
   }
@@ -40,117 +46,74 @@ void ProcessRequest(TWebRequest& request, TWebResponse& response) {
 
 bool TReportProcessor::WorkingCopyExists() const {
   std::error_code ec;
-  return !sessionFolder.empty() && fs::is_regular_file(WorkingCopy(), ec);
+  return !context_.sessionFolder.empty() && fs::is_regular_file(WorkingCopy(), ec);
 }
 
-void TReportProcessor::Dispatch() {
-  const TTableStore& store = DatabaseStore();
-  if (store.host.empty()) {
-    ShowProgramSettings("admin");
-    return;
-  }
-
-  const std::string programButton = FieldValue("programbutton");
-  const std::string previewType = FieldValue("previewtype");
-  const std::string reportOption = FieldValue("reportoption");
-
+void TReportProcessor::ReadRequestState() {
+  const TTableStore& store = context_.DatabaseStore();
   // Only an id of the generated form ever names a folder.
-  sessionFolder.clear();
+  context_.sessionFolder.clear();
   if (IsSessionIdForm(store.sessionId))
-    sessionFolder = homeFolder + "sessions/" + store.sessionId + "/";
+    context_.sessionFolder = context_.homeFolder + "sessions/" + store.sessionId + "/";
   std::error_code ec;
-  editing_ = !sessionFolder.empty() && fs::is_directory(sessionFolder, ec) && WorkingCopyExists() &&
-             SameText(CookieValue("editing"), "true");
-
-  if (programButton == "download") {
-    ShowPlaceholder("Download Working Copy", 0);
-    return;
-  }
-
-  designer = std::make_unique<TReportManager>(*this, sessionFolder);
-
-  // Rows 1 to 10: file operations and pages that need no report database.
-  if (programButton == "savesettings") {
-    outcomeMessage = "report settings saved";  // the report settings page comes with the designer
-  }
-  if (reportOption == "delete") return DeleteReport(FieldValue("reportname"));
-  if (reportOption == "publish") return SetPublished(FieldValue("reportname"), "yes");
-  if (reportOption == "unpublish") return SetPublished(FieldValue("reportname"), "no");
-  if (!FieldValue("managedatabase").empty()) return ShowManageDatabase();
-  if (!FieldValue("databasesettings").empty()) return ShowDatabaseSettings();
-  if (!FieldValue("viewlog").empty()) return ShowLogViewer();
-  if (!FieldValue("view").empty()) return ShowReportList();
-  if (!FieldValue("backtoreports").empty()) {
-    ClearCookie("editing");
-    return ShowReportList();
-  }
-  if (!FieldValue("cleartemp").empty()) return ClearWorkingCopy();
-
-  // Row 11: the report's database, then the rows that work on a report.
-  if (!ChooseDatabase(previewType, reportOption)) return;
-
-  if (!FieldValue("pickcolour").empty()) return ShowPlaceholder("Colour Selector", 12);
-  if (!FieldValue("programsettings").empty()) {
-    std::string tab(Trim(FieldValue("programsettings")));
-    return ShowProgramSettings(tab.empty() ? "application" : tab);
-  }
-  if (!previewType.empty()) {
-    if (!PreviewReport(previewType)) ShowPreviewFailure();
-    return;
-  }
-  // A preview of the working copy that fails goes on to the designer, which shows the error.
-  if (programButton == "preview" && PreviewReport("edit")) return;
-  if (!FieldValue("backtoreports").empty() || !FieldValue("cancelpreview").empty() ||
-      programButton == "mainpage") {
-    ShowReportList();
-    ClearCookie("editing");
-    return;
-  }
-  if (!FieldValue("canceltemppreview").empty()) return ShowPlaceholder("Designer", 17);
-  if (!FieldValue("pagereport").empty() || !FieldValue("singlepage").empty()) {
-    // The preview page's own buttons: the same run in the other mode.
-    if (!PreviewReport("")) ShowPreviewFailure();
-    return;
-  }
-  if (programButton == "save") return ShowPlaceholder("Save Report", 19);
-  if (programButton == "saveas") return ShowPlaceholder("Save Report As", 20);
-  if (programButton == "savereport") return ShowPlaceholder("Save Report Under Name", 21);
-  if (editing_) return ShowPlaceholder("Designer", 22);
-  ShowReportList();
+  editing_ = !context_.sessionFolder.empty() && fs::is_directory(context_.sessionFolder, ec) &&
+             WorkingCopyExists() && SameText(context_.CookieValue("editing"), "true");
 }
 
-bool TReportProcessor::ChooseDatabase(const std::string& previewType,
-                                      const std::string& reportOption) {
+bool TReportProcessor::DatabaseChoiceEnds() const {
+  if (context_.FieldValue("previewtype") == "print")
+    return !ReportFileOf(CurrentSettings().reportsFolder, context_.FieldValue("reportname"));
+  if (context_.FieldValue("reportoption") == "edit") return false;
+  if (!context_.FieldValue("createreport").empty())
+    return context_.FieldValue("databasename").empty();
+  return false;
+}
+
+bool TReportProcessor::EditingAfterChoice() const {
+  if (context_.FieldValue("previewtype") == "print") return editing_;
+  if (context_.FieldValue("reportoption") == "edit") {
+    const std::optional<std::string> file =
+        ReportFileOf(CurrentSettings().reportsFolder, context_.FieldValue("reportname"));
+    return editing_ || (file && !context_.sessionFolder.empty() && RightsOnFile(*file).mayEdit);
+  }
+  if (!context_.FieldValue("createreport").empty()) return true;
+  if (editing_ || context_.FieldValue("editing") == "t") return editing_ || WorkingCopyExists();
+  return editing_;
+}
+
+bool TReportProcessor::ChooseDatabase() {
   database_.clear();
-  if (previewType == "print") {
-    std::string name = FieldValue("reportname");
-    // The list links the name with its extension; ReportFileOf adds one only when missing.
-    std::optional<std::string> file = ReportFileOf(CurrentSettings().reportsFolder, name);
-    if (!file) {
+  const bool print = context_.FieldValue("previewtype") == "print";
+  if (DatabaseChoiceEnds()) {
+    if (print) {
+      const std::string name = context_.FieldValue("reportname");
       outcomeMessage = "Report not found : " + CurrentSettings().reportsFolder + name;
-      Response().status = 404;
-      ShowServerError("Report not found : " + name, true);
-      return false;
+      context_.Response().status = 404;
+      context_.ShowServerError("Report not found : " + name, true);
+    } else {
+      ResetDesignerTabs();
+      ShowSelectDatabase();
     }
-    database_ = ReadDatabaseTag(*file);
-  } else if (reportOption == "edit") {
+    return false;
+  }
+  if (print) {
+    // The list links the name with its extension; ReportFileOf adds one only when missing.
+    if (std::optional<std::string> file =
+            ReportFileOf(CurrentSettings().reportsFolder, context_.FieldValue("reportname")))
+      database_ = ReadDatabaseTag(*file);
+  } else if (context_.FieldValue("reportoption") == "edit") {
     std::string database;
-    if (OpenForEditing(FieldValue("reportname"), database)) {
+    if (OpenForEditing(context_.FieldValue("reportname"), database)) {
       editing_ = true;
       database_ = database;
     }
-  } else if (!FieldValue("createreport").empty()) {
-    if (FieldValue("databasename").empty()) {
-      ResetDesignerTabs();
-      ShowSelectDatabase();
-      return false;
-    }
-    SetCookie("editing", "true");
+  } else if (!context_.FieldValue("createreport").empty()) {
+    context_.SetCookie("editing", "true");
     editing_ = true;
-    database_ = FieldValue("databasename");
-  } else if (editing_ || FieldValue("editing") == "t") {
+    database_ = context_.FieldValue("databasename");
+  } else if (editing_ || context_.FieldValue("editing") == "t") {
     if (WorkingCopyExists()) {
-      SetCookie("editing", "true");
+      context_.SetCookie("editing", "true");
       editing_ = true;
       database_ = ReadDatabaseTag(WorkingCopy());
     }

@@ -1,8 +1,11 @@
-// TReportProcessor: the page controller of one request. The dispatcher tests
-// the request fields in a fixed order and calls the page or step that answers.
-// Its member definitions are spread over files named for what they hold:
-// ReportProcessor.cpp (dispatcher), ReportListPages.cpp, ReportPreview.cpp,
-// ProgramSettingsPages.cpp, DatabasePages.cpp.
+// TReportProcessor: the page controller of one request. It holds the
+// request's page context (TPageContext) and, once a page needs it, the
+// request's one designer controller. The dispatcher reads its route table top
+// to bottom and runs the row that answers the request. Its member definitions
+// are spread over files named for what they hold: ReportProcessor.cpp (the
+// controller and its entry), Dispatcher.cpp (the route table),
+// ReportListPages.cpp, ReportPreview.cpp, ProgramSettingsPages.cpp,
+// DatabasePages.cpp.
 #pragma once
 
 #include <memory>
@@ -13,7 +16,7 @@
 
 #include "model/ReportReader.h"
 #include "model/WrenReport.h"
-#include "pages/ReportHTML.h"
+#include "pagekit/PageContext.h"
 
 namespace orv {
 
@@ -43,18 +46,34 @@ struct TReportRights {
 [[nodiscard]] std::optional<std::string> ReportFileOf(const std::string& folder,
                                                       const std::string& name);
 
-class TReportProcessor : public THTMLWrapper {
+class TReportProcessor {
  public:
   TReportProcessor(TWebRequest& request, TWebResponse& response);
-  ~TReportProcessor() override;
+  ~TReportProcessor();
+  TReportProcessor(const TReportProcessor&) = delete;
+  TReportProcessor& operator=(const TReportProcessor&) = delete;
+
+  [[nodiscard]] TPageContext& Context() { return context_; }
+  [[nodiscard]] const TPageContext& Context() const { return context_; }
+  // The request's designer controller, created on first use and shared by
+  // every step of the request that needs it.
+  [[nodiscard]] TReportManager& Designer();
 
   // The dispatcher: chooses and builds the answer of the request.
   void Dispatch();
+  // The session folder (only for an id of the generated form) and whether
+  // editing is active; the dispatcher reads them before its route table.
+  void ReadRequestState();
+  // The rows of the route table this request runs through, in order, without
+  // running any (it reads the request state as Dispatch does): each matching
+  // row that goes on is followed by the rows after it, up to the row that
+  // answers. Row 15 is taken to succeed (on failure it goes on with row 16),
+  // and opening a report for editing to succeed when the user may edit it.
+  // Empty while no MySQL server is configured (the administrator settings
+  // page answers then).
+  [[nodiscard]] std::vector<int> RouteOf();
 
   std::string outcomeMessage;
-  std::string sessionFolder;  // home + "sessions/" + id + "/"; empty without a valid id
-  // The request's designer controller; none before the dispatcher creates it.
-  std::unique_ptr<TReportManager> designer;
 
   // Report run and preview. PreviewReport answers with the parameters page,
   // the preview page or the PDF; false (nothing written, the reason in the
@@ -108,24 +127,37 @@ class TReportProcessor : public THTMLWrapper {
 
  private:
   [[nodiscard]] std::string WorkingCopy() const {
-    return sessionFolder + std::string(kWorkingCopyName);
+    return context_.sessionFolder + std::string(kWorkingCopyName);
   }
   [[nodiscard]] bool WorkingCopyExists() const;
-  // Chooses the report's database; false when the request ends without a page.
-  [[nodiscard]] bool ChooseDatabase(const std::string& previewType,
-                                    const std::string& reportOption);
+  // One row of the route table (Dispatcher.cpp).
+  struct TRoute;
+  [[nodiscard]] static const std::vector<TRoute>& Routes();
+
+  // Chooses the report's database; false when the request ends here (with a
+  // page or without one).
+  [[nodiscard]] bool ChooseDatabase();
+  // Whether the database choice ends the request (a print of a report that
+  // is not there, a new report without a database), as ChooseDatabase decides it.
+  [[nodiscard]] bool DatabaseChoiceEnds() const;
+  // Whether editing is active once ChooseDatabase has run, foreseen without
+  // running it.
+  [[nodiscard]] bool EditingAfterChoice() const;
 
   // The rights of the signed-in user on the report file at path; a file that
   // cannot be read as a report is the administrator's alone.
   [[nodiscard]] TReportRights RightsOnFile(const std::string& path) const;
 
+  TPageContext context_;
+  std::unique_ptr<TReportManager> designer_;
   bool editing_ = false;
   std::string database_;
   bool anyReportListed_ = false;  // decides whether the column headings are links
 };
 
 // The page controller's entry: creates a TReportProcessor for the request,
-// runs the dispatcher and destroys the controller.
+// fills its context from the session values, runs the dispatcher and
+// destroys the controller.
 void ProcessRequest(TWebRequest& request, TWebResponse& response);
 
 }  // namespace orv

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "web/AtomicFile.h"
-#include "web/IniFile.h"
-#include "web/Settings.h"
-#include "web/WebFuncs.h"
+#include "base/AtomicFile.h"
+#include "base/IniFile.h"
+#include "base/Settings.h"
+#include "base/WebFuncs.h"
 
 namespace fs = std::filesystem;
 

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "web/AppLog.h"
-#include "web/AtomicFile.h"
-#include "web/FastStringFuncs.h"
-#include "web/FileNames.h"
-#include "web/Settings.h"
+#include "base/AppLog.h"
+#include "base/AtomicFile.h"
+#include "base/FastStringFuncs.h"
+#include "base/FileNames.h"
+#include "base/Settings.h"
 
 namespace fs = std::filesystem;
 

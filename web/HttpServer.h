@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "web/WebRequest.h"
+#include "pagekit/WebRequest.h"
 
 namespace orv {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "web/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "web/HomeFolder.h"
 
 namespace orv {

@@ -6,14 +6,15 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/AtomicFile.h"
+#include "base/FastStringFuncs.h"
+#include "base/FileNames.h"
+#include "base/IniFile.h"
+#include "base/WebFuncs.h"
 #include "db/DBAccess.h"
-#include "web/AtomicFile.h"
-#include "web/FastStringFuncs.h"
-#include "web/FileNames.h"
-#include "web/ISAPIMain.h"
-#include "web/IniFile.h"
+#include "pagekit/Markup.h"
 #include "web/PasswordStore.h"
-#include "web/WebFuncs.h"
+#include "web/RequestEntry.h"
 
 namespace fs = std::filesystem;
 
@@ -37,14 +38,11 @@ bool TimedOut(TDateTime last, TDateTime now, int timeout) {
   return last != 0 && Seconds(last) < Seconds(now) + timeout;  // timeout is negative
 }
 
-// The connection settings of the module's MySQL server for an account.
+// The connection settings of the module's MySQL server for an account,
+// without a database.
 void Configure(TDBConnection& connection, const TModuleSettings& settings, const std::string& user,
                const std::string& password) {
-  connection.protocol = settings.protocol;
-  connection.hostName = settings.host;
-  connection.port = settings.port;
-  connection.user = user;
-  connection.password = password;
+  connection.Configure("", user, password, settings.host, settings.port, settings.protocol);
 }
 
 }  // namespace
@@ -192,23 +190,27 @@ std::string TWebModule1::ShowSignInPage(const std::string& formUrl,
          "<title>Orvandel Login Page</title>\n"
          "<link rel=\"stylesheet\" href=\"login.css\" type=\"text/css\" />\n"
          "</head>\n"
-         "<body onload=\"javascript: document.getElementById('username').focus();\">\n"
-         "<form action=\"" +
-         EscapeMarkup(formUrl) +
-         "\" method=\"post\">\n"
+         "<body onload=\"javascript: document.getElementById('username').focus();\">\n" +
+         StartTag("form", {{"action", formUrl}, {"method", "post"}}) +
+         "\n"
          "<div id=\"loginouter\">\n"
          "<h2>Welcome to Orvandel</h2>\n"
          "<p>Your IP has been logged as " +
-         EscapeMarkup(remoteAddress) +
+         Esc(remoteAddress) +
          "</p>\n"
          "<h5>" +
-         EscapeMarkup(errorText) +
+         Esc(errorText) +
          "</h5>\n"
          "<table>\n"
-         "<tr><td>User Name</td><td><input type=\"text\" name=\"username\" "
-         "id=\"username\"/></td></tr>\n"
-         "<tr><td>Password</td><td><input type=\"password\" name=\"userother\"/></td></tr>\n"
-         "<tr><td></td><td><input type=\"submit\" value=\"Login\" name=\"login\"/></td></tr>\n"
+         "<tr><td>User Name</td><td>" +
+         TextInput({{"name", "username"}, {"id", "username"}}) +
+         "</td></tr>\n"
+         "<tr><td>Password</td><td>" +
+         EmptyTag("input", {{"type", "password"}, {"name", "userother"}}) +
+         "</td></tr>\n"
+         "<tr><td></td><td>" +
+         EmptyTag("input", {{"type", "submit"}, {"value", "Login"}, {"name", "login"}}) +
+         "</td></tr>\n"
          "</table>\n"
          "</div>\n"
          "</form>\n"
@@ -222,7 +224,7 @@ std::string TWebModule1::ShowAboutPage(const std::string& user, const std::strin
   Configure(connection, settings_, user, password);
   if (!connection.Connect()) return {};
   auto row = [](const char* label, const std::string& value) {
-    return "<tr><td>" + std::string(label) + "</td><td>" + EscapeMarkup(value) + "</td></tr>\n";
+    return "<tr><td>" + std::string(label) + "</td><td>" + Esc(value) + "</td></tr>\n";
   };
   std::string page =
       "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
@@ -234,10 +236,9 @@ std::string TWebModule1::ShowAboutPage(const std::string& user, const std::strin
       "<title>Orvandel Login Page</title>\n"
       "<link rel=\"stylesheet\" href=\"login.css\" type=\"text/css\" />\n"
       "</head>\n"
-      "<body>\n"
-      "<form action=\"" +
-      EscapeMarkup(formUrl) +
-      "\" method=\"post\">\n"
+      "<body>\n" +
+      StartTag("form", {{"action", formUrl}, {"method", "post"}}) +
+      "\n"
       "<div id=\"loginouter\">\n"
       "<h5>About</h5>\n"
       "<table>\n" +

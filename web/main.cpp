@@ -10,12 +10,11 @@
 #include <string>
 #include <thread>
 
-#include "pages/ReportProcessor.h"
-#include "web/AppLog.h"
+#include "base/AppLog.h"
+#include "base/Settings.h"
 #include "web/HomeFolder.h"
 #include "web/HttpServer.h"
-#include "web/ISAPIMain.h"
-#include "web/Settings.h"
+#include "web/RequestEntry.h"
 
 namespace fs = std::filesystem;
 using namespace orv;
@@ -102,12 +101,10 @@ int main(int argc, char** argv) {
   }
 
   if (connectionGiven) {
-    TFieldList fields;
-    fields.Add("mysqldriver", mysqlDriver.empty() ? "mysql" : mysqlDriver);
-    fields.Add("mysqlhost", mysqlHost);
-    fields.Add("mysqlhostport", mysqlPort.empty() ? "0" : mysqlPort);
+    const TConnectionSettings connection{mysqlDriver.empty() ? "mysql" : mysqlDriver, mysqlHost,
+                                         mysqlPort.empty() ? "0" : mysqlPort};
     TExclusiveHold hold;
-    if (int rc = SaveConnectionSettings(home + kSettingsFileName, fields); rc != 0) {
+    if (int rc = SaveConnectionSettings(home + kSettingsFileName, connection); rc != 0) {
       std::cerr << "orvandel: cannot write " << home << kSettingsFileName << " (error " << rc
                 << ")\n";
       return 1;
@@ -116,7 +113,6 @@ int main(int argc, char** argv) {
 
   // Loads the process-wide settings before the first request.
   TWebModule1 first(home);
-  TWebModule1::SetProcessRequest(&ProcessRequest);
 
   THttpServer server(options, [home](TWebRequest& request, TWebResponse& response) {
     HandleWithThreadModule(home, request, response);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/ErrorCodes.h"
 #include "db/TableStore.h"
 #include "tests/db/TestDatabase.h"
 
@@ -55,6 +56,17 @@ TEST_F(TableStoreTest, DatabaseTheAccountMayNotUseLeavesTheConnectionClosed) {
   EXPECT_EQ(tables, 0);
   EXPECT_EQ(fields, 0);
   EXPECT_FALSE(store_.LoadDictionary("orv_empty"));
+}
+
+TEST_F(TableStoreTest, AFailureLeavesUnknownDatabaseWithItsName) {
+  UseAccount(testdb::kLimitedUser, testdb::kLimitedPassword);
+  EXPECT_TRUE(store_.LastError().ok());
+  ASSERT_FALSE(store_.OpenDatabase("orv_empty"));
+  EXPECT_EQ(store_.LastError().code, kErrUnknownDatabase);
+  EXPECT_EQ(store_.LastError().detail, "orv_empty");
+  ASSERT_FALSE(store_.LoadDictionary("orv_nosuch"));
+  EXPECT_EQ(store_.LastError().code, kErrUnknownDatabase);
+  EXPECT_EQ(store_.LastError().detail, "orv_nosuch");
 }
 
 TEST_F(TableStoreTest, CountsTablesAndFields) {

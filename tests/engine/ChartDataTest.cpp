@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "base/SystemVars.h"
+#include "base/WebFuncs.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "web/SystemVars.h"
-#include "web/WebFuncs.h"
 
 namespace orv {
 namespace {

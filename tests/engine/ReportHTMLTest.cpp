@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "base/FastStringFuncs.h"
+#include "base/WebFuncs.h"
 #include "engine/CSSMaster.h"
 #include "engine/ReportHTMLWriter.h"
 #include "model/WrenReport.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "web/FastStringFuncs.h"
-#include "web/WebFuncs.h"
 
 namespace orv {
 namespace {

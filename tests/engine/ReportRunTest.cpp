@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <map>
 
+#include "base/FastStringFuncs.h"
+#include "base/SystemVars.h"
 #include "engine/ReportHTMLWriter.h"
 #include "engine/ReportRun.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "web/FastStringFuncs.h"
-#include "web/SystemVars.h"
 
 namespace orv {
 namespace {
@@ -511,7 +511,7 @@ TEST_F(ReportRunTest, SampleReportsRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     TWrenReport report;
-    ASSERT_TRUE(report.ReadFile(folder + c.file)) << report.LastErrorText;
+    ASSERT_TRUE(report.ReadFile(folder + c.file)) << report.LastErrorText();
     for (const auto& parameter : report.parameters) parameter->parametervalue = "3";
     TRunResult result = RunReport(report);
     ASSERT_TRUE(result.ok) << result.code << " " << result.detail;

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "base/FastStringFuncs.h"
 #include "formula/FormulaParser.h"
 #include "tests/formula/FormulaFixture.h"
-#include "web/FastStringFuncs.h"
 
 namespace orv {
 namespace {

@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/SystemVars.h"
 #include "db/ReportDictionary.h"
 #include "formula/FormulaDictionary.h"
 #include "formula/FormulaLiterals.h"
 #include "formula/FormulaParser.h"
 #include "tests/formula/FormulaFixture.h"
-#include "web/SystemVars.h"
 
 namespace orv {
 namespace {

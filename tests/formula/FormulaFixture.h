@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/FastStringFuncs.h"
 #include "formula/FormulaParser.h"
 #include "model/WrenReport.h"
-#include "web/FastStringFuncs.h"
 
 namespace orv::formulatest {
 

@@ -6,9 +6,9 @@
 #include <regex>
 #include <thread>
 
+#include "base/Settings.h"
 #include "tests/support/TestServer.h"
-#include "web/ISAPIMain.h"
-#include "web/Settings.h"
+#include "web/RequestEntry.h"
 
 namespace fs = std::filesystem;
 using namespace orv;

@@ -124,7 +124,7 @@ class ReportListTest : public ::testing::Test {
     r.published = published;
     r.readonly = readonly;
     r.createdate = created;
-    ASSERT_TRUE(r.WriteFile(ReportPath(name))) << r.LastErrorText;
+    ASSERT_TRUE(r.WriteFile(ReportPath(name))) << r.LastErrorText();
   }
 
   TTestHome home_;

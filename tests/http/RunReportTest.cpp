@@ -1,7 +1,7 @@
 // Running reports over HTTP against the test database: the parameters page
 // and the checking of entered values, the preview page with its toolbar and
 // split mode, the Server Error page of a failed run, and PDF output through
-// the renderer (RenderPdf and tools/render-pdf).
+// the renderer (tools/render-pdf).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,11 +12,11 @@
 #include <set>
 #include <sstream>
 
-#include "designer/ReportManager.h"
+#include "base/Settings.h"
 #include "pages/ReportProcessor.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestServer.h"
 #include "web/HomeFolder.h"
-#include "web/Settings.h"
 
 namespace fs = std::filesystem;
 using namespace orv;
@@ -45,34 +45,6 @@ int Count(const std::string& body, const std::string& text) {
   for (size_t at = body.find(text); at != std::string::npos; at = body.find(text, at + 1)) ++n;
   return n;
 }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteExecutable(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-  ::chmod(path.c_str(), 0755);
-}
-
-// The text of a PDF, one entry per page; empty when pdftotext cannot read it.
-std::vector<std::string> PdfPages(const std::string& pdf) {
-  const std::string txt = pdf + ".txt";
-  const std::string command = "pdftotext -layout '" + pdf + "' '" + txt + "' 2>/dev/null";
-  if (std::system(command.c_str()) != 0) return {};
-  std::vector<std::string> pages;
-  std::stringstream all(ReadFile(txt));
-  for (std::string page; std::getline(all, page, '\f');) pages.push_back(page);
-  if (!pages.empty() && pages.back().find_first_not_of(" \r\n") == std::string::npos)
-    pages.pop_back();
-  fs::remove(txt);
-  return pages;
-}
-
-bool WeasyPrintInstalled() { return std::system("weasyprint --version >/dev/null 2>&1") == 0; }
 
 // Adds a parameter definition.
 TParameterMasterItem& AddParameter(TWrenReport& report, const std::string& name,
@@ -554,140 +526,6 @@ TEST_F(RunReportTest, ARendererThatCannotStartLeavesItsInputAndFails) {
   EXPECT_TRUE(fs::is_regular_file(SessionFolder() + "TempReport.HTML"));
   EXPECT_TRUE(fs::is_regular_file(SessionFolder() + "TempReport.CSS"));
   EXPECT_FALSE(fs::exists(SessionFolder() + "TempReport.PDF"));
-}
-
-// ---- RenderPdf on its own -------------------------------------------------------
-
-// A report's HTML and stylesheet for PDF output, as the engine writes them:
-// report header, page header (with "Page N of M"), page footer, 80 body
-// blocks of 8 mm, report footer.
-void SampleReport(std::string& html, std::string& css) {
-  html =
-      "<div id=\"reportheader\"><span class=\"headerlabel1\">Customer List</span>\n</div>\r\n"
-      "<div id=\"pageheader\">\n<span class=\"pageheaderlabel1\">Shop customers</span>\n"
-      "<span class=\"pageheaderspecial1\" style=\"content: 'Page ' counter(page) ' of ' "
-      "counter(pages)\"></span>\n</div>"
-      "<div id=\"pagefooter\">\n<span class=\"pagefooterlabel1\">Confidential</span>\n</div>";
-  for (int i = 1; i <= 80; ++i) {
-    html += "<div class=\"groupbody\">\n<span class=\"bodyfield1\">Customer " + std::to_string(i) +
-            "</span>\n</div>\n\r\n";
-  }
-  html += "<div id=\"reportfooter\"><span class=\"footerlabel1\">End of report</span>\n</div>\r\n";
-  css =
-      "\r\n@page {\r  size : A4 portrait;\r  margin : 27mm 16mm 27mm 16mm !important ;\r"
-      "  @bottom { content: flow(footer) }\r  @top { content: flow(header) }\r}\r\n\r\n"
-      ".bodyfield1 {\r  left : 10px;\r  top : 5px;\r  z-index : 100;\r }\r\n\r\n"
-      ".pageheaderspecial1 {\rposition : relative;\r  left : 300px;\r  top : 0px;\r }\r\n\r\n"
-      "span {\r  position : absolute;\r }\r\n\r\n"
-      "#pageheader {\rposition : absolute;\r  flow: static(header)\r }\r\n\r\n"
-      "#pagefooter {\r  flow: static(footer) }\r\n\r\n"
-      ".groupbody {\r  height : 8mm;\r  width : 178mm;\r  position : relative;\r }";
-}
-
-class RenderPdfTest : public ::testing::Test {
- protected:
-  // Loads settings naming the renderer; the folder's name has a blank in it.
-  void Configure(const std::string& renderer, int timeoutSeconds = 60) {
-    home_.WriteSettings("[Settings]\r\nPrincePath=" + renderer +
-                        "\r\nRendererTimeout=" + std::to_string(timeoutSeconds) + "\r\n");
-    TModuleSettings module;
-    module.homeFolder = home_.Path();
-    LoadSettings(module);
-    folder_ = home_.Path() + "my session/";
-    fs::create_directories(folder_);
-  }
-
-  bool Render(const std::string& html, const std::string& css) {
-    return manager_.RenderPdf(folder_ + "TempReport.xml", html, css);
-  }
-
-  [[nodiscard]] std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_))
-      names.insert(entry.path().filename().string());
-    return names;
-  }
-
-  TTestHome home_;
-  std::string folder_;
-  TWebRequest request_;
-  TWebResponse response_;
-  TReportProcessor processor_{request_, response_};
-  TReportManager manager_{processor_, ""};
-};
-
-TEST_F(RenderPdfTest, TheRendererGetsOneArgumentPerPathAndCrLfLines) {
-  const std::string renderer = home_.Path() + "fake-renderer";
-  WriteExecutable(renderer,
-                  "#!/bin/sh\n"
-                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
-                  "cp \"$1\" \"$0.html\"\n"
-                  "echo made > \"$5\"\n");
-  Configure(renderer);
-  ASSERT_TRUE(Render("<p>one</p>\n<p>two</p>\r\n<p>three</p>\r<p>four</p>", "p {}"));
-  const std::string expected = folder_ + "TempReport.HTML\n-s\n" + folder_ +
-                               "TempReport.CSS\n-o\n" + folder_ +
-                               "TempReport.PDF\n--log=" + folder_ +
-                               "tempreport.log\n--baseurl=" + CurrentSettings().imagesFolder + "\n";
-  EXPECT_EQ(ReadFile(renderer + ".args"), expected);
-  EXPECT_EQ(ReadFile(renderer + ".html"),
-            "<p>one</p>\r\n<p>two</p>\r\n<p>three</p>\r\n<p>four</p>\r\n");
-  EXPECT_EQ(Files(), (std::set<std::string>{"TempReport.PDF", "tempreport.log"}));
-  EXPECT_EQ(processor_.ErrorCode(), 0);
-}
-
-TEST_F(RenderPdfTest, AProgramThatCannotStartLeavesTheInputFiles) {
-  home_.WriteFile("plain.txt", "text\n");
-  for (const std::string& renderer : {home_.Path() + "missing", home_.Path() + "plain.txt"}) {
-    SCOPED_TRACE(renderer);
-    Configure(renderer);
-    EXPECT_FALSE(Render("<p>x</p>", "p {}"));
-    EXPECT_EQ(processor_.ErrorCode(), 900);
-    EXPECT_TRUE(Has(processor_.ErrorDetail(), "Cannot start the PDF renderer"));
-    EXPECT_TRUE(Files().count("TempReport.HTML"));
-    EXPECT_TRUE(Files().count("TempReport.CSS"));
-    EXPECT_FALSE(Files().count("TempReport.PDF"));
-  }
-}
-
-TEST_F(RenderPdfTest, AFailedRunLeavesNoOldPdfAndAHungOneIsStopped) {
-  const std::string failing = home_.Path() + "failing";
-  WriteExecutable(failing, "#!/bin/sh\necho 'cannot render' >&2\nexit 3\n");
-  Configure(failing);
-  std::ofstream(folder_ + "TempReport.PDF") << "an old PDF";
-  // It ran, so the call succeeds; the old PDF is gone and the log says why.
-  EXPECT_TRUE(Render("<p>x</p>", "p {}"));
-  EXPECT_EQ(Files(), (std::set<std::string>{"tempreport.log"}));
-  EXPECT_TRUE(Has(ReadFile(folder_ + "tempreport.log"), "cannot render"));
-
-  const std::string hanging = home_.Path() + "hanging";
-  WriteExecutable(hanging, "#!/bin/sh\nsleep 60 &\nwait\n");
-  Configure(hanging, 1);
-  EXPECT_FALSE(Render("<p>x</p>", "p {}"));
-  EXPECT_EQ(processor_.ErrorCode(), 900);
-  EXPECT_TRUE(
-      Has(ReadFile(folder_ + "tempreport.log"), "stopped at its time limit (RendererTimeout=1 s)"));
-  EXPECT_EQ(Files(), (std::set<std::string>{"tempreport.log"}));
-}
-
-TEST_F(RenderPdfTest, WeasyPrintRepeatsThePageHeaderOnEveryPage) {
-  if (!WeasyPrintInstalled()) GTEST_SKIP() << "WeasyPrint is not installed";
-  Configure(kAdapter);
-  std::string html, css;
-  SampleReport(html, css);
-  ASSERT_TRUE(Render(html, css));
-  EXPECT_EQ(Files(), (std::set<std::string>{"TempReport.PDF", "tempreport.log"}));
-  const std::vector<std::string> pages = PdfPages(folder_ + "TempReport.PDF");
-  ASSERT_EQ(pages.size(), 3u) << ReadFile(folder_ + "tempreport.log");
-  for (size_t i = 0; i < pages.size(); ++i) {
-    SCOPED_TRACE(i + 1);
-    EXPECT_TRUE(Has(pages[i], "Shop customers"));
-    EXPECT_TRUE(Has(pages[i], "Confidential"));
-    EXPECT_TRUE(Has(pages[i], "Page " + std::to_string(i + 1) + " of 3"));
-  }
-  EXPECT_TRUE(Has(pages[0], "Customer 2\n"));
-  EXPECT_TRUE(Has(pages[2], "Customer 80\n"));
-  EXPECT_TRUE(Has(pages[2], "End of report"));
 }
 
 TEST(RendererSetUpTest, ANewHomeUsesTheAdapterWhenWeasyPrintIsInstalled) {

@@ -1,8 +1,8 @@
 // The program settings pages and the log viewer over HTTP.
 #include <gtest/gtest.h>
 
+#include "base/Settings.h"
 #include "tests/support/TestServer.h"
-#include "web/Settings.h"
 
 using namespace orv;
 using namespace orv::test;

@@ -7,10 +7,10 @@
 #include <regex>
 #include <thread>
 
+#include "base/IniFile.h"
+#include "base/SystemVars.h"
 #include "tests/support/TestServer.h"
-#include "web/ISAPIMain.h"
-#include "web/IniFile.h"
-#include "web/SystemVars.h"
+#include "web/RequestEntry.h"
 
 namespace fs = std::filesystem;
 using namespace orv;

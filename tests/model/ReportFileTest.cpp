@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/AtomicFile.h"
+#include "base/Settings.h"
+#include "base/SystemVars.h"
 #include "model/ReportReader.h"
 #include "model/WrenReport.h"
-#include "web/AtomicFile.h"
-#include "web/Settings.h"
-#include "web/SystemVars.h"
 
 namespace orv {
 namespace {
@@ -853,21 +853,21 @@ TEST_F(ReportFileTest, FileErrors) {
     TWrenReport report;
     report.name = "before";
     EXPECT_EQ(report.ReadFile(c.path), c.ok);
-    EXPECT_EQ(report.LastErrorCode, c.code);
+    EXPECT_EQ(report.LastErrorCode(), c.code);
     if (!c.ok) {
-      EXPECT_EQ(report.LastErrorText, c.path);
+      EXPECT_EQ(report.LastErrorText(), c.path);
     }
     EXPECT_EQ(report.Loaded, c.ok);
     TWrenReport properties;
     EXPECT_EQ(properties.ReadPropertiesFromFile(c.path), c.ok);
-    EXPECT_EQ(properties.LastErrorCode, c.code);
+    EXPECT_EQ(properties.LastErrorCode(), c.code);
   }
   if (::geteuid() != 0) {  // root reads files regardless of their mode
     const std::string locked = Write("locked.xml", "<report></report>");
     fs::permissions(locked, fs::perms::none);
     TWrenReport report;
     EXPECT_FALSE(report.ReadFile(locked));
-    EXPECT_EQ(report.LastErrorCode, 912);
+    EXPECT_EQ(report.LastErrorCode(), 912);
   }
 
   TWrenReport report;
@@ -875,7 +875,7 @@ TEST_F(ReportFileTest, FileErrors) {
   EXPECT_EQ(report.name, "n");
   EXPECT_EQ(report.FileText, "<report><name>n</name></report>");
   report.ParseText("");
-  EXPECT_EQ(report.LastErrorCode, 913);
+  EXPECT_EQ(report.LastErrorCode(), 913);
   EXPECT_FALSE(report.Loaded);
   EXPECT_EQ(report.name, "");
 }
@@ -904,8 +904,8 @@ TEST_F(ReportFileTest, WorkingCopyIsWrittenAtomically) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, previous);
   EXPECT_FALSE(written);
-  EXPECT_EQ(report.LastErrorCode, 910);
-  EXPECT_FALSE(report.LastErrorText.empty());
+  EXPECT_EQ(report.LastErrorCode(), 910);
+  EXPECT_FALSE(report.LastErrorText().empty());
   std::string after;
   ASSERT_TRUE(ReadWholeFile(folder + "TempReport.xml", after));
   EXPECT_EQ(after, first);
@@ -915,8 +915,8 @@ TEST_F(ReportFileTest, WorkingCopyIsWrittenAtomically) {
   Write("plain", "x");
   TWrenReport other;
   EXPECT_FALSE(other.WriteWorkingCopy(dir_ + "plain/sub/"));
-  EXPECT_EQ(other.LastErrorCode, 911);
-  EXPECT_EQ(other.LastErrorText, dir_ + "plain/sub/");
+  EXPECT_EQ(other.LastErrorCode(), 911);
+  EXPECT_EQ(other.LastErrorText(), dir_ + "plain/sub/");
 }
 
 TEST_F(ReportFileTest, StructureFromAnotherFile) {

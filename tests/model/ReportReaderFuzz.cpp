@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Settings.h"
 #include "model/ReportReader.h"
 #include "model/WrenReport.h"
-#include "web/Settings.h"
 
 namespace orv {
 

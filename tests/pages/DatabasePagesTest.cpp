@@ -26,9 +26,9 @@ struct Controller {
 
   Controller(const std::string& user, const std::string& password,
              std::vector<std::string> databases) {
-    processor.formUrl = "/";
-    processor.stylesheetName = "editorstylesheet.css";
-    TTableStore& s = processor.DatabaseStore();
+    processor.Context().formUrl = "/";
+    processor.Context().stylesheetName = "editorstylesheet.css";
+    TTableStore& s = processor.Context().DatabaseStore();
     s.host = "127.0.0.1";
     s.port = TestDbPort();
     s.protocol = "mysql-5";
@@ -135,7 +135,7 @@ TEST_F(DatabasePagesTest, RootSeesEachDatabaseWithItsCounts) {
     EXPECT_GT(pos, last) << "rows follow the list order";
     last = pos;
   }
-  EXPECT_FALSE(c.processor.DatabaseStore().Connection().Connected())
+  EXPECT_FALSE(c.processor.Context().DatabaseStore().Connection().Connected())
       << "the page closes the store's connection";
 }
 
@@ -155,10 +155,11 @@ TEST_F(DatabasePagesTest, NoDatabasesGivesOnlyTheHeadingRow) {
   Controller c(kRootUser, kRootPassword, {});
   c.processor.ShowDatabaseSettings();
   const std::string expected =
-      c.processor.StandardPageHead("Database Settings",
-                                   "<script type=\"text/javascript\" language=\"javascript\" "
-                                   "src=\"application.js\"></script>\n",
-                                   "", "") +
+      c.processor.Context().StandardPageHead(
+          "Database Settings",
+          "<script type=\"text/javascript\" language=\"javascript\" "
+          "src=\"application.js\"></script>\n",
+          "", "") +
       "<form action=\"/\" method=\"post\">\n"
       "<div id=\"databasebuttons\"><div id=\"menutoolbar\"><div class=\"mainbuttonouter\">"
       "<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"/\" "
@@ -196,7 +197,7 @@ TEST_F(DatabasePagesTest, ManagementPageListsTheTablesOfShop) {
   c.processor.ShowManageDatabase();
   const std::string& page = c.Content();
 
-  EXPECT_EQ(c.processor.ErrorCode(), 0);
+  EXPECT_EQ(c.processor.Context().ErrorCode(), 0);
   EXPECT_TRUE(Contains(page,
                        "<div id=\"databasebuttons\"><div id=\"menutoolbar\">"
                        "<div class=\"mainbuttonouter\"><a class=\"mainbutton\" "
@@ -310,7 +311,7 @@ TEST_F(DatabasePagesTest, ManagementPageFailures) {
     c.Query("viewtable", "employees");
     c.processor.ShowManageDatabase();
     const std::string& page = c.Content();
-    EXPECT_EQ(c.processor.ErrorCode(), k.code);
+    EXPECT_EQ(c.processor.Context().ErrorCode(), k.code);
     const std::string message = k.code == 101 ? "Database not found" : "Unknown Database Error";
     EXPECT_TRUE(Contains(page, "</div>\n<span id=\"reporterror\"> Error " + std::to_string(k.code) +
                                    " : " + message + "; " + k.database +
@@ -319,8 +320,8 @@ TEST_F(DatabasePagesTest, ManagementPageFailures) {
     EXPECT_TRUE(Contains(page, "href=\"/?databasesettings=t\" title=\"Back to Databases\">Back"));
     EXPECT_TRUE(Contains(page, std::string("<p id=\"dinfo\">") + kTableListHead + "</table></p>"))
         << page;
-    EXPECT_EQ(c.processor.DatabaseStore().Dictionary().TableCount, 0);
-    EXPECT_FALSE(c.processor.DatabaseStore().Dictionary().Loaded);
+    EXPECT_EQ(c.processor.Context().DatabaseStore().Dictionary().TableCount, 0);
+    EXPECT_FALSE(c.processor.Context().DatabaseStore().Dictionary().Loaded);
   }
 }
 

@@ -1,7 +1,9 @@
 // The tab bodies of the program settings pages, built without a socket.
 #include <gtest/gtest.h>
 
+#include "base/Settings.h"
 #include "pages/ReportProcessor.h"
+#include "tests/support/TestHome.h"
 
 using namespace orv;
 
@@ -12,8 +14,8 @@ struct Controller {
   TWebResponse response;
   TReportProcessor processor{request, response};
   Controller() {
-    processor.formUrl = "/";
-    TTableStore& s = processor.DatabaseStore();
+    processor.Context().formUrl = "/";
+    TTableStore& s = processor.Context().DatabaseStore();
     s.host = "db.example";
     s.port = 3306;
     s.protocol = "mysql-4.1";
@@ -70,6 +72,21 @@ TEST(ProgramSettingsPagesTest, AdminTabPrefersPostedValuesAndEscapesThem) {
     std::string host = *k.host ? "a&quot;b&lt;c" : "db.example";
     EXPECT_NE(body.find("name=\"mysqlhost\" value=\"" + host + "\""), std::string::npos);
   }
+}
+
+TEST(ProgramSettingsPagesTest, ApplicationTabWithoutAHomeFolderShowsTheFoldersWhole) {
+  // An empty home folder was once a text to replace everywhere, for ever.
+  orv::test::TTestHome home;
+  TModuleSettings module;
+  module.homeFolder = home.Path();
+  LoadSettings(module);
+  Controller c;
+  c.processor.Context().homeFolder = "";
+  const TProgramSettings s = CurrentSettings();
+  ASSERT_EQ(s.imagesFolder, home.Path() + "images/");
+  const std::string body = c.processor.ApplicationTab();
+  EXPECT_NE(body.find("name=\"imagespath\" value=\"" + s.imagesFolder + "\""), std::string::npos);
+  EXPECT_NE(body.find("name=\"reportspath\" value=\"" + s.reportsFolder + "\""), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Test helpers: a temporary home folder, and the real server started on a
-// free loopback port in this process, answered by the real request entry.
+// Test helpers: the real server started on a free loopback port in this
+// process, answered by the real request entry, and a client for it.
 #pragma once
 
 #include <httplib.h>
@@ -9,30 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TestHome.h"
 #include "web/HttpServer.h"
 
 namespace orv::test {
-
-// A fresh home folder under the system's temporary folder, removed at the end.
-class TTestHome {
- public:
-  TTestHome();
-  ~TTestHome();
-  TTestHome(const TTestHome&) = delete;
-  TTestHome& operator=(const TTestHome&) = delete;
-
-  [[nodiscard]] const std::string& Path() const { return path_; }  // ends in "/"
-  // Writes settings.ini (CR LF or LF as given).
-  void WriteSettings(const std::string& text) const;
-  void WriteFile(const std::string& relative, const std::string& text) const;
-  [[nodiscard]] std::string ReadFile(const std::string& relative) const;
-
- private:
-  std::string path_;
-};
-
-// The www folder of the source tree.
-[[nodiscard]] std::string SourceWww();
 
 // Starts the server on 127.0.0.1 and a free port; stops it on destruction.
 class TTestServer {
@@ -56,13 +36,6 @@ httplib::Result PostForm(httplib::Client& client, const std::string& path,
                          const std::vector<std::pair<std::string, std::string>>& fields,
                          const httplib::Headers& headers = {});
 
-// The private test database (scripts/test-db): its port, or 0 when the
-// environment names none.
-[[nodiscard]] int TestDbPort();
-// settings.ini text that points at the test database.
-[[nodiscard]] std::string TestDbSettings();
-constexpr const char* kRootUser = "root";
-constexpr const char* kRootPassword = "orvandel-root";
 // Signs in through the sign-in page; on success the client sends the session
 // cookie with every later request. Returns the session id, or empty.
 std::string SignIn(httplib::Client& client, const std::string& user, const std::string& password,

@@ -1,0 +1,95 @@
+#include "base/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace orv {
+
+namespace {
+
+// Closes a descriptor without letting EINTR leak it.
+void CloseQuietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
+  if (path.empty()) return ENOENT;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return EISDIR;
+
+  // The temporary file lives beside the target so the rename stays within one
+  // file system and is atomic.
+  std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+
+  int rc = WriteAll(fd, data);
+  if (rc == 0 && ::fsync(fd) != 0) rc = errno;
+  if (rc == 0 && ::fchmod(fd, mode) != 0) rc = errno;
+  if (::close(fd) != 0 && rc == 0) rc = errno;
+  if (rc == 0 && ::rename(temp.c_str(), path.c_str()) != 0) rc = errno;
+  if (rc != 0) {
+    ::unlink(temp.c_str());
+    return rc;
+  }
+
+  // Flush the folder so the rename itself survives a crash. File systems that
+  // cannot flush a folder (EINVAL) already made the rename durable their way.
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 0;  // the new file is in place; nothing more we can do
+  if (::fsync(dirFd) != 0 && errno != EINVAL) rc = errno;
+  CloseQuietly(dirFd);
+  return rc;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, int& error) {
+  out.clear();
+  error = 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      out.clear();
+      CloseQuietly(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  CloseQuietly(fd);
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  int error = 0;
+  return ReadWholeFile(path, out, error);
+}
+
+}  // namespace orv

@@ -1,0 +1,489 @@
+#include "base/Settings.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <thread>
+#include <utility>
+
+#include "base/FastStringFuncs.h"
+#include "base/FileNames.h"
+#include "base/IniFile.h"
+#include "base/WebFuncs.h"
+
+#ifndef ORVANDEL_VERSION
+#define ORVANDEL_VERSION ""
+#endif
+
+namespace orv {
+
+// ---------------------------------------------------------------------------
+// The settings lock. There is one lock for the process, so its state lives
+// here rather than in the (stateless) handle class.
+
+namespace {
+
+struct TLockState {
+  std::shared_mutex mutex;
+  std::atomic<std::thread::id> owner{};
+  int writeDepth = 0;  // touched only by the owner
+};
+
+TLockState& LockState() {
+  static TLockState state;
+  return state;
+}
+
+thread_local int tSharedDepth = 0;  // shared holds of this thread on the mutex itself
+thread_local int tNestedReads = 0;  // shared holds taken while holding it exclusively
+
+}  // namespace
+
+void TSettingsLock::BeginRead() {
+  TLockState& s = LockState();
+  if (s.owner.load() == std::this_thread::get_id()) {
+    ++tNestedReads;
+    return;
+  }
+  // A thread's repeated shared holds count once on the mutex, so a waiting
+  // writer can never wedge a reader against itself.
+  if (tSharedDepth++ == 0) s.mutex.lock_shared();
+}
+
+void TSettingsLock::EndRead() {
+  if (tNestedReads > 0) {
+    --tNestedReads;
+    return;
+  }
+  if (tSharedDepth > 0 && --tSharedDepth == 0) LockState().mutex.unlock_shared();
+}
+
+void TSettingsLock::BeginWrite() {
+  TLockState& s = LockState();
+  const std::thread::id me = std::this_thread::get_id();
+  if (s.owner.load() == me) {
+    ++s.writeDepth;
+    return;
+  }
+  if (tSharedDepth > 0) {
+    // Upgrading a shared hold would wait for this very thread for ever.
+    std::fputs("orvandel: settings lock taken exclusively inside a shared hold\n", stderr);
+    std::abort();
+  }
+  s.mutex.lock();
+  s.owner.store(me);
+  s.writeDepth = 1;
+}
+
+void TSettingsLock::EndWrite() {
+  TLockState& s = LockState();
+  if (s.owner.load() != std::this_thread::get_id()) return;
+  if (--s.writeDepth == 0) {
+    s.owner.store(std::thread::id());
+    s.mutex.unlock();
+  }
+}
+
+bool TSettingsLock::HeldExclusively() const {
+  return LockState().owner.load() == std::this_thread::get_id();
+}
+
+TSettingsLock& SettingsLock() {
+  static TSettingsLock lock;
+  return lock;
+}
+
+// ---------------------------------------------------------------------------
+// Process-wide values, guarded by the settings lock.
+
+namespace {
+
+TProgramSettings& Globals() {
+  static TProgramSettings settings;
+  return settings;
+}
+
+std::shared_ptr<const TFontLists>& GlobalFonts() {
+  static std::shared_ptr<const TFontLists> fonts = std::make_shared<const TFontLists>();
+  return fonts;
+}
+
+constexpr int kDefaultSessionTimeoutMs = 1200000;
+constexpr int kDefaultRendererTimeoutSeconds = 300;
+constexpr int kDefaultReportListSize = 25;
+constexpr int kMaxPort = 65535;
+
+constexpr int kPaperSizeCount = static_cast<int>(std::size(kPaperSizes));
+
+int ExactPaperSize(std::string_view name) {
+  for (int i = 0; i < kPaperSizeCount; ++i) {
+    if (name == kPaperSizes[i].name) return i;
+  }
+  return -1;
+}
+
+// A paper dimension ("210mm", "8.5in") as a number in the report units: the
+// tab treats anything but "mm" or nothing as inches.
+std::string PaperDimension(std::string_view dimension, std::string_view units) {
+  const bool wantInches = !(units.empty() || units == "mm");
+  const bool isInches = EndsText(dimension, "in");
+  std::string number(dimension.substr(0, dimension.size() - 2));
+  if (wantInches == isInches) return number;
+  double value = std::strtod(number.c_str(), nullptr);
+  value = wantInches ? value / 25.4 : value * 25.4;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  std::string out(text);
+  while (!out.empty() && out.back() == '0') out.pop_back();
+  if (!out.empty() && out.back() == '.') out.pop_back();
+  return out;
+}
+
+// Home folder + a folder from the settings; an absolute one is taken as it is.
+std::string AbsoluteFolder(const std::string& home, const std::string& folder) {
+  std::string rel = SlashPath(folder);
+  return TrailingBackslash(!rel.empty() && rel.front() == '/' ? rel
+                                                              : TrailingBackslash(home) + rel);
+}
+
+// A folder typed on the application tab: relative to the home folder, ending in "/".
+std::string EnteredFolder(const std::string& entered) {
+  std::string path = SlashPath(entered);
+  const size_t first = path.find_first_not_of('/');
+  path.erase(0, first == std::string::npos ? path.size() : first);
+  return TrailingBackslash(path);
+}
+
+// A renderer path typed as a folder gets the program's name when it is there.
+std::string CompletedProgramPath(const std::string& entered) {
+  std::string path = SlashPath(entered);
+  if (path.empty() || path.back() != '/') return path;
+  for (const char* program : {"render-pdf", "prince"}) {
+    if (IsRegularFile(path + program)) return path + program;
+  }
+  return path;
+}
+
+int ValidPort(int port) { return port >= 0 && port <= kMaxPort ? port : 0; }
+
+TProgramSettings SettingsFromIni(const TIniFile& ini, const std::string& home) {
+  TProgramSettings s;
+  s.sessionTimeoutMs = ini.ReadInteger("Settings", "SessionTimeout", kDefaultSessionTimeoutMs);
+  if (s.sessionTimeoutMs <= 0) s.sessionTimeoutMs = kDefaultSessionTimeoutMs;
+  s.reportsFolder = AbsoluteFolder(home, ini.ReadString("Settings", "ReportsPath", "reports/"));
+  s.imagesFolder = AbsoluteFolder(home, ini.ReadString("Settings", "ImagesPath", "images/"));
+  s.cssFolder = AbsoluteFolder(home, ini.ReadString("Settings", "CSSDir", ""));
+  s.scriptFolder = AbsoluteFolder(home, ini.ReadString("Settings", "JavaDir", ""));
+  s.princePath = SlashPath(ini.ReadString("Settings", "PrincePath", ""));
+  s.rendererTimeoutSeconds =
+      ini.ReadInteger("Settings", "RendererTimeout", kDefaultRendererTimeoutSeconds);
+  if (s.rendererTimeoutSeconds <= 0) s.rendererTimeoutSeconds = kDefaultRendererTimeoutSeconds;
+
+  s.reportListSize = ini.ReadInteger("Reports", "ReportListSize", kDefaultReportListSize);
+  if (s.reportListSize < 1) s.reportListSize = kDefaultReportListSize;
+  TReportDefaults& d = s.reportDefaults;
+  const auto text = [&](const char* key, std::string& value) {
+    value = ini.ReadString("Reports", key, value);
+  };
+  text("PageWidth", d.pageWidth);
+  text("PageHeight", d.pageHeight);
+  text("PageSectionHeight", d.groupHeight);
+  text("FontName", d.fontName);
+  text("FontSize", d.fontSize);
+  text("GridName", d.gridName);
+  text("DefaultImage", d.defaultImage);
+  text("Database", d.database);
+  text("LeftMargin", d.marginLeft);
+  text("RightMargin", d.marginRight);
+  text("TopMargin", d.marginTop);
+  text("BottomMargin", d.marginBottom);
+  text("ReportUnits", d.units);
+  if (ini.ValueExists("Reports", "Output")) {
+    d.outputPdf = SameText(ini.ReadString("Reports", "Output", ""), "pdf");
+  }
+  int paper = ini.ReadInteger("Reports", "PaperSize", d.paperSizeIndex);
+  if (paper >= 0 && paper < kPaperSizeCount) d.paperSizeIndex = paper;
+
+  s.protocol = ini.ReadString("MySQL", "Driver", "mysql");
+  s.host = ini.ReadString("MySQL", "Host", "");
+  s.port = ValidPort(ini.ReadInteger("MySQL", "Port", 0));
+  return s;
+}
+
+// Reads a shared file under both locks.
+void ReadSettingsFile(const std::string& path, TIniFile& ini) {
+  TSharedHold hold;
+  TFileLock fileLock(path, TFileLock::Mode::kShared);
+  ini.LoadFromFile(path);
+}
+
+// One read-modify-write of the settings file under both locks, saved with
+// mode 0600. `change` returns false when there is nothing to write. A file
+// that exists but cannot be read is not overwritten.
+template <class Change>
+int ModifySettingsFile(const std::string& path, Change change) {
+  TExclusiveHold hold;
+  TFileLock fileLock(path, TFileLock::Mode::kExclusive);
+  TIniFile ini;
+  int rc = ini.LoadFromFile(path);
+  if (rc != 0 && rc != ENOENT) return rc;
+  if (!change(ini)) return 0;
+  return ini.Save(path, 0600);
+}
+
+}  // namespace
+
+TProgramSettings CurrentSettings() {
+  TSharedHold hold;
+  return Globals();
+}
+
+std::shared_ptr<const TFontLists> CurrentFonts() {
+  TSharedHold hold;
+  return GlobalFonts();
+}
+
+void LoadSettings(TModuleSettings& module) {
+  TIniFile ini;
+  ReadSettingsFile(module.SettingsPath(), ini);
+  TProgramSettings fresh = SettingsFromIni(ini, module.homeFolder);
+  fresh.princeAvailable = IsRegularFile(fresh.princePath);
+
+  module.sessionTimeoutSeconds = -(fresh.sessionTimeoutMs / 1000);
+  module.protocol = fresh.protocol;
+  module.host = fresh.host;
+  module.port = fresh.port;
+  const std::string reports = fresh.reportsFolder;
+  const std::string images = fresh.imagesFolder;
+  {
+    TExclusiveHold hold;
+    fresh.imageUrlPrefix = std::move(Globals().imageUrlPrefix);
+    Globals() = std::move(fresh);
+  }
+
+  // A folder that cannot be created stays missing; the pages that need it say so.
+  for (const std::string& folder : {reports, images}) {
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
+      std::filesystem::create_directories(folder, ec);
+    }
+  }
+}
+
+void RefreshConnectionSettings(TModuleSettings& module) {
+  TSharedHold hold;
+  module.protocol = Globals().protocol;
+  module.host = Globals().host;
+  module.port = Globals().port;
+}
+
+std::vector<std::string> InstalledFonts() {
+  // Installing a font needs a restart: the list is asked for once per process,
+  // since LoadFonts runs at the start of every request.
+  static const std::vector<std::string> fonts = [] {
+    std::vector<std::string> names;
+    // A configuration of our own, destroyed after use: the same font list as
+    // the library's current one, without leaving that one allocated for good.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* set = config && pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
+    if (set != nullptr) {
+      for (int i = 0; i < set->nfont; ++i) {
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch &&
+            family != nullptr && *family != 0) {
+          names.emplace_back(reinterpret_cast<const char*>(family));
+        }
+      }
+      FcFontSetDestroy(set);
+    }
+    if (objects) FcObjectSetDestroy(objects);
+    if (pattern) FcPatternDestroy(pattern);
+    if (config) FcConfigDestroy(config);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      int c = CompareText(a, b);
+      return c != 0 ? c < 0 : a < b;
+    });
+    // Names differing only in case would be one key of the "Fonts" section.
+    names.erase(
+        std::unique(names.begin(), names.end(),
+                    [](const std::string& a, const std::string& b) { return SameText(a, b); }),
+        names.end());
+    return names;
+  }();
+  return fonts;
+}
+
+void LoadFonts(const std::string& settingsPath) {
+  auto fresh = std::make_shared<TFontLists>();
+  TIniFile ini;
+  ReadSettingsFile(settingsPath, ini);
+  for (const std::string& font : ini.SectionKeys("Fonts")) {
+    if (ini.ReadBool("Fonts", font, false)) fresh->offered.push_back(font);
+  }
+  fresh->all = InstalledFonts();
+  if (fresh->offered.empty()) fresh->offered = fresh->all;
+
+  // Nothing changed, as at most requests: no need to stop the other threads.
+  std::shared_ptr<const TFontLists> current = CurrentFonts();
+  if (current->all == fresh->all && current->offered == fresh->offered) return;
+  TExclusiveHold hold;
+  GlobalFonts() = std::move(fresh);
+}
+
+int SaveApplicationSettings(const std::string& settingsPath,
+                            const TApplicationSettingsEntry& entry) {
+  TExclusiveHold hold;
+  std::optional<int> minutes = entry.sessionTimeoutMinutes;
+  if (!minutes || *minutes < 1 || *minutes > 999) minutes = kSessionTimeoutFallbackMinutes;
+  const int timeoutMs = *minutes * 60000;
+  const std::string reports = EnteredFolder(entry.reportsFolder);
+  const std::string images = EnteredFolder(entry.imagesFolder);
+  const std::string prince = CompletedProgramPath(entry.rendererPath);
+  // A list size below one would leave the report list without pages.
+  std::optional<int> listSize = entry.reportListSize;
+  if (!listSize || *listSize < 1) listSize = CurrentSettings().reportListSize;
+
+  int rc = ModifySettingsFile(settingsPath, [&](TIniFile& ini) {
+    ini.WriteString("Settings", "ReportsPath", reports);
+    ini.WriteString("Settings", "ImagesPath", images);
+    ini.WriteInteger("Settings", "SessionTimeout", timeoutMs);
+    ini.WriteInteger("Reports", "ReportListSize", *listSize);
+    ini.WriteString("Settings", "PrincePath", prince);
+    return true;
+  });
+  if (rc != 0) return rc;
+  TProgramSettings& g = Globals();
+  g.sessionTimeoutMs = timeoutMs;
+  g.princePath = prince;
+  g.princeAvailable = IsRegularFile(prince);
+  g.reportListSize = *listSize;
+  return 0;
+}
+
+int SaveFontSettings(const std::string& settingsPath, const std::vector<std::string>& offered) {
+  const std::vector<std::string> fonts = InstalledFonts();
+  return ModifySettingsFile(settingsPath, [&](TIniFile& ini) {
+    ini.EraseSection("Fonts");
+    for (const std::string& font : fonts)
+      ini.WriteBool("Fonts", font,
+                    std::find(offered.begin(), offered.end(), font) != offered.end());
+    return true;
+  });
+}
+
+int SaveReportDefaults(const std::string& settingsPath, const TReportDefaultsEntry& entry) {
+  TExclusiveHold hold;
+  TReportDefaults d = CurrentSettings().reportDefaults;
+  d.pageWidth = entry.pageWidth.value_or("");
+  d.pageHeight = entry.pageHeight.value_or("");
+  d.groupHeight = entry.groupHeight;
+  d.gridName = entry.gridName;
+  d.defaultImage = entry.defaultImage;
+  d.database = entry.database;
+  d.marginLeft = entry.marginLeft;
+  d.marginRight = entry.marginRight;
+  d.marginTop = entry.marginTop;
+  d.marginBottom = entry.marginBottom;
+  d.units = entry.units;
+  d.fontName = entry.fontName;
+  d.fontSize = entry.fontSize;
+  // Explicit width and height win over the paper size's.
+  const int paper = ExactPaperSize(entry.paperSize);
+  if (paper >= 0) {
+    d.paperSizeIndex = paper;
+    if (!entry.pageWidth) d.pageWidth = PaperDimension(kPaperSizes[paper].width, d.units);
+    if (!entry.pageHeight) d.pageHeight = PaperDimension(kPaperSizes[paper].height, d.units);
+  }
+  d.outputPdf = entry.outputPdf;
+
+  int rc = ModifySettingsFile(settingsPath, [&](TIniFile& ini) {
+    const std::pair<const char*, const std::string*> keys[] = {
+        {"PageWidth", &d.pageWidth},
+        {"PageHeight", &d.pageHeight},
+        {"PageSectionHeight", &d.groupHeight},
+        {"FontName", &d.fontName},
+        {"FontSize", &d.fontSize},
+        {"GridName", &d.gridName},
+        {"DefaultImage", &d.defaultImage},
+        {"Database", &d.database},
+        {"LeftMargin", &d.marginLeft},
+        {"RightMargin", &d.marginRight},
+        {"TopMargin", &d.marginTop},
+        {"BottomMargin", &d.marginBottom},
+        {"ReportUnits", &d.units},
+    };
+    for (const auto& [key, value] : keys) ini.WriteString("Reports", key, *value);
+    ini.WriteString("Reports", "Output", d.outputPdf ? "pdf" : "html");
+    ini.WriteInteger("Reports", "PaperSize", d.paperSizeIndex);
+    return true;
+  });
+  if (rc == 0) Globals().reportDefaults = d;
+  return rc;
+}
+
+int SaveConnectionSettings(const std::string& settingsPath, const TConnectionSettings& connection) {
+  TExclusiveHold hold;
+  int rc = ModifySettingsFile(settingsPath, [&](TIniFile& ini) {
+    ini.WriteString("MySQL", "Driver", connection.driver);
+    ini.WriteString("MySQL", "Host", connection.host);
+    ini.WriteString("MySQL", "Port", connection.port);
+    return true;
+  });
+  if (rc != 0) return rc;
+  // Every thread's module picks these up with RefreshConnectionSettings.
+  TProgramSettings& g = Globals();
+  g.protocol = connection.driver;
+  g.host = connection.host;
+  g.port = ValidPort(StrToInt(Trim(connection.port)).value_or(0));
+  return 0;
+}
+
+int ResetConnectionSettings(TModuleSettings& module) {
+  TExclusiveHold hold;
+  int rc = ModifySettingsFile(module.SettingsPath(), [](TIniFile& ini) {
+    if (!ini.SectionExists("MySQL")) return false;
+    ini.EraseSection("MySQL");
+    return true;
+  });
+  // Forget the server in this process even if the file could not be written.
+  module.protocol.clear();
+  module.host.clear();
+  module.port = 0;
+  TProgramSettings& g = Globals();
+  g.protocol.clear();
+  g.host.clear();
+  g.port = 0;
+  return rc;
+}
+
+void SetImageUrlPrefix(const std::string& prefix) {
+  {
+    TSharedHold hold;
+    if (Globals().imageUrlPrefix == prefix) return;
+  }
+  TExclusiveHold hold;
+  Globals().imageUrlPrefix = prefix;
+}
+
+std::string ProductVersion() { return ORVANDEL_VERSION; }
+
+std::string SlashPath(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+bool MayChangeInstallation(const std::string& host, const std::string& user) {
+  return host.empty() || SameText(user, "root");
+}
+
+}  // namespace orv

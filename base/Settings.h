@@ -1,0 +1,195 @@
+// The settings store: "settings.ini" in the home folder, the process-wide
+// configuration values loaded from it, the settings lock that guards them and
+// the users file, the two font lists, and the save steps of the program
+// settings pages.
+//
+// Process-wide values are replaced only while the settings lock is held
+// exclusively, each as a whole; readers take a copy under the shared lock
+// (CurrentSettings, CurrentFonts), so no request sees a half-replaced value.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv {
+
+// One readers-writer lock for the process. The thread holding it exclusively
+// may take it again, shared or exclusive (the reloads inside a settings save
+// do so). Not copyable.
+class TSettingsLock {
+ public:
+  void BeginRead();
+  void EndRead();
+  void BeginWrite();
+  void EndWrite();
+  // True when the calling thread holds the lock exclusively.
+  [[nodiscard]] bool HeldExclusively() const;
+};
+
+TSettingsLock& SettingsLock();
+
+class TSharedHold {
+ public:
+  TSharedHold() { SettingsLock().BeginRead(); }
+  ~TSharedHold() { SettingsLock().EndRead(); }
+  TSharedHold(const TSharedHold&) = delete;
+  TSharedHold& operator=(const TSharedHold&) = delete;
+};
+
+class TExclusiveHold {
+ public:
+  TExclusiveHold() { SettingsLock().BeginWrite(); }
+  ~TExclusiveHold() { SettingsLock().EndWrite(); }
+  TExclusiveHold(const TExclusiveHold&) = delete;
+  TExclusiveHold& operator=(const TExclusiveHold&) = delete;
+};
+
+// Report defaults offered to new reports (the report defaults tab).
+struct TReportDefaults {
+  std::string pageWidth = "210";
+  std::string pageHeight = "297";
+  std::string groupHeight = "8";
+  std::string fontSize = "13";
+  std::string fontName = "Verdana";
+  std::string gridName = "20x20.gif";
+  std::string defaultImage = "red_close.png";
+  std::string database;
+  std::string marginLeft = "16mm";
+  std::string marginRight = "16mm";
+  std::string marginTop = "27mm";
+  std::string marginBottom = "27mm";
+  std::string units = "mm";
+  bool outputPdf = false;
+  // The entry selected on the report defaults tab: the one that matches the
+  // default page size (A4), so saving the tab unchanged keeps that size.
+  int paperSizeIndex = 1;
+};
+
+// The process-wide configuration values. Folders are absolute and end in "/".
+struct TProgramSettings {
+  int sessionTimeoutMs = 1200000;
+  std::string reportsFolder;
+  std::string imagesFolder;
+  std::string cssFolder;
+  std::string scriptFolder;
+  std::string princePath;  // the PDF renderer program
+  bool princeAvailable = false;
+  int rendererTimeoutSeconds = 300;
+  int reportListSize = 25;
+  TReportDefaults reportDefaults;
+  std::string imageUrlPrefix;
+  // The MySQL connection settings. Kept process-wide so that a save through
+  // one worker thread is seen by every other thread's module at its next request.
+  std::string protocol = "mysql";
+  std::string host;
+  int port = 0;
+};
+
+constexpr int kSessionTimeoutFallbackMinutes = 20;
+constexpr const char* kSettingsFileName = "settings.ini";
+
+// A copy of the process-wide values taken under the shared lock.
+[[nodiscard]] TProgramSettings CurrentSettings();
+
+struct TFontLists {
+  std::vector<std::string> all;      // the fonts installed on the server
+  std::vector<std::string> offered;  // the fonts offered in reports
+};
+// The current pair of font lists (never null); replaced as a whole by LoadFonts.
+[[nodiscard]] std::shared_ptr<const TFontLists> CurrentFonts();
+
+// The values one web module instance keeps of the settings.
+struct TModuleSettings {
+  std::string homeFolder;  // ends in "/"
+  std::string settingsFileName = kSettingsFileName;
+  int sessionTimeoutSeconds = -1200;  // negative: added to the current time
+  std::string protocol;
+  std::string host;
+  int port = 0;
+
+  [[nodiscard]] std::string SettingsPath() const { return homeFolder + settingsFileName; }
+};
+
+// Reads settings.ini into the process-wide values and the module's copy of
+// the connection settings, then creates missing reports and images folders.
+void LoadSettings(TModuleSettings& module);
+// Copies the process-wide connection settings into the module.
+void RefreshConnectionSettings(TModuleSettings& module);
+// Rebuilds the font lists from the "Fonts" section and the installed fonts.
+void LoadFonts(const std::string& settingsPath);
+// The installed font families (fontconfig), without duplicates, sorted
+// without regard to case.
+[[nodiscard]] std::vector<std::string> InstalledFonts();
+
+// What the save steps write: typed values, which the program settings pages
+// make from the posted fields of their tabs.
+struct TApplicationSettingsEntry {
+  // Minutes; none, or outside 1 to 999, saves the fallback of 20.
+  std::optional<int> sessionTimeoutMinutes;
+  // Folders as entered, relative to the home folder ("\\" or "/" separators).
+  std::string reportsFolder;
+  std::string imagesFolder;
+  // The PDF renderer; a folder gets the program's name when it is there.
+  std::string rendererPath;
+  // None, or below one, keeps the current size.
+  std::optional<int> reportListSize;
+};
+
+struct TReportDefaultsEntry {
+  // None: the dimension of the paper size, in the units below.
+  std::optional<std::string> pageWidth;
+  std::optional<std::string> pageHeight;
+  std::string groupHeight;
+  std::string gridName;
+  std::string defaultImage;
+  std::string database;
+  std::string marginLeft;
+  std::string marginRight;
+  std::string marginTop;
+  std::string marginBottom;
+  std::string units;
+  std::string fontName;
+  std::string fontSize;
+  // A paper size name of kPaperSizes exactly; any other keeps the current size.
+  std::string paperSize;
+  bool outputPdf = false;
+};
+
+// The MySQL connection settings; the port is written as it was entered.
+struct TConnectionSettings {
+  std::string driver;
+  std::string host;
+  std::string port;
+};
+
+// The save steps run inside the exclusive hold of the request entry. Each
+// returns 0 when the file was written, else the operating system's error number.
+[[nodiscard]] int SaveApplicationSettings(const std::string& settingsPath,
+                                          const TApplicationSettingsEntry& entry);
+// Every installed font is written, as offered when it is in offered.
+[[nodiscard]] int SaveFontSettings(const std::string& settingsPath,
+                                   const std::vector<std::string>& offered);
+[[nodiscard]] int SaveReportDefaults(const std::string& settingsPath,
+                                     const TReportDefaultsEntry& entry);
+[[nodiscard]] int SaveConnectionSettings(const std::string& settingsPath,
+                                         const TConnectionSettings& connection);
+// Erases the MySQL section and clears the connection settings everywhere.
+[[nodiscard]] int ResetConnectionSettings(TModuleSettings& module);
+
+// Whether the user may save the application and administrator settings: any
+// visitor of an unconfigured installation (the server itself), otherwise only
+// the MySQL user "root".
+[[nodiscard]] bool MayChangeInstallation(const std::string& host, const std::string& user);
+
+// Sets the process-wide image URL prefix (done by every request).
+void SetImageUrlPrefix(const std::string& prefix);
+
+// The product version compiled into the program.
+[[nodiscard]] std::string ProductVersion();
+
+// Accepts "\" or "/" as separator; stores "/".
+[[nodiscard]] std::string SlashPath(std::string path);
+
+}  // namespace orv

@@ -1,0 +1,91 @@
+// ApplyDesignerActions: the designer action handler as a table of steps, in
+// the fixed order in which the posted fields are applied. Each step is a
+// condition on the request fields and an edit that reports whether it
+// changed the model; every step whose condition holds is applied, so a
+// request counts as changed when any of them changed it. In practice one
+// request carries one action, since each button of the designer pages sets
+// exactly one of these fields.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "designer/ReportManager.h"
+
+namespace orv {
+
+namespace {
+
+bool Posted(const TPageContext& context, std::string_view field) {
+  return !context.FieldValue(field).empty();
+}
+
+bool FormulaEdit(const TPageContext& context, std::string_view formulaType) {
+  return Posted(context, "formulaedittype") && context.FieldValue("formulatype") == formulaType;
+}
+
+bool NewFieldType(const TPageContext& context, std::string_view value) {
+  return context.FieldValue("newfieldtype") == value;
+}
+
+bool AddsAnItem(const TPageContext& context) {
+  const std::string type = context.FieldValue("newfieldtype");
+  for (const char* kind : {"addbox", "addimage", "addgraph", "label", "special", "data", "formula"})
+    if (type == kind) return true;
+  return false;
+}
+
+}  // namespace
+
+const std::vector<TReportManager::TActionStep>& TReportManager::ActionSteps() {
+  static const std::vector<TActionStep> steps = {
+      // 1. An editor of the fields and graph pages, chosen by "formulatype".
+      {"formula", [](const TPageContext& c) { return FormulaEdit(c, "formula"); },
+       &TReportManager::EditFormula},
+      {"parameter", [](const TPageContext& c) { return FormulaEdit(c, "parameter"); },
+       &TReportManager::EditParameter},
+      {"graph", [](const TPageContext& c) { return FormulaEdit(c, "graph"); },
+       &TReportManager::EditGraph},
+      {"criteria", [](const TPageContext& c) { return FormulaEdit(c, "criteria"); },
+       &TReportManager::EditCriteria},
+      // 2. to 7.
+      {"removetable", [](const TPageContext& c) { return Posted(c, "removetable"); },
+       &TReportManager::RemoveTable},
+      {"sort", [](const TPageContext& c) { return NewFieldType(c, "sort"); },
+       &TReportManager::SetReportSort},
+      {"deletelink", [](const TPageContext& c) { return NewFieldType(c, "deletelink"); },
+       &TReportManager::DeleteLink},
+      {"suppress", [](const TPageContext& c) { return Posted(c, "suppress"); },
+       &TReportManager::ToggleSuppress},
+      {"suppressempty", [](const TPageContext& c) { return Posted(c, "suppressempty"); },
+       &TReportManager::ToggleSuppressEmpty},
+      {"movegroupdown", [](const TPageContext& c) { return Posted(c, "movegroupdown"); },
+       &TReportManager::MoveGroupDown},
+      {"movegroupup", [](const TPageContext& c) { return Posted(c, "movegroupup"); },
+       &TReportManager::MoveGroupUp},
+      // 8. The section and item edits, or the group edit named by "groupedittype".
+      {"sectionedits", [](const TPageContext& c) { return !Posted(c, "groupedittype"); },
+       &TReportManager::ApplyAllSectionEdits},
+      {"groupedit", [](const TPageContext& c) { return Posted(c, "groupedittype"); },
+       &TReportManager::EditGroup},
+      // 9. A new item in the report header.
+      {"additem", AddsAnItem, &TReportManager::AddReportItem},
+  };
+  return steps;
+}
+
+bool TReportManager::ApplyDesignerActions() {
+  bool changed = false;
+  for (const TActionStep& step : ActionSteps()) {
+    if (step.applies(context_) && (this->*step.apply)()) changed = true;
+  }
+  return changed;
+}
+
+std::vector<std::string_view> TReportManager::DesignerActionsOf() const {
+  std::vector<std::string_view> names;
+  for (const TActionStep& step : ActionSteps())
+    if (step.applies(context_)) names.push_back(step.name);
+  return names;
+}
+
+}  // namespace orv

@@ -1,0 +1,136 @@
+#include "pagekit/PageContext.h"
+
+#include "base/FastStringFuncs.h"
+#include "pagekit/ErrorTables.h"
+
+namespace orv {
+
+std::string TPageContext::FieldValue(std::string_view name) const {
+  return request_.FieldValue(name);
+}
+
+std::string TPageContext::FieldOrDefault(std::string_view name, std::string_view def) const {
+  std::string v = FieldValue(name);
+  if (Trim(v).empty()) return std::string(def);
+  return v;
+}
+
+std::string TPageContext::SessionValue(std::string_view name) const {
+  return request_.contentFields.Value(name);
+}
+
+std::string TPageContext::CookieValue(std::string_view name) const {
+  return request_.CookieValue(name);
+}
+
+void TPageContext::SetCookie(const std::string& name, const std::string& value) {
+  response_.SetCookie(name, value);
+}
+
+void TPageContext::ClearCookie(const std::string& name) { response_.ClearCookie(name); }
+
+void TPageContext::SetError(int code, std::string detail) { error_ = {code, std::move(detail)}; }
+
+void TPageContext::ClearError() { error_.Clear(); }
+
+std::string TPageContext::ErrorMessage(int code) { return orv::ErrorMessage(code); }
+int TPageContext::ErrorGroup(int code) { return orv::ErrorGroup(code); }
+
+std::string TPageContext::ErrorLine() const {
+  if (error_.code <= 0) return "<span> </span>";
+  return "<span id=\"reporterror\"> Error " + std::to_string(error_.code) + " : " +
+         ErrorMessage(error_.code) + "; " + Esc(error_.detail) + "</span>";
+}
+
+std::string TPageContext::StylesheetLink(std::string_view fileName) {
+  return "<link rel=\"stylesheet\" href=\"" + std::string(fileName) + "\" type=\"text/css\" />\n";
+}
+
+std::string TPageContext::MetaBlock() {
+  return "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
+         "<meta http-equiv=\"expires\" content=\"Thu, 16 Mar 2000 11:00:00 GMT\"/>\n"
+         "<meta http-equiv=\"cache-control\" content=\"must-revalidate\"/>\n";
+}
+
+std::string TPageContext::DocumentStart() {
+  return "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+         "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n"
+         "<head>\n";
+}
+
+static std::string UnloadAttribute(std::string_view unloadScript) {
+  if (unloadScript.empty()) return {};
+  return " onunload=\"" + std::string(unloadScript) + "\"";
+}
+
+std::string TPageContext::StandardPageHead(std::string_view title, std::string_view extras,
+                                           std::string_view unloadScript,
+                                           std::string_view loadScript) const {
+  std::string unload = UnloadAttribute(unloadScript);
+  std::string script, body;
+  if (!loadScript.empty() || !unload.empty()) {
+    script = "<script type=\"text/javascript\" language=\"javascript\">\nfunction doonload() {\n" +
+             std::string(loadScript) + "}\n</script>\n";
+    body = "<body onload=\"doonload()\"" + unload + ">\n";
+  } else {
+    body = "<body>\n";
+  }
+  return DocumentStart() + MetaBlock() + std::string(extras) + "\n" + script + "<title>" +
+         std::string(title) + "</title>\n" + StylesheetLink(stylesheetName) + "</head>\n" + body;
+}
+
+std::string TPageContext::ScriptPageHead(std::string_view title, std::string_view extras,
+                                         std::string_view unloadScript,
+                                         std::string_view loadScript) const {
+  return DocumentStart() +
+         "<!--[if lt IE 7.]>\n<script defer type=\"text/javascript\" "
+         "src=\"pngfix.js\"></script>\n<![endif]-->\n" +
+         MetaBlock() + std::string(extras) +
+         "<script type=\"text/javascript\" language=\"javascript\">\nfunction doonload() {\n" +
+         std::string(loadScript) + "}\n</script>\n<title>" + std::string(title) + "</title>\n" +
+         StylesheetLink(stylesheetName) + "</head>\n<body onload=\"doonload()\"" +
+         UnloadAttribute(unloadScript) + ">\n";
+}
+
+std::string TPageContext::StyledPageHead(std::string_view title, std::string_view extras,
+                                         std::string_view style, std::string_view loadScript) {
+  std::string r = DocumentStart() + std::string(extras) + MetaBlock() + "<title>" +
+                  std::string(title) + "</title>\n";
+  if (!style.empty()) r += "<style type=\"text/css\">\n" + std::string(style) + "</style>\n";
+  r += "</head>\n";
+  r += loadScript.empty() ? std::string("<body>")
+                          : "<body onload=\"" + std::string(loadScript) + "\">\n";
+  return r + "\n";
+}
+
+std::string TPageContext::ColourPageHead(std::string_view title, std::string_view extras,
+                                         std::string_view loadScript) {
+  std::string r = DocumentStart() + std::string(extras) + MetaBlock() + "<title>" +
+                  std::string(title) + "</title>\n" + StylesheetLink("colourstylesheet.css") +
+                  "</head>\n";
+  r += loadScript.empty() ? std::string("<body>")
+                          : "<body onload=\"" + std::string(loadScript) + "\">\n";
+  return r;
+}
+
+std::string TPageContext::MainButton(const TText& href, const TText& title, const TText& caption) {
+  return "<div class=\"mainbuttonouter\">" +
+         Element("a", {{"class", "mainbutton"}, {"href", href}, {"title", title}}, caption) +
+         "</div>\n";
+}
+
+std::string TPageContext::FormStart() const {
+  return StartTag("form", {{"action", formUrl}, {"method", "post"}}) + "\n";
+}
+
+void TPageContext::ShowServerError(std::string_view message, bool withBackButton) {
+  std::string text = ReplaceAll(Esc(message), "\n", "<br/>");
+  std::string back;
+  if (withBackButton) back = FormStart() + SubmitButton("cancelpreview", "Back") + "\n</form>";
+  response_.content = DocumentStart() + MetaBlock() + "<title>Server Error</title>\n</head>\n" +
+                      "<body>\n<b>Server Error</b><br/>\n" + text + "\n<br/>" + back +
+                      "</body>\n</html>";
+}
+
+}  // namespace orv

@@ -1,0 +1,227 @@
+// The dispatcher of TReportProcessor as a route table: rows of (row number,
+// condition, what the row does), read top to bottom. The first row whose
+// condition holds answers the request, except the rows that go on: row 1
+// (the report settings, then row 2), row 11 (the choice of the report's
+// database, which answers only when the request ends there) and row 15 (the
+// preview of the working copy, which goes on with row 16 when it fails).
+#include <string>
+#include <vector>
+
+#include "base/FastStringFuncs.h"
+#include "pages/ReportProcessor.h"
+
+namespace orv {
+
+struct TReportProcessor::TRoute {
+  int row;
+  bool (*matches)(const TReportProcessor& p);
+  // What the row does; true when the request has its answer.
+  bool (*run)(TReportProcessor& p);
+  // Whether a matching row answers the request, as RouteOf reads it without
+  // running the row.
+  bool (*answers)(const TReportProcessor& p);
+  // What a row that goes on changes for the rows after it, as RouteOf
+  // foresees it; none for the others.
+  void (*foresee)(TReportProcessor& p) = nullptr;
+};
+
+namespace {
+
+bool Always(const TReportProcessor&) { return true; }
+bool Never(const TReportProcessor&) { return false; }
+
+std::string Field(const TReportProcessor& p, std::string_view name) {
+  return p.Context().FieldValue(name);
+}
+
+bool Posted(const TReportProcessor& p, std::string_view name) { return !Field(p, name).empty(); }
+
+}  // namespace
+
+const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
+  using P = TReportProcessor;
+  static const std::vector<TRoute> routes = {
+      // Before any other field: the working copy's source.
+      {0, [](const P& p) { return Field(p, "programbutton") == "download"; },
+       [](P& p) {
+         p.ShowPlaceholder("Download Working Copy", 0);
+         return true;
+       },
+       Always},
+
+      // Rows 1 to 10: file operations and pages that need no report database.
+      {1, [](const P& p) { return Field(p, "programbutton") == "savesettings"; },
+       [](P& p) {
+         // The report settings page comes with the designer.
+         p.outcomeMessage = "report settings saved";
+         return false;
+       },
+       Never},
+      {2, [](const P& p) { return Field(p, "reportoption") == "delete"; },
+       [](P& p) {
+         p.DeleteReport(Field(p, "reportname"));
+         return true;
+       },
+       Always},
+      {3, [](const P& p) { return Field(p, "reportoption") == "publish"; },
+       [](P& p) {
+         p.SetPublished(Field(p, "reportname"), "yes");
+         return true;
+       },
+       Always},
+      {4, [](const P& p) { return Field(p, "reportoption") == "unpublish"; },
+       [](P& p) {
+         p.SetPublished(Field(p, "reportname"), "no");
+         return true;
+       },
+       Always},
+      {5, [](const P& p) { return Posted(p, "managedatabase"); },
+       [](P& p) {
+         p.ShowManageDatabase();
+         return true;
+       },
+       Always},
+      {6, [](const P& p) { return Posted(p, "databasesettings"); },
+       [](P& p) {
+         p.ShowDatabaseSettings();
+         return true;
+       },
+       Always},
+      {7, [](const P& p) { return Posted(p, "viewlog"); },
+       [](P& p) {
+         p.ShowLogViewer();
+         return true;
+       },
+       Always},
+      {8, [](const P& p) { return Posted(p, "view"); },
+       [](P& p) {
+         p.ShowReportList();
+         return true;
+       },
+       Always},
+      {9, [](const P& p) { return Posted(p, "backtoreports"); },
+       [](P& p) {
+         p.context_.ClearCookie("editing");
+         p.ShowReportList();
+         return true;
+       },
+       Always},
+      {10, [](const P& p) { return Posted(p, "cleartemp"); },
+       [](P& p) {
+         p.ClearWorkingCopy();
+         return true;
+       },
+       Always},
+
+      // Row 11: the report's database, then the rows that work on a report.
+      {11, Always, [](P& p) { return !p.ChooseDatabase(); },
+       [](const P& p) { return p.DatabaseChoiceEnds(); },
+       [](P& p) { p.editing_ = p.EditingAfterChoice(); }},
+
+      {12, [](const P& p) { return Posted(p, "pickcolour"); },
+       [](P& p) {
+         p.ShowPlaceholder("Colour Selector", 12);
+         return true;
+       },
+       Always},
+      {13, [](const P& p) { return Posted(p, "programsettings"); },
+       [](P& p) {
+         std::string tab(Trim(Field(p, "programsettings")));
+         p.ShowProgramSettings(tab.empty() ? "application" : tab);
+         return true;
+       },
+       Always},
+      {14, [](const P& p) { return Posted(p, "previewtype"); },
+       [](P& p) {
+         if (!p.PreviewReport(Field(p, "previewtype"))) p.ShowPreviewFailure();
+         return true;
+       },
+       Always},
+      // A preview of the working copy that fails goes on to the rows below.
+      {15, [](const P& p) { return Field(p, "programbutton") == "preview"; },
+       [](P& p) { return p.PreviewReport("edit"); }, Always},
+      // "backtoreports" never matches here: row 9 answers every request that
+      // carries it. That is the order the dispatch table gives, kept as it is.
+      {16,
+       [](const P& p) {
+         return Posted(p, "backtoreports") || Posted(p, "cancelpreview") ||
+                Field(p, "programbutton") == "mainpage";
+       },
+       [](P& p) {
+         p.ShowReportList();
+         p.context_.ClearCookie("editing");
+         return true;
+       },
+       Always},
+      {17, [](const P& p) { return Posted(p, "canceltemppreview"); },
+       [](P& p) {
+         p.ShowPlaceholder("Designer", 17);
+         return true;
+       },
+       Always},
+      // The preview page's own buttons: the same run in the other mode.
+      {18, [](const P& p) { return Posted(p, "pagereport") || Posted(p, "singlepage"); },
+       [](P& p) {
+         if (!p.PreviewReport("")) p.ShowPreviewFailure();
+         return true;
+       },
+       Always},
+      {19, [](const P& p) { return Field(p, "programbutton") == "save"; },
+       [](P& p) {
+         p.ShowPlaceholder("Save Report", 19);
+         return true;
+       },
+       Always},
+      {20, [](const P& p) { return Field(p, "programbutton") == "saveas"; },
+       [](P& p) {
+         p.ShowPlaceholder("Save Report As", 20);
+         return true;
+       },
+       Always},
+      {21, [](const P& p) { return Field(p, "programbutton") == "savereport"; },
+       [](P& p) {
+         p.ShowPlaceholder("Save Report Under Name", 21);
+         return true;
+       },
+       Always},
+      {22, [](const P& p) { return p.EditingActive(); },
+       [](P& p) {
+         p.ShowPlaceholder("Designer", 22);
+         return true;
+       },
+       Always},
+      {23, Always,
+       [](P& p) {
+         p.ShowReportList();
+         return true;
+       },
+       Always},
+  };
+  return routes;
+}
+
+void TReportProcessor::Dispatch() {
+  if (context_.DatabaseStore().host.empty()) {
+    ShowProgramSettings("admin");
+    return;
+  }
+  ReadRequestState();
+  for (const TRoute& route : Routes()) {
+    if (route.matches(*this) && route.run(*this)) return;
+  }
+}
+
+std::vector<int> TReportProcessor::RouteOf() {
+  std::vector<int> rows;
+  if (context_.DatabaseStore().host.empty()) return rows;
+  ReadRequestState();
+  for (const TRoute& route : Routes()) {
+    if (!route.matches(*this)) continue;
+    rows.push_back(route.row);
+    if (route.answers(*this)) break;
+    if (route.foresee) route.foresee(*this);
+  }
+  return rows;
+}
+
+}  // namespace orv

@@ -1,0 +1,152 @@
+// The order of the dispatcher's route table, without a socket: which rows a
+// request runs through (RouteOf), and for the rows that answer with a page of
+// their own, that the dispatcher runs that very row.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/Settings.h"
+#include "pages/ReportProcessor.h"
+#include "tests/support/TestHome.h"
+
+namespace fs = std::filesystem;
+using namespace orv;
+
+namespace {
+
+constexpr const char* kSessionId = "abcdefghijkmnop";
+
+using TFields = std::vector<std::pair<std::string, std::string>>;
+
+struct TRouteCase {
+  const char* name;
+  TFields fields;
+  std::vector<int> rows;
+  bool post = false;
+  bool editingCookie = false;
+  bool workingCopy = false;
+  TFields query = {};  // for a POST: query-string fields, which it must ignore
+};
+
+class DispatcherRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_.WriteFile("reports/Here.xml", "<report>\r\n<database>shop</database>\r\n</report>\r\n");
+    TModuleSettings module;
+    module.homeFolder = home_.Path();
+    LoadSettings(module);
+  }
+
+  // A controller for the case's request, signed in with a configured host.
+  void Prepare(const TRouteCase& c, TWebRequest& request) const {
+    request.method = c.post ? "POST" : "GET";
+    for (const auto& [name, value] : c.fields)
+      (c.post ? request.contentFields : request.queryFields).Add(name, value);
+    for (const auto& [name, value] : c.query) request.queryFields.Add(name, value);
+    if (c.editingCookie) request.cookieFields.Add("editing", "true");
+    const std::string session = home_.Path() + "sessions/" + kSessionId + "/";
+    std::error_code ec;
+    fs::remove_all(session, ec);
+    if (c.workingCopy) home_.WriteFile(std::string("sessions/") + kSessionId + "/TempReport.xml",
+                                       "<report>\r\n<database>shop</database>\r\n</report>\r\n");
+  }
+  static void SignIn(TReportProcessor& processor, const std::string& home) {
+    TPageContext& context = processor.Context();
+    context.formUrl = "/";
+    context.homeFolder = home;
+    TTableStore& store = context.DatabaseStore();
+    store.host = "db.example";
+    store.user = "someone";
+    store.sessionId = kSessionId;
+  }
+
+  orv::test::TTestHome home_;
+};
+
+// The placeholder row a page names, or -1 for any other page.
+int PlaceholderRow(const std::string& body) {
+  std::smatch m;
+  if (std::regex_search(body, m, std::regex("id=\"placeholder\" class=\"row([0-9]+)\"")))
+    return std::stoi(m[1]);
+  return -1;
+}
+
+TEST_F(DispatcherRoutesTest, EveryRowInItsOrder) {
+  const TRouteCase cases[] = {
+      {"download before everything",
+       {{"programbutton", "download"}, {"reportoption", "delete"}, {"viewlog", "1"}},
+       {0}},
+      {"report settings go on to the delete", {{"programbutton", "savesettings"}, {"reportoption", "delete"}}, {1, 2}},
+      {"report settings go on to the log", {{"programbutton", "savesettings"}, {"viewlog", "1"}, {"view", "1"}}, {1, 7}},
+      {"delete", {{"reportoption", "delete"}, {"managedatabase", "shop"}}, {2}},
+      {"publish", {{"reportoption", "publish"}, {"view", "1"}}, {3}},
+      {"unpublish", {{"reportoption", "unpublish"}, {"view", "1"}}, {4}},
+      {"manage database", {{"managedatabase", "shop"}, {"databasesettings", "t"}}, {5}},
+      {"database settings", {{"databasesettings", "t"}, {"viewlog", "application"}}, {6}},
+      {"log viewer before the list", {{"viewlog", "application"}, {"view", "1"}}, {7}},
+      {"report list", {{"view", "1"}, {"backtoreports", "1"}}, {8}},
+      {"back to the reports", {{"backtoreports", "1"}, {"cleartemp", "t"}}, {9}},
+      {"clear the working copy", {{"cleartemp", "t"}, {"programsettings", "fonts"}}, {10}},
+      {"a new report without a database", {{"createreport", "t"}, {"pickcolour", "1"}}, {11}},
+      {"the print of a report that is not there", {{"previewtype", "print"}, {"reportname", "nosuch.xml"}}, {11}},
+      {"the print of a refused name", {{"previewtype", "print"}, {"reportname", "../Here.xml"}}, {11}},
+      {"the print of a report", {{"previewtype", "print"}, {"reportname", "here.xml"}}, {11, 14}},
+      {"a new report with a database", {{"createreport", "t"}, {"databasename", "shop"}, {"pickcolour", "1"}}, {11, 12}},
+      {"colour selector", {{"pickcolour", "1"}, {"programsettings", "fonts"}}, {11, 12}},
+      {"program settings", {{"programsettings", "fonts"}, {"previewtype", "edit"}}, {11, 13}},
+      {"preview", {{"previewtype", "edit"}, {"programbutton", "preview"}}, {11, 14}},
+      {"preview of the working copy", {{"programbutton", "preview"}, {"cancelpreview", "1"}}, {11, 15}},
+      {"cancel the preview", {{"cancelpreview", "1"}, {"canceltemppreview", "1"}}, {11, 16}},
+      {"exit the designer", {{"programbutton", "mainpage"}}, {11, 16}},
+      {"back to the designer", {{"canceltemppreview", "1"}, {"pagereport", "1"}}, {11, 17}},
+      {"show all", {{"singlepage", "1"}, {"programbutton", "save"}}, {11, 18}},
+      {"show pages", {{"pagereport", "1"}}, {11, 18}},
+      {"save", {{"programbutton", "save"}}, {11, 19}},
+      {"save as", {{"programbutton", "saveas"}}, {11, 20}},
+      {"save under a name", {{"programbutton", "savereport"}}, {11, 21}},
+      {"editing", {}, {11, 22}, false, true, true},
+      {"the editing cookie without a working copy", {}, {11, 23}, false, true, false},
+      {"a working copy without the editing cookie", {}, {11, 23}, false, false, true},
+      {"continue editing", {{"editing", "t"}}, {11, 22}, false, false, true},
+      {"continue editing without a working copy", {{"editing", "t"}}, {11, 23}},
+      {"open a report for editing", {{"reportoption", "edit"}, {"reportname", "Here.xml"}}, {11, 22}},
+      {"open a report that is not there", {{"reportoption", "edit"}, {"reportname", "No.xml"}}, {11, 23}},
+      {"start a new report", {{"createreport", "t"}, {"databasename", "shop"}}, {11, 22}},
+      {"nothing", {}, {11, 23}},
+      {"a POST reads its posted fields", {{"viewlog", "application"}}, {7}, true},
+      {"a POST ignores its query string", {{"x", "1"}}, {11, 23}, true, false, false,
+       {{"viewlog", "application"}}},
+  };
+  for (const TRouteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWebRequest request;
+    TWebResponse response;
+    Prepare(c, request);
+    TReportProcessor processor(request, response);
+    SignIn(processor, home_.Path());
+    EXPECT_EQ(processor.RouteOf(), c.rows);
+
+    // The rows that answer with a placeholder page: the dispatcher runs the same row.
+    const int last = c.rows.empty() ? -1 : c.rows.back();
+    if (last == 0 || last == 12 || last == 17 || (last >= 19 && last <= 22)) {
+      processor.Dispatch();
+      EXPECT_EQ(PlaceholderRow(response.content), last);
+    }
+  }
+}
+
+TEST_F(DispatcherRoutesTest, WithoutAServerOnlyTheAdministratorSettingsAnswer) {
+  TWebRequest request;
+  request.queryFields.Add("programbutton", "download");
+  TWebResponse response;
+  TReportProcessor processor(request, response);
+  EXPECT_TRUE(processor.RouteOf().empty());
+  processor.Dispatch();
+  EXPECT_NE(response.content.find("name=\"mysqlhost\""), std::string::npos);
+}
+
+}  // namespace

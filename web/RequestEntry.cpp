@@ -1,0 +1,164 @@
+#include "web/RequestEntry.h"
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+
+#include "base/AppLog.h"
+#include "base/FastStringFuncs.h"
+#include "pages/ReportProcessor.h"
+#include "pages/SettingsForms.h"
+
+namespace orv {
+
+static std::atomic<TProcessRequest> gProcessRequest{&ProcessRequest};
+
+void TWebModule1::SetProcessRequest(TProcessRequest entry) { gProcessRequest = entry; }
+
+TWebModule1::TWebModule1(std::string homeFolder) {
+  settings_.homeFolder = std::move(homeFolder);
+  WebModuleCreate();
+}
+
+void TWebModule1::WebModuleCreate() {
+  settings_.settingsFileName = kSettingsFileName;
+  settings_.host.clear();
+  settings_.port = 0;
+  LoadSettings(settings_);
+  LoadFonts(settings_.SettingsPath());
+}
+
+std::string TWebModule1::ConfigureLocallyPage() {
+  return "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+         "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n<head>\n"
+         "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
+         "<title>Orvandel Set-up</title>\n"
+         "<link rel=\"stylesheet\" href=\"login.css\" type=\"text/css\" />\n</head>\n<body>\n"
+         "<div id=\"loginouter\">\n<h2>Orvandel set-up</h2>\n"
+         "<p>The MySQL server of this installation is set, or reset, only from the server "
+         "itself: open this page in a browser on the server (http://127.0.0.1/), or start "
+         "the server with <code>--mysql-host</code> and <code>--mysql-port</code>.</p>\n"
+         "</div>\n</body>\n</html>";
+}
+
+// Runs the posted settings save under the exclusive hold. False when the
+// request ends here (font file not writable).
+bool TWebModule1::SaveSettingsStep(TWebRequest& request, TWebResponse& response) {
+  if (request.contentFields.Value("savesettings").empty()) return true;
+  const std::string tab = request.contentFields.Value("programsettings");
+  const std::string path = settings_.SettingsPath();
+  // Once configured, the folders, the renderer and the MySQL server are the
+  // administrator's: they decide which program runs and who receives passwords.
+  if (!MayChangeInstallation(settings_.host, userName_) && (tab == "application" || tab == "admin"))
+    return true;
+  int fontResult = 0;
+  int failure = 0;
+  {
+    TExclusiveHold hold;
+    const TFieldList& posted = request.contentFields;
+    if (tab == "application") {
+      failure = SaveApplicationSettings(path, ApplicationSettingsFromForm(posted));
+      LoadSettings(settings_);
+    } else if (tab == "fonts") {
+      fontResult = SaveFontSettings(path, OfferedFontsFromForm(posted));
+      if (fontResult == 0) LoadFonts(path);
+    } else if (tab == "reports") {
+      failure = SaveReportDefaults(path, ReportDefaultsFromForm(posted));
+    } else if (tab == "admin") {
+      failure = SaveConnectionSettings(path, ConnectionSettingsFromForm(posted));
+      LoadSettings(settings_);
+    }
+  }
+  if (fontResult != 0) {
+    response.content = "Cannot write to : " + settings_.homeFolder + settings_.settingsFileName +
+                       " ; Error : " + std::to_string(fontResult);
+    return false;
+  }
+  if (failure != 0)
+    throw std::runtime_error("cannot write " + path + " (error " + std::to_string(failure) + ")");
+  return true;
+}
+
+void TWebModule1::HandOverSessionValues(TWebRequest& request, bool configured) {
+  for (const char* name : kSessionFieldNames) request.contentFields.Remove(name);
+  TFieldList& f = request.contentFields;
+  f.Add("username", userName_);
+  f.Add("password", password_);
+  f.Add("sessionid", sessionId_);
+  f.Add("protocol", settings_.protocol);
+  f.Add("DBHost", configured ? settings_.host : std::string());
+  f.Add("DBHostPort", std::to_string(settings_.port));
+  f.Add("databases", databases_);
+  f.Add("HomeDir", settings_.homeFolder);
+}
+
+void TWebModule1::WebModule1WebActionItem1Action(TWebRequest& request, TWebResponse& response) {
+  // A connection save through another thread's module must reach this one too.
+  RefreshConnectionSettings(settings_);
+  userName_.clear();
+  password_.clear();
+  sessionId_.clear();
+  databases_.clear();
+
+  // 1. Fonts saved through another module are seen at once.
+  LoadFonts(settings_.SettingsPath());
+
+  // 2. The bare "reset" returns the installation to its unconfigured state;
+  // only the server itself may do that.
+  if (request.HasBareQueryItem("reset")) {
+    if (!request.IsLoopback()) {
+      response.content = ConfigureLocallyPage();
+      return;
+    }
+    if (int rc = ResetConnectionSettings(settings_); rc != 0)
+      throw std::runtime_error("cannot write " + settings_.SettingsPath() + " (error " +
+                               std::to_string(rc) + ")");
+    LogLine("Connection settings reset");
+  }
+
+  // An unconfigured installation shows its administrator settings to the
+  // server itself only: they decide which server receives every password.
+  if (settings_.host.empty() && !request.IsLoopback()) {
+    response.content = ConfigureLocallyPage();
+    return;
+  }
+
+  // 3, 4. Sign-in, when a MySQL server is configured.
+  const bool configured = !settings_.host.empty();
+  if (configured && !SignInStep(request, response)) return;
+
+  // 5. Settings save.
+  if (!SaveSettingsStep(request, response)) return;
+
+  // 6. Image URL prefix: the directory part of the URL up to its last "\" or ":".
+  size_t dir = request.url.find_last_of("\\:");
+  SetImageUrlPrefix((dir == std::string::npos ? std::string() : request.url.substr(0, dir + 1)) +
+                    "images/");
+
+  // 7. The session's values, never the browser's. A request that began
+  // without a configured host has no session: it stays on the settings page
+  // even when it has just configured the host.
+  HandOverSessionValues(request, configured);
+
+  // 8. About page.
+  if (request.HasBareQueryItem("about")) {
+    response.content = ShowAboutPage(userName_, password_, request.url);
+    return;
+  }
+
+  // 9. The page controller.
+  TProcessRequest entry = gProcessRequest.load();
+  if (entry == nullptr) throw std::logic_error("no page controller installed");
+  entry(request, response);
+}
+
+void HandleWithThreadModule(const std::string& homeFolder, TWebRequest& request,
+                            TWebResponse& response) {
+  thread_local std::unique_ptr<TWebModule1> module;
+  if (!module || module->Settings().homeFolder != homeFolder)
+    module = std::make_unique<TWebModule1>(homeFolder);
+  module->WebModule1WebActionItem1Action(request, response);
+}
+
+}  // namespace orv

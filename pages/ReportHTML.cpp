@@ -1,7 +1,5 @@
 #include "pages/ReportHTML.h"
 
-#include <cstdio>
-
 #include "pages/ErrorTables.h"
 #include "web/FastStringFuncs.h"
 #include "web/WebFuncs.h"
@@ -145,22 +143,6 @@ void THTMLWrapper::ShowServerError(std::string_view message, bool withBackButton
 
 std::string THTMLWrapper::Esc(std::string_view text) { return EscapeMarkup(text); }
 
-std::string THTMLWrapper::JsEsc(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '\\' || c == '\'' || c == '"') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-      // Hex escapes keep "</script>" and entities from ending the string early.
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string THTMLWrapper::JsEsc(std::string_view text) { return ScriptEscape(text); }
 
 }  // namespace orv

@@ -277,6 +277,15 @@ void ClearMovedMarks(TWrenReport& report) {
   }
 }
 
+// The field names a section whose flag is inverted; any name is a change.
+bool ToggleSectionFlag(TWrenReport& report, const TLayoutEditContext& context,
+                       std::string_view fieldName, bool TWRReportSection::*flag) {
+  const std::string name = Field(context, fieldName);
+  if (name.empty()) return false;
+  if (TWRReportSection* section = report.FindSection(name)) section->*flag = !(section->*flag);
+  return true;
+}
+
 // The group posted as table.field, and its index.
 TWRGroup* PostedGroup(TWrenReport& report, std::string_view value, int& index) {
   std::string table, field;
@@ -321,6 +330,15 @@ void SetSize(TWRReportField& item, std::string width, std::string height) {
   item.height = std::move(height);
 }
 
+// A new text-like item of the report header: in the request's font, 100 x 20.
+template <class List>
+auto& NewTextItem(TWrenReport& report, List TWRReportSection::*kind, const std::string& font) {
+  auto& item = NewHeaderItem(report, kind);
+  item.fontname = font;
+  SetSize(item, "100", "20");
+  return item;
+}
+
 }  // namespace
 
 bool ApplyReportSort(TWrenReport& report, TLayoutEditContext& context) {
@@ -345,19 +363,11 @@ bool ApplyReportSort(TWrenReport& report, TLayoutEditContext& context) {
 }
 
 bool ApplySuppressToggle(TWrenReport& report, TLayoutEditContext& context) {
-  const std::string name = Field(context, "suppress");
-  if (name.empty()) return false;
-  if (TWRReportSection* section = report.FindSection(name))
-    section->suppressgroup = !section->suppressgroup;
-  return true;
+  return ToggleSectionFlag(report, context, "suppress", &TWRReportSection::suppressgroup);
 }
 
 bool ApplySuppressEmptyToggle(TWrenReport& report, TLayoutEditContext& context) {
-  const std::string name = Field(context, "suppressempty");
-  if (name.empty()) return false;
-  if (TWRReportSection* section = report.FindSection(name))
-    section->suppressempty = !section->suppressempty;
-  return true;
+  return ToggleSectionFlag(report, context, "suppressempty", &TWRReportSection::suppressempty);
 }
 
 bool ApplyGroupMoves(TWrenReport& report, TLayoutEditContext& context) {
@@ -505,25 +515,19 @@ bool ApplyNewItem(TWrenReport& report, TLayoutEditContext& context) {
     std::string text(Trim(Field(context, "texteditortext")));
     if (text.empty()) text = Trim(Field(context, "labelname"));
     if (text.empty()) text = "New Label";
-    TWRLabelField& item = NewHeaderItem(report, &TWRReportSection::labelfields);
+    TWRLabelField& item = NewTextItem(report, &TWRReportSection::labelfields, font);
     item.usertext = text;
-    item.fontname = font;
-    SetSize(item, "100", "20");
     return true;
   }
   if (type == "special") {
     const std::string value(Trim(Field(context, "fieldselect")));
     if (value.empty()) return false;
     if (report.parameters.IndexOfName(value) >= 0) {
-      TWRParameterField& item = NewHeaderItem(report, &TWRReportSection::parameterfields);
+      TWRParameterField& item = NewTextItem(report, &TWRReportSection::parameterfields, font);
       item.name = value;
-      item.fontname = font;
-      SetSize(item, "100", "20");
     } else {
-      TWRSpecialField& item = NewHeaderItem(report, &TWRReportSection::specialfields);
+      TWRSpecialField& item = NewTextItem(report, &TWRReportSection::specialfields, font);
       item.type = value;
-      item.fontname = font;
-      SetSize(item, "100", "20");
     }
     return true;
   }
@@ -534,11 +538,9 @@ bool ApplyNewItem(TWrenReport& report, TLayoutEditContext& context) {
     std::string table, field;
     if (!SplitTableField(Field(context, "fieldselect"), table, field)) return false;
     if (summaryType == "data") {
-      TWRDataField& item = NewHeaderItem(report, &TWRReportSection::datafields);
+      TWRDataField& item = NewTextItem(report, &TWRReportSection::datafields, font);
       item.table = table;
       item.name = field;
-      item.fontname = font;
-      SetSize(item, "100", "20");
       return true;
     }
     if (kind != kSummaryCount && !IsNumericField(context, table, field)) {
@@ -546,12 +548,10 @@ bool ApplyNewItem(TWrenReport& report, TLayoutEditContext& context) {
       context.errorDetail = summaryType;
       return false;
     }
-    TWRSummaryField& item = NewHeaderItem(report, &TWRReportSection::summaryfields);
+    TWRSummaryField& item = NewTextItem(report, &TWRReportSection::summaryfields, font);
     item.table = table;
     item.name = field;
     item.type = kind;
-    item.fontname = font;
-    SetSize(item, "100", "20");
     return true;
   }
   if (type == "formula") {
@@ -559,16 +559,12 @@ bool ApplyNewItem(TWrenReport& report, TLayoutEditContext& context) {
     // A formula that is not there adds nothing, but the request still counts.
     if (report.formulas.IndexOfName(formula) < 0) return true;
     if (summaryType == "data") {
-      TWRFormulaField& item = NewHeaderItem(report, &TWRReportSection::formulafields);
+      TWRFormulaField& item = NewTextItem(report, &TWRReportSection::formulafields, font);
       item.name = formula;
-      item.fontname = font;
-      SetSize(item, "100", "20");
     } else {
-      TWRSummaryField& item = NewHeaderItem(report, &TWRReportSection::summaryfields);
+      TWRSummaryField& item = NewTextItem(report, &TWRReportSection::summaryfields, font);
       item.table = formula;
       item.type = kind;
-      item.fontname = font;
-      SetSize(item, "100", "20");
     }
     return true;
   }

@@ -233,6 +233,17 @@ std::string PictureElementStart(std::string_view cls, const TWRReportField& item
          PictureStyle(item) + "\"  onmousemove=\"javascript:fieldResizeCursor(event, this);\">\n";
 }
 
+// The inputs of pictures and graphs (pictures have a stretch input after
+// their position), the element's end and the drag script.
+std::string PictureInputs(const TWRReportField& item, std::string_view stretchInput,
+                          std::string_view fieldType, const std::string& section) {
+  const std::string& id = item.ItemName;
+  return XInput(id, item) + YInput(id, item) + std::string(stretchInput) + WidthInput(id, item) +
+         HeightInput(id, item) + SelectedInput(id, item) + FieldTypeInput(id, fieldType) +
+         PlainSuppressInput(id, item) + ParentInput(id, section) + DeleteInput(id) + "</div>\r\n" +
+         DragScript(id);
+}
+
 bool PictureExists(const std::string& folder, const std::string& name) {
   if (!IsSafeFileName(name)) return false;
   std::error_code ec;
@@ -356,37 +367,17 @@ std::string TStructureView::Section(const TWRReportSection& section,
       stylesheet_.AddRule("#" + id + "{  background-image : url(" + CssValue(imageUrl_ + picture) +
                           ")\r  }");
     }
-    out += XInput(id, *item);
-    out += YInput(id, *item);
-    out += "<input type=\"hidden\" class=\"stretch\" name=\"" + id + "stretch\" value=\"" +
-           std::string(TrueFalse(item->stretchfit)) + "\" />\n";
-    out += WidthInput(id, *item);
-    out += HeightInput(id, *item);
-    out += SelectedInput(id, *item);
-    out += FieldTypeInput(id, item->image);
-    out += PlainSuppressInput(id, *item);
-    out += ParentInput(id, s);
-    out += DeleteInput(id);
-    out += "</div>\r\n";
-    out += DragScript(id);
+    const std::string stretch = "<input type=\"hidden\" class=\"stretch\" name=\"" + id +
+                                "stretch\" value=\"" + std::string(TrueFalse(item->stretchfit)) +
+                                "\" />\n";
+    out += PictureInputs(*item, stretch, item->image, s);
   }
   for (const auto& item : section.graphfields) {
-    const std::string& id = item->ItemName;
     out += PictureElementStart("structuredataimage", *item);
     out += "<img class=\"reportimage\" src=\"" + std::string(kGraphPicture) + "\" alt=\"" +
            Esc(item->name) + "\" height=\"" + Esc(item->height) + "\" width=\"" + Esc(item->width) +
            "\"/>";
-    out += XInput(id, *item);
-    out += YInput(id, *item);
-    out += WidthInput(id, *item);
-    out += HeightInput(id, *item);
-    out += SelectedInput(id, *item);
-    out += FieldTypeInput(id, item->name);
-    out += PlainSuppressInput(id, *item);
-    out += ParentInput(id, s);
-    out += DeleteInput(id);
-    out += "</div>\r\n";
-    out += DragScript(id);
+    out += PictureInputs(*item, "", item->name, s);
   }
   for (const auto& item : section.formulafields) {
     out += TextItem(*item, {"structuredataformula", Caption(item->name), item->name, true}, s);

@@ -12,6 +12,7 @@
 #include "model/WrenReport.h"
 #include "web/FastStringFuncs.h"
 #include "web/FileNames.h"
+#include "web/Settings.h"
 #include "web/WebFuncs.h"
 
 namespace orv {
@@ -340,6 +341,17 @@ auto& NewTextItem(TWrenReport& report, List TWRReportSection::*kind, const std::
 }
 
 }  // namespace
+
+TLayoutEditContext LayoutEditContextFromSettings(TFieldReader field, const TFieldCatalog* catalog) {
+  const TProgramSettings settings = CurrentSettings();
+  TLayoutEditContext context;
+  context.field = std::move(field);
+  context.defaultFont = settings.reportDefaults.fontName;
+  context.newGroupHeight = settings.reportDefaults.groupHeight;
+  context.imagesFolder = settings.imagesFolder;
+  context.catalog = catalog;
+  return context;
+}
 
 bool ApplyReportSort(TWrenReport& report, TLayoutEditContext& context) {
   if (Field(context, "newfieldtype") != "sort") return false;

@@ -60,6 +60,11 @@ struct TLayoutEditContext {
   std::string errorDetail;
 };
 
+// A context with the current settings: their default font, new-group height
+// and images folder.
+[[nodiscard]] TLayoutEditContext LayoutEditContextFromSettings(TFieldReader field,
+                                                               const TFieldCatalog* catalog);
+
 // "newfieldtype" = "sort": "sortfieldselect" and "sortdirselect".
 [[nodiscard]] bool ApplyReportSort(TWrenReport& report, TLayoutEditContext& context);
 // "suppress" / "suppressempty" name a section whose flag is inverted. A

@@ -13,6 +13,7 @@
 #include "model/WrenReport.h"
 #include "tests/db/TestDatabase.h"
 #include "web/FastStringFuncs.h"
+#include "web/Settings.h"
 
 namespace orv {
 namespace {
@@ -810,6 +811,19 @@ TEST(LayoutEditsDictionaryTest, SummariesOfTheShopDatabase) {
     EXPECT_EQ(context.errorCode, c.added ? 0 : kErrSummaryNotNumeric);
   }
   EXPECT_EQ(report.header.summaryfields.Count(), 4);
+}
+
+TEST(LayoutEditContextTest, TakesTheSettings) {
+  const TFakeCatalog catalog;
+  const TLayoutEditContext context = LayoutEditContextFromSettings(
+      [](std::string_view name) { return std::string(name) + "!"; }, &catalog);
+  const TProgramSettings settings = CurrentSettings();
+  EXPECT_EQ(context.defaultFont, settings.reportDefaults.fontName);
+  EXPECT_EQ(context.newGroupHeight, settings.reportDefaults.groupHeight);
+  EXPECT_EQ(context.imagesFolder, settings.imagesFolder);
+  EXPECT_EQ(context.catalog, &catalog);
+  EXPECT_EQ(context.field("x"), "x!");
+  EXPECT_EQ(context.errorCode, 0);
 }
 
 TEST_F(LayoutEditsTest, AllLayoutStepsTogether) {

@@ -104,6 +104,12 @@ bool SplitAt(std::string_view text, char c, std::string& left, std::string& righ
 // comes out unchanged.
 [[nodiscard]] std::string EscapeMarkup(std::string_view text);
 
+// Text placed inside a single- or double-quoted script string: backslash and
+// both quotes behind a backslash; control characters, "<", ">" and "&" as
+// "\x" escapes, so neither "</script>" nor an entity ends the string early.
+// Text without them comes out unchanged.
+[[nodiscard]] std::string ScriptEscape(std::string_view text);
+
 // A value placed in a query string: every byte but letters, digits and
 // "-", "_", ".", "~" as "%XX".
 [[nodiscard]] std::string QueryEncode(std::string_view text);

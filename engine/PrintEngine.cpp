@@ -2,14 +2,28 @@
 
 #include <exception>
 
+#include "engine/CSSMaster.h"
 #include "engine/ReportRun.h"
+#include "engine/StructureView.h"
+#include "base/Settings.h"
 
 namespace orv {
 
 struct TPrintEngine::Impl {
   Impl(TTableStore& store, std::string sessionFolder, TWrenReport& report)
-      : run(store, std::move(sessionFolder), report) {}
+      : run(store, std::move(sessionFolder), report), report(report) {
+    const TProgramSettings settings = CurrentSettings();
+    imagesFolder = settings.imagesFolder;
+    imageUrl = settings.imageUrlPrefix;
+  }
+  [[nodiscard]] TStructureView View() { return {report, viewCss, imagesFolder, imageUrl}; }
+
   TReportRun run;
+  TWrenReport& report;
+  // The structure view's stylesheet and picture folders.
+  TCSSFile viewCss;
+  std::string imagesFolder;
+  std::string imageUrl;
 };
 
 TPrintEngine::TPrintEngine(TTableStore& store, std::string sessionFolder, TWrenReport& report)
@@ -48,6 +62,20 @@ const std::string& TPrintEngine::ErrorDetail() const { return impl_->run.ErrorDe
 
 void TPrintEngine::SetError(int code, std::string detail) {
   impl_->run.SetError(code, std::move(detail));
+}
+
+std::string TPrintEngine::StructureView(const TWRReportSection& section,
+                                        std::string_view printableWidth) {
+  return impl_->View().Section(section, printableWidth);
+}
+
+std::string TPrintEngine::LayoutView() { return impl_->View().Layout(); }
+
+TCSSFile& TPrintEngine::Stylesheet() { return impl_->viewCss; }
+
+void TPrintEngine::SetImageFolders(std::string imagesFolder, std::string imageUrl) {
+  impl_->imagesFolder = std::move(imagesFolder);
+  impl_->imageUrl = std::move(imageUrl);
 }
 
 }  // namespace orv

@@ -10,18 +10,28 @@
 // adds hidden items to it. Failures are values: Run returns false and leaves
 // the engine error (code and detail; both may be empty when the query could
 // not be opened) readable.
+//
+// The designer's structure view (StructureView, LayoutView) needs neither the
+// connection nor the dictionary: it only reads the report and adds its rules
+// to the engine's stylesheet (Stylesheet), which the layout page may preload
+// with the designer stylesheet. Pictures are looked for in the images folder
+// of the settings and linked under their image URL unless SetImageFolders
+// names others.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/Status.h"
 
 namespace orv {
 
+class TCSSFile;
 class TTableStore;
 class TWrenReport;
+class TWRReportSection;
 
 class TPrintEngine {
  public:
@@ -44,6 +54,18 @@ class TPrintEngine {
   [[nodiscard]] int ErrorCode() const;
   [[nodiscard]] const std::string& ErrorDetail() const;
   void SetError(int code, std::string detail);
+
+  // The structure view of one section of the engine's report (see
+  // engine/StructureView.h); its rules go to Stylesheet().
+  [[nodiscard]] std::string StructureView(const TWRReportSection& section,
+                                          std::string_view printableWidth);
+  // Every section of the report in the layout page's order, at the report's
+  // band width.
+  [[nodiscard]] std::string LayoutView();
+  // The stylesheet the structure view adds to; starts empty.
+  [[nodiscard]] TCSSFile& Stylesheet();
+  // imagesFolder is where pictures are looked for, imageUrl their URL folder.
+  void SetImageFolders(std::string imagesFolder, std::string imageUrl);
 
  private:
   struct Impl;

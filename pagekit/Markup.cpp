@@ -1,30 +1,12 @@
 #include "pagekit/Markup.h"
 
-#include <cstdio>
-
 #include "base/WebFuncs.h"
 
 namespace orv {
 
 std::string Esc(std::string_view text) { return EscapeMarkup(text); }
 
-std::string JsEsc(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '\\' || c == '\'' || c == '"') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-      // Hex escapes keep "</script>" and entities from ending the string early.
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string JsEsc(std::string_view text) { return ScriptEscape(text); }
 
 std::string Attributes(TAttrs attrs) {
   std::string out;

@@ -120,7 +120,9 @@ class RunningSummariesTest : public TEngineTest {
   }
 };
 
-// The texts the run gave before summaries were kept incrementally.
+// The texts are those the run gave while every result was a pass over all the
+// values so far; keeping the summaries up to date value by value changed none
+// but the variance of equal values, see "tenths".
 TEST_F(RunningSummariesTest, EveryKindOverTiesNullsTextsDatesAndEdgeSets) {
   Open(kScratchDb);
   struct Case {
@@ -193,9 +195,12 @@ TEST_F(RunningSummariesTest, EveryKindOverTiesNullsTextsDatesAndEdgeSets) {
       {"tenths", "f", "max", "0.1|0.1|0.1|0.2|0.3", "0.1|0.3", "0.3"},
       {"tenths", "f", "min", "0.1|0.1|0.1|0.1|0.1", "0.1|0.2", "0.1"},
       {"tenths", "f", "mean", "0.1|0.1|0.1|0.125|0.16", "0.1|0.25", "0.16"},
-      {"tenths", "f", "variance", "0|0|2.88889491658085E-34|0.0025|0.008", "2.88889491658085E-34|0.005", "0.008"},
+      // Three equal values vary by nothing. A second pass over the list gave
+      // 2.88889491658085E-34 and 1.69967494438815E-17 here: the mean of three
+      // 0.1 is not 0.1 in binary.
+      {"tenths", "f", "variance", "0|0|0|0.0025|0.008", "0|0.005", "0.008"},
       {"tenths", "f", "countdistinct", "1|1|1|2|3", "1|2", "3"},
-      {"tenths", "f", "stddev", "0|0|1.69967494438815E-17|0.05|0.0894427190999916", "1.69967494438815E-17|0.0707106781186547", "0.0894427190999916"},
+      {"tenths", "f", "stddev", "0|0|0|0.05|0.0894427190999916", "0|0.0707106781186547", "0.0894427190999916"},
   };
   // clang-format on
   std::map<std::string, std::map<std::string, TShown>> runs;

@@ -33,8 +33,10 @@
 
 #include "engine/CSSMaster.h"
 #include "engine/QueryBuilder.h"
+#include "formula/FormulaCache.h"
 #include "formula/FormulaDictionary.h"
 #include "formula/FormulaParser.h"
+#include "model/ReportSummaries.h"
 
 namespace orv {
 
@@ -257,6 +259,8 @@ class TReportRun final : public TFieldValueSource {
   std::string sessionFolder_;
   TWrenReport& report_;
   TCachedCatalog catalog_;  // the store's dictionary, for the formula engine
+  TFormulaCache formulas_;  // the formula texts of this run, prepared once
+  TSummaryResults summaryResults_;
   TCSSFile css_;
   TQueryBuilder builder_;
   std::unique_ptr<TDBQuery> query_;

@@ -20,7 +20,10 @@
 //   could not be opened). A fault raised while a group run is walked is
 //   caught and the walk goes on with the next record.
 // - EvaluateFormula and FieldValue are the formula language's view of the
-//   current record (TFieldValueSource).
+//   current record (TFieldValueSource). Each formula text is prepared once
+//   per run (TFormulaCache) and summary results are kept up to date value by
+//   value (TSummaryResults), so a record costs the same at the end of a long
+//   run as at its start, running totals included.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // plain Connector/C loop that runs the statement the query builder produces
 // and touches every field of every row.
 //
-//   report_bench [repetitions [report]]      report: 1, 2 or 3 (default all)
+//   report_bench [repetitions [report]]      report: 1, 2, 3 or 4 (default all)
 //
 // Connects as root to 127.0.0.1 on ORVANDEL_TESTDB_PORT (the private test
 // server, scripts/test-db), creates the database "bench" with bench_customers
@@ -11,7 +11,11 @@
 //   R2  R1 with record criteria, two formula items, one group level with a
 //       count, a sum and a mean in the group footer and a grand total in the
 //       report footer;
-//   R3  R2 with a bar chart in the report footer fed per group.
+//   R3  R2 with a bar chart in the report footer fed per group;
+//   R4  a running total: the formula sum({t.amount}) in the body of a list of
+//       2,000, 8,000 and 32,000 rows (tables bench_run_N), with the matching
+//       sum in the report footer. Its cost must grow with the rows, not with
+//       their square: each ratio of 4 times the rows is held against x4.5.
 // Each measurement runs in its own child process (fork), so the peak memory
 // of one run is not mixed with another's: the child resets its peak resident
 // size (/proc/self/clear_refs "5") after connecting and loading the
@@ -48,6 +52,7 @@ constexpr const char* kPassword = "orvandel-root";
 constexpr const char* kDatabase = "bench";
 constexpr int kOrders = 200000;
 constexpr int kCustomers = 2000;
+constexpr int kRunningRows[] = {2000, 8000, 32000};
 
 int Port() {
   const char* port = std::getenv("ORVANDEL_TESTDB_PORT");
@@ -121,6 +126,18 @@ void CreateDataSet() {
                 " + 1, DATE('2024-01-01') + INTERVAL (n % 730) DAY, ELT(1 + n % 4, 'new', "
                 "'paid', 'shipped', 'cancelled'), 1 + n % 9, ROUND(5 + (n * 37 % 99500) / 100, "
                 "2) FROM s"));
+  }
+  for (const int rows : kRunningRows) {
+    const std::string table = Cat("bench.bench_run_", std::to_string(rows));
+    Execute(connection, Cat("CREATE TABLE IF NOT EXISTS ", table,
+                            " (id INT NOT NULL PRIMARY KEY, amount DECIMAL(10,2) NOT NULL) "
+                            "ENGINE=InnoDB CHARACTER SET latin1"));
+    if (Count(connection, table) != rows) {
+      Execute(connection, Cat("DELETE FROM ", table));
+      Execute(connection, Cat("INSERT INTO ", table,
+                              " SELECT order_id, amount FROM bench.bench_orders WHERE order_id <= ",
+                              std::to_string(rows)));
+    }
   }
 }
 
@@ -199,6 +216,25 @@ std::unique_ptr<TWrenReport> MakeReport(int kind) {
   item.name = "bycustomer";
   item.width = "800";
   item.height = "400";
+  return report;
+}
+
+// The running total over bench_run_<rows>.
+std::unique_ptr<TWrenReport> MakeRunningReport(int rows) {
+  auto report = std::make_unique<TWrenReport>();
+  report->database = kDatabase;
+  report->Loaded = true;
+  const std::string table = Cat("bench_run_", std::to_string(rows));
+  report->tables.Add().tablename = table;
+  report->SortField = Cat(table, ".id");
+  TWRReportSection& body = report->body;
+  AddData(body, table.c_str(), "id", 0);
+  AddData(body, table.c_str(), "amount", 80);
+  TFormulaMasterItem& running = report->formulas.Add();
+  running.formulaname = "running";
+  running.formulatext = Cat("sum({", table, ".amount})");
+  AddItem(body, body.formulafields, 160).name = "running";
+  AddSummary(report->footer, table.c_str(), "amount", "sum", 0);
   return report;
 }
 
@@ -281,11 +317,12 @@ TMeasure Floor(const std::string& sql) {
   return m;
 }
 
+// kind 1 to 3: R1 to R3; a negative kind: the running total over -kind rows.
 TMeasure Report(int kind) {
   TMeasure m;
   TTableStore store;
   if (!OpenStore(store)) Die("cannot open the bench database");
-  auto report = MakeReport(kind);
+  auto report = kind > 0 ? MakeReport(kind) : MakeRunningReport(-kind);
   const std::string folder = Cat("/tmp/orv-report-bench-", std::to_string(getpid()), "/");
   std::filesystem::create_directories(folder);
   std::string html, css;
@@ -377,10 +414,12 @@ int main(int argc, char** argv) {
   CreateDataSet();
   mysql_library_init(0, nullptr, nullptr);
 
-  std::printf("bench_orders %d rows joined to bench_customers %d rows; median of %d\n", kOrders,
-              kCustomers, repetitions);
-  std::printf("%-9s %8s %10s %8s %-5s %8s %8s %8s %7s %-5s %7s %6s\n", "run", "wall s", "rows/s",
-              "ratio", "", "peak MB", "run MB", "html MB", "run/html", "", "records", "pages");
+  if (only != 4) {
+    std::printf("bench_orders %d rows joined to bench_customers %d rows; median of %d\n", kOrders,
+                kCustomers, repetitions);
+    std::printf("%-9s %8s %10s %8s %-5s %8s %8s %8s %7s %-5s %7s %6s\n", "run", "wall s", "rows/s",
+                "ratio", "", "peak MB", "run MB", "html MB", "run/html", "", "records", "pages");
+  }
   const double targets[] = {2.0, 4.0, 4.0};
   for (int kind = 1; kind <= 3; ++kind) {
     if (only != 0 && kind != only) continue;
@@ -393,6 +432,31 @@ int main(int argc, char** argv) {
     const std::string floorName = Cat("floor ", reportName);
     PrintRow(floorName.c_str(), floor, nullptr, 0);
     PrintRow(reportName.c_str(), report, &floor, targets[kind - 1]);
+  }
+  if (only == 0 || only == 4) {
+    std::printf("%sR4: running total sum({t.amount}) in the body; median of %d\n",
+                only == 0 ? "\n" : "", repetitions);
+    std::printf("%-9s %8s %10s %8s\n", "rows", "wall s", "rows/s", "records");
+    double previous = 0;
+    int previousRows = 0;
+    std::string ratios;
+    for (const int rows : kRunningRows) {
+      const TMeasure m = Median(repetitions, [&] { return Report(-rows); });
+      std::printf("%-9d %8.3f %10.0f %8lld%s\n", rows, m.seconds, rows / m.seconds, m.rows,
+                  m.ok ? "" : "  (failed)");
+      if (previous > 0) {
+        const double ratio = m.seconds / previous;
+        char line[120];
+        const std::string label =
+            Cat(std::to_string(rows / 1000), "k/", std::to_string(previousRows / 1000), "k");
+        std::snprintf(line, sizeof line, "%-9s x%.2f  target <= x4.5 %s\n", label.c_str(), ratio,
+                      ratio <= 4.5 ? "ok" : "MISS");
+        ratios += line;
+      }
+      previous = m.seconds;
+      previousRows = rows;
+    }
+    std::printf("%s", ratios.c_str());
   }
   return 0;
 }

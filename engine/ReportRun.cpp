@@ -74,42 +74,6 @@ void EnsureRoom(std::string& out, size_t extra, size_t done, size_t total) {
   }
 }
 
-struct TAggregateCall {
-  int type;
-  std::string argument;
-};
-
-// The aggregate calls of a formula text, found as the formula language finds
-// them: per name in the fixed order, the name followed directly by "(" (any
-// case) outside double-quoted strings, the argument running to the matching
-// ")".
-std::vector<TAggregateCall> FindAggregateCalls(std::string_view text) {
-  std::vector<TAggregateCall> calls;
-  for (const TAggregateName& aggregate : kAggregateNames) {
-    const std::string needle = std::string(aggregate.name) + "(";
-    size_t from = 0;
-    for (;;) {
-      size_t pos = PosText(text, needle, from);
-      while (pos != std::string_view::npos &&
-             std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '"') % 2 !=
-                 0)
-        pos = PosText(text, needle, pos + 1);
-      if (pos == std::string_view::npos) break;
-      const size_t start = pos + needle.size();
-      int depth = 1;
-      size_t i = start;
-      for (; i < text.size(); ++i) {
-        if (text[i] == '(') ++depth;
-        if (text[i] == ')' && --depth == 0) break;
-      }
-      if (i >= text.size()) break;
-      calls.push_back({aggregate.type, std::string(text.substr(start, i - start))});
-      from = i + 1;
-    }
-  }
-  return calls;
-}
-
 }  // namespace
 
 // ---- TLineStore --------------------------------------------------------------
@@ -268,6 +232,7 @@ void TReportRun::Reset() {
   summaryColumns_.clear();
   graphFeeds_.clear();
   graphFeedsReady_ = false;
+  formulas_.Clear();
   for (const auto& group : report_.groups) group->Values.clear();
 }
 
@@ -388,23 +353,24 @@ void TReportRun::PrepareReport() {
   }
 
   // Aggregate calls of used formulas that name a group read hidden summaries
-  // of that group's footer.
+  // of that group's footer: one for every call the formula engine resolves
+  // (an argument holding an earlier call names no source).
   for (const auto& formula : report_.formulas) {
     if (!IsFormulaUsed(report_, formula->formulaname)) continue;
-    for (const TAggregateCall& call : FindAggregateCalls(formula->formulatext)) {
-      const size_t comma = call.argument.find(',');
-      if (comma == std::string::npos) continue;
-      std::string groupTable, groupField;
-      SplitFirstDot(StripBraces(ReplaceAll(call.argument.substr(comma + 1), " ", "")), groupTable,
-                    groupField);
-      TWRGroup* group = report_.groups.Find(groupTable, groupField);
-      if (!group) continue;
-      const std::string source =
-          StripBraces(Trim(std::string_view(call.argument).substr(0, comma)));
-      AddHiddenSummary(group->footer, source, group->table, group->field, formula->formulaname,
-                       call.type);
-      std::string table, field;
-      SplitFirstDot(source, table, field);
+    const std::string_view text = formula->formulatext;
+    for (const TAggregateCall& call : FindAggregateCalls(text)) {
+      if (call.nested) continue;
+      TAggregateSource source;
+      std::string detail;
+      if (ResolveAggregateCall(report_, catalog_, call.aggregate->name,
+                               text.substr(call.argBegin, call.argEnd - call.argBegin), source,
+                               detail) != 0 ||
+          !source.group)
+        continue;
+      TWRGroup& group = *source.group;
+      const std::string table(source.table), field(source.field);
+      AddHiddenSummary(group.footer, source.formula ? table : table + "." + field, group.table,
+                       group.field, formula->formulaname, call.aggregate->type);
       EnsureBodyItem(table, field);
     }
   }
@@ -596,6 +562,8 @@ std::string TReportRun::EvaluateFormula(std::string_view name, std::string_view 
                                         const TWRReportSection* section) {
   if (text.empty()) return {};
   TFormulaEngine engine(report_, catalog_, this);
+  engine.SetCache(&formulas_);
+  engine.SetSummaryResults(&summaryResults_);
   engine.SetCurrentSection(section);
   engine.SetCurrentFormulaName(name);
   std::string value = engine.Evaluate(text);
@@ -838,8 +806,8 @@ void TReportRun::RenderGroupSections(int level, int count, std::string& out, siz
     markup += kSectionEnd;
   }
   CollectRunGraphData(level);
-  ResetGroupValues(group.header.summaryfields);
-  ResetGroupValues(group.footer.summaryfields);
+  summaryResults_.ResetGroupValues(group.header.summaryfields);
+  summaryResults_.ResetGroupValues(group.footer.summaryfields);
   ClearGroupValues(group.header.graphfields);
   ClearGroupValues(group.footer.graphfields);
 
@@ -874,7 +842,7 @@ void TReportRun::CollectRunGraphData(int level) {
       if (!definition || definition->graphgroup != groupKey) continue;
       const TWRSummaryField* summary = findSummary(group.header, group.footer, *definition);
       if (!summary) continue;
-      item->AllValues.push_back(GroupResult(*summary));
+      item->AllValues.push_back(summaryResults_.GroupResult(*summary));
       item->AllLabels.push_back(HtmlEscape(labelText(*definition)));
     }
   }
@@ -889,7 +857,7 @@ void TReportRun::CollectRunGraphData(int level) {
       if (!named) continue;
       const TWRSummaryField* summary = findSummary(named->footer, named->header, *definition);
       if (!summary) continue;
-      item->GroupValues.push_back(GroupResult(*summary));
+      item->GroupValues.push_back(summaryResults_.GroupResult(*summary));
       item->GroupLabels.push_back(labelText(*definition));
     }
   }
@@ -1164,7 +1132,9 @@ void TReportRun::AppendSummaries(const TWRReportSection& section, bool groupValu
                                  std::string& out) {
   for (const auto& item : section.summaryfields) {
     if (item->suppress) continue;
-    AppendSpan(out, item->ItemName, groupValues ? GroupResult(*item) : ReportResult(*item));
+    AppendSpan(
+        out, item->ItemName,
+        groupValues ? summaryResults_.GroupResult(*item) : summaryResults_.ReportResult(*item));
   }
 }
 

@@ -20,7 +20,10 @@
 //   could not be opened). A fault raised while a group run is walked is
 //   caught and the walk goes on with the next record.
 // - EvaluateFormula and FieldValue are the formula language's view of the
-//   current record (TFieldValueSource).
+//   current record (TFieldValueSource). Each formula text is prepared once
+//   per run (TFormulaCache) and summary results are kept up to date value by
+//   value (TSummaryResults), so a record costs the same at the end of a long
+//   run as at its start, running totals included.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +38,10 @@
 #include "base/Status.h"
 #include "engine/CSSMaster.h"
 #include "engine/QueryBuilder.h"
+#include "formula/FormulaCache.h"
 #include "formula/FormulaDictionary.h"
 #include "formula/FormulaParser.h"
+#include "model/ReportSummaries.h"
 
 namespace orv {
 
@@ -258,6 +263,8 @@ class TReportRun final : public TFieldValueSource {
   std::string sessionFolder_;
   TWrenReport& report_;
   TCachedCatalog catalog_;  // the store's dictionary, for the formula engine
+  TFormulaCache formulas_;  // the formula texts of this run, prepared once
+  TSummaryResults summaryResults_;
   TCSSFile css_;
   TQueryBuilder builder_;
   std::unique_ptr<TDBQuery> query_;

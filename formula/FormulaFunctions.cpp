@@ -503,112 +503,67 @@ bool TFormulaEngine::CallFunction(std::string_view name, std::string_view argTex
 
 // ---- Aggregate calls ------------------------------------------------------------------
 
-bool TFormulaEngine::SubstituteAggregates(std::string& text) {
-  // Most formulas hold no aggregate call: one pass over the "(" outside
-  // strings rules that out before the passes by name below.
-  {
-    bool inString = false, any = false;
-    for (size_t i = 0; i < text.size() && !any; ++i) {
-      const char c = text[i];
-      if (c == '"') inString = !inString;
-      if (c != '(' || inString) continue;
-      for (const TAggregateName& aggregate : kAggregateNames) {
-        const size_t n = aggregate.name.size();
-        if (i >= n && SameText(std::string_view(text).substr(i - n, n), aggregate.name)) {
-          any = true;
-          break;
-        }
-      }
-    }
-    if (!any) return true;
-  }
-  for (const TAggregateName& aggregate : kAggregateNames) {
-    const std::string_view name = aggregate.name;
-    size_t from = 0;
-    for (;;) {
-      // The first name + "(" at or after from with an even number of quotes
-      // before it.
-      size_t at = npos;
-      bool inString = false;
-      for (size_t i = 0; i + name.size() < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '"') {
-          inString = !inString;
-          continue;
-        }
-        if (inString || i < from || text[i + name.size()] != '(') continue;
-        if (SameText(std::string_view(text).substr(i, name.size()), name)) {
-          at = i;
-          break;
-        }
-      }
-      if (at == npos) break;
-      const size_t open = at + name.size();
-      const size_t close = MatchingParen(text, open);
-      if (close == npos) {
-        // Not a call: no closing parenthesis.
-        from = at + 1;
-        continue;
-      }
-      if (!Step(name)) return false;
-      std::string value;
-      if (!AggregateValue(name, aggregate.type,
-                          std::string_view(text).substr(open + 1, close - open - 1), value))
-        return false;
-      const std::string temporary = AddTemporary(value, vkNumeric);
-      text.replace(at, close + 1 - at, temporary);
-      from = at + temporary.size();
-    }
-  }
-  return true;
-}
-
-bool TFormulaEngine::AggregateValue(std::string_view name, int type, std::string_view argText,
-                                    std::string& value) {
-  const auto detail = [&] {
-    std::string d(name);
-    d += "()";
-    return d;
+int ResolveAggregateCall(const TWrenReport& report, const TFieldCatalog& catalog,
+                         std::string_view name, std::string_view argText, TAggregateSource& source,
+                         std::string& detail) {
+  source = TAggregateSource();
+  const auto fail = [&](int code, std::string_view text) {
+    detail.assign(text);
+    if (code == feFunctionParameters || code == feGroupNotFound) detail += "()";
+    return code;
   };
-  if (argText.empty()) return Fail(feFunctionParameters, detail());
+  if (argText.empty()) return fail(feFunctionParameters, name);
   const auto stripBraces = [](std::string_view s) {
     if (!s.empty() && s.front() == '{') s.remove_prefix(1);
     if (!s.empty() && s.back() == '}') s.remove_suffix(1);
     return s;
   };
   const size_t comma = argText.find(',');
-  const TWRGroup* group = nullptr;
   if (comma != npos) {
     const std::string_view groupText = stripBraces(Trim(argText.substr(comma + 1)));
     const size_t dot = groupText.find('.');
-    group = dot == npos ? report_.groups.Find(groupText, {})
-                        : report_.groups.Find(groupText.substr(0, dot), groupText.substr(dot + 1));
-    if (!group) return Fail(feGroupNotFound, detail());
+    source.group = dot == npos
+                       ? report.groups.Find(groupText, {})
+                       : report.groups.Find(groupText.substr(0, dot), groupText.substr(dot + 1));
+    if (!source.group) return fail(feGroupNotFound, name);
   }
-  const std::string_view source = stripBraces(comma == npos ? argText : argText.substr(0, comma));
-  const size_t dot = source.find('.');
-  std::string_view table, field;
-  if (dot != npos) {
-    table = source.substr(0, dot);
-    field = source.substr(dot + 1);
-    int typeCode = 0;
-    if (!catalog_.FieldTypeOf(table, field, typeCode)) return Fail(feFieldNotFound, source);
-  } else if (report_.formulas.IndexOfName(source) < 0) {
-    return Fail(feInvalidName, source);
+  const std::string_view text = stripBraces(comma == npos ? argText : argText.substr(0, comma));
+  const size_t dot = text.find('.');
+  if (dot == npos) {
+    if (report.formulas.IndexOfName(text) < 0) return fail(feInvalidName, text);
+    source.formula = true;
+    source.table = text;
+    return 0;
   }
+  source.table = text.substr(0, dot);
+  source.field = text.substr(dot + 1);
+  int typeCode = 0;
+  if (!catalog.FieldTypeOf(source.table, source.field, typeCode))
+    return fail(feFieldNotFound, text);
+  return 0;
+}
+
+bool TFormulaEngine::AggregateValue(const TAggregateSource& source, int type, std::string& value) {
   if (checkMode_) {
     value.assign(1, '1');  // (assigning a literal trips a false -Wrestrict in GCC 12)
     return true;
   }
-  if (dot == npos) {
+  const auto result = [&](const TWRSummaryField& summary, bool groupValues) {
+    if (summaryResults_)
+      return groupValues ? summaryResults_->GroupResult(summary)
+                         : summaryResults_->ReportResult(summary);
+    return groupValues ? GroupResult(summary) : ReportResult(summary);
+  };
+  if (source.formula) {
     // A formula over a formula: the hidden summary the run adds to the
     // current section for this formula and this kind.
     value.clear();
     if (!currentSection_) return true;
     for (const auto& summary : currentSection_->summaryfields) {
-      if (summary->name.empty() && summary->type == type && SameText(summary->table, source) &&
+      if (summary->name.empty() && summary->type == type &&
+          SameText(summary->table, source.table) &&
           SameText(summary->OwnerName, currentFormulaName_)) {
-        value = GroupResult(*summary);
+        value = result(*summary, true);
         break;
       }
     }
@@ -616,20 +571,20 @@ bool TFormulaEngine::AggregateValue(std::string_view name, int type, std::string
   }
   const auto find = [&](const TWRReportSection& section) -> const TWRSummaryField* {
     for (const auto& summary : section.summaryfields)
-      if (summary->type == type && SameText(summary->table, table) &&
-          SameText(summary->name, field))
+      if (summary->type == type && SameText(summary->table, source.table) &&
+          SameText(summary->name, source.field))
         return summary.get();
     return nullptr;
   };
-  if (group) {
-    const TWRSummaryField* summary = find(group->header);
-    if (!summary) summary = find(group->footer);
-    value = summary ? GroupResult(*summary) : "0";
+  if (source.group) {
+    const TWRSummaryField* summary = find(source.group->header);
+    if (!summary) summary = find(source.group->footer);
+    value = summary ? result(*summary, true) : "0";
     return true;
   }
   const TWRSummaryField* summary = find(report_.header);
   if (!summary) summary = find(report_.footer);
-  value = summary ? ReportResult(*summary) : "0";
+  value = summary ? result(*summary, false) : "0";
   return true;
 }
 

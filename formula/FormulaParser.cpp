@@ -10,6 +10,7 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/SystemVars.h"
+#include "formula/FormulaCache.h"
 #include "formula/FormulaLiterals.h"
 
 namespace orv {
@@ -125,6 +126,12 @@ class TDepthScope {
 
 // ---- Engine --------------------------------------------------------------------
 
+TFormulaEngine::TFormulaEngine(const TWrenReport& report, const TFieldCatalog& catalog,
+                               TFieldValueSource* fieldValues)
+    : report_(report), catalog_(catalog), fieldValues_(fieldValues) {}
+
+TFormulaEngine::~TFormulaEngine() = default;
+
 std::string TFormulaEngine::Evaluate(std::string_view formula) {
   TValue result;
   if (!Run(formula, result) || result.text == "null") return {};
@@ -164,11 +171,23 @@ bool TFormulaEngine::Run(std::string_view formula, TValue& result) {
   steps_ = 0;
   status_.Clear();
   resultKind_ = vkNone;
+  // Texts prepared without the run's cache serve this evaluation only.
+  if (ownCache_) ownCache_->Clear();
   // An empty formula fails without an error of its own.
   if (formula.empty()) return false;
-  if (!StructureCheck(formula) || !ReferenceCheck(formula)) return false;
-  std::string text(formula);
-  if (!SubstituteAggregates(text) || !SubstituteReferences(text) || !status_.ok()) return false;
+  TPreparedFormula& prepared = Prepared(formula);
+  if (!prepared.checked) {
+    prepared.checked = true;
+    if (!StructureCheck(formula) || !ReferenceCheck(formula)) {
+      prepared.checkCode = status_.code;
+      prepared.checkDetail = status_.detail;
+      return false;
+    }
+  } else if (prepared.checkCode != 0) {
+    return Fail(prepared.checkCode, prepared.checkDetail);
+  }
+  std::string text;
+  if (!Substitute(prepared, text) || !status_.ok()) return false;
   if (!EvaluateStatementList(text, result)) return false;
   resultKind_ = result.kind;
   return status_.ok();
@@ -236,53 +255,57 @@ bool TFormulaEngine::ReferenceCheck(std::string_view text) {
 
 // ---- References ------------------------------------------------------------------
 
-bool TFormulaEngine::SubstituteReferences(std::string& text) {
-  bool inString = false;
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '"') inString = !inString;
-    if (inString || c != '{') {
-      ++i;
-      continue;
-    }
-    const size_t close = text.find('}', i + 1);
-    if (close == npos) break;
-    TValue value;
-    if (!ResolveReference(std::string_view(text).substr(i + 1, close - i - 1), value) ||
-        !status_.ok())
-      return false;
-    size_t end = close + 1;
-    // A subscript right after the reference cuts the value; without its "]"
-    // the "[" stays where it is.
-    if (end < text.size() && text[end] == '[') {
-      const size_t bracket = text.find(']', end + 1);
-      if (bracket != npos) {
-        value.text.append(text, end, bracket + 1 - end);
-        if (!ApplySubscript(value.text)) return false;
-        end = bracket + 1;
-      }
-    }
-    const std::string name = AddTemporary(value.text, value.kind);
-    text.replace(i, end - i, name);
-    i += name.size();
+TReferenceTarget TFormulaEngine::ClassifyReference(std::string_view name) const {
+  TReferenceTarget target;
+  if (SameText(name, "currenttime")) {
+    target.what = TReferenceTarget::kCurrentTime;
+    return target;
   }
-  return true;
+  if (SameText(name, "currentdate")) {
+    target.what = TReferenceTarget::kCurrentDate;
+    return target;
+  }
+  if (const int p = report_.parameters.IndexOfName(name); p >= 0) {
+    target.what = TReferenceTarget::kParameter;
+    target.index = p;
+    return target;
+  }
+  if (const int f = report_.formulas.IndexOfName(name); f >= 0) {
+    target.what = TReferenceTarget::kFormula;
+    target.index = f;
+    return target;
+  }
+  const size_t dot = name.find('.');
+  if (dot == npos || dot == 0 || dot + 1 >= name.size()) {
+    target.errorCode = feMissingTableField;
+    return target;
+  }
+  target.table = name.substr(0, dot);
+  target.field = name.substr(dot + 1);
+  if (!catalog_.FieldTypeOf(target.table, target.field, target.typeCode)) {
+    target.errorCode = feFieldNotFound;
+    return target;
+  }
+  // A type the language does not handle fails when the value is asked for.
+  target.what = TReferenceTarget::kField;
+  return target;
 }
 
-bool TFormulaEngine::ResolveReference(std::string_view name, TValue& out) {
-  if (SameText(name, "currenttime")) {
+bool TFormulaEngine::ReferenceValue(const TReferenceTarget& target, std::string_view name,
+                                    TValue& out) {
+  if (target.what == TReferenceTarget::kError) return Fail(target.errorCode, name);
+  if (target.what == TReferenceTarget::kCurrentTime) {
     out.text = FormatDateTime(kLongTimeFormat, Time());
     out.kind = vkTime;
     return true;
   }
-  if (SameText(name, "currentdate")) {
+  if (target.what == TReferenceTarget::kCurrentDate) {
     out.text = FormatDateTime("ddddd", Date());
     out.kind = vkDate;
     return true;
   }
-  if (const int p = report_.parameters.IndexOfName(name); p >= 0) {
-    const TParameterMasterItem& param = *report_.parameters.ItemAt(p);
+  if (target.what == TReferenceTarget::kParameter) {
+    const TParameterMasterItem& param = *report_.parameters.ItemAt(target.index);
     const std::string& type = param.parametertype;
     const std::string& value = param.parametervalue;
     if (type == "date") {
@@ -310,14 +333,9 @@ bool TFormulaEngine::ResolveReference(std::string_view name, TValue& out) {
     }
     return true;
   }
-  if (const int f = report_.formulas.IndexOfName(name); f >= 0) return ResolveFormula(f, name, out);
+  if (target.what == TReferenceTarget::kFormula) return ResolveFormula(target.index, name, out);
 
-  const size_t dot = name.find('.');
-  if (dot == npos || dot == 0 || dot + 1 >= name.size()) return Fail(feMissingTableField, name);
-  const std::string_view table = name.substr(0, dot), field = name.substr(dot + 1);
-  int typeCode = 0;
-  if (!catalog_.FieldTypeOf(table, field, typeCode)) return Fail(feFieldNotFound, name);
-  switch (typeCode) {
+  switch (target.typeCode) {
     case 1:
     case 16:
       out.kind = vkString;
@@ -353,7 +371,7 @@ bool TFormulaEngine::ResolveReference(std::string_view name, TValue& out) {
   // Without a record source, or when it cannot give the field, the
   // evaluation fails; the source reports its own error.
   if (!fieldValues_) return false;
-  return fieldValues_->FieldValue(table, field, out.text);
+  return fieldValues_->FieldValue(target.table, target.field, out.text);
 }
 
 bool TFormulaEngine::ResolveFormula(int index, std::string_view name, TValue& out) {
@@ -364,8 +382,8 @@ bool TFormulaEngine::ResolveFormula(int index, std::string_view name, TValue& ou
   TDepthScope scope(depth_);
   if (scope.TooDeep() || !Step(name)) return Fail(feCannotResolve, Join("{", name, "}"));
   formulaStack_.push_back(formula.formulaname);
-  std::string text = formula.formulatext;
-  const bool ok = SubstituteAggregates(text) && SubstituteReferences(text) && status_.ok() &&
+  std::string text;
+  const bool ok = Substitute(Prepared(formula.formulatext), text) && status_.code == 0 &&
                   EvaluateStatementList(text, out);
   formulaStack_.pop_back();
   return ok;

@@ -12,6 +12,12 @@
 //   current section and the current formula name, call Evaluate or Check
 //   once, read ErrorCode/ErrorDetail, destroy it. Creating one costs an empty
 //   value table and a few pointers; nothing is read from settings or locales.
+// - A run gives each engine the run's TFormulaCache (FormulaCache.h): what a
+//   formula text means apart from the record (its checks, where its calls and
+//   references stand and what they name) is then worked out once per run, and
+//   each evaluation only computes the values and evaluates. The results are
+//   the same with or without a cache. The run's TSummaryResults
+//   (ReportSummaries.h) likewise keeps aggregate values up to date.
 // - The report, the field catalogue and the field-value source must outlive
 //   the engine; the engine only reads the report. Over the request's database
 //   dictionary the catalogue is a TDictionaryCatalog (FormulaDictionary.h).
@@ -27,6 +33,7 @@
 //   constant data (the boolean word lists, the function names).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +43,12 @@
 #include "model/WrenReport.h"
 
 namespace orv {
+
+class TFormulaCache;
+struct TPreparedFormula;
+struct TPreparedHole;
+struct TReferenceTarget;
+class TSummaryResults;
 
 // ---- Values --------------------------------------------------------------------
 
@@ -112,6 +125,23 @@ inline constexpr TAggregateName kAggregateNames[8] = {
     {"count", 1}, {"sum", 2},      {"max", 3},           {"min", 4},
     {"mean", 5},  {"variance", 6}, {"countdistinct", 7}, {"stddev", 8}};
 
+// One aggregate call of a formula text, as aggregate substitution finds them:
+// for each name in the order above, every occurrence of the name (any case)
+// followed directly by "(" outside double-quoted strings, with the argument
+// running to the matching ")". An occurrence without its ")" is no call, and
+// the search goes on after it. A call is taken out of the text before the
+// calls found after it are looked for, as substitution replaces it by a
+// temporary.
+struct TAggregateCall {
+  const TAggregateName* aggregate = nullptr;
+  size_t begin = 0, end = 0;        // the call, name to ")": [begin, end)
+  size_t argBegin = 0, argEnd = 0;  // the argument text between the brackets
+  // The argument holds a call found before this one; the engine reads it
+  // with that call's temporary in its place.
+  bool nested = false;
+};
+[[nodiscard]] std::vector<TAggregateCall> FindAggregateCalls(std::string_view text);
+
 // ---- Text-to-boolean conversion ----------------------------------------------
 
 // The words the conversion accepts (without regard to case). Constant for the
@@ -147,16 +177,39 @@ class TFieldValueSource {
                                         std::string& value) = 0;
 };
 
+// ---- Aggregate sources -------------------------------------------------------------
+
+// What the argument of an aggregate call names: the source (table.field, or
+// a formula of the report) and, after a comma, the group.
+struct TAggregateSource {
+  bool formula = false;           // the source is the report formula named table
+  std::string_view table, field;  // views into the argument text
+  TWRGroup* group = nullptr;      // null: the report level
+};
+// 0, or the error the call records: 210 for an empty argument and 235 for a
+// group the report lacks (detail name + "()"), 212 for a field the catalogue
+// lacks and 214 for an unknown formula (detail the source).
+[[nodiscard]] int ResolveAggregateCall(const TWrenReport& report, const TFieldCatalog& catalog,
+                                       std::string_view name, std::string_view argText,
+                                       TAggregateSource& source, std::string& detail);
+
 // ---- The engine ----------------------------------------------------------------
 
 class TFormulaEngine {
  public:
   // fieldValues may be null (check mode needs none).
   TFormulaEngine(const TWrenReport& report, const TFieldCatalog& catalog,
-                 TFieldValueSource* fieldValues)
-      : report_(report), catalog_(catalog), fieldValues_(fieldValues) {}
+                 TFieldValueSource* fieldValues);
+  ~TFormulaEngine();
   TFormulaEngine(const TFormulaEngine&) = delete;
   TFormulaEngine& operator=(const TFormulaEngine&) = delete;
+
+  // The run's prepared formula texts (see FormulaCache.h); without one the
+  // engine prepares the texts of each evaluation for that evaluation only.
+  void SetCache(TFormulaCache* cache) { cache_ = cache; }
+  // The run's summary results; without them aggregate values are computed
+  // from the summaries' value lists.
+  void SetSummaryResults(TSummaryResults* results) { summaryResults_ = results; }
 
   // Check mode: references yield sample values, aggregates 1, both parts of
   // an if statement are checked.
@@ -198,8 +251,8 @@ class TFormulaEngine {
   bool Run(std::string_view formula, TValue& result);
   bool StructureCheck(std::string_view text);
   bool ReferenceCheck(std::string_view text);
-  bool SubstituteReferences(std::string& text);
-  bool ResolveReference(std::string_view name, TValue& out);
+  [[nodiscard]] TReferenceTarget ClassifyReference(std::string_view name) const;
+  bool ReferenceValue(const TReferenceTarget& target, std::string_view name, TValue& out);
   bool ResolveFormula(int index, std::string_view name, TValue& out);
   bool EvaluateStatementList(std::string_view text, TValue& out);
   bool EvaluateStatement(std::string_view statement, TValue& out);
@@ -212,11 +265,16 @@ class TFormulaEngine {
                         TValue& out);
   bool ApplySubscript(std::string& text);
 
+  // Prepared texts (FormulaCache.cpp): aggregate and reference substitution
+  // replayed on what the text's preparation found.
+  TPreparedFormula& Prepared(std::string_view text);
+  bool Substitute(const TPreparedFormula& prepared, std::string& text);
+  bool SubstituteHole(const TPreparedFormula& prepared, const TPreparedHole& hole,
+                      std::vector<std::string>& names);
+
   // Function library and aggregates (FormulaFunctions.cpp).
   bool CallFunction(std::string_view name, std::string_view argText, TValue& out);
-  bool SubstituteAggregates(std::string& text);
-  bool AggregateValue(std::string_view name, int type, std::string_view argText,
-                      std::string& value);
+  bool AggregateValue(const TAggregateSource& source, int type, std::string& value);
 
   // Value table.
   const TEntry* FindEntry(std::string_view name) const;
@@ -235,6 +293,9 @@ class TFormulaEngine {
   bool checkMode_ = false;
   const TWRReportSection* currentSection_ = nullptr;
   std::string currentFormulaName_;
+  TFormulaCache* cache_ = nullptr;
+  std::unique_ptr<TFormulaCache> ownCache_;  // without cache_, for one evaluation
+  TSummaryResults* summaryResults_ = nullptr;
 
   std::vector<TEntry> entries_;
   // Formulas being resolved, innermost last (cycle detection).

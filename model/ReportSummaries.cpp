@@ -33,15 +33,6 @@ std::string NumberText(double value) {
   return FloatToStr(rounded + 0.0);  // + 0.0 turns -0 into 0
 }
 
-double SampleVariance(const std::vector<double>& numbers) {
-  double mean = 0;
-  for (double v : numbers) mean += v;
-  mean /= static_cast<double>(numbers.size());
-  double squares = 0;
-  for (double v : numbers) squares += (v - mean) * (v - mean);
-  return squares / static_cast<double>(numbers.size() - 1);
-}
-
 template <class Report>
 auto ColourSections(Report& report) {
   std::vector<decltype(&report.body)> sections = {
@@ -102,45 +93,76 @@ void Line(std::string& css, std::string_view property, std::string_view value,
 // ---- Summary values ------------------------------------------------------------
 
 std::string ComputeSummary(int type, const std::vector<std::string>& values) {
-  if (type < kNone || type > kStdDev) return {};
-  if (values.empty()) return type == kCount || type == kCountDistinct ? "0" : "";
-  std::vector<double> numbers;
-  std::set<std::string> distinct;
-  for (const std::string& value : values) {
-    if (value.empty()) continue;
-    double number = 0;
-    if (!TextToFloat(value, number)) number = 0;
-    numbers.push_back(number);
-    distinct.insert(LowerCase(value));
+  TSummaryTally tally(type);
+  for (const std::string& value : values) tally.Add(value);
+  return tally.Result();
+}
+
+void TSummaryTally::Add(std::string_view value) {
+  ++entries_;
+  if (value.empty()) return;
+  double number = 0;
+  if (!TextToFloat(value, number)) number = 0;
+  ++n_;
+  sum_ += number;
+  // As a pass over the list would pick them: the first of equal values.
+  if (n_ == 1 || max_ < number) max_ = number;
+  if (n_ == 1 || number < min_) min_ = number;
+  if (type_ == kVariance || type_ == kStdDev) {
+    const long double x = number;
+    const long double delta = x - mean_;
+    mean_ += delta / static_cast<long double>(n_);
+    squares_ += delta * (x - mean_);
+  } else if (type_ == kCountDistinct) {
+    distinct_.insert(LowerCase(value));
   }
-  const size_t n = numbers.size();
-  switch (type) {
+}
+
+std::string TSummaryTally::Result() const {
+  if (type_ < kNone || type_ > kStdDev) return {};
+  if (entries_ == 0) return type_ == kCount || type_ == kCountDistinct ? "0" : "";
+  switch (type_) {
     case kNone:
     case kCount:
-      return std::to_string(n);
+      return std::to_string(n_);
     case kCountDistinct:
-      return std::to_string(distinct.size());
-    case kSum: {
-      double sum = 0;
-      for (double v : numbers) sum += v;
-      return NumberText(sum);
-    }
+      return std::to_string(distinct_.size());
+    case kSum:
+      return NumberText(sum_);
     case kMax:
-      return n == 0 ? "" : NumberText(*std::max_element(numbers.begin(), numbers.end()));
+      return n_ == 0 ? "" : NumberText(max_);
     case kMin:
-      return n == 0 ? "" : NumberText(*std::min_element(numbers.begin(), numbers.end()));
-    case kMean: {
-      if (n == 0) return {};
-      double sum = 0;
-      for (double v : numbers) sum += v;
-      return NumberText(sum / static_cast<double>(n));
-    }
+      return n_ == 0 ? "" : NumberText(min_);
+    case kMean:
+      return n_ == 0 ? "" : NumberText(sum_ / static_cast<double>(n_));
     case kVariance:
-      return n < 2 ? "0" : NumberText(SampleVariance(numbers));
-    case kStdDev:
-      return n < 2 ? "0" : NumberText(std::sqrt(SampleVariance(numbers)));
+    case kStdDev: {
+      if (n_ < 2) return "0";
+      const long double variance = squares_ / static_cast<long double>(n_ - 1);
+      return NumberText(static_cast<double>(type_ == kVariance ? variance : std::sqrt(variance)));
+    }
   }
   return {};
+}
+
+std::string TSummaryResults::Result(const std::vector<std::string>& values, int type) {
+  TSummaryTally& tally = tallies_[&values];
+  if (tally.Type() != type || tally.Entries() > values.size()) tally = TSummaryTally(type);
+  for (size_t i = tally.Entries(); i < values.size(); ++i) tally.Add(values[i]);
+  return tally.Result();
+}
+
+std::string TSummaryResults::ReportResult(const TWRSummaryField& summary) {
+  return Result(summary.AllValues, summary.type);
+}
+
+std::string TSummaryResults::GroupResult(const TWRSummaryField& summary) {
+  return Result(summary.GroupValues, summary.type);
+}
+
+void TSummaryResults::ResetGroupValues(TWRSummaryFields& summaries) {
+  orv::ResetGroupValues(summaries);
+  for (const auto& summary : summaries) tallies_.erase(&summary->GroupValues);
 }
 
 void CollectValue(TWRSummaryFields& summaries, std::string_view table, std::string_view name,

@@ -15,8 +15,11 @@
 //   that match nothing give an empty text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/WrenReport.h"
@@ -27,8 +30,53 @@ namespace orv {
 
 // The result of summary type (index into kSummaryTypeNames) over values. An
 // empty list gives "0" for count and countdistinct and "" otherwise; "" for a
-// type outside the table.
+// type outside the table. Variance and standard deviation are those of a
+// sample (divisor n - 1), "0" below two values.
 [[nodiscard]] std::string ComputeSummary(int type, const std::vector<std::string>& values);
+
+// One summary type over a list of values that grows: each value is read once
+// when it is added, so the result after every new value costs constant time
+// (count-distinct a set look-up) instead of a pass over the whole list.
+// ComputeSummary is a tally of the whole list. Sums, means, minimum and
+// maximum are taken in the list's order in double precision; variance by
+// Welford's one-pass method in extended precision, which stays accurate
+// however far the values lie from zero and gives exactly 0 for equal values.
+class TSummaryTally {
+ public:
+  explicit TSummaryTally(int type = 0) : type_(type) {}
+  void Add(std::string_view value);
+  [[nodiscard]] int Type() const { return type_; }
+  // Values added, empty ones included.
+  [[nodiscard]] size_t Entries() const { return entries_; }
+  [[nodiscard]] std::string Result() const;
+
+ private:
+  int type_;
+  size_t entries_ = 0;
+  size_t n_ = 0;  // non-empty values
+  double sum_ = 0, max_ = 0, min_ = 0;
+  long double mean_ = 0, squares_ = 0;
+  // Lower-cased non-empty values, for count-distinct only.
+  std::unordered_set<std::string> distinct_;
+};
+
+// ReportResult and GroupResult of one run, kept up to date while the run
+// appends to the value lists: each list is read once, however often its
+// result is asked for (a running total in the body asks after every record).
+// Contract: between ResetGroupValues calls made through this object, a list
+// only grows; a list found shorter than what was read is read again from the
+// start. The summaries outlive the object, which belongs to one run.
+class TSummaryResults {
+ public:
+  [[nodiscard]] std::string ReportResult(const TWRSummaryField& summary);
+  [[nodiscard]] std::string GroupResult(const TWRSummaryField& summary);
+  // orv::ResetGroupValues, and what was read of those group values forgotten.
+  void ResetGroupValues(TWRSummaryFields& summaries);
+
+ private:
+  std::string Result(const std::vector<std::string>& values, int type);
+  std::unordered_map<const std::vector<std::string>*, TSummaryTally> tallies_;
+};
 
 // Appends value to the all values and key to the all companions of every item
 // whose name is not empty and whose table and name match (without regard to

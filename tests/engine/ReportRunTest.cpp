@@ -180,6 +180,23 @@ TEST_F(ReportRunTest, GroupAggregatesInFormulasReadHiddenSummaries) {
   EXPECT_EQ(CountOf(result.html, "<span class=\"group0footerformula1\">24.5</span>"), 1);
 }
 
+// A "sum(" without its ")" is no call, but the calls after it are: the run
+// prepares a hidden summary for exactly the calls the formula evaluates.
+TEST_F(ReportRunTest, AnUnclosedAggregateCallHidesNoCallAfterIt) {
+  Open(kScratchDb);
+  auto report = GrpReport();
+  TWRGroup& group = AddGroup(*report, "grp", "k");
+  AddFormula(*report, "odd", "1) + sum(2 + sum({grp.amount}, {grp.k})");
+  AddFormulaItem(group.footer, "odd");
+  TRunResult result = RunReport(*report);
+  ASSERT_TRUE(result.ok) << result.code << " " << result.detail;
+  ASSERT_EQ(group.footer.summaryfields.Count(), 1);
+  const TWRSummaryField& hidden = *group.footer.summaryfields.ItemAt(0);
+  EXPECT_EQ(hidden.OwnerName, "odd");
+  EXPECT_EQ(hidden.table + "." + hidden.name, "grp.amount");
+  EXPECT_EQ(hidden.TypeName(), "sum");
+}
+
 TEST_F(ReportRunTest, ThirtyLinesOfEightFitAPageBodyOf243) {
   Open(kScratchDb);
   for (bool split : {true, false}) {

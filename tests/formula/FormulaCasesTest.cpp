@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/FastStringFuncs.h"
+#include "formula/FormulaCache.h"
 #include "formula/FormulaParser.h"
 #include "tests/formula/FormulaFixture.h"
 
@@ -142,32 +143,41 @@ void PrintTo(const TFormulaCase& c, std::ostream* os) { *os << c.file << ".txt:"
 
 class FormulaCasesTest : public ::testing::TestWithParam<TFormulaCase> {};
 
+// Each case is evaluated by an engine of its own, and then twice more by
+// engines sharing one cache: the second of them finds the text prepared.
 TEST_P(FormulaCasesTest, Case) {
   const TFormulaCase& c = GetParam();
   SCOPED_TRACE(c.file + ".txt:" + std::to_string(c.line) + ": " + c.formula);
   ASSERT_TRUE(c.problem.empty()) << c.problem;
   formulatest::TFormulaFixture fixture;
-  TFormulaEngine engine(*fixture.report, fixture.catalog, c.check ? nullptr : &fixture.record);
-  engine.SetCheckMode(c.checkMode);
-  engine.SetCurrentSection(fixture.Section(c.section));
-  engine.SetCurrentFormulaName(c.formulaName);
-  std::string value;
-  if (c.check)
-    engine.Check(c.formula);
-  else
-    value = engine.Evaluate(c.formula);
-  if (c.expectError) {
-    EXPECT_EQ(engine.ErrorCode(), c.code) << "detail: |" << engine.ErrorDetail() << "|";
-    EXPECT_EQ(engine.ErrorDetail(), c.expected);
-    return;
+  TFormulaCache cache;
+  for (const char* pass : {"alone", "prepared by it", "prepared before"}) {
+    SCOPED_TRACE(pass);
+    TFormulaEngine engine(*fixture.report, fixture.catalog, c.check ? nullptr : &fixture.record);
+    if (pass != std::string("alone")) engine.SetCache(&cache);
+    engine.SetCheckMode(c.checkMode);
+    engine.SetCurrentSection(fixture.Section(c.section));
+    engine.SetCurrentFormulaName(c.formulaName);
+    std::string value;
+    if (c.check)
+      engine.Check(c.formula);
+    else
+      value = engine.Evaluate(c.formula);
+    if (c.expectError) {
+      EXPECT_EQ(engine.ErrorCode(), c.code) << "detail: |" << engine.ErrorDetail() << "|";
+      EXPECT_EQ(engine.ErrorDetail(), c.expected);
+      continue;
+    }
+    EXPECT_EQ(engine.ErrorCode(), 0) << "detail: |" << engine.ErrorDetail() << "|";
+    if (!c.check) {
+      EXPECT_EQ(value, c.expected);
+    }
+    if (!c.kind.empty()) {
+      EXPECT_STREQ(KindName(engine.ResultKind()), c.kind.c_str());
+    }
   }
-  EXPECT_EQ(engine.ErrorCode(), 0) << "detail: |" << engine.ErrorDetail() << "|";
-  if (!c.check) {
-    EXPECT_EQ(value, c.expected);
-  }
-  if (!c.kind.empty()) {
-    EXPECT_STREQ(KindName(engine.ResultKind()), c.kind.c_str());
-  }
+  // The later passes did use the cache.
+  EXPECT_EQ(cache.Count() > 0, !c.formula.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, FormulaCasesTest, ::testing::ValuesIn(AllCases()),

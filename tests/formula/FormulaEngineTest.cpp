@@ -8,9 +8,11 @@
 
 #include "base/SystemVars.h"
 #include "db/ReportDictionary.h"
+#include "formula/FormulaCache.h"
 #include "formula/FormulaDictionary.h"
 #include "formula/FormulaLiterals.h"
 #include "formula/FormulaParser.h"
+#include "model/ReportSummaries.h"
 #include "tests/formula/FormulaFixture.h"
 
 namespace orv {
@@ -254,6 +256,136 @@ TEST(FormulaEngineTest, NumbersAreWrittenWith15Digits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(FormatNumber(c.value), c.text);
+  }
+}
+
+// A run's cache keeps what a text means, never a value: every evaluation
+// reads the record, the parameters, the formulas it references and the
+// summaries anew, and reports a formula's error every time, with its detail.
+TEST(FormulaEngineTest, ACachedFormulaReadsEveryValueAgain) {
+  TFormulaFixture f;
+  TFormulaCache cache;
+  TSummaryResults summaries;
+  const auto cached = [&](std::string_view formula) {
+    TFormulaEngine engine(*f.report, f.catalog, &f.record);
+    engine.SetCache(&cache);
+    engine.SetSummaryResults(&summaries);
+    std::string value = engine.Evaluate(formula);
+    return TResult{value, engine.ErrorCode(), engine.ErrorDetail()};
+  };
+  const char* const formulas[] = {
+      "{orders.amount} * 2",
+      "{net}",  // {double} + {pnum}, double = {orders.amount} * 2
+      "{pnum} + 1",
+      "{total}",  // sum({orders.amount}) over the report header's values
+      "if {orders.amount} > 100 then UPPER({customers.name}) else {orders.code}[2]",
+      "{orders.amount} + \"a\"",  // 221, the value in the detail
+      "x",                        // 222
+      "{orders.photo}",           // 213
+      "sum()",                    // 210
+      "{self}",                   // 222, a cycle
+      "{orders.missing}",         // the record cannot give it: no code
+  };
+  struct Record {
+    const char* amount;
+    const char* pnum;
+    const char* twice;
+    const char* net;
+    const char* total;
+    const char* mismatch;  // the detail of formulas[5]
+  };
+  const Record records[] = {
+      {"150.25", "3", "300.5", "303.5", "500.5", "150.25 + \"a\""},
+      {"10", "4", "20", "24", "510.5", "10 + \"a\""},
+      {"null", "5", "", "", "510.5", ""},  // null operands give null, no error
+  };
+  TWRSummaryField& headerSum = *f.report->header.summaryfields.ItemAt(0);
+  for (const Record& record : records) {
+    SCOPED_TRACE(record.amount);
+    f.record.values["orders.amount"] = record.amount;
+    f.report->parameters.ItemAt(f.report->parameters.IndexOfName("pnum"))->parametervalue =
+        record.pnum;
+    // What a run collects for the record before its formulas are evaluated.
+    headerSum.AllValues.push_back(record.amount == std::string("null") ? "" : record.amount);
+    EXPECT_EQ(cached(formulas[0]).value, record.twice);
+    EXPECT_EQ(cached(formulas[1]).value, record.net);
+    EXPECT_EQ(cached(formulas[3]).value, record.total);
+    EXPECT_EQ(cached(formulas[5]).detail, record.mismatch);
+    for (const char* formula : formulas) {
+      SCOPED_TRACE(formula);
+      const TResult alone = Eval(f, formula);
+      const TResult shared = cached(formula);
+      EXPECT_EQ(shared.value, alone.value);
+      EXPECT_EQ(shared.code, alone.code);
+      EXPECT_EQ(shared.detail, alone.detail);
+    }
+  }
+  EXPECT_EQ(cached("x").code, 222);
+  EXPECT_EQ(cached("x").detail, "x");
+  EXPECT_EQ(cached("{orders.photo}").code, 213);
+  EXPECT_EQ(cached("sum()").detail, "sum()");
+  EXPECT_EQ(cached("{self}").detail, "{self}");
+}
+
+// The aggregate calls as substitution finds them, written name(argument),
+// "*" marking an argument that holds an earlier call.
+TEST(FormulaEngineTest, AggregateCallsFound) {
+  const struct {
+    const char* text;
+    const char* calls;
+  } cases[] = {
+      {"{t.f} * 2", ""},
+      {"sum({t.f}) + Count({t.f}, {t.g})", "count({t.f}, {t.g}) sum({t.f})"},
+      {"\"sum(x)\" + sum(y)", "sum(y)"},
+      {"xsum(1)", "sum(1)"},
+      {"sum(1", ""},
+      // A call without its ")" hides no call after it.
+      {"1) + sum(2 + sum({t.f}, {t.g})", "sum({t.f}, {t.g})"},
+      {"sum(1 + sum(2)) + max(3", "sum(1 + sum(2))"},
+      {"sum(count(x))", "count(x) sum(count(x))*"},
+      // Once count is replaced, the sum inside it is gone.
+      {"count(sum(x))", "count(sum(x))"},
+      {"sum(\")\") + mean(\"(\", 1)", "sum(\")\") mean(\"(\", 1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string_view text = c.text;
+    std::string found;
+    for (const TAggregateCall& call : FindAggregateCalls(text)) {
+      if (!found.empty()) found += ' ';
+      found.append(call.aggregate->name);
+      found.append(text.substr(call.begin + call.aggregate->name.size(),
+                               call.end - call.begin - call.aggregate->name.size()));
+      EXPECT_EQ(text.substr(call.argBegin - 1, 1), "(");
+      EXPECT_EQ(text.substr(call.argEnd, 1), ")");
+      if (call.nested) found += '*';
+    }
+    EXPECT_EQ(found, c.calls);
+  }
+}
+
+// Where substitution has put a temporary inside an aggregate call's argument
+// or a reference's name, that text is read with the temporary's name, which
+// depends on how many entries the value table holds by then.
+TEST(FormulaEngineTest, TemporariesInsideAnArgumentOrAName) {
+  TFormulaFixture f;
+  // Referenced formulas are not checked: the braces hold a call.
+  f.AddFormula("odd", "{sum({orders.amount}).x}");
+  const TResult cases[] = {
+      {"sum(count({orders.amount}))", 214, "Var0"},
+      {"{pnum} + {odd}", 212, "Var1.x"},
+      {"{odd}", 212, "Var0.x"},
+  };
+  TFormulaCache cache;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const TResult& c : cases) {
+      SCOPED_TRACE(c.value + " pass " + std::to_string(pass));
+      TFormulaEngine engine(*f.report, f.catalog, &f.record);
+      if (pass > 0) engine.SetCache(&cache);
+      EXPECT_EQ(engine.Evaluate(c.value), "");
+      EXPECT_EQ(engine.ErrorCode(), c.code);
+      EXPECT_EQ(engine.ErrorDetail(), c.detail);
+    }
   }
 }
 

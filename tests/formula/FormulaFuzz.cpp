@@ -2,6 +2,10 @@
 // small report of FormulaFixture.h. Must never crash, hang or trip a
 // sanitizer; errors are the expected outcome for most inputs.
 //
+// An evaluation through a cache of prepared texts kept across inputs must
+// give what an evaluation of its own gives (unless the text may read the
+// clock, which can move between the two).
+//
 // Input: one byte of flags, then the formula text.
 //   bit 0  evaluate in check mode
 //   bit 1  current section group0footer
@@ -13,14 +17,23 @@
 #include <string>
 #include <string_view>
 
+#include "formula/FormulaCache.h"
 #include "formula/FormulaParser.h"
 #include "tests/formula/FormulaFixture.h"
+#include "base/FastStringFuncs.h"
 
 namespace {
 
 orv::formulatest::TFormulaFixture& Fixture() {
   static orv::formulatest::TFormulaFixture* fixture = new orv::formulatest::TFormulaFixture;
   return *fixture;
+}
+
+orv::TFormulaCache& Cache() {
+  static orv::TFormulaCache* cache = new orv::TFormulaCache;
+  // Bounded: every input brings texts of its own.
+  if (cache->Count() > 4096) cache->Clear();
+  return *cache;
 }
 
 }  // namespace
@@ -38,15 +51,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     saved = net->formulatext;
     net->formulatext.assign(text);
   }
-  {
+  const bool clock = orv::PosText(text, "time") != std::string_view::npos;
+  std::string value[2], detail[2];
+  int code[2] = {0, 0};
+  for (int pass = 0; pass < 2; ++pass) {
     orv::TFormulaEngine engine(*f.report, f.catalog, &f.record);
+    if (pass == 1) engine.SetCache(&Cache());
     engine.SetCheckMode(flags & 1);
     if (flags & 2) engine.SetCurrentSection(f.Section("group0footer"));
     if (flags & 4) engine.SetCurrentFormulaName("grouptotal");
-    const std::string value = engine.Evaluate((flags & 8) ? std::string_view("{net}") : text);
+    value[pass] = engine.Evaluate((flags & 8) ? std::string_view("{net}") : text);
+    code[pass] = engine.ErrorCode();
+    detail[pass] = engine.ErrorDetail();
     // A failed evaluation yields no value.
-    if (engine.ErrorCode() != 0 && !value.empty()) __builtin_trap();
+    if (engine.ErrorCode() != 0 && !value[pass].empty()) __builtin_trap();
   }
+  if (!clock && (value[0] != value[1] || code[0] != code[1] || detail[0] != detail[1]))
+    __builtin_trap();
   {
     // The designer's check: check mode, no record source.
     orv::TFormulaEngine engine(*f.report, f.catalog, nullptr);

@@ -68,6 +68,14 @@ TEST(ReportSummariesTest, ComputeSummaryEdges) {
       {"no thousands separators", "sum", {"1,000", "2"}, "2"},
       {"binary noise hidden", "sum", {"0.1", "0.2"}, "0.3"},
       {"large sums", "sum", {"1e20", "1e20"}, "2E20"},
+      {"equal values vary by nothing", "variance", {"0.1", "0.1", "0.1"}, "0"},
+      {"equal values deviate by nothing", "stddev", {"0.1", "0.1", "0.1"}, "0"},
+      {"far from zero", "variance", {"1000000004", "1000000007", "1000000013", "1000000016"}, "30"},
+      {"far from zero, unit spread",
+       "stddev",
+       {"1000000000000001", "1000000000000002", "1000000000000003"},
+       "1"},
+      {"distinct text: case ignored, spaces not", "countdistinct", {"x", "", "X", "x "}, "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,6 +150,37 @@ TEST(ReportSummariesTest, CollectAndLookUp) {
   EXPECT_TRUE(graph.GroupLabels.empty());
   EXPECT_TRUE(graph.GroupValues.empty());
   EXPECT_EQ(graph.AllLabels.size() + graph.AllValues.size(), 2u);
+}
+
+// Results kept value by value equal a pass over the values so far, for every
+// kind; group values are read again from the start after ResetGroupValues,
+// even when the new run holds more values than the last.
+TEST(ReportSummariesTest, RunningResultsEqualResultsOverTheValuesSoFar) {
+  const TValues values = {"3", "", "-1.5", "x", "3", "A", "a", "1e3", "0.1", "0.1", "2"};
+  TValues again(values.rbegin(), values.rend());
+  again.push_back("7");
+  for (int type = 0; type <= 8; ++type) {
+    SCOPED_TRACE(kSummaryTypeNames[type]);
+    TWRSummaryFields summaries;
+    TWRSummaryField& summary = summaries.Add();
+    summary.type = type;
+    TSummaryResults results;
+    EXPECT_EQ(results.ReportResult(summary), ComputeSummary(type, {}));
+    EXPECT_EQ(results.GroupResult(summary), ComputeSummary(type, {}));
+    for (size_t i = 0; i < values.size(); ++i) {
+      summary.AllValues.push_back(values[i]);
+      summary.GroupValues.push_back(values[i]);
+      const TValues sofar(values.begin(), values.begin() + static_cast<long>(i) + 1);
+      EXPECT_EQ(results.ReportResult(summary), ComputeSummary(type, sofar)) << i;
+      EXPECT_EQ(results.GroupResult(summary), ComputeSummary(type, sofar)) << i;
+    }
+    results.ResetGroupValues(summaries);
+    EXPECT_TRUE(summary.GroupValues.empty());
+    EXPECT_EQ(results.GroupResult(summary), ComputeSummary(type, {}));
+    summary.GroupValues = again;
+    EXPECT_EQ(results.GroupResult(summary), ComputeSummary(type, again));
+    EXPECT_EQ(results.ReportResult(summary), ComputeSummary(type, values));
+  }
 }
 
 TEST(ReportSummariesTest, StyleRules) {

@@ -116,10 +116,10 @@ std::string TReportManager::FieldRepairPage() {
   if (!listed && !missing.empty()) chosen = missing.front();
 
   std::string info;
-  if (context_.FieldValue("newfieldtype") == "fieldinfo" &&
-      !context_.FieldValue("fielderror").empty()) {
-    info = WhereUsedReport(chosen);
-    if (info.empty()) info = "<p>" + Esc(chosen) + " is not used.</p>";
+  const std::string asked = context_.FieldValue("fielderror");
+  if (context_.FieldValue("newfieldtype") == "fieldinfo" && !asked.empty()) {
+    info = WhereUsedReport(asked);
+    if (info.empty()) info = "<p>" + Esc(asked) + " is not used.</p>";
   }
 
   std::string errors = "<select name=\"fielderror\" id=\"fielderror\" size=\"7\"";

@@ -180,7 +180,9 @@ TEST_F(DispatcherRoutesTest, EveryRowInItsOrder) {
       if (row != last) continue;
       processor.Dispatch();
       EXPECT_EQ(AnswerOf(response), answer);
-      if (row == 19 || row == 21) EXPECT_NE(response.content.find("Error 901"), std::string::npos);
+      if (row == 19 || row == 21) {
+        EXPECT_NE(response.content.find("Error 901"), std::string::npos);
+      }
     }
   }
 }

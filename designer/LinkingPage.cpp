@@ -27,8 +27,6 @@ namespace {
 constexpr int kLevelStep = 145;
 constexpr int kLeftMargin = 30;
 constexpr int kBoxSize = 120;
-constexpr int kUnlinkedStep = 20;
-constexpr int kRootOffset = 125;
 
 // A box position or size as the diagram posts it: a whole number of pixels
 // without sign. Anything else is ignored, so no text reaches the box styles.
@@ -492,7 +490,9 @@ std::string TReportManager::LinkingDiagram() {
     level.push_back(root);
     queued.insert(root);
   }
+  size_t rows = 0;  // the most tables of one level
   for (int depth = 0; !level.empty(); ++depth) {
+    rows = std::max(rows, level.size());
     std::vector<const TWRTable*> next;
     int position = 0;
     for (const TWRTable* table : level) {
@@ -505,13 +505,14 @@ std::string TReportManager::LinkingDiagram() {
     }
     level = std::move(next);
   }
+  // The tables no link from the root reaches stand in a row below the tree,
+  // side by side, so that none hides another's fields.
   int unreached = 0;
+  const int rowTop = (static_cast<int>(rows) + 1) * kLevelStep;
   for (const auto& table : report_.tables) {
     if (queued.count(table.get()) != 0) continue;
     queued.insert(table.get());
-    ++unreached;
-    draw(*table, kLeftMargin,
-         unreached * kUnlinkedStep + kLevelStep + (root != nullptr ? kRootOffset : 0));
+    draw(*table, kLeftMargin + unreached++ * kLevelStep, rowTop);
   }
   if (!missingTarget.empty()) context_.SetError(kErrUnknownLinking, missingTarget);
 

@@ -163,3 +163,12 @@ test('no designer page has a script error', async () => {
   await shot('designer-tools-valid');
   assert.deepEqual(scriptErrors, []);
 });
+
+test('the help page has a section for every place the designer opens it at', async () => {
+  const help = await browser.newPage();
+  await help.goto(`${server.url}help.html`);
+  for (const tab of ['tables', 'layout', 'fields', 'graphs', 'settings', 'linking', 'fixfields']) {
+    assert.equal(await help.locator(`#designer-${tab}`).count(), 1, `#designer-${tab}`);
+  }
+  await help.close();
+});

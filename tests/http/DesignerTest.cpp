@@ -370,6 +370,17 @@ TEST_F(DesignerTest, BoxesKeepTheirPlaceUntilLaidOutAfresh) {
   Command("validatelinks");
   EXPECT_EQ(Inode(WorkingCopy()), before);
 
+  // The layout page's Save skips the tables page's commands and boxes.
+  Post({{"savechanges", "true"},
+        {"newfieldtype", "addtable"},
+        {"indexselector", "stock"},
+        {"suppliers_xpos", "5"},
+        {"suppliers_ypos", "5"}});
+  model = Model();
+  EXPECT_EQ(model->tables.Count(), 2);
+  EXPECT_EQ(model->tables.FindByName("suppliers")->left, "300");
+  EXPECT_EQ(Inode(WorkingCopy()), before);
+
   // "linklayout" places every box afresh and stores nothing.
   page = Command("linklayout");
   EXPECT_TRUE(Has(page, "id=\"suppliers\" " + BoxStyle(145, 30, 120, 120)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <unordered_map>
 
 #include "base/FastStringFuncs.h"
 
@@ -106,32 +107,45 @@ bool TDictionary::LoadFromServer(const std::string& database, const std::string&
     }
     if (names.size() > static_cast<size_t>(kMaxTables)) names.resize(kMaxTables);
     TableCount = static_cast<int>(names.size());
+    // Every column of the database in one query rather than one query per
+    // table: the designer loads the dictionary on every request, and the
+    // round trips per table dominated it. The catalogue gives the same type
+    // and key texts as "show columns".
+    TDBQuery query(connection_);
+    query.readOnly = true;
+    query.sql =
+        "select TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, COLUMN_KEY from information_schema.COLUMNS "
+        "where TABLE_SCHEMA = database() order by TABLE_NAME, ORDINAL_POSITION;";
+    if (!query.Open()) {
+      lastError_ = query.LastError();
+      return false;
+    }
+    struct TColumn {
+      std::string field, type, key;
+    };
+    std::unordered_map<std::string, std::vector<TColumn>> columns;
+    for (; !query.Eof(); query.Next()) {
+      columns[query.AsString(0)].push_back(
+          {query.AsString(1), query.AsString(2), query.AsString(3)});
+    }
     std::string typeName, size, decimals;
     for (std::string& table : names) {
       const std::string number = TableNumberText(static_cast<int>(tableNames_.size()));
-      TDBQuery query(connection_);
-      query.readOnly = true;
-      query.sql = "show columns from " + QuoteName(table) + " from " +
-                  QuoteName(connection_.database) + ";";
+      const auto found = columns.find(table);
       tableNames_.push_back(std::move(table));
-      if (!query.Open()) {
-        lastError_ = query.LastError();
-        return false;
-      }
-      if (query.FieldCount() < 1) continue;
-      for (; !query.Eof(); query.Next()) {
-        std::string_view field = query.AsText(0);
+      if (found == columns.end()) continue;
+      for (const TColumn& column : found->second) {
         // The entry format separates its parts with ",", so such a name
         // would be read back as a different field.
-        if (field.find(',') != std::string_view::npos) continue;
-        SplitTypeText(query.AsText(1), typeName, size, decimals);
+        if (column.field.find(',') != std::string::npos) continue;
+        SplitTypeText(column.type, typeName, size, decimals);
         std::string entry = number;
-        entry.append(field).append(",").append(typeName).append(",");
+        entry.append(column.field).append(",").append(typeName).append(",");
         entry.append(size).append(",").append(decimals);
         fieldEntries_.push_back(std::move(entry));
-        if (query.FieldCount() > 3 && !query.AsText(3).empty()) {
+        if (!column.key.empty()) {
           std::string key = number;
-          key.append(field).append(",").append(query.AsText(3));
+          key.append(column.field).append(",").append(column.key);
           keyEntries_.push_back(std::move(key));
         }
       }

@@ -38,7 +38,11 @@ void TTableStore::CountTablesAndFields(const std::string& database, int& tables,
 }
 
 bool TTableStore::LoadDictionary(const std::string& database) {
-  if (dictionary_.LoadFromServer(database, user, port, protocol, host, password)) return true;
+  if (dictionary_.LoadFromServer(database, user, port, protocol, host, password)) {
+    dictionaryDatabase_ = database;
+    return true;
+  }
+  dictionaryDatabase_.clear();
   lastError_ = {kErrUnknownDatabase, database};
   return false;
 }

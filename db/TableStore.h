@@ -40,6 +40,9 @@ class TTableStore {
   // Loads the dictionary of database with the store's account (its own
   // connection); false with LastError 100 and the database as detail.
   [[nodiscard]] bool LoadDictionary(const std::string& database);
+  // The database whose dictionary the last successful LoadDictionary loaded;
+  // empty before one.
+  [[nodiscard]] const std::string& DictionaryDatabase() const { return dictionaryDatabase_; }
   // The failure of the last OpenDatabase or LoadDictionary that failed.
   [[nodiscard]] const TStatus& LastError() const { return lastError_; }
 
@@ -51,6 +54,7 @@ class TTableStore {
   TDBConnection connection_;
   TDictionary dictionary_;
   TStatus lastError_;
+  std::string dictionaryDatabase_;
 };
 
 }  // namespace orv

@@ -7,13 +7,13 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/imgsize.h"
-#include "formula/FormulaParser.h"
-#include "model/WrenReport.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
+#include "engine/imgsize.h"
+#include "formula/FormulaParser.h"
+#include "model/WrenReport.h"
 
 namespace orv {
 namespace {

@@ -1,12 +1,14 @@
 // The layout page: the banded sections with their items, and the layout
 // edits it posts (sort, suppression, groups, section and item fields, new items).
+#include "designer/DesignerText.h"
 #include "designer/ReportManager.h"
 
 namespace orv {
 
 void TReportManager::BuildLayoutPage(std::string& stylesheet, std::string& body) {
-  stylesheet.clear();
-  body.clear();
+  // The page comes with a change of its own; the frame around it works.
+  stylesheet = DesignerStylesheet();
+  body = PendingTabBody(context_, "Layout");
 }
 
 // "newfieldtype" = "sort": the report's sort field and direction.

@@ -1,18 +1,547 @@
 // The tables and linking page: the tables of the report, their links and the
-// linking diagram, with the edits the page posts.
+// linking diagram, with the commands the page posts.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/AtomicFile.h"
+#include "base/ErrorCodes.h"
+#include "base/FastStringFuncs.h"
+#include "base/FileNames.h"
+#include "base/Settings.h"
+#include "base/WebFuncs.h"
+#include "designer/DesignerText.h"
 #include "designer/ReportManager.h"
+#include "model/ReportReader.h"
+
+namespace fs = std::filesystem;
 
 namespace orv {
 
-void TReportManager::BuildLinkingPage(std::string& stylesheet, std::string& body) {
-  stylesheet.clear();
-  body.clear();
+namespace {
+
+// The automatic diagram layout: one column per level of links from the root.
+constexpr int kLevelStep = 145;
+constexpr int kLeftMargin = 30;
+constexpr int kBoxSize = 120;
+
+// A box position or size as the diagram posts it: a whole number of pixels
+// without sign. Anything else is ignored, so no text reaches the box styles.
+bool ReadBoxNumber(std::string_view text, std::string& value) {
+  if (text.empty() || text.size() > 6) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  value = std::to_string(std::stoi(std::string(text)));
+  return true;
 }
 
-// "removetable": the table named by the field leaves the report.
-bool TReportManager::RemoveTable() { return false; }
+// A stored box value, or fallback when it is empty, no number, or a fresh
+// layout was asked for.
+int BoxValue(const std::string& stored, int fallback, bool fresh) {
+  std::string value;
+  if (fresh || !ReadBoxNumber(stored, value)) return fallback;
+  return std::stoi(value);
+}
 
-// "newfieldtype" = "deletelink": the link between the selected tables goes.
-bool TReportManager::DeleteLink() { return false; }
+std::string TabItem(std::string_view value, std::string_view caption, bool current,
+                    std::string_view function) {
+  if (current) return "<li class=\"selected\"><a href=\"#\">" + std::string(caption) + "</a></li>";
+  return "<li><a href=\"javascript: " + std::string(function) + "('" + std::string(value) +
+         "');\">" + std::string(caption) + "</a></li>";
+}
+
+// A button of the tab toolbars: a link that runs a command.
+std::string CommandLink(std::string_view command, std::string_view title, std::string_view caption,
+                        std::string_view id = {}) {
+  std::string out = "<a";
+  if (!id.empty()) out += " id=\"" + std::string(id) + "\"";
+  return out + " href=\"javascript: doSubmit('" + std::string(command) + "');\" title=\"" +
+         std::string(title) + "\">" + std::string(caption) + "</a>";
+}
+
+std::string PlainOption(const std::string& value, bool selected) {
+  return "<option value=\"" + Esc(value) + "\"" + (selected ? " selected=\"selected\"" : "") + ">" +
+         Esc(value) + "</option>";
+}
+
+}  // namespace
+
+const TDictionary* TReportManager::LoadedDictionary() const {
+  const TTableStore& store = context_.DatabaseStore();
+  if (!store.Dictionary().Loaded || !SameText(store.DictionaryDatabase(), report_.database))
+    return nullptr;
+  return &store.Dictionary();
+}
+
+const std::vector<TReportManager::TTableCommand>& TReportManager::TableCommands() {
+  static const std::vector<TTableCommand> commands = {
+      {"addlink", &TReportManager::AddLink},
+      {"updatelink", &TReportManager::UpdateLink},
+      {"validatelinks", &TReportManager::ValidateLinks},
+      {"clearalllinks", &TReportManager::ClearAllLinks},
+      {"removealltables", &TReportManager::RemoveAllTables},
+      {"addtable", &TReportManager::AddTable},
+      {"loadlink", &TReportManager::LoadLink},
+      {"updatefield", &TReportManager::UpdateField},
+      {"deletefield", &TReportManager::DeleteField},
+  };
+  return commands;
+}
+
+// "addlink": a link from one table.field to another, replacing a link the
+// from table already has to the same table. Checked in full before anything
+// changes, so a refused link leaves the links as they were.
+bool TReportManager::AddLink() {
+  if (!report_.Connected) return false;
+  const std::string from = context_.FieldValue("linkfromselector");
+  const std::string to = context_.FieldValue("linktoselector");
+  if (from.empty() || to.empty()) {
+    context_.SetError(kErrLinkSelection, from + " to " + to);
+    return false;
+  }
+  if (from == to) {
+    context_.SetError(kErrLinkToSelf, from);
+    return false;
+  }
+  std::string fromTable, fromField, toTable, toField;
+  SplitFirstDot(from, fromTable, fromField);
+  SplitFirstDot(to, toTable, toField);
+  if (SameText(fromTable, toTable)) {
+    context_.SetError(kErrLinkToSelf, from);
+    return false;
+  }
+  // Both sides must name a field, in text the report file can hold.
+  if (fromField.empty() || toField.empty() || !FitsReportFile(from) || !FitsReportFile(to)) {
+    context_.SetError(kErrLinkSelection, from + " to " + to);
+    return false;
+  }
+  if (const TDictionary* dictionary = LoadedDictionary()) {
+    int fromType = 0, toType = 0;
+    if (dictionary->FieldTypeOf(fromTable, fromField, fromType) &&
+        dictionary->FieldTypeOf(toTable, toField, toType) && fromType != toType) {
+      context_.SetError(kErrMismatchedFieldType, from + " and " + to);
+      return false;
+    }
+  }
+  TWRTable* source = report_.tables.FindByName(fromTable);
+  TWRTable* target = report_.tables.FindByName(toTable);
+  for (const auto& table : report_.tables) {
+    if (table.get() == source) continue;
+    for (const auto& link : table->links) {
+      if (SameText(link->linktable, toTable)) {
+        context_.SetError(kErrTargetAlreadyLinked, to);
+        return false;
+      }
+    }
+  }
+  // Both tables must be tables of the report: a link to a table it lacks
+  // could never be drawn or joined.
+  if (source == nullptr || target == nullptr) {
+    context_.SetError(kErrUnknownLinking, source == nullptr ? fromTable : toTable);
+    return false;
+  }
+  for (int i = source->links.Count() - 1; i >= 0; --i)
+    if (SameText(source->links.ItemAt(i)->linktable, toTable)) source->links.Delete(i);
+  source->links.Add(target->tablename, toField, context_.FieldValue("linktypeselector"), fromField);
+  return true;
+}
+
+// "updatelink": the links stay; a new selection counts as a change.
+bool TReportManager::UpdateLink() {
+  const std::string from = context_.FieldValue("linkfromselector");
+  const std::string to = context_.FieldValue("linktoselector");
+  if (from.empty() || to.empty() || from == to) return false;
+  return from != context_.FieldValue("lastlinkfrom") || to != context_.FieldValue("lastlinkto");
+}
+
+// "validatelinks": every linked table and field must be in the database, and
+// the tables must form one tree from one root. Never a change.
+bool TReportManager::ValidateLinks() {
+  linksValid_ = false;
+  TWRTables& tables = report_.tables;
+  if (report_.Connected) {
+    if (const TDictionary* dictionary = LoadedDictionary()) {
+      bool missing = false;
+      for (const auto& table : tables) {
+        for (const auto& link : table->links) {
+          if (dictionary->FindFieldEntry(table->tablename, link->thisfield) < 0 ||
+              dictionary->FindFieldEntry(link->linktable, link->linkfield) < 0)
+            missing = true;
+        }
+      }
+      if (missing) {
+        context_.SetError(kErrMissingLinkFields, "");
+        return false;
+      }
+    }
+  }
+  if (tables.Count() < 2) {
+    linksValid_ = true;
+    return false;
+  }
+  auto linkedTo = [&](const TWRTable& table) {
+    for (const auto& other : tables) {
+      if (other.get() == &table) continue;
+      for (const auto& link : other->links)
+        if (SameText(link->linktable, table.tablename)) return true;
+    }
+    return false;
+  };
+  std::vector<TWRTable*> roots;
+  for (const auto& table : tables)
+    if (!linkedTo(*table)) roots.push_back(table.get());
+  if (roots.size() >= 2) {
+    context_.SetError(kErrTablesNotLinked, "");
+    return false;
+  }
+  if (roots.empty()) {
+    context_.SetError(kErrCircularLinking, "");
+    return false;
+  }
+  // One root is not yet a tree: a cycle below the root or a table with two
+  // parents (both possible through "loadlink" or a file edited by hand)
+  // would make the query join a table twice. Walk the links from the root.
+  std::set<const TWRTable*> reached{roots.front()};
+  std::vector<std::pair<const TWRTable*, std::vector<const TWRTable*>>> pending{
+      {roots.front(), {roots.front()}}};
+  while (!pending.empty()) {
+    auto [table, path] = pending.back();
+    pending.pop_back();
+    for (const auto& link : table->links) {
+      const TWRTable* target = tables.FindByName(link->linktable);
+      if (target == nullptr) continue;
+      if (std::find(path.begin(), path.end(), target) != path.end()) {
+        context_.SetError(kErrCircularLinking, target->tablename);
+        return false;
+      }
+      if (!reached.insert(target).second) {
+        context_.SetError(kErrTargetAlreadyLinked, target->tablename);
+        return false;
+      }
+      std::vector<const TWRTable*> longer = path;
+      longer.push_back(target);
+      pending.emplace_back(target, std::move(longer));
+    }
+  }
+  if (static_cast<int>(reached.size()) < tables.Count()) {
+    context_.SetError(kErrTablesNotLinked, "");
+    return false;
+  }
+  linksValid_ = true;
+  return false;
+}
+
+bool TReportManager::ClearAllLinks() {
+  bool changed = false;
+  for (const auto& table : report_.tables) {
+    if (table->links.Count() > 0) changed = true;
+    table->links.Clear();
+  }
+  return changed;
+}
+
+bool TReportManager::RemoveAllTables() {
+  for (const auto& table : report_.tables) table->links.Clear();
+  report_.tables.DestroyAll();
+  return true;
+}
+
+// "addtable": the table of "indexselector" (up to its first "."; the rest is
+// the table's index). Only a table of the report's database is added.
+bool TReportManager::AddTable() {
+  std::string name, index;
+  SplitFirstDot(context_.FieldValue("indexselector"), name, index);
+  if (name.empty()) return false;
+  if (report_.tables.FindByName(name) != nullptr) {
+    context_.SetError(kErrTableExists, name);
+    return false;
+  }
+  const TDictionary* dictionary = LoadedDictionary();
+  const int number = dictionary != nullptr ? dictionary->TableIndex(name) : -1;
+  if (number < 0) {
+    context_.SetError(kErrLinkTableNotFound, name);
+    return false;
+  }
+  TWRTable& table = report_.tables.Add();
+  table.tablename = dictionary->TableNameAt(number);
+  table.index = FitsReportFile(index) ? index : "";
+  table.width = "120";
+  table.height = "100";
+  return true;
+}
+
+// The report files of the reports folder that use this report's database,
+// sorted by name.
+std::vector<std::string> TReportManager::RelatedReports() const {
+  std::vector<std::string> names;
+  const std::string folder = CurrentSettings().reportsFolder;
+  std::error_code ec;
+  if (folder.empty() || !fs::is_directory(folder, ec)) return names;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= 4 || !EndsText(name, ".xml") || !it->is_regular_file(ec)) continue;
+    if (SameText(ReadDatabaseTag(folder + name), report_.database)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+  return names;
+}
+
+// "loadlink": the tables and links of another report of the same database.
+// The name passes the report-name rule and names a file directly in the
+// reports folder; a file of another database is not offered and not loaded.
+bool TReportManager::LoadLink() {
+  const std::string name = context_.FieldValue("relatedreportlist");
+  const std::string folder = CurrentSettings().reportsFolder;
+  if (folder.empty() || !IsSafeFileName(name) || !EndsText(name, ".xml")) return false;
+  const std::optional<std::string> file = FindFileNoCase(folder, name);
+  if (!file || !SameText(ReadDatabaseTag(*file), report_.database)) return false;
+  return report_.ReadStructureFromFile(*file);
+}
+
+// The box fields of the diagram: name + "_xpos", "_ypos", "_width", "_height".
+bool TReportManager::ApplyTableBoxes() {
+  bool changed = false;
+  for (const auto& table : report_.tables) {
+    const std::string& name = table->tablename;
+    std::string width, height, left, top;
+    if (ReadBoxNumber(context_.FieldValue(name + "_width"), width) &&
+        ReadBoxNumber(context_.FieldValue(name + "_height"), height) &&
+        (width != table->width || height != table->height)) {
+      table->width = width;
+      table->height = height;
+      changed = true;
+    }
+    if (ReadBoxNumber(context_.FieldValue(name + "_xpos"), left) &&
+        ReadBoxNumber(context_.FieldValue(name + "_ypos"), top) &&
+        (left != table->left || top != table->top)) {
+      table->left = left;
+      table->top = top;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// "removetable": the table named by the field leaves the report with its links
+// and the links to it.
+bool TReportManager::RemoveTable() {
+  return report_.tables.DeleteTable(context_.FieldValue("removetable"));
+}
+
+// "newfieldtype" = "deletelink": the link between the selected fields goes.
+bool TReportManager::DeleteLink() {
+  const std::string from = context_.FieldValue("linkfromselector");
+  const std::string to = context_.FieldValue("linktoselector");
+  if (from.empty() || to.empty()) return false;
+  return report_.tables.DeleteLink(from, to);
+}
+
+std::string TReportManager::LinkingToolbar(const std::string& tab) {
+  std::string out = "<div id=\"linkingtoolbar\"><ul class=\"tablist\" id=\"linkingtabset\">";
+  out += TabItem("tables", "Tables", tab == "tables", "linkingSubmit");
+  out += TabItem("tools", "Tools", tab == "tools", "linkingSubmit");
+  out += TabItem("linking", "Linking", tab == "linking", "linkingSubmit");
+  if (!report_.MissingFields.empty() || tab == "fixfields")
+    out += TabItem("fixfields", "Fix Fields", tab == "fixfields", "linkingSubmit");
+  out += "</ul><div class=\"toolbarouter\">";
+
+  const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
+  if (tab == "tables") {
+    std::string options;
+    if (dictionary != nullptr) {
+      for (const std::string& name : dictionary->TableNames())
+        if (report_.tables.FindByName(name) == nullptr) options += PlainOption(name, false);
+    }
+    if (!options.empty()) {
+      out += "<select name=\"indexselector\" id=\"indexselector\">" + options + "</select>";
+      out += CommandLink("addtable", "Add Table", "Add");
+    }
+    out += CommandLink("removealltables", "Removes All Tables", "Clear All");
+  } else if (tab == "tools") {
+    const std::vector<std::string> related = RelatedReports();
+    if (!related.empty()) {
+      out += "<select name=\"relatedreportlist\" id=\"relatedreportlist\">";
+      for (const std::string& name : related) out += Option(name);
+      out += "</select>";
+      out += CommandLink("loadlink", "Load Linking", "Load");
+    }
+    // Laying out and checking need no other report.
+    out += CommandLink("linklayout", "Format Layout", "Layout");
+    out += CommandLink("validatelinks", "Validate Linking", "Validate");
+  } else if (tab == "linking") {
+    std::vector<std::string> fields;
+    if (dictionary != nullptr) {
+      for (const auto& table : report_.tables) {
+        for (const std::string& field : SplitList(dictionary->FieldNames(table->tablename), '\n')) {
+          std::string name(Trim(field));
+          if (!name.empty()) fields.push_back(table->tablename + "." + name);
+        }
+      }
+    }
+    if (report_.tables.Count() > 1 && !fields.empty()) {
+      // A refused link keeps its selection, so it can be corrected.
+      for (const char* selector : {"linkfromselector", "linktoselector"}) {
+        const std::string chosen = context_.FieldValue(selector);
+        out += std::string("<select name=\"") + selector + "\" id=\"" + selector +
+               "\"><option></option>";
+        for (const std::string& field : fields) out += PlainOption(field, field == chosen);
+        out += "</select>";
+      }
+      const std::string type = context_.FieldValue("linktypeselector");
+      out += "<select name=\"linktypeselector\" id=\"linktypeselector\">";
+      for (auto [value, caption] : {std::pair{"join", "Join"}, std::pair{"left", "Left Join"},
+                                    std::pair{"right", "Right Join"}}) {
+        out += std::string("<option value=\"") + value + "\"" +
+               (type == value ? " selected=\"selected\"" : "") + ">" + caption + "</option>";
+      }
+      out += "</select>";
+      out += CommandLink("addlink", "Add / Update Link", "Add / Update", "addlink");
+      out += CommandLink("deletelink", "Remove Link", "Remove", "deletelink");
+      out += CommandLink("clearalllinks", "Clear All Links", "Clear");
+    }
+  }
+  return out + "</div></div>";
+}
+
+// The diagram: every table once, placed by the level rule where it has no
+// stored place (or everywhere for "linklayout"). A table reached twice, or a
+// cycle of links, is drawn where it is first reached and not followed again.
+std::string TReportManager::LinkingDiagram() {
+  const bool fresh = context_.FieldValue("newfieldtype") == "linklayout";
+  const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
+  std::string boxes;
+  std::set<const TWRTable*> queued;
+  std::string missingTarget;
+
+  auto draw = [&](const TWRTable& table, int left, int top) {
+    const std::string& name = table.tablename;
+    const int x = BoxValue(table.left, left, fresh);
+    const int y = BoxValue(table.top, top, fresh);
+    const int w = BoxValue(table.width, kBoxSize, fresh);
+    const int h = BoxValue(table.height, kBoxSize, fresh);
+    std::string fields;
+    if (dictionary != nullptr) {
+      for (const std::string& line : SplitList(dictionary->FieldNames(name), '\n')) {
+        std::string field(Trim(line));
+        if (field.empty()) continue;
+        fields += Element(
+            "li",
+            {{"class", dictionary->IsKeyField(name, field) ? "linktablekey" : "linktablefield"}},
+            field);
+      }
+    }
+    boxes += "<div class=\"linktable\" id=\"" + Esc(name) +
+             "\" style=\"top : " + std::to_string(y) + "px; left : " + std::to_string(x) +
+             "px; width : " + std::to_string(w) + "px; height : " + std::to_string(h) + "px;\">";
+    boxes += "<a href=\"" + Esc(formUrl_ + "?page=linking&removetable=" + QueryEncode(name)) +
+             context_.ChangeLinkItem() + "\" title=\"Remove Table\"><b>x</b></a>";
+    boxes += "<span class=\"linktablename\" id=\"" + Esc(name + "header") +
+             "\" onmousemove=\"javascript:linkTableCursor(event, this);\">" + Esc(name) +
+             (table.InUse ? "" : "*") + "</span>";
+    boxes += "<div class=\"linktablefields\" id=\"" + Esc(name + "fields") + "\"><ul>" + fields +
+             "</ul></div>";
+    boxes +=
+        "<div id=\"tablespacer\">&nbsp;<img alt=\"stretch\" src=\"corner.gif\" width=\"8\" "
+        "height=\"8\" class=\"stretchcorner\" id=\"" +
+        Esc(name + "corner") + "\"/></div>";
+    for (auto [suffix, value] : {std::pair{"_xpos", x}, std::pair{"_ypos", y},
+                                 std::pair{"_height", h}, std::pair{"_width", w}}) {
+      boxes += HiddenInput(
+          {{"name", name + suffix}, {"id", name + suffix}, {"value", std::to_string(value)}});
+    }
+    boxes += "</div>\n";
+    int number = 0;
+    for (const auto& link : table.links) {
+      if (report_.tables.FindByName(link->linktable) == nullptr) {
+        missingTarget = link->linktable;
+        continue;
+      }
+      const std::string from = name + "." + link->thisfield;
+      const std::string to = link->linktable + "." + link->linkfield;
+      boxes += "<img src=\"1down.gif\" class=\"linkimage\" alt=\"" +
+               Esc(name + "." + link->linktable) + "\" id=\"" +
+               Esc(name + "_" + std::to_string(number++)) + "\" onclick=\"" +
+               Esc("showLinking('" + JsEsc(from) + "', '" + JsEsc(to) + "', '" +
+                   JsEsc(link->JoinTypeName()) + "')") +
+               "\"/>\n";
+    }
+    const std::string id = JsEsc(name);
+    boxes += "<script type=\"text/javascript\">\n";
+    boxes += "var dragcorner = document.getElementById(\"" + id + "corner\");\n";
+    boxes += "var rootcorner = document.getElementById(\"" + id + "\");\n";
+    boxes += "Drag.init(dragcorner, rootcorner, true, 0, null, 145, 550, 120, 300, 80, 400);\n";
+    boxes += "rootcorner.onDrag = updatelinking;\n";
+    boxes += "var dragthing = document.getElementById(\"" + id + "header\");\n";
+    boxes += "var rootthing = document.getElementById(\"" + id + "\");\n";
+    boxes += "Drag.init(dragthing, rootthing, false, 0, null, 145, 550, 120, 300, 80, 400);\n";
+    boxes += "rootthing.onDrag = updatelinking;\n";
+    boxes += "rootthing.onDragEnd = saveTableDragPos;\n";
+    boxes += "rootthing.onResizeEnd = saveTableSizePos;\n";
+    boxes += "</script>\n";
+  };
+
+  TWRTable* root = report_.tables.RootTable();
+  std::vector<const TWRTable*> level;
+  if (root != nullptr) {
+    level.push_back(root);
+    queued.insert(root);
+  }
+  size_t rows = 0;  // the most tables of one level
+  for (int depth = 0; !level.empty(); ++depth) {
+    rows = std::max(rows, level.size());
+    std::vector<const TWRTable*> next;
+    int position = 0;
+    for (const TWRTable* table : level) {
+      draw(*table, depth * kLevelStep + kLeftMargin, (position + 1) * kLevelStep);
+      ++position;
+      for (const auto& link : table->links) {
+        const TWRTable* target = report_.tables.FindByName(link->linktable);
+        if (target != nullptr && queued.insert(target).second) next.push_back(target);
+      }
+    }
+    level = std::move(next);
+  }
+  // The tables no link from the root reaches stand in a row below the tree,
+  // side by side, so that none hides another's fields.
+  int unreached = 0;
+  const int rowTop = (static_cast<int>(rows) + 1) * kLevelStep;
+  for (const auto& table : report_.tables) {
+    if (queued.count(table.get()) != 0) continue;
+    queued.insert(table.get());
+    draw(*table, kLeftMargin + unreached++ * kLevelStep, rowTop);
+  }
+  if (!missingTarget.empty()) context_.SetError(kErrUnknownLinking, missingTarget);
+
+  return "<div id=\"linking\" onselectstart=\"return false;\">" + boxes + "</div>" +
+         HiddenInput({{"name", "newfieldtype"}, {"id", "newfieldtype"}, {"value", ""}}) +
+         HiddenInput({{"name", "lastlinkfrom"}, {"id", "lastlinkfrom"}, {"value", ""}}) +
+         HiddenInput({{"name", "lastlinkto"}, {"id", "lastlinkto"}, {"value", ""}});
+}
+
+void TReportManager::BuildLinkingPage(std::string& stylesheet, std::string& body) {
+  stylesheet = DesignerStylesheet();
+  std::string tab = CurrentTab("linkingpage");
+  if (tab == "fixfields" && report_.MissingFields.empty()) tab = "tables";
+  // The content first: drawing may set the error the error line shows.
+  const std::string content = tab == "fixfields" ? FieldRepairPage() : LinkingDiagram();
+  body = context_.ErrorLine() + "<div id=\"mainreportouter\"><div id=\"toolbarset\">" +
+         LinkingToolbar(tab) + "</div>";
+  if (tab == "tools" && linksValid_ && context_.ErrorCode() == 0)
+    body += "<span id=\"reporterror\">No Errors Found</span>";
+  body += "<div id=\"tablelinking\">" + content + "</div></div>" +
+          HiddenInput({{"name", "linkingpage"}, {"id", "linkingpage"}, {"value", ""}});
+}
+
+std::string DesignerStylesheet() {
+  std::string text;
+  const std::string folder = CurrentSettings().cssFolder;
+  if (!folder.empty() && !ReadWholeFile(TrailingBackslash(folder) + "reportstylesheet.css", text))
+    text.clear();
+  return text;
+}
 
 }  // namespace orv

@@ -49,25 +49,37 @@ bool TReportManager::LoadWorkingCopy(const std::string& fileName) {
   return false;
 }
 
-void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFolder) {
-  if (sessionFolder.empty()) return;
+bool TReportManager::EnsureFolder(const std::string& folder) {
   std::error_code ec;
-  if (!fs::is_directory(sessionFolder, ec)) {
-    // The session's own folder gets its owner file, so a later sign-in of the
-    // same user finds it again.
-    const TTableStore& store = context_.DatabaseStore();
-    const std::string own = context_.homeFolder + "sessions/" + store.sessionId + "/";
-    if (sessionFolder == own) {
-      if (!CreateSessionFolder(context_.homeFolder, store.sessionId, store.user)) return;
-    } else {
-      fs::create_directories(sessionFolder, ec);
-      if (!fs::is_directory(sessionFolder, ec)) return;
-    }
-  }
-  // The tables page's commands join here with the tables page; the designer
-  // actions run when nothing changed before them.
+  if (fs::is_directory(folder, ec)) return true;
+  // The session's own folder gets its owner file, so a later sign-in of the
+  // same user finds it again.
+  const TTableStore& store = context_.DatabaseStore();
+  if (folder == context_.homeFolder + "sessions/" + store.sessionId + "/")
+    return CreateSessionFolder(context_.homeFolder, store.sessionId, store.user);
+  fs::create_directories(folder, ec);
+  return fs::is_directory(folder, ec);
+}
+
+void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFolder) {
+  if (sessionFolder.empty() || !EnsureFolder(sessionFolder)) return;
   bool changed = false;
+  // The layout page's Save carries layout fields only: the tables page's
+  // commands and boxes are not looked at.
+  if (context_.FieldValue("savechanges") != "true") {
+    const std::string command = context_.FieldValue("newfieldtype");
+    for (const TTableCommand& entry : TableCommands()) {
+      if (command == entry.name) {
+        changed = (this->*entry.apply)();
+        break;
+      }
+    }
+    // The boxes posted with "loadlink" belong to the tables it just replaced.
+    if (command != "loadlink" && ApplyTableBoxes()) changed = true;
+  }
   if (!changed) changed = ApplyDesignerActions();
+  // Only a change is written, so a request that changes nothing leaves the
+  // file (and its time) as it was.
   if (changed || forceSave) {
     if (!report_.WriteWorkingCopy(sessionFolder)) context_.SetError(report_.LastError);
   }

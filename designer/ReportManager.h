@@ -86,21 +86,44 @@ class TReportManager {
   [[nodiscard]] bool RenderPdf(const std::string& fileName, const std::string& html,
                                const std::string& stylesheet);
 
-  // The designer frame, called by the dispatcher once the designer pages
-  // exist: OpenDesigner loads (or starts) the working copy, applies the
-  // posted edits when asked and checks the report against the dictionary;
-  // ShowDesignerPage writes the page of the current tab. Not built yet:
-  // OpenDesigner opens nothing and ShowDesignerPage writes nothing.
+  // Clears the model, makes the user its author and creator and database its
+  // database, and saves it as the working copy in folder. False (with error
+  // 100 and the name) for a database that is not one of the user's, or with
+  // the writer's error when the working copy cannot be written.
+  [[nodiscard]] bool NewWorkingCopy(const std::string& database, const std::string& folder,
+                                    const std::string& user);
+
+  // The designer frame. OpenDesigner loads the working copy (or starts one
+  // for "databasename"), connects to the report's database, applies the
+  // posted edits when asked, marks the tables the query needs and checks the
+  // report against the dictionary (601 when fields are missing and no other
+  // error is set). False when there is no working copy and none can be made.
+  // ShowDesignerPage writes the page of the current tab as the response.
   [[nodiscard]] bool OpenDesigner(bool applyEdits);
   void ShowDesignerPage();
 
+  // The designer's tab state. A tab set's value is the request field of its
+  // name, else its cookie, else its default; a value that is not one of the
+  // set's tabs counts as absent. The value is sent back as the cookie.
+  [[nodiscard]] std::string CurrentTab(std::string_view tabSet);
+  // Clears the tab cookies and sets "mainpage" to "tables", so a report
+  // opens on its first tab.
+  static void ResetDesignerTabs(TPageContext& context);
+
+  // The report settings save ("programbutton" = "savesettings"): loads the
+  // working copy, applies the settings fields and writes it (forced). Does
+  // nothing without a working copy.
+  void SaveReportSettings();
+
   // The page builders of the tabs: the stylesheet text and the page body.
-  // Not built yet: both stay empty.
   void BuildLinkingPage(std::string& stylesheet, std::string& body);
   void BuildLayoutPage(std::string& stylesheet, std::string& body);
   void BuildFieldsPage(std::string& stylesheet, std::string& body);
   void BuildGraphPage(std::string& stylesheet, std::string& body);
   void BuildSettingsPage(std::string& stylesheet, std::string& body);
+
+  // Where a table.field is used, as the field repair page shows it.
+  [[nodiscard]] std::string WhereUsedReport(const std::string& tableField) const;
 
   // The posted section and item fields of one section; true when it changed.
   [[nodiscard]] bool ApplySectionEdits(TWRReportSection& section);
@@ -122,9 +145,39 @@ class TReportManager {
   bool EditCriteria();
   // Graph page (GraphPage.cpp).
   bool EditGraph();
-  // Tables page (LinkingPage.cpp).
+  // Tables page (LinkingPage.cpp): the commands of "newfieldtype" that
+  // ApplyRequest dispatches, the box fields and the two designer actions.
+  struct TTableCommand {
+    std::string_view name;
+    bool (TReportManager::*apply)();  // true when the model changed
+  };
+  [[nodiscard]] static const std::vector<TTableCommand>& TableCommands();
+  bool AddLink();
+  bool UpdateLink();
+  bool ValidateLinks();
+  bool ClearAllLinks();
+  bool RemoveAllTables();
+  bool AddTable();
+  bool LoadLink();
+  bool ApplyTableBoxes();
   bool RemoveTable();
   bool DeleteLink();
+  // Field repair (FieldRepairPage.cpp).
+  bool UpdateField();
+  bool DeleteField();
+  [[nodiscard]] std::string FieldRepairPage();
+  // Tables page parts.
+  [[nodiscard]] std::string LinkingToolbar(const std::string& tab);
+  [[nodiscard]] std::string LinkingDiagram();
+  [[nodiscard]] std::vector<std::string> RelatedReports() const;
+  // Creates folder when missing; the session's own folder gets its owner
+  // file. False when it cannot be made.
+  [[nodiscard]] bool EnsureFolder(const std::string& folder);
+  // Opens the store on the report's database (Connected) and loads its
+  // dictionary unless the one loaded is already that database's.
+  void ConnectReportDatabase();
+  // The dictionary of the report's database when it is loaded, else null.
+  [[nodiscard]] const TDictionary* LoadedDictionary() const;
   // Layout page (LayoutPage.cpp).
   bool SetReportSort();
   bool ToggleSuppress();
@@ -141,6 +194,8 @@ class TReportManager {
   std::string formUrl_;
   std::string sessionFolder_;
   std::vector<std::string> databases_;
+  std::string connectedDatabase_;  // the database ConnectReportDatabase opened
+  bool linksValid_ = false;        // a "validatelinks" of this request found no problem
   int recordCount_ = 0;
   int pageCount_ = 0;
   std::int64_t elapsedTicks_ = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/FastStringFuncs.h"
+#include "designer/ReportManager.h"
 #include "pages/ReportProcessor.h"
 
 namespace orv {
@@ -44,7 +45,7 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
       // Before any other field: the working copy's source.
       {0, [](const P& p) { return Field(p, "programbutton") == "download"; },
        [](P& p) {
-         p.ShowPlaceholder("Download Working Copy", 0);
+         p.SendWorkingCopy();
          return true;
        },
        Always},
@@ -52,8 +53,7 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
       // Rows 1 to 10: file operations and pages that need no report database.
       {1, [](const P& p) { return Field(p, "programbutton") == "savesettings"; },
        [](P& p) {
-         // The report settings page comes with the designer.
-         p.outcomeMessage = "report settings saved";
+         p.Designer().SaveReportSettings();
          return false;
        },
        Never},
@@ -120,6 +120,12 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
 
       {12, [](const P& p) { return Posted(p, "pickcolour"); },
        [](P& p) {
+         // The colour selector page comes with the layout page; the edits
+         // posted with its request are kept all the same.
+         if (!p.EditingActive() || !p.Designer().OpenDesigner(true)) {
+           p.ShowReportList();
+           return true;
+         }
          p.ShowPlaceholder("Colour Selector", 12);
          return true;
        },
@@ -155,7 +161,10 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
        Always},
       {17, [](const P& p) { return Posted(p, "canceltemppreview"); },
        [](P& p) {
-         p.ShowPlaceholder("Designer", 17);
+         if (p.EditingActive())
+           p.ShowDesigner(false);
+         else
+           p.ShowReportList();
          return true;
        },
        Always},
@@ -168,25 +177,48 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
        Always},
       {19, [](const P& p) { return Field(p, "programbutton") == "save"; },
        [](P& p) {
-         p.ShowPlaceholder("Save Report", 19);
+         if (!p.EditingActive() || !p.Designer().OpenDesigner(true)) {
+           p.ShowReportList();
+           return true;
+         }
+         if (p.SaveReportFile(p.Designer().Report().name)) {
+           p.context_.ClearError();
+           p.context_.ClearCookie("editing");
+           p.ShowReportList();
+         } else {
+           p.Designer().ShowDesignerPage();
+         }
          return true;
        },
        Always},
       {20, [](const P& p) { return Field(p, "programbutton") == "saveas"; },
        [](P& p) {
-         p.ShowPlaceholder("Save Report As", 20);
+         if (!p.EditingActive() || !p.Designer().OpenDesigner(true))
+           p.ShowReportList();
+         else
+           p.ShowSaveAs();
          return true;
        },
        Always},
       {21, [](const P& p) { return Field(p, "programbutton") == "savereport"; },
        [](P& p) {
-         p.ShowPlaceholder("Save Report Under Name", 21);
+         if (!p.EditingActive() || !p.Designer().OpenDesigner(true)) {
+           p.ShowReportList();
+           return true;
+         }
+         (void)p.SaveReportFile(Field(p, "reportfilename"));
+         if (p.context_.ErrorCode() == 0) {
+           p.context_.ClearCookie("editing");
+           p.ShowReportList();
+         } else {
+           p.Designer().ShowDesignerPage();
+         }
          return true;
        },
        Always},
       {22, [](const P& p) { return p.EditingActive(); },
        [](P& p) {
-         p.ShowPlaceholder("Designer", 22);
+         p.ShowDesigner(true);
          return true;
        },
        Always},

@@ -18,6 +18,7 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
+#include "designer/ReportManager.h"
 #include "pages/ReportProcessor.h"
 
 namespace fs = std::filesystem;
@@ -107,12 +108,7 @@ TReportRights TReportProcessor::RightsOnFile(const std::string& path) const {
   return ReportRights(report, readOnly, store.user, store.databases);
 }
 
-void TReportProcessor::ResetDesignerTabs() {
-  for (const char* cookie :
-       {"fieldpage", "formulaselect", "linkingpage", "stylepage", "formulaselectpage", "graphedit"})
-    context_.ClearCookie(cookie);
-  context_.SetCookie("mainpage", "tables");
-}
+void TReportProcessor::ResetDesignerTabs() { TReportManager::ResetDesignerTabs(context_); }
 
 void TReportProcessor::ShowReportList() {
   const std::string& url = context_.formUrl;

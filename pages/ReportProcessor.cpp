@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/Settings.h"
@@ -118,7 +119,12 @@ bool TReportProcessor::ChooseDatabase() {
       database_ = ReadDatabaseTag(WorkingCopy());
     }
   }
-  // The dictionary of the chosen database is loaded once the database layer exists.
+  // The chosen database's dictionary serves the designer's field lists and
+  // checks and the run; a database it cannot load shows as error 100.
+  if (!database_.empty()) {
+    TTableStore& store = context_.DatabaseStore();
+    if (!store.LoadDictionary(database_)) context_.SetError(kErrUnknownDatabase, database_);
+  }
   return true;
 }
 

@@ -118,6 +118,23 @@ class TReportProcessor {
   // Clears the designer's tab cookies so a report opens on its first tab.
   void ResetDesignerTabs();
 
+  // The designer's own steps of the dispatcher (DesignerPages.cpp).
+  // View Source: the working copy sent byte for byte; without one, the
+  // report list with error 902.
+  void SendWorkingCopy();
+  // The save step: the working copy, with the given name as the report's name
+  // and the signed-in user as its author, copied into the reports folder as
+  // name + ".xml" (a file of that name in any letter case is replaced); the
+  // working copy is then deleted. 901 for an empty name; 903 for a name the
+  // report-name rule refuses, a file the user may not edit, no reports folder
+  // or a failed copy.
+  [[nodiscard]] bool SaveReportFile(const std::string& name);
+  // The save-as page, asking for the file name.
+  void ShowSaveAs();
+  // The designer rows: OpenDesigner with or without edits, then the page of
+  // the current tab; the report list when the designer cannot be opened.
+  void ShowDesigner(bool applyEdits);
+
   // A page that a later stage of the system builds: names the page and the
   // dispatch row that chose it.
   void ShowPlaceholder(const std::string& page, int row);

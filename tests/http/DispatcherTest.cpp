@@ -63,7 +63,7 @@ TEST_F(DispatcherTest, RowsAreTestedInOrder) {
     const char* marker;
     bool clearsEditing;  // the rows that leave the designer clear the "editing" cookie
   } cases[] = {
-      {"?programbutton=download&reportoption=delete&viewlog=x", 0, "", false},
+      {"?programbutton=download&reportoption=delete&viewlog=x", -1, "Error 902", false},
       {"?reportoption=delete&managedatabase=1", -1, kListTitle, false},
       {"?reportoption=publish&view=1", -1, kListTitle, false},
       {"?reportoption=unpublish&view=1", -1, kListTitle, false},
@@ -74,7 +74,8 @@ TEST_F(DispatcherTest, RowsAreTestedInOrder) {
       {"?backtoreports=1&cleartemp=1", -1, kListTitle, true},
       {"?cleartemp=1&programsettings=fonts", -1, kListTitle, false},
       {"?createreport=1", -1, "<title>Select Database</title>", false},
-      {"?pickcolour=1&programsettings=fonts", 12, "", false},
+      // Without a working copy open, the designer's rows show the report list.
+      {"?pickcolour=1&programsettings=fonts", -1, kListTitle, false},
       {"?programsettings=fonts&previewtype=edit", -1, "id=\"programfonttable\"", false},
       {"?programsettings=%20%20&previewtype=edit", -1, "name=\"sessiontimeoutsetting\"", false},
       // Without a session folder both previews answer the Server Error page.
@@ -82,11 +83,11 @@ TEST_F(DispatcherTest, RowsAreTestedInOrder) {
       {"?programbutton=preview&cancelpreview=1", -1, "Report folder not found", false},
       {"?cancelpreview=1&canceltemppreview=1", -1, kListTitle, true},
       {"?programbutton=mainpage", -1, kListTitle, true},
-      {"?canceltemppreview=1&pagereport=1", 17, "", false},
+      {"?canceltemppreview=1&pagereport=1", -1, kListTitle, false},
       {"?singlepage=1&programbutton=save", -1, "<title>Server Error</title>", false},
-      {"?programbutton=save", 19, "", false},
-      {"?programbutton=saveas", 20, "", false},
-      {"?programbutton=savereport", 21, "", false},
+      {"?programbutton=save", -1, kListTitle, false},
+      {"?programbutton=saveas", -1, kListTitle, false},
+      {"?programbutton=savereport", -1, kListTitle, false},
       {"", -1, kListTitle, false},
       {"?reset=1", -1, kListTitle, false},
       {"?programbutton=savesettings&reportoption=delete", -1, kListTitle, false},

@@ -1,0 +1,105 @@
+// The dispatcher's designer steps: View Source, the save step and the
+// save-as page, and opening the designer on the page of its current tab.
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "base/AtomicFile.h"
+#include "base/ErrorCodes.h"
+#include "base/FastStringFuncs.h"
+#include "base/FileNames.h"
+#include "base/Settings.h"
+#include "designer/ReportManager.h"
+#include "pages/ReportProcessor.h"
+
+namespace fs = std::filesystem;
+
+namespace orv {
+
+void TReportProcessor::SendWorkingCopy() {
+  if (!WorkingCopyExists()) {
+    context_.SetError(kErrSessionReportNotFound, "");
+    ShowReportList();
+    return;
+  }
+  TWebResponse& response = context_.Response();
+  response.status = 200;
+  response.contentType = "text/html";
+  response.contentFile = WorkingCopy();
+  response.headers.Add("Expires", HttpDate(response.RequestTime()));
+}
+
+bool TReportProcessor::SaveReportFile(const std::string& givenName) {
+  TReportManager& designer = Designer();
+  std::string name(Trim(givenName));
+  if (name.empty()) {
+    context_.SetError(kErrReportNameNotEntered, "");
+    return false;
+  }
+  // The name may be typed with its extension; any other dot stays part of it.
+  if (EndsText(name, ".xml")) name.resize(name.size() - 4);
+  const std::string folder = CurrentSettings().reportsFolder;
+  const std::string fileName = name + ".xml";
+  if (name.empty() || !IsSafeFileName(fileName)) {
+    context_.SetError(kErrCopyReportFile, givenName);
+    return false;
+  }
+  std::error_code ec;
+  if (folder.empty() || !fs::is_directory(folder, ec)) {
+    context_.SetError(kErrCopyReportFile, WorkingCopy());
+    return false;
+  }
+  // An existing report is replaced only by someone who may edit it.
+  std::string target = folder + fileName;
+  if (std::optional<std::string> existing = FindFileNoCase(folder, fileName)) {
+    target = *existing;
+    if (!RightsOnFile(target).mayEdit) {
+      context_.SetError(kErrCopyReportFile, target);
+      return false;
+    }
+  }
+  TWrenReport& report = designer.Report();
+  report.name = name;
+  report.author = context_.DatabaseStore().user;
+  designer.ApplyRequest(true, context_.sessionFolder);
+  if (context_.ErrorCode() != 0) return false;
+  std::string text;
+  if (!ReadWholeFile(WorkingCopy(), text) || WriteFileAtomically(target, text, 0644) != 0) {
+    context_.SetError(kErrCopyReportFile, WorkingCopy());
+    return false;
+  }
+  fs::remove(WorkingCopy(), ec);
+  return true;
+}
+
+void TReportProcessor::ShowSaveAs() {
+  TReportManager& designer = Designer();
+  const TWrenReport& report = designer.Report();
+  std::string warning;
+  const std::string folder = CurrentSettings().reportsFolder;
+  if (!report.name.empty() && !folder.empty() && IsSafeFileName(report.name + ".xml") &&
+      FindFileNoCase(folder, report.name + ".xml"))
+    warning = "<p id=\"overwritewarning\">Current File Name : " + Esc(report.name) + "</p>";
+  designer.ApplyRequest(false, context_.sessionFolder);
+  context_.Response().content =
+      context_.ScriptPageHead("Save Report Data", ScriptFile("toolbar.js") + "\n", "",
+                              "document.getElementById('reportfilename').focus();") +
+      context_.FormStart() + "<div id=\"menutoolbar\"><div class=\"savebuttonouter\">" +
+      Link(context_.formUrl, "Cancel") + "</div><div class=\"savebuttonouter\">" +
+      Link(TRaw("javascript:mainSubmit('savereport');"), "Save") + "</div></div>" +
+      "<div id=\"settingsouter\">" + context_.ErrorLine() + warning +
+      "<p>Enter Report File Name <input type=\"text\" size=\"60\" id=\"reportfilename\" "
+      "name=\"reportfilename\" /></p><br/>" +
+      HiddenInput({{"name", "programbutton"}, {"id", "programbutton"}, {"value", ""}}) + "</div>" +
+      "</form>" + TPageContext::PageEnd();
+}
+
+void TReportProcessor::ShowDesigner(bool applyEdits) {
+  TReportManager& designer = Designer();
+  if (designer.OpenDesigner(applyEdits))
+    designer.ShowDesignerPage();
+  else
+    ShowReportList();
+}
+
+}  // namespace orv

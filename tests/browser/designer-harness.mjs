@@ -1,0 +1,153 @@
+// Harness of the designer page tests. A small HTTP server serves the static
+// designer pages of fixtures/ at the form URL's folder beside the static files
+// of www/, as the real server does, so the pages' relative references ("toolbar.js",
+// "corner.gif", "images/...") resolve the same way.
+//
+// The form URL is "/". A post to it, or a link to it with a query, is answered
+// by a short page; the tests read what was sent from the request. The colour
+// selector ("?pickcolour=t&group=...") is answered with fixtures/colours.html.
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const fixtures = path.join(here, 'fixtures');
+const www = path.resolve(here, '..', '..', 'www');
+
+const types = {
+  '.html': 'text/html; charset=ISO-8859-1',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.gif': 'image/gif',
+  '.png': 'image/png',
+};
+
+// Pictures the pages name that other parts of the project provide; until they
+// are in www/ the fixtures stand in for them.
+const standIns = {
+  'corner.gif': path.join(fixtures, 'corner.png'),
+  'Chart-Pie.png': path.join(fixtures, 'Chart-Pie.png'),
+  '20x20.gif': path.join(www, 'defaults', 'images', '20x20.gif'),
+};
+
+async function firstFile(candidates) {
+  for (const file of candidates) {
+    try {
+      return { file, data: await readFile(file) };
+    } catch { /* try the next */ }
+  }
+  return null;
+}
+
+function answer(res, status, type, body) {
+  res.writeHead(status, { 'Content-Type': type, 'Cache-Control': 'no-store' });
+  res.end(body);
+}
+
+async function handle(req, res) {
+  const url = new URL(req.url, 'http://fixture');
+  if (url.pathname === '/') {
+    if (req.method === 'GET' && url.searchParams.get('pickcolour')) {
+      const page = await readFile(path.join(fixtures, 'colours.html'), 'latin1');
+      const group = (url.searchParams.get('group') || '').replace(/[^A-Za-z0-9]/g, '');
+      answer(res, 200, types['.html'], Buffer.from(page.replace('value="GROUP"', `value="${group}"`), 'latin1'));
+      return;
+    }
+    req.resume();
+    req.on('end', () => answer(res, 200, types['.html'],
+      '<!DOCTYPE html><html><head><title>Answer</title></head><body><p>answered</p></body></html>'));
+    return;
+  }
+  if (url.pathname === '/favicon.ico') {
+    answer(res, 204, 'image/x-icon', '');
+    return;
+  }
+  const name = decodeURIComponent(url.pathname.slice(1));
+  if (name.includes('..')) {
+    answer(res, 404, 'text/plain', 'not found');
+    return;
+  }
+  const candidates = name.startsWith('images/')
+    ? [path.join(www, 'defaults', name)]
+    : [path.join(fixtures, name), path.join(www, name)];
+  if (standIns[name]) candidates.push(standIns[name]);
+  const found = await firstFile(candidates);
+  if (!found) {
+    answer(res, 404, 'text/plain', 'not found');
+    return;
+  }
+  answer(res, 200, types[path.extname(name)] || 'application/octet-stream', found.data);
+}
+
+// Starts the server on a free loopback port; resolves to { url, stop }.
+export async function startFixtureServer() {
+  const server = createServer((req, res) => {
+    handle(req, res).catch((e) => answer(res, 500, 'text/plain', String(e)));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    stop: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// Collects console errors and page errors of a page; a test ends with
+// assert.deepEqual(problems, []).
+export function watchProblems(page) {
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
+  });
+  page.on('requestfailed', (r) => {
+    // A request cut off by the page posting its form is no fault.
+    if (r.failure()?.errorText !== 'net::ERR_ABORTED') problems.push(`request failed: ${r.url()}`);
+  });
+  page.on('response', (r) => {
+    if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`);
+  });
+  return problems;
+}
+
+// Waits until the page has drawn a frame (the drag library moves things in
+// animation frames).
+export async function nextFrame(page) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+}
+
+// The centre of an element, or a point at the given offsets from its
+// top-left corner (negative offsets count from the right or bottom).
+export async function pointOf(page, selector, dx = null, dy = null) {
+  const box = await page.locator(selector).boundingBox();
+  if (!box) throw new Error(`${selector} is not shown`);
+  const x = dx === null ? box.x + box.width / 2 : dx >= 0 ? box.x + dx : box.x + box.width + dx;
+  const y = dy === null ? box.y + box.height / 2 : dy >= 0 ? box.y + dy : box.y + box.height + dy;
+  return { x, y };
+}
+
+// Drags with the mouse from a point by (dx, dy) in steps; during() runs
+// before the button is let go, with the pointer at the end point.
+export async function dragBy(page, from, dx, dy, { steps = 6, alt = false, during } = {}) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  if (alt) await page.keyboard.down('Alt');
+  for (let i = 1; i <= steps; i++) {
+    await page.mouse.move(from.x + (dx * i) / steps, from.y + (dy * i) / steps);
+  }
+  await nextFrame(page);
+  if (during) await during();
+  await page.mouse.up();
+  if (alt) await page.keyboard.up('Alt');
+}
+
+// The form fields a request posted, by name (the first of each name, as the
+// server reads them).
+export function postedFields(request) {
+  const fields = {};
+  for (const [name, value] of new URLSearchParams(request.postData() || '')) {
+    if (!(name in fields)) fields[name] = value;
+  }
+  return fields;
+}

@@ -469,7 +469,7 @@ function colourPopUp(target) {
   }
   Designer.colourTarget = { target: target, items: items };
   var url = designerUrl({ pickcolour: 't', group: target });
-  var win = window.open(url, 'orvandelcolour', 'width=430,height=560,resizable=yes,scrollbars=yes');
+  var win = window.open(url, 'orvandelcolour', 'width=400,height=620,resizable=yes,scrollbars=yes');
   if (win) {
     Designer.colourWindow = win;
     win.focus();

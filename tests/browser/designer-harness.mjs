@@ -151,3 +151,17 @@ export function postedFields(request) {
   }
   return fields;
 }
+
+// The toolbars' buttons are "javascript:" links, which the browser runs a
+// moment after the click: reads until the value is the one expected (or two
+// seconds have passed) and returns the last value read.
+export async function settled(page, read, expected) {
+  const wanted = JSON.stringify(expected);
+  const deadline = Date.now() + 2000;
+  let value = await read();
+  while (JSON.stringify(value) !== wanted && Date.now() < deadline) {
+    await page.waitForTimeout(20);
+    value = await read();
+  }
+  return value;
+}

@@ -57,7 +57,7 @@ async function rowMiddle(page, table, fieldName) {
 }
 
 describe('tables diagram', () => {
-  test('lines run from field row to field row with an arrow, the link picture on the line', async () => {
+  test('lines run from field row to field row with an arrow, the link picture on the line', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('tables.html');
     const line = await linkLine(page, 'customers_0');
     const from = await boxPlace(page, 'customers');
@@ -78,7 +78,7 @@ describe('tables diagram', () => {
     await page.close();
   });
 
-  test('a box moves by its header and resizes by its corner; fields and lines follow', async () => {
+  test('a box moves by its header and resizes by its corner; fields and lines follow', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('tables.html');
     const before = await linkLine(page, 'customers_0');
     let during;
@@ -110,6 +110,7 @@ describe('tables diagram', () => {
       page.waitForRequest((r) => r.method() === 'POST'),
       page.click('#addlink'),
     ]);
+    await page.waitForURL(server.url);
     const posted = postedFields(request);
     assert.equal(posted.newfieldtype, 'addlink');
     assert.equal(posted.csrftoken, 'fixture-token');
@@ -120,7 +121,7 @@ describe('tables diagram', () => {
     await page.close();
   });
 
-  test('Escape during a drag puts the box back', async () => {
+  test('Escape during a drag puts the box back', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('tables.html');
     const start = await pointOf(page, '#itemsheader');
     await page.mouse.move(start.x, start.y);
@@ -135,7 +136,7 @@ describe('tables diagram', () => {
     await page.close();
   });
 
-  test('clicking a link picture fills the link selectors and the join type', async () => {
+  test('clicking a link picture fills the link selectors and the join type', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('tables.html');
     const cases = [
       ['#orders_0', 'orders.id', 'items.order_id', 'left'],
@@ -154,7 +155,7 @@ describe('tables diagram', () => {
     await page.close();
   });
 
-  test('on the Tables tab a link picture opens the Linking tab with the link chosen', async () => {
+  test('on the Tables tab a link picture opens the Linking tab with the link chosen', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('tables-tab.html');
     const [request] = await Promise.all([
       page.waitForRequest((r) => r.method() === 'POST'),
@@ -173,7 +174,7 @@ describe('tables diagram', () => {
     await page.close();
   });
 
-  test('a link of the page saves moved boxes first; leaving otherwise asks', async () => {
+  test('a link of the page saves moved boxes first; leaving otherwise asks', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('tables.html');
     let asked = 0;
     page.on('dialog', (dialog) => {
@@ -212,7 +213,7 @@ describe('tables diagram', () => {
     assert.deepEqual(second.problems, []);
   });
 
-  test('the help opens at the Tables section', async () => {
+  test('the help opens at the Tables section', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('tables.html');
     const [help] = await Promise.all([page.waitForEvent('popup'), page.click('img[alt="Help"]')]);
     assert.match(help.url(), /\/help\.html#designer-tables$/);

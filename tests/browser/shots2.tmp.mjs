@@ -1,0 +1,15 @@
+import { launchBrowser } from './harness.mjs';
+import { startFixtureServer, pointOf, nextFrame } from './designer-harness.mjs';
+const browser = await launchBrowser(); const server = await startFixtureServer();
+const page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
+await page.goto(server.url + 'layout.html');
+await page.click('#bodyfield2');
+let p = await pointOf(page, '#bodyfield2');
+await page.mouse.move(p.x, p.y); await page.mouse.down(); await page.mouse.move(p.x - 127, p.y + 75, { steps: 5 }); await nextFrame(page);
+await page.screenshot({ path: '/tmp/s-drag.png', clip: { x: 0, y: 500, width: 1000, height: 300 } });
+await page.mouse.up();
+await page.evaluate(() => { window.open = () => null; });
+await page.evaluate(() => colourPopUp('body'));
+await page.waitForTimeout(500);
+await page.screenshot({ path: '/tmp/s-dialog.png' });
+await browser.close(); await server.stop();

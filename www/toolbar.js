@@ -142,25 +142,38 @@ function markDesignerDirty() {
   Designer.dirty = true;
 }
 
+/* The characters that Windows-1252, which browsers use for ISO-8859-1
+   pages, has in the bytes 0x80 to 0x9F. */
+var WINDOWS_1252 = {
+  0x20ac: 0x80, 0x201a: 0x82, 0x0192: 0x83, 0x201e: 0x84, 0x2026: 0x85, 0x2020: 0x86, 0x2021: 0x87,
+  0x02c6: 0x88, 0x2030: 0x89, 0x0160: 0x8a, 0x2039: 0x8b, 0x0152: 0x8c, 0x017d: 0x8e, 0x2018: 0x91,
+  0x2019: 0x92, 0x201c: 0x93, 0x201d: 0x94, 0x2022: 0x95, 0x2013: 0x96, 0x2014: 0x97, 0x02dc: 0x98,
+  0x2122: 0x99, 0x0161: 0x9a, 0x203a: 0x9b, 0x0153: 0x9c, 0x017e: 0x9e, 0x0178: 0x9f
+};
+
 /* Encodes a form field the way the browser posts this ISO-8859-1 page:
-   characters beyond Latin-1 as numeric character references. */
+   Windows-1252 bytes, other characters as numeric character references. */
 function encodeLatin1Field(text) {
   var out = '';
-  var value = String(text);
+  var value = String(text).replace(/\r?\n/g, '\r\n');
   for (var i = 0; i < value.length; i++) {
-    var code = value.charCodeAt(i);
-    if (code >= 0xd800 && code <= 0xdbff && i + 1 < value.length) {
-      code = value.codePointAt(i);
+    var code = value.codePointAt(i);
+    if (code > 0xffff) {
       i++;
     }
-    if (code > 255) {
+    var byte = code;
+    if (WINDOWS_1252[code]) {
+      byte = WINDOWS_1252[code];
+    } else if (code > 255 || (code >= 0x80 && code <= 0x9f && [0x81, 0x8d, 0x8f, 0x90, 0x9d].indexOf(code) < 0)) {
       out += encodeLatin1Field('&#' + code + ';');
-    } else if (code === 32) {
+      continue;
+    }
+    if (byte === 32) {
       out += '+';
-    } else if (/[A-Za-z0-9*\-._]/.test(String.fromCharCode(code))) {
-      out += String.fromCharCode(code);
+    } else if (/[A-Za-z0-9*\-._]/.test(String.fromCharCode(byte))) {
+      out += String.fromCharCode(byte);
     } else {
-      out += '%' + (code < 16 ? '0' : '') + code.toString(16).toUpperCase();
+      out += '%' + (byte < 16 ? '0' : '') + byte.toString(16).toUpperCase();
     }
   }
   return out;
@@ -231,8 +244,9 @@ function designerSaveThen(next) {
 /* ---------------------------------------------------------------------------
    Toolbar and tab functions the pages call */
 
-/* Program toolbar. Exit, Preview and View Source do not apply the page's
-   fields, so unsaved changes are saved first. */
+/* Program toolbar. Exit, Preview, View Source, Undo and Redo do not apply
+   the page's fields, so unsaved changes are saved first (Undo then takes
+   back the last of them). */
 function mainSubmit(value) {
   if (value === undefined || value === null || value === '') {
     setDesignerField('savechanges', 'true');
@@ -240,7 +254,7 @@ function mainSubmit(value) {
     return;
   }
   setDesignerField('programbutton', value);
-  if (value === 'mainpage' || value === 'preview' || value === 'download') {
+  if (['mainpage', 'preview', 'download', 'undo', 'redo'].indexOf(value) >= 0) {
     designerSaveThen(designerSubmit);
   } else {
     designerSubmit();
@@ -305,9 +319,9 @@ function checkReturn(event, value, how) {
     window[how](value);
   } else if (value === undefined || value === '') {
     mainSubmit();
-  } else if (/formula|parameter/.test(value)) {
+  } else if (/^save.*(formula|parameter)/.test(value)) {
     formulaSubmit(value);
-  } else if (/graph/.test(value)) {
+  } else if (/^save.*graph/.test(value)) {
     graphSubmit(value);
   } else {
     doSubmit(value);
@@ -2067,9 +2081,7 @@ function createGroup() {
 }
 
 function deleteGroup() {
-  if (window.confirm('Delete this group with its header and footer and their fields?')) {
-    groupSubmit('deletegroup');
-  }
+  groupSubmit('deletegroup');
 }
 
 /* ----- the drop box for new items

@@ -275,6 +275,10 @@ describe('layout view', () => {
       dialog.type() === 'confirm' ? dialog.accept() : dialog.dismiss();
     });
     await dragBy(page, await pointOf(page, '#bodyfield1'), 40, 0);
+    // The background post encodes its fields as the browser encodes the form.
+    await page.evaluate(() => {
+      document.getElementsByName('bodyfield2fontname')[0].value = 'Gr\u00f6\u00dfe \u20ac 5% & \u2713 \ud83d\ude00';
+    });
     const requests = [];
     page.on('request', (r) => {
       if (r.method() === 'POST') requests.push(r);
@@ -285,6 +289,9 @@ describe('layout view', () => {
     const second = postedFields(requests[1]);
     assert.deepEqual([first.bodyfield1x, first.groupedittype, first.savechanges], ['80', '', '']);
     assert.equal(second.groupedittype, 'addgroup');
+    const raw = (request) => request.postData().split('&').find((p) => p.startsWith('bodyfield2fontname='));
+    assert.equal(raw(requests[0]), raw(requests[1]));
+    assert.match(raw(requests[0]), /^bodyfield2fontname=Gr%F6%DFe\+%80\+5%25\+%26\+%26%2310003%3B\+%26%23128512%3B$/);
     assert.equal(asked, 0);
 
     const other = await openLayout();

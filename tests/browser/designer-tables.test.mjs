@@ -213,6 +213,40 @@ describe('tables diagram', () => {
     assert.deepEqual(second.problems, []);
   });
 
+  test('a box follows a finger on a touch screen', { timeout: 30000 }, async () => {
+    const context = await browser.newContext({ hasTouch: true, viewport: { width: 1200, height: 900 } });
+    const page = await context.newPage();
+    const problems = watchProblems(page);
+    await page.goto(server.url + 'tables.html');
+    const start = await pointOf(page, '#itemsheader');
+    const cdp = await context.newCDPSession(page);
+    const touch = (type, x, y) => cdp.send('Input.dispatchTouchEvent', {
+      type, touchPoints: type === 'touchEnd' ? [] : [{ x, y, id: 1 }],
+    });
+    await touch('touchStart', start.x, start.y);
+    for (let i = 1; i <= 5; i++) await touch('touchMove', start.x + i * 12, start.y + i * 8);
+    await nextFrame(page);
+    await touch('touchEnd');
+    assert.deepEqual([await field(page, 'items_xpos'), await field(page, 'items_ypos')], ['380', '185']);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('the Fix Fields tab lists the fields of the chosen missing field\'s table', { timeout: 30000 }, async () => {
+    const { page, problems } = await openPage('fixfields.html');
+    const options = () => page.evaluate(() => [...document.getElementById('datafields').options].map((o) => o.value));
+    assert.deepEqual(await options(), ['id', 'customer', 'placed', 'amount', 'status', 'note']);
+    await page.selectOption('#fielderror', 'customers.nmae');
+    assert.deepEqual(await options(), ['id', 'name', 'city', 'since']);
+    await page.selectOption('#datafields', 'name');
+    const [request] = await Promise.all([page.waitForRequest((r) => r.method() === 'POST'), page.click('#updatefield')]);
+    await page.waitForURL(server.url);
+    const posted = postedFields(request);
+    assert.deepEqual([posted.newfieldtype, posted.fielderror, posted.datafields], ['updatefield', 'customers.nmae', 'name']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('the help opens at the Tables section', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('tables.html');
     const [help] = await Promise.all([page.waitForEvent('popup'), page.click('img[alt="Help"]')]);

@@ -58,6 +58,14 @@ var Designer = {
   document.head.appendChild(link);
 })();
 
+/* Follows a pointer over the whole document while a drag lasts. */
+function followPointer(on, move, release) {
+  var method = on ? 'addEventListener' : 'removeEventListener';
+  document[method]('pointermove', move, true);
+  document[method]('pointerup', release, true);
+  document[method]('pointercancel', release, true);
+}
+
 function designerForm() {
   return document.forms[0] || null;
 }
@@ -718,9 +726,7 @@ var Drag = {
       // Pointer capture is a refinement; the document listeners below follow the pointer anyway.
     }
     Drag.current = session;
-    document.addEventListener('pointermove', Drag.move, true);
-    document.addEventListener('pointerup', Drag.release, true);
-    document.addEventListener('pointercancel', Drag.release, true);
+    followPointer(true, Drag.move, Drag.release);
     handle.addEventListener('lostpointercapture', Drag.lost);
     window.addEventListener('keydown', Drag.key, true);
     window.addEventListener('keyup', Drag.key, true);
@@ -828,9 +834,7 @@ var Drag = {
 
   stop: function (s) {
     Drag.current = null;
-    document.removeEventListener('pointermove', Drag.move, true);
-    document.removeEventListener('pointerup', Drag.release, true);
-    document.removeEventListener('pointercancel', Drag.release, true);
+    followPointer(false, Drag.move, Drag.release);
     s.handle.removeEventListener('lostpointercapture', Drag.lost);
     window.removeEventListener('keydown', Drag.key, true);
     window.removeEventListener('keyup', Drag.key, true);
@@ -950,15 +954,20 @@ var Layout = {
   updateInfo: function () {}
 };
 
-function itemField(item, property) {
-  var name = item.id + property;
-  var inputs = item.getElementsByTagName('input');
+/* The input of that name inside an element (an item's or a table box's
+   hidden fields); names are looked up among its own inputs only. */
+function namedInput(element, name) {
+  var inputs = element.getElementsByTagName('input');
   for (var i = 0; i < inputs.length; i++) {
     if (inputs[i].name === name) {
       return inputs[i];
     }
   }
   return null;
+}
+
+function itemField(item, property) {
+  return namedInput(item, item.id + property);
 }
 
 function itemValue(item, property) {
@@ -1587,8 +1596,7 @@ var RubberBand = {
     if (event.pointerType === 'touch') {
       // A finger on empty space scrolls the page; a tap clears the selection.
       RubberBand.current = { tap: true, pointerId: event.pointerId, x: event.clientX, y: event.clientY };
-      document.addEventListener('pointerup', RubberBand.release, true);
-      document.addEventListener('pointercancel', RubberBand.release, true);
+      followPointer(true, RubberBand.move, RubberBand.release);
       return;
     }
     event.preventDefault();
@@ -1622,14 +1630,12 @@ var RubberBand = {
     } catch (e) {
       // The document listeners follow the pointer without it while it stays in the window.
     }
-    document.addEventListener('pointermove', RubberBand.move, true);
-    document.addEventListener('pointerup', RubberBand.release, true);
-    document.addEventListener('pointercancel', RubberBand.release, true);
+    followPointer(true, RubberBand.move, RubberBand.release);
   },
 
   move: function (event) {
     var band = RubberBand.current;
-    if (!band || event.pointerId !== band.pointerId) {
+    if (!band || band.tap || event.pointerId !== band.pointerId) {
       return;
     }
     band.clientX = event.clientX;
@@ -1682,9 +1688,7 @@ var RubberBand = {
       return;
     }
     RubberBand.current = null;
-    document.removeEventListener('pointermove', RubberBand.move, true);
-    document.removeEventListener('pointerup', RubberBand.release, true);
-    document.removeEventListener('pointercancel', RubberBand.release, true);
+    followPointer(false, RubberBand.move, RubberBand.release);
     if (band.tap) {
       if (event.type === 'pointerup' && Math.abs(event.clientX - band.x) < 10 && Math.abs(event.clientY - band.y) < 10) {
         clearSelection();

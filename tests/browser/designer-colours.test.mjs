@@ -1,30 +1,12 @@
 // The colour selector (colours.js) handing its colour back to the designer's
 // layout page (colourPopUp of toolbar.js): in a pop-up window, and in a dialog
 // on the page when the browser blocks pop-ups.
-import { test, before, after, describe } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './harness.mjs';
-import { startFixtureServer, watchProblems, settled } from './designer-harness.mjs';
+import { designerPages, watchProblems, settled } from './designer-harness.mjs';
 
-let browser;
-let server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startFixtureServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-async function openLayout() {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 1000 } });
-  const problems = watchProblems(page);
-  await page.goto(server.url + 'layout.html');
-  return { page, problems };
-}
+const pages = designerPages();
+const openLayout = () => pages.open('layout.html');
 
 const field = (page, name) => page.inputValue(`[name="${name}"]`);
 const allOf = (page, name) => page.evaluate((n) => [...document.getElementsByName(n)].map((e) => e.value), name);
@@ -34,9 +16,9 @@ const blockPopups = (page) => page.evaluate(() => { window.open = () => null; })
 
 describe('colour selector', () => {
   test('the selector page shows the colour under the pointer and refuses a wrong one', { timeout: 30000 }, async () => {
-    const page = await browser.newPage();
+    const page = await pages.browser.newPage();
     const problems = watchProblems(page);
-    await page.goto(`${server.url}?pickcolour=t&group=font`);
+    await page.goto(`${pages.server.url}?pickcolour=t&group=font`);
     assert.equal(await page.title(), 'Colour Selector');
     assert.equal(await page.locator('#colourtableouter td.colourtype').count(), 216);
     await page.hover('#colourtableouter a[title="3366CC"]');
@@ -109,7 +91,7 @@ describe('colour selector', () => {
     assert.deepEqual(await allOf(page, 'bodycolour'), ['336699', '336699']);
     // The page posts the new colour.
     const [request] = await Promise.all([page.waitForRequest((r) => r.method() === 'POST'), page.click('#savebutton')]);
-    await page.waitForURL(server.url);
+    await page.waitForURL(pages.server.url);
     assert.equal(new URLSearchParams(request.postData()).get('bodycolour'), '336699');
     assert.deepEqual(problems, []);
     await page.close();

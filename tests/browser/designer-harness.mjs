@@ -6,10 +6,12 @@
 // The form URL is "/". A post to it, or a link to it with a query, is answered
 // by a short page; the tests read what was sent from the request. The colour
 // selector ("?pickcolour=t&group=...") is answered with fixtures/colours.html.
+import { before, after } from 'node:test';
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { launchBrowser } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, 'fixtures');
@@ -164,4 +166,29 @@ export async function settled(page, read, expected) {
     value = await read();
   }
   return value;
+}
+
+// Starts Chromium and the page server for the tests of one file (before and
+// after them). open(name) opens a fixture page in a new tab and gives the page
+// with the list of its problems (see watchProblems).
+export function designerPages() {
+  const pages = {
+    browser: null,
+    server: null,
+    async open(name, { width = 1200, height = 1000 } = {}) {
+      const page = await pages.browser.newPage({ viewport: { width, height } });
+      const problems = watchProblems(page);
+      await page.goto(pages.server.url + name);
+      return { page, problems };
+    },
+  };
+  before(async () => {
+    pages.browser = await launchBrowser();
+    pages.server = await startFixtureServer();
+  });
+  after(async () => {
+    await pages.browser?.close();
+    await pages.server?.stop();
+  });
+  return pages;
 }

@@ -1,30 +1,12 @@
 // The designer's Layout tab (toolbar.js) on a static page with the layout
 // page's markup: seven sections with a 20 px grid picture and items of every
 // kind, the Groups tab on the body section and the Font tab.
-import { test, before, after, describe } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './harness.mjs';
-import { startFixtureServer, watchProblems, pointOf, dragBy, postedFields, settled } from './designer-harness.mjs';
+import { designerPages, watchProblems, pointOf, dragBy, postedFields, settled } from './designer-harness.mjs';
 
-let browser;
-let server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startFixtureServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-async function openLayout() {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 1000 } });
-  const problems = watchProblems(page);
-  await page.goto(server.url + 'layout.html');
-  return { page, problems };
-}
+const pages = designerPages();
+const openLayout = () => pages.open('layout.html');
 
 const field = (page, name) => page.inputValue(`[name="${name}"]`);
 const fields = (page, item, names) => Promise.all(names.map((n) => field(page, item + n)));
@@ -38,7 +20,7 @@ async function save(page) {
     page.waitForRequest((r) => r.method() === 'POST'),
     page.click('#savebutton'),
   ]);
-  await page.waitForURL(server.url);
+  await page.waitForURL(pages.server.url);
   return postedFields(request);
 }
 
@@ -283,7 +265,7 @@ describe('layout view', () => {
     page.on('request', (r) => {
       if (r.method() === 'POST') requests.push(r);
     });
-    await Promise.all([page.waitForURL(server.url), page.evaluate(() => createGroup())]);
+    await Promise.all([page.waitForURL(pages.server.url), page.evaluate(() => createGroup())]);
     assert.equal(requests.length, 2);
     const first = postedFields(requests[0]);
     const second = postedFields(requests[1]);
@@ -305,7 +287,7 @@ describe('layout view', () => {
     assert.equal(asked, 1, 'leaving asks');
     assert.ok(other.page.url().endsWith('/layout.html'));
     await save(other.page);
-    await other.page.waitForURL(server.url);
+    await other.page.waitForURL(pages.server.url);
     assert.equal(asked, 1, 'Save does not ask');
     assert.deepEqual(problems, []);
     assert.deepEqual(other.problems, []);

@@ -1,29 +1,11 @@
 // The designer's Tables tab (toolbar.js, linkImages.js) on static pages that
 // carry the tables page's markup: three linked table boxes.
-import { test, before, after, describe } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './harness.mjs';
-import { startFixtureServer, watchProblems, pointOf, dragBy, nextFrame, postedFields } from './designer-harness.mjs';
+import { designerPages, watchProblems, pointOf, dragBy, nextFrame, postedFields } from './designer-harness.mjs';
 
-let browser;
-let server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startFixtureServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-async function openPage(name) {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
-  const problems = watchProblems(page);
-  await page.goto(server.url + name);
-  return { page, problems };
-}
+const pages = designerPages();
+const openPage = (name) => pages.open(name);
 
 const field = (page, name) => page.inputValue(`[name="${name}"]`);
 
@@ -110,7 +92,7 @@ describe('tables diagram', () => {
       page.waitForRequest((r) => r.method() === 'POST'),
       page.click('#addlink'),
     ]);
-    await page.waitForURL(server.url);
+    await page.waitForURL(pages.server.url);
     const posted = postedFields(request);
     assert.equal(posted.newfieldtype, 'addlink');
     assert.equal(posted.csrftoken, 'fixture-token');
@@ -162,9 +144,9 @@ describe('tables diagram', () => {
       page.click('#orders_0'),
     ]);
     assert.equal(postedFields(request).linkingpage, 'linking');
-    await page.waitForURL(server.url);
+    await page.waitForURL(pages.server.url);
     // The server answers with the Linking tab, which takes the link on load.
-    await page.goto(server.url + 'tables.html');
+    await page.goto(pages.server.url + 'tables.html');
     assert.equal(await page.inputValue('#linkfromselector'), 'orders.id');
     assert.equal(await page.inputValue('#linktoselector'), 'items.order_id');
     assert.equal(await page.inputValue('#linktypeselector'), 'left');
@@ -214,10 +196,10 @@ describe('tables diagram', () => {
   });
 
   test('a box follows a finger on a touch screen', { timeout: 30000 }, async () => {
-    const context = await browser.newContext({ hasTouch: true, viewport: { width: 1200, height: 900 } });
+    const context = await pages.browser.newContext({ hasTouch: true, viewport: { width: 1200, height: 900 } });
     const page = await context.newPage();
     const problems = watchProblems(page);
-    await page.goto(server.url + 'tables.html');
+    await page.goto(pages.server.url + 'tables.html');
     const start = await pointOf(page, '#itemsheader');
     const cdp = await context.newCDPSession(page);
     const touch = (type, x, y) => cdp.send('Input.dispatchTouchEvent', {
@@ -240,7 +222,7 @@ describe('tables diagram', () => {
     assert.deepEqual(await options(), ['id', 'name', 'city', 'since']);
     await page.selectOption('#datafields', 'name');
     const [request] = await Promise.all([page.waitForRequest((r) => r.method() === 'POST'), page.click('#updatefield')]);
-    await page.waitForURL(server.url);
+    await page.waitForURL(pages.server.url);
     const posted = postedFields(request);
     assert.deepEqual([posted.newfieldtype, posted.fielderror, posted.datafields], ['updatefield', 'customers.nmae', 'name']);
     assert.deepEqual(problems, []);

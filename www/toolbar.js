@@ -2111,6 +2111,21 @@ function placeNewFieldBox() {
   box.style.width = Math.max(120, Math.round(header.clientWidth)) + 'px';
 }
 
+/* The section's height in the report's unit, as its status text shows it
+   ("body  (40px)"). */
+function sectionHeightTyped(event) {
+  var input = event.target;
+  setDesignerField(input.name, input.value);
+  markDesignerDirty();
+  var block = document.getElementById(input.name.replace(/height$/i, ''));
+  var height = Number(input.value);
+  if (!isLayoutSection(block) || !(height > 0)) {
+    return;
+  }
+  var unit = /\(\s*[\d.]+\s*([a-z%]*)\s*\)'\s*$/i.exec(block.getAttribute('onmousemove') || '');
+  block.style.height = height + (unit && unit[1] ? unit[1] : 'px');
+}
+
 /* ----- setting the page up */
 
 function setupPage() {
@@ -2159,13 +2174,10 @@ function setupPage() {
   outer.addEventListener('pointerdown', RubberBand.press);
   document.addEventListener('keydown', layoutKeyDown);
   // The section height typed in the group toolbar is the one posted; the
-  // section block's copy follows it.
+  // section block's copy and the section's box follow it.
   var heights = document.querySelectorAll('input.heightedit');
   for (var k = 0; k < heights.length; k++) {
-    heights[k].addEventListener('input', function (event) {
-      setDesignerField(event.target.name, event.target.value);
-      markDesignerDirty();
-    });
+    heights[k].addEventListener('input', sectionHeightTyped);
   }
   placeNewFieldBox();
   window.addEventListener('resize', placeNewFieldBox);

@@ -231,6 +231,7 @@ describe('layout view', () => {
       .map((name) => [...document.getElementsByName(name)].map((e) => e.value).join('|')));
     assert.deepEqual(await settled(page, sectionFields, ['true', 'true', 'true', '55|55']), ['true', 'true', 'true', '55|55']);
     assert.equal(await page.getAttribute('#newpagebefore', 'class'), 'newpageselected');
+    assert.equal(await page.evaluate(() => document.getElementById('body').getBoundingClientRect().height), 57, 'box follows');
     assert.match(await page.getAttribute('#body', 'class'), /suppressedsection/);
     await page.click('#suppressgrouptext');
     assert.deepEqual(await fieldsNow(page, ['bodysuppress'], ['false']), ['false']);
@@ -247,6 +248,34 @@ describe('layout view', () => {
     assert.equal(await page.locator('#footerimage1 img').count(), 0);
     assert.deepEqual(problems, []);
     await page.close();
+  });
+
+  test('the toolbars\' functions post the page with their field set', { timeout: 30000 }, async () => {
+    const cases = [
+      ["groupEditSubmit('groups', 'body')", { fieldpage: 'groups', group: 'body', section: '', groupname: '' }],
+      ["groupEditSubmit('groups', 'customers.name', 'header')", { fieldpage: 'groups', group: 'customers.name', section: 'header' }],
+      ["groupChangeSubmit('groups', 'customers.name', 'footer')", { fieldpage: 'groups', group: '', groupname: 'customers.name' }],
+      ["reverseGroupTemp(0); mainSubmit()", { group0reverse: 'true', savechanges: 'true' }],
+      ["pageSubmit('fields')", { mainpage: 'fields', savechanges: '' }],
+      ["styleSubmit('align')", { stylepage: 'align' }],
+      ["fieldSubmit('labels')", { fieldpage: 'labels' }],
+      ["doSubmit('data')", { newfieldtype: 'data', bodyfield1x: '40' }],
+      ["mainSubmit('saveas')", { programbutton: 'saveas', savechanges: '' }],
+      ['press Enter in the section height', { savechanges: 'true', bodyheight: '40' }],
+    ];
+    for (const [call, expected] of cases) {
+      const { page, problems } = await openLayout();
+      const posting = page.waitForRequest((r) => r.method() === 'POST');
+      if (call.startsWith('press')) await page.press('input.heightedit', 'Enter');
+      else await page.evaluate(call);
+      const posted = postedFields(await posting);
+      await page.waitForURL(pages.server.url);
+      const actual = Object.fromEntries(Object.keys(expected).map((name) => [name, posted[name]]));
+      assert.deepEqual(actual, expected, call);
+      assert.equal(posted.csrftoken, 'fixture-token');
+      assert.deepEqual(problems, []);
+      await page.close();
+    }
   });
 
   test('a group edit saves unsaved moves first; leaving with them asks, Save does not', { timeout: 30000 }, async () => {

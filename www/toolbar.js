@@ -1588,7 +1588,7 @@ var RubberBand = {
     if (Drag.current || RubberBand.current || (event.pointerType === 'mouse' && event.button !== 0)) {
       return;
     }
-    if (target.closest(ITEM_SELECTOR) || target.closest('a[href], input, select, textarea, button')) {
+    if (target.closest(ITEM_SELECTOR) || target.closest('a[href], input, select, textarea, button, .sectionresizer')) {
       return;
     }
     var additive = event.shiftKey || event.ctrlKey || event.metaKey;
@@ -2111,19 +2111,87 @@ function placeNewFieldBox() {
   box.style.width = Math.max(120, Math.round(header.clientWidth)) + 'px';
 }
 
-/* The section's height in the report's unit, as its status text shows it
-   ("body  (40px)"). */
+/* The report's unit of section heights, as a section's status text shows
+   it ("body  (8mm)"). */
+function sectionUnit(block) {
+  var unit = /\(\s*[\d.]+\s*([a-z%]*)\s*\)'\s*$/i.exec(block.getAttribute('onmousemove') || '');
+  return unit && unit[1] ? unit[1] : 'px';
+}
+
+/* A height in pixels in the report's unit, rounded as the unit wants it. */
+function pixelsInUnit(pixels, unit) {
+  var factor = { mm: 25.4 / 96, cm: 2.54 / 96, in: 1 / 96, pt: 0.75 }[unit];
+  if (!factor) {
+    return String(Math.round(pixels));
+  }
+  return String(Number((pixels * factor).toFixed(unit === 'in' ? 2 : 1)));
+}
+
 function sectionHeightTyped(event) {
   var input = event.target;
   setDesignerField(input.name, input.value);
   markDesignerDirty();
   var block = document.getElementById(input.name.replace(/height$/i, ''));
   var height = Number(input.value);
-  if (!isLayoutSection(block) || !(height > 0)) {
-    return;
+  if (isLayoutSection(block) && height > 0) {
+    block.style.height = height + sectionUnit(block);
   }
-  var unit = /\(\s*[\d.]+\s*([a-z%]*)\s*\)'\s*$/i.exec(block.getAttribute('onmousemove') || '');
-  block.style.height = height + (unit && unit[1] ? unit[1] : 'px');
+}
+
+/* Dragging a section's bottom edge sets its height, snapped to the grid
+   unless Alt is held. */
+var SectionResize = {
+  begin: function (s) {
+    var block = s.root;
+    s.startHeight = parseFloat(getComputedStyle(block).height) || block.clientHeight;
+    s.startStyle = block.style.height;
+    s.unit = sectionUnit(block);
+    s.grid = sectionGrid(block);
+    s.tip = layoutFeedback('dragtip');
+    block.classList.add('resizingsection');
+  },
+  frame: function (s, dx, dy) {
+    var block = s.root;
+    var height = Math.max(4, s.startHeight + dy);
+    if (!s.altKey && s.grid) {
+      height = Math.max(s.grid.y, snapTo(height, s.grid.y));
+    }
+    block.style.height = height + 'px';
+    block.classList.toggle('snapgrid', !s.altKey && !!s.grid);
+    if (s.grid) {
+      block.style.setProperty('--grid-x', s.grid.x + 'px');
+      block.style.setProperty('--grid-y', s.grid.y + 'px');
+    }
+    s.value = pixelsInUnit(height, s.unit);
+    s.tip.textContent = 'height ' + s.value + s.unit;
+    s.tip.classList.toggle('snapping', !s.altKey && !!s.grid);
+    var origin = layoutOrigin(block);
+    s.tip.style.left = Math.round(origin.x) + 'px';
+    s.tip.style.top = Math.round(origin.y + height + 4) + 'px';
+  },
+  end: function (s) {
+    var block = s.root;
+    clearLayoutFeedback(null);
+    block.classList.remove('resizingsection');
+    block.style.height = s.value + s.unit;
+    setDesignerField(block.id + 'height', s.value);
+    markDesignerDirty();
+    placeNewFieldBox();
+  },
+  cancel: function (s) {
+    clearLayoutFeedback(null);
+    s.root.classList.remove('resizingsection');
+    s.root.style.height = s.startStyle;
+  }
+};
+
+function addSectionResizer(block) {
+  var handle = document.createElement('div');
+  handle.className = 'sectionresizer';
+  handle.title = 'Drag to change the height';
+  block.appendChild(handle);
+  Drag.init(handle, block, false);
+  block.dragBehaviour = SectionResize;
 }
 
 /* ----- setting the page up */
@@ -2170,6 +2238,7 @@ function setupPage() {
     if (designerFieldValue(sections[j].id + 'suppress') === 'true') {
       sections[j].classList.add('suppressedsection');
     }
+    addSectionResizer(sections[j]);
   }
   outer.addEventListener('pointerdown', RubberBand.press);
   document.addEventListener('keydown', layoutKeyDown);

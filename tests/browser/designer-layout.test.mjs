@@ -132,6 +132,29 @@ describe('layout view', () => {
     await page.close();
   });
 
+  test('a section\'s bottom edge drags its height, in the report\'s unit', { timeout: 30000 }, async () => {
+    const cases = [
+      { alt: false, height: '15.9', pixels: 60 }, // snapped to 60 px, three grid steps
+      { alt: true, height: '16', pixels: 11 * 96 / 25.4 + 19 },
+    ];
+    for (const c of cases) {
+      const { page, problems } = await openLayout();
+      let tip;
+      await dragBy(page, await pointOf(page, '#body > .sectionresizer'), 0, 19, {
+        alt: c.alt,
+        during: async () => { tip = await page.textContent('.dragtip'); },
+      });
+      assert.equal(tip, `height ${c.height}mm`);
+      const heights = await page.evaluate(() => [...document.getElementsByName('bodyheight')].map((e) => e.value));
+      assert.deepEqual(heights, [c.height, c.height], `alt ${c.alt}`);
+      const shown = await page.evaluate(() => document.getElementById('body').clientHeight);
+      assert.ok(Math.abs(shown - Number(c.height) * 96 / 25.4) < 1, `shown ${shown}`);
+      assert.ok(Math.abs(Number(c.height) * 96 / 25.4 - c.pixels) < 0.5);
+      assert.deepEqual(problems, []);
+      await page.close();
+    }
+  });
+
   test('Shift-click selects two items; bold, align left and font size act on both', { timeout: 30000 }, async () => {
     const { page, problems } = await openLayout();
     await page.click('#bodyfield1');
@@ -194,11 +217,11 @@ describe('layout view', () => {
     const { page, problems } = await openLayout();
     await page.click('#footersummary1');
     // From the body's empty lower right corner to the left of bodyfield2.
-    await dragBy(page, await pointOf(page, '#body', -10, -3), -560, -30);
+    await dragBy(page, await pointOf(page, '#body', -10, -8), -520, -25);
     assert.deepEqual(await selected(page), ['bodyfield2', 'bodyformula1', 'bodygraph1', 'bodyparameter1']);
     assert.equal(await page.locator('.rubberband').count(), 0);
     await page.keyboard.down('Shift');
-    await dragBy(page, await pointOf(page, '#group0footer', -10, -3), -700, -10);
+    await dragBy(page, await pointOf(page, '#group0footer', -10, -8), -700, -10);
     await page.keyboard.up('Shift');
     assert.deepEqual(await selected(page),
       ['bodyfield2', 'bodyformula1', 'bodygraph1', 'bodyparameter1', 'group0footersummary1']);
@@ -231,7 +254,8 @@ describe('layout view', () => {
       .map((name) => [...document.getElementsByName(name)].map((e) => e.value).join('|')));
     assert.deepEqual(await settled(page, sectionFields, ['true', 'true', 'true', '55|55']), ['true', 'true', 'true', '55|55']);
     assert.equal(await page.getAttribute('#newpagebefore', 'class'), 'newpageselected');
-    assert.equal(await page.evaluate(() => document.getElementById('body').getBoundingClientRect().height), 57, 'box follows');
+    const boxHeight = await page.evaluate(() => document.getElementById('body').getBoundingClientRect().height);
+    assert.ok(Math.abs(boxHeight - (55 * 96 / 25.4 + 2)) < 0.5, `the box follows: ${boxHeight}`);
     assert.match(await page.getAttribute('#body', 'class'), /suppressedsection/);
     await page.click('#suppressgrouptext');
     assert.deepEqual(await fieldsNow(page, ['bodysuppress'], ['false']), ['false']);
@@ -261,7 +285,7 @@ describe('layout view', () => {
       ["fieldSubmit('labels')", { fieldpage: 'labels' }],
       ["doSubmit('data')", { newfieldtype: 'data', bodyfield1x: '40' }],
       ["mainSubmit('saveas')", { programbutton: 'saveas', savechanges: '' }],
-      ['press Enter in the section height', { savechanges: 'true', bodyheight: '40' }],
+      ['press Enter in the section height', { savechanges: 'true', bodyheight: '11' }],
     ];
     for (const [call, expected] of cases) {
       const { page, problems } = await openLayout();

@@ -1425,7 +1425,7 @@ var LayoutDrag = {
     }
     if (!free && guideY) {
       dy += guideY.shift;
-    } else if (!free && grid && target) {
+    } else if (!free && grid && target && home) {
       // y counts from the top of the section the item lands in.
       var y = root.start.top + dy + (home.origin.y - target.origin.y);
       dy += snapTo(y, grid.y) - y;
@@ -1454,7 +1454,7 @@ var LayoutDrag = {
       showGuide('y', guideY.line);
     }
     var storedX = Math.round(root.start.left + dx) - 30;
-    var storedY = Math.round(root.start.top + dy + (home.origin.y - (target || home).origin.y));
+    var storedY = Math.round(root.start.top + dy + (home && target ? home.origin.y - target.origin.y : 0));
     var where = target ? target.element.id : '';
     s.tip.textContent = 'x ' + storedX + '   y ' + storedY + (where ? '   ' + where : '') +
         (grid && !free ? '   \u25a6 ' + grid.x : '');

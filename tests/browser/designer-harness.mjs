@@ -28,8 +28,8 @@ const types = {
 // Pictures the pages name that other parts of the project provide; until they
 // are in www/ the fixtures stand in for them.
 const standIns = {
-  'corner.gif': path.join(fixtures, 'corner.png'),
-  'Chart-Pie.png': path.join(fixtures, 'Chart-Pie.png'),
+  'corner.gif': path.join(fixtures, 'standin-corner.png'),
+  'Chart-Pie.png': path.join(fixtures, 'standin-chart-pie.png'),
   '20x20.gif': path.join(www, 'defaults', 'images', '20x20.gif'),
 };
 

@@ -629,13 +629,15 @@ var Drag = {
     return value;
   },
 
-  /* Which resize edge of the element the point is on: 'se', 'e', 's' or ''. */
+  /* Which resize edge of the element the point is on: 'se', 'e', 's' or ''.
+     The corner grip of a selected item stands a little outside it; an edge
+     of an item thinner than 8 pixels moves it rather than resizing. */
   edgeAt: function (element, clientX, clientY) {
     var rect = element.getBoundingClientRect();
     var zoneX = Math.max(3, Math.min(Drag.edgeSize, rect.width / 4));
     var zoneY = Math.max(3, Math.min(Drag.edgeSize, rect.height / 4));
-    var nearRight = clientX >= rect.right - zoneX && clientX <= rect.right + 1;
-    var nearBottom = clientY >= rect.bottom - zoneY && clientY <= rect.bottom + 1;
+    var nearRight = rect.width >= 8 && clientX >= rect.right - zoneX && clientX <= rect.right + 5;
+    var nearBottom = rect.height >= 8 && clientY >= rect.bottom - zoneY && clientY <= rect.bottom + 5;
     if (nearRight && nearBottom) {
       return 'se';
     }

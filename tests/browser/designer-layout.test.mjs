@@ -124,6 +124,14 @@ describe('layout view', () => {
     await dragBy(page, await pointOf(page, '#footersummary1', -2, null), 33, 0);
     await dragBy(page, await pointOf(page, '#footersummary1', null, -2), 0, 17);
     assert.deepEqual(await fields(page, 'footersummary1', ['width', 'height', 'x', 'y']), ['130', '30', '40', '10']);
+    // The grip at the corner of a selected item resizes both ways; a thin
+    // line (the page header's 2 px box) moves when taken by its edge.
+    await page.click('#footersummary1');
+    const grip = await pointOf(page, '#footersummary1', -1, -1);
+    await dragBy(page, { x: grip.x + 3, y: grip.y + 3 }, 20, 20);
+    assert.deepEqual(await fields(page, 'footersummary1', ['width', 'height']), ['150', '50']);
+    await dragBy(page, await pointOf(page, '#pageheaderbox1', 300, -1), 0, -20, { alt: true });
+    assert.deepEqual(await fields(page, 'pageheaderbox1', ['y', 'height']), ['15', '2']);
     // A graph's picture takes the item's size.
     await dragBy(page, await pointOf(page, '#bodygraph1', -2, -2), 14, 0, { alt: true });
     assert.deepEqual(await fields(page, 'bodygraph1', ['width', 'height']), ['50', '36']);

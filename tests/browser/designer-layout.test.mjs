@@ -254,9 +254,12 @@ describe('layout view', () => {
 
   test('section and item switches write their hidden fields', { timeout: 30000 }, async () => {
     const { page, problems } = await openLayout();
-    await page.click('#suppressgrouptext');
-    await page.click('#newpagebefore');
-    await page.click('#suppressemptysection');
+    // One link at a time: each runs its script a moment after the click.
+    for (const [button, name] of [['#suppressgrouptext', 'bodysuppress'], ['#newpagebefore', 'bodynewpagebefore'],
+      ['#suppressemptysection', 'bodysuppressempty']]) {
+      await page.click(button);
+      await fieldsNow(page, [name], ['true']);
+    }
     await page.fill('input.heightedit', '55');
     const sectionFields = () => page.evaluate(() => ['bodysuppress', 'bodynewpagebefore', 'bodysuppressempty', 'bodyheight']
       .map((name) => [...document.getElementsByName(name)].map((e) => e.value).join('|')));

@@ -93,7 +93,12 @@ describe('static preview page', () => {
   });
 
   test('the arrow keys turn the pages unless a field has the focus', async () => {
+    // The page may show page 1 already; the emptied field tells when the
+    // link's script has run (it writes the page number), so it cannot turn
+    // the page back after the keys below.
+    await page.fill('#pagenumberedit', '');
     await page.click('a[title="First Page"]');
+    await page.waitForFunction(() => document.getElementById('pagenumberedit').value === '1');
     await expectPage(page, 'page1');
     await page.focus('body');
     await page.keyboard.press('ArrowRight');

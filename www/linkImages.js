@@ -389,19 +389,8 @@ function linkTableCursor(event, header) {
   }
 }
 
-function tableBoxField(box, suffix) {
-  var name = box.id + suffix;
-  var inputs = box.getElementsByTagName('input');
-  for (var i = 0; i < inputs.length; i++) {
-    if (inputs[i].name === name) {
-      return inputs[i];
-    }
-  }
-  return null;
-}
-
 function setTableBoxField(box, suffix, value) {
-  var field = tableBoxField(box, suffix);
+  var field = namedInput(box, box.id + suffix);
   if (field && !isNaN(value) && field.value !== String(Math.round(value))) {
     field.value = String(Math.round(value));
     markDesignerDirty();
@@ -415,26 +404,26 @@ function tableBoxOf(element) {
   return null;
 }
 
-/* Called with the box when a move ends: its position goes to name_xpos and name_ypos. */
-function saveTableDragPos() {
-  var box = tableBoxOf(this);
+/* Copies the box's inline style properties into its hidden fields. */
+function saveTableBoxFields(element, pairs) {
+  var box = tableBoxOf(element);
   if (!box) {
     return;
   }
-  setTableBoxField(box, '_xpos', parseFloat(box.style.left));
-  setTableBoxField(box, '_ypos', parseFloat(box.style.top));
+  for (var i = 0; i < pairs.length; i++) {
+    setTableBoxField(box, pairs[i][0], parseFloat(box.style[pairs[i][1]]));
+  }
   updatelinking();
+}
+
+/* Called with the box when a move ends: its position goes to name_xpos and name_ypos. */
+function saveTableDragPos() {
+  saveTableBoxFields(this, [['_xpos', 'left'], ['_ypos', 'top']]);
 }
 
 /* Called with the box when a resize ends: its size goes to name_width and name_height. */
 function saveTableSizePos() {
-  var box = tableBoxOf(this);
-  if (!box) {
-    return;
-  }
-  setTableBoxField(box, '_width', parseFloat(box.style.width));
-  setTableBoxField(box, '_height', parseFloat(box.style.height));
-  updatelinking();
+  saveTableBoxFields(this, [['_width', 'width'], ['_height', 'height']]);
 }
 
 /* Field repair page: fills "datafields" with the fields of the table of the

@@ -58,6 +58,14 @@ var Designer = {
   document.head.appendChild(link);
 })();
 
+/* Follows a pointer over the whole document while a drag lasts. */
+function followPointer(on, move, release) {
+  var method = on ? 'addEventListener' : 'removeEventListener';
+  document[method]('pointermove', move, true);
+  document[method]('pointerup', release, true);
+  document[method]('pointercancel', release, true);
+}
+
 function designerForm() {
   return document.forms[0] || null;
 }
@@ -142,25 +150,38 @@ function markDesignerDirty() {
   Designer.dirty = true;
 }
 
+/* The characters that Windows-1252, which browsers use for ISO-8859-1
+   pages, has in the bytes 0x80 to 0x9F. */
+var WINDOWS_1252 = {
+  0x20ac: 0x80, 0x201a: 0x82, 0x0192: 0x83, 0x201e: 0x84, 0x2026: 0x85, 0x2020: 0x86, 0x2021: 0x87,
+  0x02c6: 0x88, 0x2030: 0x89, 0x0160: 0x8a, 0x2039: 0x8b, 0x0152: 0x8c, 0x017d: 0x8e, 0x2018: 0x91,
+  0x2019: 0x92, 0x201c: 0x93, 0x201d: 0x94, 0x2022: 0x95, 0x2013: 0x96, 0x2014: 0x97, 0x02dc: 0x98,
+  0x2122: 0x99, 0x0161: 0x9a, 0x203a: 0x9b, 0x0153: 0x9c, 0x017e: 0x9e, 0x0178: 0x9f
+};
+
 /* Encodes a form field the way the browser posts this ISO-8859-1 page:
-   characters beyond Latin-1 as numeric character references. */
+   Windows-1252 bytes, other characters as numeric character references. */
 function encodeLatin1Field(text) {
   var out = '';
-  var value = String(text);
+  var value = String(text).replace(/\r?\n/g, '\r\n');
   for (var i = 0; i < value.length; i++) {
-    var code = value.charCodeAt(i);
-    if (code >= 0xd800 && code <= 0xdbff && i + 1 < value.length) {
-      code = value.codePointAt(i);
+    var code = value.codePointAt(i);
+    if (code > 0xffff) {
       i++;
     }
-    if (code > 255) {
+    var byte = code;
+    if (WINDOWS_1252[code]) {
+      byte = WINDOWS_1252[code];
+    } else if (code > 255 || (code >= 0x80 && code <= 0x9f && [0x81, 0x8d, 0x8f, 0x90, 0x9d].indexOf(code) < 0)) {
       out += encodeLatin1Field('&#' + code + ';');
-    } else if (code === 32) {
+      continue;
+    }
+    if (byte === 32) {
       out += '+';
-    } else if (/[A-Za-z0-9*\-._]/.test(String.fromCharCode(code))) {
-      out += String.fromCharCode(code);
+    } else if (/[A-Za-z0-9*\-._]/.test(String.fromCharCode(byte))) {
+      out += String.fromCharCode(byte);
     } else {
-      out += '%' + (code < 16 ? '0' : '') + code.toString(16).toUpperCase();
+      out += '%' + (byte < 16 ? '0' : '') + byte.toString(16).toUpperCase();
     }
   }
   return out;
@@ -231,8 +252,9 @@ function designerSaveThen(next) {
 /* ---------------------------------------------------------------------------
    Toolbar and tab functions the pages call */
 
-/* Program toolbar. Exit, Preview and View Source do not apply the page's
-   fields, so unsaved changes are saved first. */
+/* Program toolbar. Exit, Preview, View Source, Undo and Redo do not apply
+   the page's fields, so unsaved changes are saved first (Undo then takes
+   back the last of them). */
 function mainSubmit(value) {
   if (value === undefined || value === null || value === '') {
     setDesignerField('savechanges', 'true');
@@ -240,7 +262,7 @@ function mainSubmit(value) {
     return;
   }
   setDesignerField('programbutton', value);
-  if (value === 'mainpage' || value === 'preview' || value === 'download') {
+  if (['mainpage', 'preview', 'download', 'undo', 'redo'].indexOf(value) >= 0) {
     designerSaveThen(designerSubmit);
   } else {
     designerSubmit();
@@ -305,9 +327,9 @@ function checkReturn(event, value, how) {
     window[how](value);
   } else if (value === undefined || value === '') {
     mainSubmit();
-  } else if (/formula|parameter/.test(value)) {
+  } else if (/^save.*(formula|parameter)/.test(value)) {
     formulaSubmit(value);
-  } else if (/graph/.test(value)) {
+  } else if (/^save.*graph/.test(value)) {
     graphSubmit(value);
   } else {
     doSubmit(value);
@@ -469,7 +491,7 @@ function colourPopUp(target) {
   }
   Designer.colourTarget = { target: target, items: items };
   var url = designerUrl({ pickcolour: 't', group: target });
-  var win = window.open(url, 'orvandelcolour', 'width=430,height=560,resizable=yes,scrollbars=yes');
+  var win = window.open(url, 'orvandelcolour', 'width=400,height=620,resizable=yes,scrollbars=yes');
   if (win) {
     Designer.colourWindow = win;
     win.focus();
@@ -607,13 +629,15 @@ var Drag = {
     return value;
   },
 
-  /* Which resize edge of the element the point is on: 'se', 'e', 's' or ''. */
+  /* Which resize edge of the element the point is on: 'se', 'e', 's' or ''.
+     The corner grip of a selected item stands a little outside it; an edge
+     of an item thinner than 8 pixels moves it rather than resizing. */
   edgeAt: function (element, clientX, clientY) {
     var rect = element.getBoundingClientRect();
     var zoneX = Math.max(3, Math.min(Drag.edgeSize, rect.width / 4));
     var zoneY = Math.max(3, Math.min(Drag.edgeSize, rect.height / 4));
-    var nearRight = clientX >= rect.right - zoneX && clientX <= rect.right + 1;
-    var nearBottom = clientY >= rect.bottom - zoneY && clientY <= rect.bottom + 1;
+    var nearRight = rect.width >= 8 && clientX >= rect.right - zoneX && clientX <= rect.right + 5;
+    var nearBottom = rect.height >= 8 && clientY >= rect.bottom - zoneY && clientY <= rect.bottom + 5;
     if (nearRight && nearBottom) {
       return 'se';
     }
@@ -704,9 +728,7 @@ var Drag = {
       // Pointer capture is a refinement; the document listeners below follow the pointer anyway.
     }
     Drag.current = session;
-    document.addEventListener('pointermove', Drag.move, true);
-    document.addEventListener('pointerup', Drag.release, true);
-    document.addEventListener('pointercancel', Drag.release, true);
+    followPointer(true, Drag.move, Drag.release);
     handle.addEventListener('lostpointercapture', Drag.lost);
     window.addEventListener('keydown', Drag.key, true);
     window.addEventListener('keyup', Drag.key, true);
@@ -814,9 +836,7 @@ var Drag = {
 
   stop: function (s) {
     Drag.current = null;
-    document.removeEventListener('pointermove', Drag.move, true);
-    document.removeEventListener('pointerup', Drag.release, true);
-    document.removeEventListener('pointercancel', Drag.release, true);
+    followPointer(false, Drag.move, Drag.release);
     s.handle.removeEventListener('lostpointercapture', Drag.lost);
     window.removeEventListener('keydown', Drag.key, true);
     window.removeEventListener('keyup', Drag.key, true);
@@ -936,15 +956,20 @@ var Layout = {
   updateInfo: function () {}
 };
 
-function itemField(item, property) {
-  var name = item.id + property;
-  var inputs = item.getElementsByTagName('input');
+/* The input of that name inside an element (an item's or a table box's
+   hidden fields); names are looked up among its own inputs only. */
+function namedInput(element, name) {
+  var inputs = element.getElementsByTagName('input');
   for (var i = 0; i < inputs.length; i++) {
     if (inputs[i].name === name) {
       return inputs[i];
     }
   }
   return null;
+}
+
+function itemField(item, property) {
+  return namedInput(item, item.id + property);
 }
 
 function itemValue(item, property) {
@@ -1402,7 +1427,7 @@ var LayoutDrag = {
     }
     if (!free && guideY) {
       dy += guideY.shift;
-    } else if (!free && grid && target) {
+    } else if (!free && grid && target && home) {
       // y counts from the top of the section the item lands in.
       var y = root.start.top + dy + (home.origin.y - target.origin.y);
       dy += snapTo(y, grid.y) - y;
@@ -1431,7 +1456,7 @@ var LayoutDrag = {
       showGuide('y', guideY.line);
     }
     var storedX = Math.round(root.start.left + dx) - 30;
-    var storedY = Math.round(root.start.top + dy + (home.origin.y - (target || home).origin.y));
+    var storedY = Math.round(root.start.top + dy + (home && target ? home.origin.y - target.origin.y : 0));
     var where = target ? target.element.id : '';
     s.tip.textContent = 'x ' + storedX + '   y ' + storedY + (where ? '   ' + where : '') +
         (grid && !free ? '   \u25a6 ' + grid.x : '');
@@ -1565,7 +1590,7 @@ var RubberBand = {
     if (Drag.current || RubberBand.current || (event.pointerType === 'mouse' && event.button !== 0)) {
       return;
     }
-    if (target.closest(ITEM_SELECTOR) || target.closest('a[href], input, select, textarea, button')) {
+    if (target.closest(ITEM_SELECTOR) || target.closest('a[href], input, select, textarea, button, .sectionresizer')) {
       return;
     }
     var additive = event.shiftKey || event.ctrlKey || event.metaKey;
@@ -1573,8 +1598,7 @@ var RubberBand = {
     if (event.pointerType === 'touch') {
       // A finger on empty space scrolls the page; a tap clears the selection.
       RubberBand.current = { tap: true, pointerId: event.pointerId, x: event.clientX, y: event.clientY };
-      document.addEventListener('pointerup', RubberBand.release, true);
-      document.addEventListener('pointercancel', RubberBand.release, true);
+      followPointer(true, RubberBand.move, RubberBand.release);
       return;
     }
     event.preventDefault();
@@ -1608,14 +1632,12 @@ var RubberBand = {
     } catch (e) {
       // The document listeners follow the pointer without it while it stays in the window.
     }
-    document.addEventListener('pointermove', RubberBand.move, true);
-    document.addEventListener('pointerup', RubberBand.release, true);
-    document.addEventListener('pointercancel', RubberBand.release, true);
+    followPointer(true, RubberBand.move, RubberBand.release);
   },
 
   move: function (event) {
     var band = RubberBand.current;
-    if (!band || event.pointerId !== band.pointerId) {
+    if (!band || band.tap || event.pointerId !== band.pointerId) {
       return;
     }
     band.clientX = event.clientX;
@@ -1668,9 +1690,7 @@ var RubberBand = {
       return;
     }
     RubberBand.current = null;
-    document.removeEventListener('pointermove', RubberBand.move, true);
-    document.removeEventListener('pointerup', RubberBand.release, true);
-    document.removeEventListener('pointercancel', RubberBand.release, true);
+    followPointer(false, RubberBand.move, RubberBand.release);
     if (band.tap) {
       if (event.type === 'pointerup' && Math.abs(event.clientX - band.x) < 10 && Math.abs(event.clientY - band.y) < 10) {
         clearSelection();
@@ -2067,9 +2087,7 @@ function createGroup() {
 }
 
 function deleteGroup() {
-  if (window.confirm('Delete this group with its header and footer and their fields?')) {
-    groupSubmit('deletegroup');
-  }
+  groupSubmit('deletegroup');
 }
 
 /* ----- the drop box for new items
@@ -2093,6 +2111,89 @@ function placeNewFieldBox() {
   box.style.left = Math.round(origin.x) + 'px';
   box.style.top = Math.round(origin.y - 49) + 'px';
   box.style.width = Math.max(120, Math.round(header.clientWidth)) + 'px';
+}
+
+/* The report's unit of section heights, as a section's status text shows
+   it ("body  (8mm)"). */
+function sectionUnit(block) {
+  var unit = /\(\s*[\d.]+\s*([a-z%]*)\s*\)'\s*$/i.exec(block.getAttribute('onmousemove') || '');
+  return unit && unit[1] ? unit[1] : 'px';
+}
+
+/* A height in pixels in the report's unit, rounded as the unit wants it. */
+function pixelsInUnit(pixels, unit) {
+  var factor = { mm: 25.4 / 96, cm: 2.54 / 96, in: 1 / 96, pt: 0.75 }[unit];
+  if (!factor) {
+    return String(Math.round(pixels));
+  }
+  return String(Number((pixels * factor).toFixed(unit === 'in' ? 2 : 1)));
+}
+
+function sectionHeightTyped(event) {
+  var input = event.target;
+  setDesignerField(input.name, input.value);
+  markDesignerDirty();
+  var block = document.getElementById(input.name.replace(/height$/i, ''));
+  var height = Number(input.value);
+  if (isLayoutSection(block) && height > 0) {
+    block.style.height = height + sectionUnit(block);
+  }
+}
+
+/* Dragging a section's bottom edge sets its height, snapped to the grid
+   unless Alt is held. */
+var SectionResize = {
+  begin: function (s) {
+    var block = s.root;
+    s.startHeight = parseFloat(getComputedStyle(block).height) || block.clientHeight;
+    s.startStyle = block.style.height;
+    s.unit = sectionUnit(block);
+    s.grid = sectionGrid(block);
+    s.tip = layoutFeedback('dragtip');
+    block.classList.add('resizingsection');
+  },
+  frame: function (s, dx, dy) {
+    var block = s.root;
+    var height = Math.max(4, s.startHeight + dy);
+    if (!s.altKey && s.grid) {
+      height = Math.max(s.grid.y, snapTo(height, s.grid.y));
+    }
+    block.style.height = height + 'px';
+    block.classList.toggle('snapgrid', !s.altKey && !!s.grid);
+    if (s.grid) {
+      block.style.setProperty('--grid-x', s.grid.x + 'px');
+      block.style.setProperty('--grid-y', s.grid.y + 'px');
+    }
+    s.value = pixelsInUnit(height, s.unit);
+    s.tip.textContent = 'height ' + s.value + s.unit;
+    s.tip.classList.toggle('snapping', !s.altKey && !!s.grid);
+    var origin = layoutOrigin(block);
+    s.tip.style.left = Math.round(origin.x) + 'px';
+    s.tip.style.top = Math.round(origin.y + height + 4) + 'px';
+  },
+  end: function (s) {
+    var block = s.root;
+    clearLayoutFeedback(null);
+    block.classList.remove('resizingsection');
+    block.style.height = s.value + s.unit;
+    setDesignerField(block.id + 'height', s.value);
+    markDesignerDirty();
+    placeNewFieldBox();
+  },
+  cancel: function (s) {
+    clearLayoutFeedback(null);
+    s.root.classList.remove('resizingsection');
+    s.root.style.height = s.startStyle;
+  }
+};
+
+function addSectionResizer(block) {
+  var handle = document.createElement('div');
+  handle.className = 'sectionresizer';
+  handle.title = 'Drag to change the height';
+  block.appendChild(handle);
+  Drag.init(handle, block, false);
+  block.dragBehaviour = SectionResize;
 }
 
 /* ----- setting the page up */
@@ -2139,17 +2240,15 @@ function setupPage() {
     if (designerFieldValue(sections[j].id + 'suppress') === 'true') {
       sections[j].classList.add('suppressedsection');
     }
+    addSectionResizer(sections[j]);
   }
   outer.addEventListener('pointerdown', RubberBand.press);
   document.addEventListener('keydown', layoutKeyDown);
   // The section height typed in the group toolbar is the one posted; the
-  // section block's copy follows it.
+  // section block's copy and the section's box follow it.
   var heights = document.querySelectorAll('input.heightedit');
   for (var k = 0; k < heights.length; k++) {
-    heights[k].addEventListener('input', function (event) {
-      setDesignerField(event.target.name, event.target.value);
-      markDesignerDirty();
-    });
+    heights[k].addEventListener('input', sectionHeightTyped);
   }
   placeNewFieldBox();
   window.addEventListener('resize', placeNewFieldBox);

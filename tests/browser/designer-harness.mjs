@@ -6,10 +6,12 @@
 // The form URL is "/". A post to it, or a link to it with a query, is answered
 // by a short page; the tests read what was sent from the request. The colour
 // selector ("?pickcolour=t&group=...") is answered with fixtures/colours.html.
+import { before, after } from 'node:test';
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { launchBrowser } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, 'fixtures');
@@ -26,8 +28,8 @@ const types = {
 // Pictures the pages name that other parts of the project provide; until they
 // are in www/ the fixtures stand in for them.
 const standIns = {
-  'corner.gif': path.join(fixtures, 'corner.png'),
-  'Chart-Pie.png': path.join(fixtures, 'Chart-Pie.png'),
+  'corner.gif': path.join(fixtures, 'standin-corner.png'),
+  'Chart-Pie.png': path.join(fixtures, 'standin-chart-pie.png'),
   '20x20.gif': path.join(www, 'defaults', 'images', '20x20.gif'),
 };
 
@@ -150,4 +152,43 @@ export function postedFields(request) {
     if (!(name in fields)) fields[name] = value;
   }
   return fields;
+}
+
+// The toolbars' buttons are "javascript:" links, which the browser runs a
+// moment after the click: reads until the value is the one expected (or two
+// seconds have passed) and returns the last value read.
+export async function settled(page, read, expected) {
+  const wanted = JSON.stringify(expected);
+  const deadline = Date.now() + 2000;
+  let value = await read();
+  while (JSON.stringify(value) !== wanted && Date.now() < deadline) {
+    await page.waitForTimeout(20);
+    value = await read();
+  }
+  return value;
+}
+
+// Starts Chromium and the page server for the tests of one file (before and
+// after them). open(name) opens a fixture page in a new tab and gives the page
+// with the list of its problems (see watchProblems).
+export function designerPages() {
+  const pages = {
+    browser: null,
+    server: null,
+    async open(name, { width = 1200, height = 1000 } = {}) {
+      const page = await pages.browser.newPage({ viewport: { width, height } });
+      const problems = watchProblems(page);
+      await page.goto(pages.server.url + name);
+      return { page, problems };
+    },
+  };
+  before(async () => {
+    pages.browser = await launchBrowser();
+    pages.server = await startFixtureServer();
+  });
+  after(async () => {
+    await pages.browser?.close();
+    await pages.server?.stop();
+  });
+  return pages;
 }

@@ -1,29 +1,11 @@
 // The designer's Tables tab (toolbar.js, linkImages.js) on static pages that
 // carry the tables page's markup: three linked table boxes.
-import { test, before, after, describe } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './harness.mjs';
-import { startFixtureServer, watchProblems, pointOf, dragBy, nextFrame, postedFields } from './designer-harness.mjs';
+import { designerPages, watchProblems, pointOf, dragBy, nextFrame, postedFields } from './designer-harness.mjs';
 
-let browser;
-let server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startFixtureServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-async function openPage(name) {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
-  const problems = watchProblems(page);
-  await page.goto(server.url + name);
-  return { page, problems };
-}
+const pages = designerPages();
+const openPage = (name) => pages.open(name);
 
 const field = (page, name) => page.inputValue(`[name="${name}"]`);
 
@@ -57,7 +39,7 @@ async function rowMiddle(page, table, fieldName) {
 }
 
 describe('tables diagram', () => {
-  test('lines run from field row to field row with an arrow, the link picture on the line', async () => {
+  test('lines run from field row to field row with an arrow, the link picture on the line', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('tables.html');
     const line = await linkLine(page, 'customers_0');
     const from = await boxPlace(page, 'customers');
@@ -78,7 +60,7 @@ describe('tables diagram', () => {
     await page.close();
   });
 
-  test('a box moves by its header and resizes by its corner; fields and lines follow', async () => {
+  test('a box moves by its header and resizes by its corner; fields and lines follow', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('tables.html');
     const before = await linkLine(page, 'customers_0');
     let during;
@@ -110,6 +92,7 @@ describe('tables diagram', () => {
       page.waitForRequest((r) => r.method() === 'POST'),
       page.click('#addlink'),
     ]);
+    await page.waitForURL(pages.server.url);
     const posted = postedFields(request);
     assert.equal(posted.newfieldtype, 'addlink');
     assert.equal(posted.csrftoken, 'fixture-token');
@@ -120,7 +103,7 @@ describe('tables diagram', () => {
     await page.close();
   });
 
-  test('Escape during a drag puts the box back', async () => {
+  test('Escape during a drag puts the box back', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('tables.html');
     const start = await pointOf(page, '#itemsheader');
     await page.mouse.move(start.x, start.y);
@@ -135,7 +118,7 @@ describe('tables diagram', () => {
     await page.close();
   });
 
-  test('clicking a link picture fills the link selectors and the join type', async () => {
+  test('clicking a link picture fills the link selectors and the join type', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('tables.html');
     const cases = [
       ['#orders_0', 'orders.id', 'items.order_id', 'left'],
@@ -154,16 +137,16 @@ describe('tables diagram', () => {
     await page.close();
   });
 
-  test('on the Tables tab a link picture opens the Linking tab with the link chosen', async () => {
+  test('on the Tables tab a link picture opens the Linking tab with the link chosen', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('tables-tab.html');
     const [request] = await Promise.all([
       page.waitForRequest((r) => r.method() === 'POST'),
       page.click('#orders_0'),
     ]);
     assert.equal(postedFields(request).linkingpage, 'linking');
-    await page.waitForURL(server.url);
+    await page.waitForURL(pages.server.url);
     // The server answers with the Linking tab, which takes the link on load.
-    await page.goto(server.url + 'tables.html');
+    await page.goto(pages.server.url + 'tables.html');
     assert.equal(await page.inputValue('#linkfromselector'), 'orders.id');
     assert.equal(await page.inputValue('#linktoselector'), 'items.order_id');
     assert.equal(await page.inputValue('#linktypeselector'), 'left');
@@ -173,7 +156,7 @@ describe('tables diagram', () => {
     await page.close();
   });
 
-  test('a link of the page saves moved boxes first; leaving otherwise asks', async () => {
+  test('a link of the page saves moved boxes first; leaving otherwise asks', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('tables.html');
     let asked = 0;
     page.on('dialog', (dialog) => {
@@ -212,7 +195,41 @@ describe('tables diagram', () => {
     assert.deepEqual(second.problems, []);
   });
 
-  test('the help opens at the Tables section', async () => {
+  test('a box follows a finger on a touch screen', { timeout: 30000 }, async () => {
+    const context = await pages.browser.newContext({ hasTouch: true, viewport: { width: 1200, height: 900 } });
+    const page = await context.newPage();
+    const problems = watchProblems(page);
+    await page.goto(pages.server.url + 'tables.html');
+    const start = await pointOf(page, '#itemsheader');
+    const cdp = await context.newCDPSession(page);
+    const touch = (type, x, y) => cdp.send('Input.dispatchTouchEvent', {
+      type, touchPoints: type === 'touchEnd' ? [] : [{ x, y, id: 1 }],
+    });
+    await touch('touchStart', start.x, start.y);
+    for (let i = 1; i <= 5; i++) await touch('touchMove', start.x + i * 12, start.y + i * 8);
+    await nextFrame(page);
+    await touch('touchEnd');
+    assert.deepEqual([await field(page, 'items_xpos'), await field(page, 'items_ypos')], ['380', '185']);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('the Fix Fields tab lists the fields of the chosen missing field\'s table', { timeout: 30000 }, async () => {
+    const { page, problems } = await openPage('fixfields.html');
+    const options = () => page.evaluate(() => [...document.getElementById('datafields').options].map((o) => o.value));
+    assert.deepEqual(await options(), ['id', 'customer', 'placed', 'amount', 'status', 'note']);
+    await page.selectOption('#fielderror', 'customers.nmae');
+    assert.deepEqual(await options(), ['id', 'name', 'city', 'since']);
+    await page.selectOption('#datafields', 'name');
+    const [request] = await Promise.all([page.waitForRequest((r) => r.method() === 'POST'), page.click('#updatefield')]);
+    await page.waitForURL(pages.server.url);
+    const posted = postedFields(request);
+    assert.deepEqual([posted.newfieldtype, posted.fielderror, posted.datafields], ['updatefield', 'customers.nmae', 'name']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the help opens at the Tables section', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('tables.html');
     const [help] = await Promise.all([page.waitForEvent('popup'), page.click('img[alt="Help"]')]);
     assert.match(help.url(), /\/help\.html#designer-tables$/);

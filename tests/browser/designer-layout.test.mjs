@@ -1,0 +1,361 @@
+// The designer's Layout tab (toolbar.js) on a static page with the layout
+// page's markup: seven sections with a 20 px grid picture and items of every
+// kind, the Groups tab on the body section and the Font tab.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { designerPages, watchProblems, pointOf, dragBy, postedFields, settled } from './designer-harness.mjs';
+
+const pages = designerPages();
+const openLayout = () => pages.open('layout.html');
+
+const field = (page, name) => page.inputValue(`[name="${name}"]`);
+const fields = (page, item, names) => Promise.all(names.map((n) => field(page, item + n)));
+const selected = (page) => page.evaluate(() => [...document.querySelectorAll('.selecteditem')].map((e) => e.id).sort());
+const info = (page) => Promise.all(['fieldtypeinfo', 'fieldpositionx', 'fieldpositiony', 'fieldfontsize']
+  .map((id) => page.inputValue(`#${id}`)));
+
+// Saves the page and returns the fields it posted, once the answer is shown.
+async function save(page) {
+  const [request] = await Promise.all([
+    page.waitForRequest((r) => r.method() === 'POST'),
+    page.click('#savebutton'),
+  ]);
+  await page.waitForURL(pages.server.url);
+  return postedFields(request);
+}
+
+// Values of fields, read until they are the ones expected (see settled).
+const fieldsNow = (page, names, expected) =>
+  settled(page, () => Promise.all(names.map((n) => field(page, n))), expected);
+
+describe('layout view', () => {
+  test('items sit in their sections at x + 30 and y, and the page posts them unchanged', { timeout: 30000 }, async () => {
+    const { page, problems } = await openLayout();
+    const placed = await page.evaluate(() => {
+      const item = document.getElementById('bodyfield1');
+      const section = document.getElementById('body');
+      const a = item.getBoundingClientRect();
+      const b = section.getBoundingClientRect();
+      return [item.parentNode.id, Math.round(a.left - b.left - section.clientLeft), Math.round(a.top - b.top - section.clientTop)];
+    });
+    assert.deepEqual(placed, ['body', 10, 0], 'stored x 10, y 0 is 10 px into the body section');
+    assert.equal(await page.evaluate(() => document.getElementById('footerimage1').parentNode.id), 'footer');
+    const posted = await save(page);
+    assert.equal(posted.savechanges, 'true');
+    assert.deepEqual([posted.bodyfield1x, posted.bodyfield1y, posted.bodyfield1section], ['40', '0', 'body']);
+    assert.deepEqual([posted.headerlabel2y, posted.footerimage1stretch], ['-45', 'true']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a drag snaps to the 20 px grid with the grid and position shown; Alt moves freely', { timeout: 30000 }, async () => {
+    const cases = [
+      { alt: false, x: '510', y: '0', tip: 'x 480   y 0   pageheader   \u25a6 20', grid: true },
+      { alt: true, x: '503', y: '3', tip: 'x 473   y 3   pageheader', grid: false },
+    ];
+    for (const c of cases) {
+      const { page, problems } = await openLayout();
+      let during;
+      await dragBy(page, await pointOf(page, '#pageheaderspecial1'), -127, -7, {
+        alt: c.alt,
+        during: async () => {
+          during = {
+            tip: await page.textContent('.dragtip'),
+            grid: await page.evaluate(() => document.getElementById('pageheader').classList.contains('snapgrid')),
+            x: await page.inputValue('#fieldpositionx'),
+          };
+        },
+      });
+      assert.equal(during.tip, c.tip, `alt ${c.alt}`);
+      assert.equal(during.grid, c.grid, `grid shown, alt ${c.alt}`);
+      assert.equal(during.x, String(Number(c.x) - 30), 'the toolbar shows x live');
+      assert.deepEqual(await fields(page, 'pageheaderspecial1', ['x', 'y', 'section']), [c.x, c.y, 'pageheader']);
+      assert.equal(await page.locator('.dragtip, .layoutguide').count(), 0, 'feedback gone after the drop');
+      assert.equal(await page.evaluate(() => document.querySelector('.snapgrid')), null);
+      assert.deepEqual(problems, []);
+      await page.close();
+    }
+  });
+
+  test('an edge near another item\'s edge lines up with it and shows a guide', { timeout: 30000 }, async () => {
+    const { page, problems } = await openLayout();
+    let guides;
+    // bodyfield2 (x 140) moved 127 px left comes within 3 px of bodyfield1's x 10.
+    await dragBy(page, await pointOf(page, '#bodyfield2'), -127, 0, {
+      during: async () => {
+        guides = await page.evaluate(() => [...document.querySelectorAll('.layoutguide.verticalguide')].map((g) => {
+          const section = document.getElementById('body');
+          return Math.round(g.getBoundingClientRect().left - section.getBoundingClientRect().left - section.clientLeft);
+        }));
+      },
+    });
+    assert.ok(guides.includes(10), `a vertical guide at x 10: ${guides}`);
+    assert.deepEqual(await fields(page, 'bodyfield2', ['x', 'y']), ['40', '0']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('an item dropped on another section moves there, its y counted from that section', { timeout: 30000 }, async () => {
+    const { page, problems } = await openLayout();
+    let highlighted;
+    await dragBy(page, await pointOf(page, '#bodyfield1'), 0, 70, {
+      alt: true,
+      during: async () => {
+        highlighted = await page.evaluate(() => [...document.querySelectorAll('.droptarget')].map((e) => e.id));
+      },
+    });
+    assert.deepEqual(highlighted, ['group0footer']);
+    const where = await page.evaluate(() => {
+      const item = document.getElementById('bodyfield1');
+      const section = document.getElementById('group0footer');
+      return [item.parentNode.id, Math.round(item.getBoundingClientRect().top - section.getBoundingClientRect().top - section.clientTop)];
+    });
+    assert.equal(where[0], 'group0footer');
+    assert.deepEqual(await fields(page, 'bodyfield1', ['section', 'y', 'x']), ['group0footer', String(where[1]), '40']);
+    assert.ok(where[1] >= 0 && where[1] < 30, `inside the footer: ${where[1]}`);
+    const posted = await save(page);
+    assert.deepEqual([posted.bodyfield1section, posted.bodyfield1y], ['group0footer', String(where[1])]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('items resize from their right and bottom edges, snapping to the grid', { timeout: 30000 }, async () => {
+    const { page, problems } = await openLayout();
+    await dragBy(page, await pointOf(page, '#footersummary1', -2, null), 33, 0);
+    await dragBy(page, await pointOf(page, '#footersummary1', null, -2), 0, 17);
+    assert.deepEqual(await fields(page, 'footersummary1', ['width', 'height', 'x', 'y']), ['130', '30', '40', '10']);
+    // The grip at the corner of a selected item resizes both ways; a thin
+    // line (the page header's 2 px box) moves when taken by its edge.
+    await page.click('#footersummary1');
+    const grip = await pointOf(page, '#footersummary1', -1, -1);
+    await dragBy(page, { x: grip.x + 3, y: grip.y + 3 }, 20, 20);
+    assert.deepEqual(await fields(page, 'footersummary1', ['width', 'height']), ['150', '50']);
+    await dragBy(page, await pointOf(page, '#pageheaderbox1', 300, -1), 0, -20, { alt: true });
+    assert.deepEqual(await fields(page, 'pageheaderbox1', ['y', 'height']), ['15', '2']);
+    // A graph's picture takes the item's size.
+    await dragBy(page, await pointOf(page, '#bodygraph1', -2, -2), 14, 0, { alt: true });
+    assert.deepEqual(await fields(page, 'bodygraph1', ['width', 'height']), ['50', '36']);
+    assert.equal(await page.getAttribute('#bodygraph1 img', 'width'), '50');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a section\'s bottom edge drags its height, in the report\'s unit', { timeout: 30000 }, async () => {
+    const cases = [
+      { alt: false, height: '15.9', pixels: 60 }, // snapped to 60 px, three grid steps
+      { alt: true, height: '16', pixels: 11 * 96 / 25.4 + 19 },
+    ];
+    for (const c of cases) {
+      const { page, problems } = await openLayout();
+      let tip;
+      await dragBy(page, await pointOf(page, '#body > .sectionresizer'), 0, 19, {
+        alt: c.alt,
+        during: async () => { tip = await page.textContent('.dragtip'); },
+      });
+      assert.equal(tip, `height ${c.height}mm`);
+      const heights = await page.evaluate(() => [...document.getElementsByName('bodyheight')].map((e) => e.value));
+      assert.deepEqual(heights, [c.height, c.height], `alt ${c.alt}`);
+      const shown = await page.evaluate(() => document.getElementById('body').clientHeight);
+      assert.ok(Math.abs(shown - Number(c.height) * 96 / 25.4) < 1, `shown ${shown}`);
+      assert.ok(Math.abs(Number(c.height) * 96 / 25.4 - c.pixels) < 0.5);
+      assert.deepEqual(problems, []);
+      await page.close();
+    }
+  });
+
+  test('Shift-click selects two items; bold, align left and font size act on both', { timeout: 30000 }, async () => {
+    const { page, problems } = await openLayout();
+    await page.click('#bodyfield1');
+    await page.click('#bodyfield2', { modifiers: ['Shift'] });
+    assert.deepEqual(await selected(page), ['bodyfield1', 'bodyfield2']);
+    assert.deepEqual(await info(page), ['Data', '140', '0', '10'], 'the toolbar shows the item clicked last');
+    await page.click('#boldfont');
+    assert.deepEqual(await fieldsNow(page, ['bodyfield1bold', 'bodyfield2bold'], ['true', 'true']), ['true', 'true']);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('bodyfield2')).fontWeight), '700');
+    await page.click('#upfont');
+    assert.deepEqual(await fieldsNow(page, ['bodyfield1fontsize', 'bodyfield2fontsize'], ['13', '11']), ['13', '11']);
+    await page.evaluate(() => doAlign('left'));
+    assert.deepEqual([await field(page, 'bodyfield1x'), await field(page, 'bodyfield2x')], ['40', '40']);
+    await page.evaluate(() => normalize('up'));
+    assert.deepEqual([await field(page, 'bodyfield1fontsize'), await field(page, 'bodyfield2fontsize')], ['13', '13']);
+    await page.selectOption('#fontselect', 'Liberation Mono');
+    assert.equal(await field(page, 'bodyfield2fontname'), 'Liberation Mono');
+    // Bold again on items that all are bold takes it off; Ctrl-click deselects.
+    await page.click('#boldfont');
+    assert.deepEqual(await fieldsNow(page, ['bodyfield1bold', 'bodyfield2bold'], ['false', 'false']), ['false', 'false']);
+    // (Lined up on the left, bodyfield2 now covers bodyfield1.)
+    await page.click('#bodyfield2', { modifiers: ['Control'] });
+    assert.deepEqual(await selected(page), ['bodyfield1']);
+    const posted = await save(page);
+    assert.deepEqual([posted.bodyfield1selected, posted.bodyfield2selected, posted.bodyfield2fontsize], ['true', 'false', '13']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('arrow keys nudge, Shift+arrow by a grid step, Escape clears, Delete marks deleted', { timeout: 30000 }, async () => {
+    const { page, problems } = await openLayout();
+    await page.click('#bodyfield1');
+    const steps = [['ArrowRight', '41', '0'], ['Shift+ArrowDown', '41', '20'], ['ArrowUp', '41', '19'], ['Shift+ArrowLeft', '21', '19']];
+    for (const [key, x, y] of steps) {
+      await page.keyboard.press(key);
+      assert.deepEqual(await fields(page, 'bodyfield1', ['x', 'y']), [x, y], key);
+    }
+    // Keys typed into a toolbar control stay there.
+    await page.focus('#fontselect');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await fields(page, 'bodyfield1', ['x', 'y']), ['21', '19']);
+    assert.deepEqual(await selected(page), ['bodyfield1']);
+    await page.click('#bodyfield2');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await selected(page), []);
+    assert.deepEqual(await info(page), ['', '', '', '']);
+    await page.click('#bodyfield2');
+    await page.keyboard.press('Delete');
+    assert.equal(await field(page, 'bodyfield2delete'), 'true');
+    assert.equal(await page.isVisible('#bodyfield2'), false);
+    const posted = await save(page);
+    assert.equal(posted.bodyfield2delete, 'true');
+    assert.equal(posted.bodyfield1delete, '');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a rubber band over empty space selects what it touches; Shift adds to the selection', { timeout: 30000 }, async () => {
+    const { page, problems } = await openLayout();
+    await page.click('#footersummary1');
+    // From the body's empty lower right corner to the left of bodyfield2.
+    await dragBy(page, await pointOf(page, '#body', -10, -8), -520, -25);
+    assert.deepEqual(await selected(page), ['bodyfield2', 'bodyformula1', 'bodygraph1', 'bodyparameter1']);
+    assert.equal(await page.locator('.rubberband').count(), 0);
+    await page.keyboard.down('Shift');
+    await dragBy(page, await pointOf(page, '#group0footer', -10, -8), -700, -10);
+    await page.keyboard.up('Shift');
+    assert.deepEqual(await selected(page),
+      ['bodyfield2', 'bodyformula1', 'bodygraph1', 'bodyparameter1', 'group0footersummary1']);
+    // A click on empty space clears.
+    await page.mouse.click(...Object.values(await pointOf(page, '#footer', -5, -5)));
+    assert.deepEqual(await selected(page), []);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('dragging one of several selected items moves them all', { timeout: 30000 }, async () => {
+    const { page, problems } = await openLayout();
+    await page.click('#bodyformula1');
+    await page.click('#bodyparameter1', { modifiers: ['Shift'] });
+    await dragBy(page, await pointOf(page, '#bodyformula1'), 0, 20, { alt: true });
+    assert.deepEqual(await fields(page, 'bodyformula1', ['x', 'y']), ['290', '20']);
+    assert.deepEqual(await fields(page, 'bodyparameter1', ['x', 'y']), ['390', '20']);
+    assert.deepEqual(await fields(page, 'bodyfield1', ['x', 'y']), ['40', '0']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('section and item switches write their hidden fields', { timeout: 30000 }, async () => {
+    const { page, problems } = await openLayout();
+    // One link at a time: each runs its script a moment after the click.
+    for (const [button, name] of [['#suppressgrouptext', 'bodysuppress'], ['#newpagebefore', 'bodynewpagebefore'],
+      ['#suppressemptysection', 'bodysuppressempty']]) {
+      await page.click(button);
+      await fieldsNow(page, [name], ['true']);
+    }
+    await page.fill('input.heightedit', '55');
+    const sectionFields = () => page.evaluate(() => ['bodysuppress', 'bodynewpagebefore', 'bodysuppressempty', 'bodyheight']
+      .map((name) => [...document.getElementsByName(name)].map((e) => e.value).join('|')));
+    assert.deepEqual(await settled(page, sectionFields, ['true', 'true', 'true', '55|55']), ['true', 'true', 'true', '55|55']);
+    assert.equal(await page.getAttribute('#newpagebefore', 'class'), 'newpageselected');
+    const boxHeight = await page.evaluate(() => document.getElementById('body').getBoundingClientRect().height);
+    assert.ok(Math.abs(boxHeight - (55 * 96 / 25.4 + 2)) < 0.5, `the box follows: ${boxHeight}`);
+    assert.match(await page.getAttribute('#body', 'class'), /suppressedsection/);
+    await page.click('#suppressgrouptext');
+    assert.deepEqual(await fieldsNow(page, ['bodysuppress'], ['false']), ['false']);
+    // Item switches: suppress, stretch or tile a picture.
+    await page.click('#headerimage1');
+    await page.evaluate(() => setImage('stretch'));
+    assert.equal(await field(page, 'headerimage1stretch'), 'true');
+    assert.equal(await page.locator('#headerimage1 img.reportimage').count(), 1);
+    await page.evaluate(() => suppress());
+    assert.equal(await field(page, 'headerimage1suppress'), 'true');
+    await page.click('#footerimage1');
+    await page.evaluate(() => setImage('tile'));
+    assert.equal(await field(page, 'footerimage1stretch'), 'false');
+    assert.equal(await page.locator('#footerimage1 img').count(), 0);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the toolbars\' functions post the page with their field set', { timeout: 30000 }, async () => {
+    const cases = [
+      ["groupEditSubmit('groups', 'body')", { fieldpage: 'groups', group: 'body', section: '', groupname: '' }],
+      ["groupEditSubmit('groups', 'customers.name', 'header')", { fieldpage: 'groups', group: 'customers.name', section: 'header' }],
+      ["groupChangeSubmit('groups', 'customers.name', 'footer')", { fieldpage: 'groups', group: '', groupname: 'customers.name' }],
+      ["reverseGroupTemp(0); mainSubmit()", { group0reverse: 'true', savechanges: 'true' }],
+      ["pageSubmit('fields')", { mainpage: 'fields', savechanges: '' }],
+      ["styleSubmit('align')", { stylepage: 'align' }],
+      ["fieldSubmit('labels')", { fieldpage: 'labels' }],
+      ["doSubmit('data')", { newfieldtype: 'data', bodyfield1x: '40' }],
+      ["mainSubmit('saveas')", { programbutton: 'saveas', savechanges: '' }],
+      ['press Enter in the section height', { savechanges: 'true', bodyheight: '11' }],
+    ];
+    for (const [call, expected] of cases) {
+      const { page, problems } = await openLayout();
+      const posting = page.waitForRequest((r) => r.method() === 'POST');
+      if (call.startsWith('press')) await page.press('input.heightedit', 'Enter');
+      else await page.evaluate(call);
+      const posted = postedFields(await posting);
+      await page.waitForURL(pages.server.url);
+      const actual = Object.fromEntries(Object.keys(expected).map((name) => [name, posted[name]]));
+      assert.deepEqual(actual, expected, call);
+      assert.equal(posted.csrftoken, 'fixture-token');
+      assert.deepEqual(problems, []);
+      await page.close();
+    }
+  });
+
+  test('a group edit saves unsaved moves first; leaving with them asks, Save does not', { timeout: 30000 }, async () => {
+    const { page, problems } = await openLayout();
+    let asked = 0;
+    page.on('dialog', (dialog) => {
+      asked += 1;
+      dialog.type() === 'confirm' ? dialog.accept() : dialog.dismiss();
+    });
+    await dragBy(page, await pointOf(page, '#bodyfield1'), 40, 0);
+    // The background post encodes its fields as the browser encodes the form.
+    await page.evaluate(() => {
+      document.getElementsByName('bodyfield2fontname')[0].value = 'Gr\u00f6\u00dfe \u20ac 5% & \u2713 \ud83d\ude00';
+    });
+    const requests = [];
+    page.on('request', (r) => {
+      if (r.method() === 'POST') requests.push(r);
+    });
+    await Promise.all([page.waitForURL(pages.server.url), page.evaluate(() => createGroup())]);
+    assert.equal(requests.length, 2);
+    const first = postedFields(requests[0]);
+    const second = postedFields(requests[1]);
+    assert.deepEqual([first.bodyfield1x, first.groupedittype, first.savechanges], ['80', '', '']);
+    assert.equal(second.groupedittype, 'addgroup');
+    const raw = (request) => request.postData().split('&').find((p) => p.startsWith('bodyfield2fontname='));
+    assert.equal(raw(requests[0]), raw(requests[1]));
+    assert.match(raw(requests[0]), /^bodyfield2fontname=Gr%F6%DFe\+%80\+5%25\+%26\+%26%2310003%3B\+%26%23128512%3B$/);
+    assert.equal(asked, 0);
+
+    const other = await openLayout();
+    other.page.on('dialog', (dialog) => {
+      asked += 1;
+      dialog.dismiss();
+    });
+    await dragBy(other.page, await pointOf(other.page, '#bodyfield1'), 40, 0);
+    await other.page.evaluate(() => { location.href = 'tables.html'; });
+    await other.page.waitForTimeout(300);
+    assert.equal(asked, 1, 'leaving asks');
+    assert.ok(other.page.url().endsWith('/layout.html'));
+    await save(other.page);
+    await other.page.waitForURL(pages.server.url);
+    assert.equal(asked, 1, 'Save does not ask');
+    assert.deepEqual(problems, []);
+    assert.deepEqual(other.problems, []);
+    await page.close();
+    await other.page.close();
+  });
+});

@@ -123,6 +123,23 @@ TEST(ChartPictureTest, WithoutAStoreThePreviewShowsSamples) {
   fs::remove_all(folder);
 }
 
+TEST(ChartPictureTest, TheDesignersChartPicturesAreCommitted) {
+  const fs::path www = fs::path(ORVANDEL_SOURCE_DIR) / "www";
+  for (const char* name :
+       {"chart-pie.png", "chart-bar.png", "chart-line.png", "chart-point.png", "chart-area.png"}) {
+    SCOPED_TRACE(name);
+    const TDecoded picture = DecodePng((www / name).string());
+    ASSERT_TRUE(picture.ok);
+    EXPECT_EQ(picture.width, 60);
+    EXPECT_EQ(picture.height, 60);
+    EXPECT_GT(picture.coloured, 200);
+  }
+  // The layout view's stand-in for graph items.
+  std::string width, height;
+  ASSERT_TRUE(GetImageSize((www / "Chart-Pie.png").string(), width, height));
+  EXPECT_EQ(width + "x" + height, "100x100");
+}
+
 // ---- From the report's query ---------------------------------------------------
 
 class ChartPreviewTest : public enginetest::TEngineTest {

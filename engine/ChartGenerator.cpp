@@ -1687,6 +1687,40 @@ bool CompressJpeg(const uint8_t* rgb, int width, int height, int quality, unsign
   return true;
 }
 
+// ---- PNG -----------------------------------------------------------------------
+
+cairo_status_t AppendPngBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+bool CompressPng(const std::vector<uint8_t>& rgb, int width, int height, std::string& out,
+                 std::string& message) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    message = cairo_status_to_string(cairo_surface_status(surface));
+    cairo_surface_destroy(surface);
+    return false;
+  }
+  cairo_surface_flush(surface);
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const uint8_t* in = rgb.data();
+  for (int y = 0; y < height; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < width; ++x, in += 3)
+      row[x] = 0xFF000000u | (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
+  }
+  cairo_surface_mark_dirty(surface);
+  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, AppendPngBytes, &out);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    message = cairo_status_to_string(status);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t ChartPaletteColour(int index) {
@@ -1846,9 +1880,18 @@ bool TChartGenerator::Render(std::vector<uint8_t>& rgb) {
   return true;
 }
 
-bool TChartGenerator::Draw() {
+bool TChartGenerator::Encode(std::string& data) {
+  data.clear();
   std::vector<uint8_t> rgb;
   if (!Render(rgb)) return false;
+  if (Format == TPictureFormat::Png) {
+    std::string message;
+    if (!CompressPng(rgb, Width, Height, data, message)) {
+      LastError = "PNG: " + message;
+      return false;
+    }
+    return true;
+  }
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   char message[JMSG_LENGTH_MAX] = "";
@@ -1857,9 +1900,15 @@ bool TChartGenerator::Draw() {
     LastError = std::string("JPEG: ") + message;
     return false;
   }
-  const std::string_view data(reinterpret_cast<const char*>(buffer), size);
-  const int error = WriteFileAtomically(FileName, data, 0644);
+  data.assign(reinterpret_cast<const char*>(buffer), size);
   std::free(buffer);
+  return true;
+}
+
+bool TChartGenerator::Draw() {
+  std::string data;
+  if (!Encode(data)) return false;
+  const int error = WriteFileAtomically(FileName, data, 0644);
   if (error != 0) {
     LastError = FileName + ": " + std::strerror(error);
     return false;

@@ -1,6 +1,8 @@
 // Chart pictures of graph items: one series of a graph definition's type
 // (pie, bar, line, point, Gantt or area) drawn with cairo on white and saved
-// as a JPEG file (quality 85) in the session folder.
+// as a JPEG file (quality 85) in the session folder, or as a PNG file where
+// sharp lines matter more than size (the designer's live preview and its
+// chart-type pictures).
 //
 // Contract:
 // - A TChartGenerator is filled (ApplyDefinition, SetSize, Values, Labels,
@@ -28,6 +30,7 @@ class TGraphMasterItem;
 class TWRGraphField;
 
 enum class TChartKind { None, Pie, Bar, Line, Point, Gantt, Area };
+enum class TPictureFormat { Jpeg, Png };
 enum class TChartAlign { Left, Centre, Right };
 enum class TLegendPosition { Left, Right, Top, Bottom };
 enum class TMarksStyle {
@@ -61,6 +64,7 @@ class TChartGenerator {
 
   // The picture.
   std::string FileName;
+  TPictureFormat Format = TPictureFormat::Jpeg;
   int Width = 400, Height = 300;
   TChartKind Kind = TChartKind::None;
   std::vector<std::string> Values, Labels;
@@ -116,6 +120,9 @@ class TChartGenerator {
   // Draws the chart and writes FileName; false when there is no point, the
   // kind draws nothing, or the picture cannot be encoded or written.
   [[nodiscard]] bool Draw();
+  // Draws the chart into data, encoded in Format; the same failures as Draw
+  // except the writing.
+  [[nodiscard]] bool Encode(std::string& data);
   // Draws the chart into rgb (Height rows of Width * 3 bytes); the same
   // failures as Draw except the writing.
   [[nodiscard]] bool Render(std::vector<uint8_t>& rgb);

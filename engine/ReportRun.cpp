@@ -468,8 +468,9 @@ bool TReportRun::OpenQuery() {
   hasSnapshot_ = false;
   snapshot_.clear();
   if (!store_.Connection().Connected()) return false;
-  const std::string sql = BuildQuery();
+  std::string sql = BuildQuery();
   if (sql.empty()) return false;
+  if (recordLimit_ > 0) sql += " LIMIT " + std::to_string(recordLimit_);
   auto query = std::make_unique<TDBQuery>(store_.Connection());
   query->readOnly = true;
   query->sql = sql;

@@ -137,6 +137,9 @@ class TReportRun final : public TFieldValueSource {
 
   // The whole run; true with a non-empty html.
   [[nodiscard]] bool Run(std::string& html, std::string& stylesheet);
+  // At most this many records are read (0, the default: all), for a quick
+  // look at the first rows such as the designer's chart preview.
+  void SetRecordLimit(int limit) { recordLimit_ = limit > 0 ? limit : 0; }
 
   [[nodiscard]] int PageCount() const { return pageNumber_; }
   [[nodiscard]] std::int64_t ElapsedTicks() const { return elapsed_; }
@@ -296,6 +299,7 @@ class TReportRun final : public TFieldValueSource {
   int runningCounter_ = 0;
   std::int64_t elapsed_ = 0;
   int pictureCounter_ = 0;
+  int recordLimit_ = 0;
   bool failed_ = false;
   TStatus status_;
 

@@ -1,5 +1,6 @@
 // The function library of TFormulaEngine and the aggregate calls that read
 // summary values of the report.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -142,6 +143,17 @@ void AppendInteger(std::string& out, long long value) {
 }  // namespace
 
 bool IsFunctionName(std::string_view name) { return FunctionIndex(name) != fnUnknown; }
+
+std::vector<std::string_view> FunctionNamesByName() {
+  std::vector<std::string_view> names;
+  names.insert(names.end(), std::begin(kNumericFunctionNames), std::end(kNumericFunctionNames));
+  names.insert(names.end(), std::begin(kStringFunctionNames), std::end(kStringFunctionNames));
+  names.insert(names.end(), std::begin(kOtherFunctionNames), std::end(kOtherFunctionNames));
+  names.insert(names.end(), std::begin(kDateFunctionNames), std::end(kDateFunctionNames));
+  std::sort(names.begin(), names.end(),
+            [](std::string_view a, std::string_view b) { return CompareText(a, b) < 0; });
+  return names;
+}
 
 // ---- Function calls ----------------------------------------------------------------
 

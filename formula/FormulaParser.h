@@ -114,6 +114,9 @@ inline constexpr std::string_view kDateFunctionNames[17] = {
 
 // One of the 44 names above, without regard to case.
 [[nodiscard]] bool IsFunctionName(std::string_view name);
+// The 44 names of the four lists, sorted without regard to case: the
+// formula toolbar's list of functions by name.
+[[nodiscard]] std::vector<std::string_view> FunctionNamesByName();
 
 // The aggregate calls in the order they are substituted, with their summary
 // type codes (index into kSummaryTypeNames).

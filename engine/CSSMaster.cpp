@@ -164,7 +164,7 @@ void GenerateReportStylesheet(TCSSFile& css, const TWrenReport& report,
   const std::string units = report.reportunits;
   css.AddRule("@media print {\r  #reportbuttons { display : none; }\r}");
   css.AddRule("body {\r" + std::string(kNoSpacing) +
-              "  color : #000000;\r  font-family: Verdana;\r }");
+              "  color : #000000;\r  font-family: " + FontFamily("Verdana") + ";\r }");
   css.AddRule("span {\r  position : absolute;\r }");
   css.AddRule("#reportstatus {\r  display : inline;\r }");
   css.AddRule(".hidepage {\r  height : 25px;\r  display : none;\r }");

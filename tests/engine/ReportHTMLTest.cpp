@@ -115,7 +115,7 @@ TEST(ReportStylesheetTest, WholeStylesheetOfAPlainReport) {
       "  @bottom { content: flow(footer) }\r  @top { content: flow(header) }\r}",
       ".bodyfield1 {\r  left : 10px;\r  top : 5px;\r  z-index : 100;\r }",
       "@media print {\r  #reportbuttons { display : none; }\r}",
-      "body {\r" + bands + "  color : #000000;\r  font-family: Verdana;\r }",
+      "body {\r" + bands + "  color : #000000;\r  font-family: Verdana, sans-serif;\r }",
       "span {\r  position : absolute;\r }",
       "#reportstatus {\r  display : inline;\r }",
       ".hidepage {\r  height : 25px;\r  display : none;\r }",

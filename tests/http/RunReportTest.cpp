@@ -240,6 +240,7 @@ const TFailedRunCase kFailedRuns[] = {
        r.database = "orv_dict";
        r.tables.Clear();
        r.tables.Add().tablename = "items";
+       r.SortField = "items.code";
        for (TWRReportSection* s : r.AllSections()) s->datafields.Clear();
        TWRDataField& f = r.body.datafields.Add();
        f.table = "items";

@@ -35,6 +35,16 @@ std::string Join(const std::vector<std::string>& items, std::string_view separat
   return out;
 }
 
+// The form's implicit submission button, so Enter in a field runs the report
+// as Run Report does: it posts nothing of its own and is kept out of view and
+// out of the tab order, the toolbar link being the visible way.
+std::string DefaultSubmit() {
+  return EmptyTag("input", {{"type", "submit"},
+                            {"class", "defaultsubmit"},
+                            {"value", "Run Report"},
+                            {"tabindex", "-1"}});
+}
+
 // Elapsed ticks as seconds rounded to 3 decimals, in the shortest form.
 std::string SecondsText(std::int64_t ticks, std::int64_t ticksPerSecond) {
   const double seconds = static_cast<double>(ticks) / static_cast<double>(ticksPerSecond);
@@ -133,9 +143,11 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
       const size_t dot = lookup.find('.');
       std::string input;
       if (dot != std::string::npos && dot > 0 && dot + 1 < lookup.size()) {
+        // The entry chosen before stays chosen when the page comes back.
         std::string options;
         if (!ParameterPickList(manager, lookup.substr(0, dot), options, type,
-                               lookup.substr(dot + 1)))
+                               lookup.substr(dot + 1),
+                               context_.FieldOrDefault(field, parameter->parametervalue)))
           return false;
         input = Select(field, TRaw(options)) + "\n";
       } else {
@@ -241,7 +253,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
 
 bool TReportProcessor::ParameterPickList(TReportManager& manager, const std::string& table,
                                          std::string& entries, const std::string& parameterType,
-                                         const std::string& field) {
+                                         const std::string& field, const std::string& chosen) {
   entries.clear();
   TTableStore& store = context_.DatabaseStore();
   if (store.OpenDatabase(manager.Report().database)) {
@@ -264,7 +276,9 @@ bool TReportProcessor::ParameterPickList(TReportManager& manager, const std::str
           entry = query.AsString(column);
         }
         if (entry.empty() || !seen.insert(LowerCase(entry)).second) continue;
-        entries += Option(entry) + "\n";
+        entries += (entry == chosen ? Element("option", {{"selected", "selected"}}, entry)
+                                    : Option(entry)) +
+                   "\n";
       }
     }
   }
@@ -289,8 +303,8 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
   context_.Response().content =
       context_.ScriptPageHead("Set Parameters", ScriptFile("scw.js") + "\n", "", "") +
       context_.FormStart() + toolbar + "\n" + "<div id=\"settingsouter\">" + "<p>Parameters for " +
-      Esc(reportName) + "</p>" + "\n" + context_.ErrorLine() + parameterTable + "\n" + "</div>" +
-      "\n" + hidden + "\n" + "</form>" + context_.PageEnd();
+      Esc(reportName) + "</p>" + "\n" + context_.ErrorLine() + parameterTable + DefaultSubmit() +
+      "\n" + "</div>" + "\n" + hidden + "\n" + "</form>" + context_.PageEnd();
 }
 
 }  // namespace orv

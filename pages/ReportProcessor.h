@@ -82,11 +82,11 @@ class TReportProcessor {
   // The Server Error page for a preview that failed: code, " - ", message, Back.
   void ShowPreviewFailure();
   void ShowSetParameters(const std::string& parameterTable, const std::string& previewType);
-  // The options of a parameter whose values come from table.field; false
-  // with error 803 when there are none.
+  // The options of a parameter whose values come from table.field, the entry
+  // equal to chosen selected; false with error 803 when there are none.
   [[nodiscard]] bool ParameterPickList(TReportManager& manager, const std::string& table,
                                        std::string& entries, const std::string& parameterType,
-                                       const std::string& field);
+                                       const std::string& field, const std::string& chosen = {});
 
   // Program settings pages and log viewer.
   void ShowProgramSettings(const std::string& tab);

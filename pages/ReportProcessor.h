@@ -88,8 +88,11 @@ class TReportProcessor {
                                        std::string& entries, const std::string& parameterType,
                                        const std::string& field, const std::string& chosen = {});
 
-  // Program settings pages and log viewer.
+  // Program settings pages and log viewer. The application and administrator
+  // tabs are read-only, without Save, for a user who may not change the
+  // installation; clearing the log is the administrator's alone.
   void ShowProgramSettings(const std::string& tab);
+  [[nodiscard]] bool InstallationReadOnly() const;
   [[nodiscard]] std::string ApplicationTab() const;
   [[nodiscard]] std::string AdminTab() const;
   [[nodiscard]] std::string ReportDefaultsTab() const;

@@ -1,6 +1,7 @@
 // The report run and preview flow of TReportProcessor: the parameters page,
 // the pick lists of parameter values, the preview page with its page counter,
 // and the PDF download.
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -51,7 +52,50 @@ std::string SecondsText(std::int64_t ticks, std::int64_t ticksPerSecond) {
   return FloatToStr(std::round(seconds * 1000.0) / 1000.0);
 }
 
+// The renderer's input: the report's HTML as a document of its own, whose
+// title the PDF takes as its Title.
+std::string PdfDocument(std::string_view title, const std::string& html) {
+  return "<!DOCTYPE html>\n<html>\n<head>\n<title>" + Esc(title) + "</title>\n</head>\n<body>\n" +
+         html + "\n</body>\n</html>\n";
+}
+
 }  // namespace
+
+std::string InlineContentDisposition(std::string_view fileName) {
+  // The quoted name keeps what any client reads safely; filename* carries
+  // the exact name (Latin-1 here, UTF-8 on the wire) for those that read it.
+  std::string plain, encoded;
+  bool exact = true;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto percent = [&](unsigned char byte) {
+    encoded += '%';
+    encoded += kHex[byte >> 4];
+    encoded += kHex[byte & 15];
+  };
+  for (const char c : fileName) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool printable = byte >= 0x20 && byte < 0x7f;
+    if (printable && c != '"' && c != '\\') {
+      plain += c;
+    } else {
+      plain += '_';
+      exact = false;
+    }
+    if (std::isalnum(byte) && byte < 0x80) {
+      encoded += c;
+    } else if (std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos) {
+      encoded += c;
+    } else if (byte >= 0x80) {
+      percent(static_cast<unsigned char>(0xC0 | (byte >> 6)));
+      percent(static_cast<unsigned char>(0x80 | (byte & 0x3F)));
+    } else {
+      percent(byte);
+    }
+  }
+  std::string header = "inline; filename=\"" + plain + "\"";
+  if (!exact) header += "; filename*=UTF-8''" + encoded;
+  return header;
+}
 
 void TReportProcessor::ShowPreviewFailure() {
   std::string message =
@@ -192,9 +236,18 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
     return false;
   }
 
-  // 13. PDF, when the renderer is there.
+  // 13. PDF, when the renderer is there: offered under the report's name,
+  // which is also the document's title (a report file's name; the working
+  // copy's title).
   if (report.output == kOutputPdf && IsRegularFile(settings.princePath)) {
-    if (!manager.RenderPdf(context_.sessionFolder + "TempReport", html, stylesheet)) return false;
+    std::string documentName = workingCopy ? report.name : ExtractFileName(path);
+    if (!workingCopy && EndsText(documentName, ".xml"))
+      documentName.resize(documentName.size() - 4);
+    if (Trim(documentName).empty()) documentName = "Report";
+    const std::string title = Trim(report.name).empty() ? documentName : report.name;
+    if (!manager.RenderPdf(context_.sessionFolder + "TempReport", PdfDocument(title, html),
+                           stylesheet))
+      return false;
     const std::string pdf = context_.sessionFolder + "TempReport.PDF";
     if (!IsRegularFile(pdf)) {
       // The renderer ran but made nothing: its own log tells why.
@@ -202,7 +255,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
       return false;
     }
     TWebResponse& response = context_.Response();
-    response.headers.Add("Content-Disposition", "filename=tempreport.pdf");
+    response.headers.Add("Content-Disposition", InlineContentDisposition(documentName + ".pdf"));
     response.contentType = "application/pdf";
     response.content.clear();
     response.contentFile = pdf;

@@ -46,6 +46,12 @@ struct TReportRights {
 [[nodiscard]] std::optional<std::string> ReportFileOf(const std::string& folder,
                                                       const std::string& name);
 
+// The Content-Disposition value that shows a downloaded file in the browser
+// under fileName: "inline; filename=..." with a name any client reads safely
+// (characters outside printable ASCII, quotes and backslashes as "_"), and,
+// when that differs from the name, the exact name as filename* (RFC 6266).
+[[nodiscard]] std::string InlineContentDisposition(std::string_view fileName);
+
 class TReportProcessor {
  public:
   TReportProcessor(TWebRequest& request, TWebResponse& response);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -570,11 +571,13 @@ TEST_F(RunReportTest, APdfReportIsAnsweredAsADownload) {
   auto res = Run("CustomersPdf.xml");
   ASSERT_TRUE(res);
   ASSERT_EQ(res->get_header_value("Content-Type"), "application/pdf") << res->body.substr(0, 2000);
-  EXPECT_EQ(res->get_header_value("Content-Disposition"), "filename=tempreport.pdf");
+  // Shown in the browser under the report's name, titled with the report's title.
+  EXPECT_EQ(res->get_header_value("Content-Disposition"), "inline; filename=\"CustomersPdf.pdf\"");
   ASSERT_EQ(res->body.compare(0, 5, "%PDF-"), 0);
 
   const std::string pdf = home_.Path() + "downloaded.pdf";
   std::ofstream(pdf, std::ios::binary) << res->body;
+  EXPECT_EQ(PdfInfo(pdf, "Title"), "Customer List");
   const std::vector<std::string> pages = PdfPages(pdf);
   ASSERT_GE(pages.size(), 2u);
   const std::string total = std::to_string(pages.size());
@@ -591,6 +594,50 @@ TEST_F(RunReportTest, APdfReportIsAnsweredAsADownload) {
   EXPECT_TRUE(fs::is_regular_file(SessionFolder() + "tempreport.log"));
   EXPECT_FALSE(fs::exists(SessionFolder() + "TempReport.HTML"));
   EXPECT_FALSE(fs::exists(SessionFolder() + "TempReport.CSS"));
+}
+
+// The order register's pages: the body starts right under the page header on
+// every page, the first too, so every page holds as many records.
+TEST_F(RunReportTest, EveryPdfPageStartsRightUnderTheHeader) {
+  if (!WeasyPrintInstalled()) GTEST_SKIP() << "WeasyPrint is not installed";
+  Start("PrincePath=" + kAdapter + "\r\n");
+  auto res = Run("OrderRegisterPdf.xml");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->get_header_value("Content-Type"), "application/pdf") << res->body.substr(0, 2000);
+  const std::string pdf = home_.Path() + "register.pdf";
+  std::ofstream(pdf, std::ios::binary) << res->body;
+  EXPECT_EQ(PdfInfo(pdf, "Title"), "Order Register (PDF)");
+
+  const std::vector<std::vector<TPdfWord>> pages = PdfWords(pdf);
+  ASSERT_GE(pages.size(), 3u);
+  const std::regex orderId("1[0-9]{3}");
+  std::vector<int> records;
+  std::vector<double> gaps;
+  for (const std::vector<TPdfWord>& words : pages) {
+    double headerBottom = -1, firstRecordTop = -1;
+    int count = 0;
+    for (const TPdfWord& word : words) {
+      if (word.text == "Total") headerBottom = word.yMax;  // the header's column heading
+      if (std::regex_match(word.text, orderId) && word.xMin < 60) {
+        if (count++ == 0) firstRecordTop = word.yMin;
+      }
+    }
+    ASSERT_GE(headerBottom, 0);
+    ASSERT_GE(firstRecordTop, 0);
+    records.push_back(count);
+    gaps.push_back(firstRecordTop - headerBottom);
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    EXPECT_GT(gaps[i], 0) << "the first record is under the heading, not over it";
+    EXPECT_LT(gaps[i], 12) << "and right under it";
+    EXPECT_NEAR(gaps[i], gaps[1], 0.5);
+    if (i + 1 < pages.size()) {
+      EXPECT_EQ(records[i], records[0]);
+    }
+  }
+  // 360 orders: the last page is as full as the others.
+  EXPECT_EQ(records.back(), records[0]);
 }
 
 TEST_F(RunReportTest, WithoutARendererAPdfReportIsPreviewedAsHtml) {

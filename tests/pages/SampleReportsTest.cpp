@@ -252,6 +252,10 @@ void OrderRegister(TWrenReport& r) {
   r.showpageheader = true;
   r.showpagefooter = true;
   r.comments = "All orders with their customer; kept as it is.";
+  // Nothing in the report header and footer: they print nothing, and take no
+  // room above the first record or after the last one.
+  r.header.suppressgroup = true;
+  r.footer.suppressgroup = true;
   TWRTable& orders = Table(r, "orders", 20, 20);
   orders.links.Add("customers", "customer_id", "join", "customer_id");
   Table(r, "customers", 200, 20);

@@ -288,6 +288,8 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   } else if (pages > 1) {
     modeButton = SubmitButton("pagereport", "Show Pages") + "\n";
   }
+  // The toolbar has the look of the other pages (preview.css); once hidden,
+  // a small button in the corner brings it back.
   std::string toolbar;
   if (context_.FieldValue("hidebuttons").empty()) {
     toolbar = "<div id=\"reportbuttons\">\n<b>" + Esc(name) + "</b>&nbsp;" + status + modeButton +
@@ -295,11 +297,21 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
                                  {"value", "Hide This"},
                                  {"onclick",
                                   "javascript:document.getElementById('reportbuttons').style."
-                                  "display='none';"}}) +
-              "\n" + SubmitButton(closeField, "Close") + "\n</div>\n";
+                                  "display='none';document.getElementById('showbuttons').style."
+                                  "display='block';"}}) +
+              "\n" + SubmitButton(closeField, "Close") + "\n</div>\n" +
+              EmptyTag("input", {{"type", "button"},
+                                 {"id", "showbuttons"},
+                                 {"value", "Show Toolbar"},
+                                 {"title", "Show the toolbar again"},
+                                 {"onclick",
+                                  "javascript:document.getElementById('reportbuttons').style."
+                                  "display='';this.style.display='none';"}}) +
+              "\n";
   }
   context_.Response().content =
-      context_.StyledPageHead("Orvandel", headExtra, stylesheet, loadScript) +
+      context_.StyledPageHead("Orvandel", TPageContext::StylesheetLink("preview.css") + headExtra,
+                              stylesheet, loadScript) +
       context_.FormStart() + toolbar + html + hidden + "</form>" + context_.PageEnd();
   return true;
 }

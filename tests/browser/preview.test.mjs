@@ -233,6 +233,37 @@ describe('preview from the server', () => {
     assert.equal(await page.isVisible('#reportbuttons'), false);
   });
 
+  test('the toolbar stays in view, has targets large enough, and comes back after Hide This',
+    async () => {
+      await page.setViewportSize({ width: 1100, height: 600 });
+      await page.goto(`${server.url}?reportname=Split.xml&previewtype=print`);
+      await expectPage(page, 'page1');
+      const targets = await page.$$eval('#reportbuttons a, #reportbuttons input', (els) =>
+        els.map((el) => {
+          const r = el.getBoundingClientRect();
+          return { what: el.title || el.value, w: r.width, h: r.height,
+            font: parseFloat(getComputedStyle(el).fontSize) };
+        }));
+      assert.ok(targets.length >= 8);
+      for (const t of targets) {
+        assert.ok(t.w >= 32 && t.h >= 32, `${t.what}: ${t.w} x ${t.h}`);
+        assert.ok(t.font >= 13, `${t.what}: ${t.font}px text`);
+      }
+      // The report does not start at the window's edge.
+      const left = await page.$eval('#page1', (el) => el.getBoundingClientRect().left);
+      assert.ok(left >= 16, `report at ${left}px`);
+      // Scrolled down, the toolbar is still at the top.
+      await page.evaluate(() => window.scrollTo(0, 400));
+      assert.equal(await page.$eval('#reportbuttons', (el) => el.getBoundingClientRect().top), 0);
+      assert.equal(await page.isVisible('#showbuttons'), false);
+      await page.click('input[value="Hide This"]');
+      assert.equal(await page.isVisible('#reportbuttons'), false);
+      await page.click('#showbuttons');
+      assert.equal(await page.isVisible('#reportbuttons'), true);
+      assert.equal(await page.isVisible('#showbuttons'), false);
+      await page.setViewportSize({ width: 1280, height: 720 });
+    });
+
   test('the parameters page takes a date from the calendar and shows the report', async () => {
     await page.goto(`${server.url}?reportname=Since.xml&previewtype=print`);
     assert.equal(await page.title(), 'Set Parameters');

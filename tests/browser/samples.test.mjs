@@ -83,3 +83,32 @@ for (const sample of samples) {
     assert.deepEqual(await page.evaluate(layoutFaults), []);
   });
 }
+
+// The pages a user walks through log nothing in the console: no script
+// error, no missing file (the site's icon included).
+test('no page of the walk logs an error, as clerk or as root', async () => {
+  const walk = ['', '?programsettings=application', '?programsettings=admin',
+    '?programsettings=reports', '?programsettings=fonts', '?viewlog=application',
+    '?databasesettings=t', '?managedatabase=shop', '?managedatabase=shop&viewtable=orders',
+    '?reportname=Customers.xml&previewtype=print', '?reportname=OrderLines.xml&previewtype=print',
+    '?reportname=OrderRegister.xml&previewtype=print&pagereport=t'];
+  for (const [user, password] of [['clerk', 'clerk-pass'], ['root', 'orvandel-root']]) {
+    const context = await browser.newContext();
+    const walker = await context.newPage();
+    const errors = [];
+    walker.on('console', (m) => { if (m.type() === 'error') errors.push(`${walker.url()}: ${m.text()}`); });
+    walker.on('pageerror', (e) => errors.push(`${walker.url()}: ${e.message}`));
+    walker.on('response', (r) => { if (r.status() >= 400) errors.push(`${r.url()}: ${r.status()}`); });
+    await walker.goto(server.url);
+    await signIn(walker, user, password);
+    for (const step of walk) {
+      await walker.goto(server.url + step);
+      await walker.waitForLoadState('load');
+    }
+    // The icon is asked for apart from the pages; make sure it is there.
+    const icon = await walker.request.get(`${server.url}favicon.ico`);
+    assert.equal(icon.status(), 200);
+    assert.deepEqual(errors, [], user);
+    await context.close();
+  }
+});

@@ -33,27 +33,19 @@ struct TParameterForm {
   bool (*reads)(std::string_view text);
 };
 
+// Whether a text reads as a value of the kind that read takes it to.
+template <class Value, bool (*Read)(std::string_view, Value&)>
+bool ReadsAs(std::string_view text) {
+  Value value{};
+  return Read(text, value);
+}
+
 const TParameterForm kParameterForms[] = {
     {"datetime", kErrDateTimeParameter, "Enter a date and time as dd/mm/yyyy hh:mm",
-     [](std::string_view t) {
-       TDateTime v = 0;
-       return StrToDateTime(t, v);
-     }},
-    {"time", kErrTimeParameter, "Enter a time as hh:mm",
-     [](std::string_view t) {
-       TDateTime v = 0;
-       return StrToTime(t, v);
-     }},
-    {"date", kErrDateParameter, "Enter a date as dd/mm/yyyy",
-     [](std::string_view t) {
-       TDateTime v = 0;
-       return StrToDate(t, v);
-     }},
-    {"numeric", kErrNumericParameter, "Enter a number",
-     [](std::string_view t) {
-       double v = 0;
-       return TextToFloat(t, v);
-     }},
+     ReadsAs<TDateTime, StrToDateTime>},
+    {"time", kErrTimeParameter, "Enter a time as hh:mm", ReadsAs<TDateTime, StrToTime>},
+    {"date", kErrDateParameter, "Enter a date as dd/mm/yyyy", ReadsAs<TDateTime, StrToDate>},
+    {"numeric", kErrNumericParameter, "Enter a number", ReadsAs<double, TextToFloat>},
     {"boolean", kErrBooleanParameter, "Choose true or false", ReadsAsBoolean},
 };
 

@@ -23,16 +23,44 @@ bool ReadsAsBoolean(std::string_view text) {
   return SameText(Trim(text), "true") || SameText(Trim(text), "false") || TextToFloat(text, number);
 }
 
-// 0 when the text has the form the parameter type asks for, else the error.
-int ParameterValueError(std::string_view type, std::string_view text) {
-  TDateTime value = 0;
-  double number = 0;
-  if (SameText(type, "datetime")) return StrToDateTime(text, value) ? 0 : kErrDateTimeParameter;
-  if (SameText(type, "time")) return StrToTime(text, value) ? 0 : kErrTimeParameter;
-  if (SameText(type, "date")) return StrToDate(text, value) ? 0 : kErrDateParameter;
-  if (SameText(type, "numeric")) return TextToFloat(text, number) ? 0 : kErrNumericParameter;
-  if (SameText(type, "boolean")) return ReadsAsBoolean(text) ? 0 : kErrBooleanParameter;
-  return 0;
+// What a parameter type asks for: the error of a value of another form, and
+// the form itself as the parameters page tells it. A type without an entry
+// takes any text, the empty one too.
+struct TParameterForm {
+  const char* type;
+  int error;
+  const char* form;
+  bool (*reads)(std::string_view text);
+};
+
+// Whether a text reads as a value of the kind that read takes it to.
+template <class Value, bool (*Read)(std::string_view, Value&)>
+bool ReadsAs(std::string_view text) {
+  Value value{};
+  return Read(text, value);
+}
+
+const TParameterForm kParameterForms[] = {
+    {"datetime", kErrDateTimeParameter, "Enter a date and time as dd/mm/yyyy hh:mm",
+     ReadsAs<TDateTime, StrToDateTime>},
+    {"time", kErrTimeParameter, "Enter a time as hh:mm", ReadsAs<TDateTime, StrToTime>},
+    {"date", kErrDateParameter, "Enter a date as dd/mm/yyyy", ReadsAs<TDateTime, StrToDate>},
+    {"numeric", kErrNumericParameter, "Enter a number", ReadsAs<double, TextToFloat>},
+    {"boolean", kErrBooleanParameter, "Choose true or false", ReadsAsBoolean},
+};
+
+const TParameterForm* ParameterFormOf(std::string_view type) {
+  for (const TParameterForm& form : kParameterForms)
+    if (SameText(type, form.type)) return &form;
+  return nullptr;
+}
+
+// The parameter as the parameters page names it: its prompt without a
+// closing colon, or its name when it has no prompt.
+std::string ParameterCaption(const TParameterMasterItem& parameter) {
+  std::string caption(Trim(parameter.parametertext));
+  while (!caption.empty() && (caption.back() == ':' || caption.back() == ' ')) caption.pop_back();
+  return caption.empty() ? parameter.parametername : caption;
 }
 
 }  // namespace
@@ -111,9 +139,18 @@ bool TReportManager::LoadParameterValues() {
     const int index = n++;
     if (!IsParameterUsed(report_, parameter->parametername)) continue;
     std::string entered = context_.FieldValue("Param" + std::to_string(index));
-    if (entered.empty()) continue;
-    if (int error = ParameterValueError(parameter->parametertype, entered); error != 0) {
-      context_.SetError(error, entered);
+    const TParameterForm* form = ParameterFormOf(parameter->parametertype);
+    if (Trim(entered).empty()) {
+      // Nothing entered keeps the stored value. Without one, a value of a
+      // kind would only break the formulas that use it: ask again.
+      if (form && Trim(parameter->parametervalue).empty()) {
+        context_.SetError(form->error, ParameterCaption(*parameter) + ": " + form->form);
+        return false;
+      }
+      continue;
+    }
+    if (form && !form->reads(entered)) {
+      context_.SetError(form->error, entered);
       return false;
     }
     parameter->parametervalue = entered;

@@ -71,8 +71,9 @@ class TReportManager {
 
   // Takes the parameter values posted by the parameters page ("parametersloaded",
   // "Param" + n). False when the page was not posted, or with error 811 to 815
-  // (the entered text as detail) for a value of the wrong form; the values
-  // taken before the wrong one stay taken.
+  // for a value of the wrong form (the entered text as detail) or for a date,
+  // time, number or boolean left empty without a stored value (the parameter
+  // and the form it asks for as detail); the values taken before stay taken.
   [[nodiscard]] bool LoadParameterValues();
 
   // Writes fileName's folder + base name + ".HTML" and ".CSS", runs the PDF

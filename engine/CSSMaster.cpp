@@ -164,7 +164,7 @@ void GenerateReportStylesheet(TCSSFile& css, const TWrenReport& report,
   const std::string units = report.reportunits;
   css.AddRule("@media print {\r  #reportbuttons { display : none; }\r}");
   css.AddRule("body {\r" + std::string(kNoSpacing) +
-              "  color : #000000;\r  font-family: Verdana;\r }");
+              "  color : #000000;\r  font-family: " + FontFamily("Verdana") + ";\r }");
   css.AddRule("span {\r  position : absolute;\r }");
   css.AddRule("#reportstatus {\r  display : inline;\r }");
   css.AddRule(".hidepage {\r  height : 25px;\r  display : none;\r }");
@@ -176,8 +176,16 @@ void GenerateReportStylesheet(TCSSFile& css, const TWrenReport& report,
 
   const std::string width = SectionWidth(report);
   if (pdf) {
-    css.AddRule("#pageheader {\rposition : absolute;\r  flow: static(header)\r }");
-    css.AddRule("#pagefooter {\r  flow: static(footer) }");
+    // The renderer moves the bands into the page margins, against the page
+    // body; they bring their own size and colour, as in the preview. The flow
+    // lines end without ";", so they come last.
+    const TWRReportSection& ph = report.pageheader;
+    css.AddRule("#pageheader {\rposition : absolute;\r  height : " + Height(report, ph) +
+                ";\r  width : " + width + ";\r  background-color : #" + ph.EffectiveColour() +
+                ";\r  flow: static(header)\r }");
+    const TWRReportSection& pf = report.pagefooter;
+    css.AddRule("#pagefooter {\r  height : " + Height(report, pf) + ";\r  width : " + width +
+                ";\r  background-color : #" + pf.EffectiveColour() + ";\r  flow: static(footer) }");
   } else {
     const TWRReportSection& ph = report.pageheader;
     css.AddRule(".pageheader {\r" + std::string(kNoSpacing) + "  flow: static(header);\r" +

@@ -3,12 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/CSSMaster.h"
-#include "model/WrenReport.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/SystemVars.h"
 #include "base/WebFuncs.h"
+#include "engine/CSSMaster.h"
+#include "model/ReportSummaries.h"
+#include "model/WrenReport.h"
 
 namespace orv {
 namespace {
@@ -135,7 +136,7 @@ std::string DragScript(const std::string& id) {
 std::string TextStyle(const TWRReportField& item) {
   std::string style = "left : " + ShownX(item.xpos) + "px;top : " + Esc(item.ypos) + "px;";
   style += item.bold ? "font-weight : bold;" : "font-weight : normal;";
-  if (!item.fontname.empty()) style += "font-family : " + Esc(item.fontname) + ";";
+  if (!item.fontname.empty()) style += "font-family : " + Esc(FontFamily(item.fontname)) + ";";
   if (item.italic) style += "font-style : italic;";
   if (item.underline) style += "text-decoration : underline;";
   if (!item.fontsize.empty()) style += "font-size : " + Esc(item.fontsize) + "px;";

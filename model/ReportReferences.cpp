@@ -267,6 +267,9 @@ bool IsTableUsed(const TWrenReport& report, std::string_view table) {
         IsGraphDefinitionUsed(report, *report.graphs.ItemAt(i)))
       return true;
   }
+  // The records are sorted in the query, so the sort field's table must be joined.
+  std::string sortTable, sortField;
+  if (SplitAtDot(report.SortField, sortTable, sortField) && SameText(sortTable, table)) return true;
   return TextRefersToTable(report.RecordCriteria, table);
 }
 
@@ -521,6 +524,8 @@ std::vector<std::string> ReferencedFields(const TWrenReport& report) {
   for (const auto& formula : report.formulas)
     if (IsFormulaUsed(report, formula->formulaname)) addFieldReferences(formula->formulatext);
   addFieldReferences(report.RecordCriteria);
+  if (std::string table, field; SplitAtDot(report.SortField, table, field))
+    fields.Add(report.SortField);
   return fields.Take();
 }
 

@@ -53,6 +53,8 @@ bool ReplaceReference(std::string& text, std::string_view oldName, std::string_v
 [[nodiscard]] bool IsGraphUsed(const TWrenReport& report, std::string_view name);
 [[nodiscard]] bool IsFormulaUsed(const TWrenReport& report, std::string_view name);
 [[nodiscard]] bool IsParameterUsed(const TWrenReport& report, std::string_view name);
+// Items, groups, used formulas and graphs, the record criteria and the sort
+// field count; the report header and footer do not.
 [[nodiscard]] bool IsTableUsed(const TWrenReport& report, std::string_view table);
 
 // ---- Definition look-ups -----------------------------------------------------
@@ -121,9 +123,9 @@ int MarkTableUsage(TWrenReport& report, TWRTable* root);
 void PruneTables(TWrenReport& report, TWRTable* root);
 
 // Every table.field the report uses, each once (without regard to case):
-// items, groups, the root's links, parameter look-ups, used graphs, then the
-// field references of used formulas and of the record criteria. Relies on the
-// usage marking for the root's links.
+// items, groups, the root's links, parameter look-ups, used graphs, the field
+// references of used formulas and of the record criteria, then the sort
+// field. Relies on the usage marking for the root's links.
 [[nodiscard]] std::vector<std::string> ReferencedFields(const TWrenReport& report);
 // Fills MissingFields with the referenced fields the dictionary lacks and
 // gives whether there are none. With no dictionary or one that is not Loaded,

@@ -248,6 +248,17 @@ std::string GroupResult(const TWRSummaryField& summary) {
 
 // ---- Style rules -----------------------------------------------------------------
 
+std::string FontFamily(std::string_view fontName) {
+  std::string family(Trim(fontName));
+  const size_t comma = family.find_last_of(',');
+  const std::string last =
+      LowerCase(Trim(comma == std::string::npos ? family : family.substr(comma + 1)));
+  for (const char* generic :
+       {"serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui"})
+    if (last == generic) return family;
+  return family + ", sans-serif";
+}
+
 std::string ItemStyle(const TWRReportField& item) {
   std::string css;
   Line(css, "left", item.xpos, "px");
@@ -258,7 +269,7 @@ std::string ItemStyle(const TWRReportField& item) {
   if (item.italic) Line(css, "font-style", "italic");
   if (item.underline) Line(css, "text-decoration", "underline");
   if (!item.fontsize.empty()) Line(css, "font-size", item.fontsize, "px");
-  if (!item.fontname.empty()) Line(css, "font-family", item.fontname);
+  if (!item.fontname.empty()) Line(css, "font-family", FontFamily(item.fontname));
   if (!item.fontcolour.empty()) Line(css, "color", "#" + item.fontcolour);
   if (item.suppress)
     Line(css, "color", "gray");

@@ -114,6 +114,10 @@ void CollectFormulaValue(TWrenReport& report, std::string_view formula, std::str
 
 // ---- Style rules -----------------------------------------------------------------
 
+// The font-family value of a report font: the font, then the generic
+// sans-serif family for a machine that lacks it (unless the font names a
+// generic family already), so text never falls back to the serif default.
+[[nodiscard]] std::string FontFamily(std::string_view fontName);
 // Data, text, summary, special, formula, parameter and graph items.
 [[nodiscard]] std::string ItemStyle(const TWRReportField& item);
 [[nodiscard]] std::string BoxStyle(const TWRBoxField& item);

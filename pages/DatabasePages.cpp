@@ -61,7 +61,9 @@ constexpr const char* kFieldListHead =
 void TReportProcessor::ShowDatabaseSettings() {
   TTableStore& store = context_.DatabaseStore();
 
-  const std::string toolbar = "<div id=\"menutoolbar\"><div class=\"mainbuttonouter\">" +
+  // One button box around the Back button: a second one, never closed, would
+  // leave the rest of the page inside the toolbar.
+  const std::string toolbar = "<div id=\"menutoolbar\">" +
                               context_.MainButton(context_.formUrl, "Back to Main Page", "Back") +
                               "</div>\n";
 

@@ -71,10 +71,130 @@ std::string SaveButtons(std::string_view formUrl, std::string_view submitCall) {
   return "<div id=\"savesettingsbuttons\">" + CancelButton(formUrl) + SaveButton(submitCall);
 }
 
+// A tab the user may only look at: a way back, and nothing to save.
+std::string BackButtonOnly(std::string_view formUrl) {
+  return "<div id=\"savesettingsbuttons\"><div class=\"sixcharouter\">" +
+         Element("a", {{"class", "sixcharbutton"}, {"href", formUrl}}, "Back") + "</div></div>";
+}
+
+// The script call of a tab's Save button.
+std::string SubmitCall(std::string_view bodyTab) {
+  if (bodyTab == "admin") return "connSubmit('savesettings');";
+  if (bodyTab == "fonts") return "appSubmit('savefonts');";
+  return "appSubmit('savesettings');";
+}
+
+// The form's implicit submission button: Enter in a field saves the tab the
+// way its Save button does (the same script, so the same fields are posted).
+// Kept out of view and out of the tab order; the Save button is the visible way.
+std::string DefaultSubmit(std::string_view bodyTab) {
+  return EmptyTag("input", {{"type", "submit"},
+                            {"class", "defaultsubmit"},
+                            {"value", "Save Settings"},
+                            {"tabindex", "-1"},
+                            {"onclick", SubmitCall(bodyTab) + " return false;"}}) +
+         "\n";
+}
+
+// The tab whose body a tab value shows: any unknown value shows the application tab's.
+std::string BodyTab(const std::string& tab) {
+  return tab == "admin" || tab == "reports" || tab == "fonts" ? tab : "application";
+}
+
 // A whole number typed into a field, spaces around it allowed.
 std::optional<int> EnteredNumber(std::string_view text) { return StrToInt(Trim(text)); }
 
+// ---- Values a save does not take ----------------------------------------------
+
+bool IsPositiveNumber(std::string_view text) {
+  double value = 0;
+  return TextToFloat(Trim(text), value) && value > 0;
+}
+
+bool IsNumberOfZeroOrMore(std::string_view text) {
+  double value = 0;
+  return TextToFloat(Trim(text), value) && value >= 0;
+}
+
+// A page length as the page rule takes it: a number of 0 or more, with a unit
+// or none (the report's units).
+bool IsLength(std::string_view text) {
+  std::string t(Trim(text));
+  for (const char* unit : {"mm", "cm", "in", "pt", "pc", "px"}) {
+    if (EndsText(t, unit)) {
+      t.resize(t.size() - 2);
+      break;
+    }
+  }
+  return !t.empty() && IsNumberOfZeroOrMore(t);
+}
+
+// A report default that must have a form to be taken; otherwise the current
+// value stays.
+struct TCheckedDefault {
+  const char* field;
+  const char* caption;  // as the tab labels it
+  bool (*valid)(std::string_view text);
+  const char* expected;  // what the value must be, as the note says it
+  std::string TReportDefaultsEntry::*entry;
+  std::string TReportDefaults::*current;
+};
+
+const TCheckedDefault kCheckedDefaults[] = {
+    {kGroupHeightField, "New Group Height", IsNumberOfZeroOrMore, "a number of 0 or more",
+     &TReportDefaultsEntry::groupHeight, &TReportDefaults::groupHeight},
+    {kFontSizeField, "Font Size (px)", IsPositiveNumber, "a number above 0",
+     &TReportDefaultsEntry::fontSize, &TReportDefaults::fontSize},
+    {kMarginLeftField, "Margin Left", IsLength, "a length such as 16mm or 0.5in",
+     &TReportDefaultsEntry::marginLeft, &TReportDefaults::marginLeft},
+    {kMarginRightField, "Margin Right", IsLength, "a length such as 16mm or 0.5in",
+     &TReportDefaultsEntry::marginRight, &TReportDefaults::marginRight},
+    {kMarginTopField, "Margin Top", IsLength, "a length such as 27mm or 1in",
+     &TReportDefaultsEntry::marginTop, &TReportDefaults::marginTop},
+    {kMarginBottomField, "Margin Bottom", IsLength, "a length such as 27mm or 1in",
+     &TReportDefaultsEntry::marginBottom, &TReportDefaults::marginBottom},
+};
+
+// One note: the field's caption, the value as entered and why it was not taken.
+std::string NotTaken(std::string_view caption, std::string_view entered, std::string_view why) {
+  return std::string(caption) + ": \"" + std::string(entered) + "\" " + std::string(why);
+}
+
 }  // namespace
+
+std::vector<std::string> SettingsNotTaken(const std::string& tab, const TFieldList& posted,
+                                          const TProgramSettings& saved) {
+  std::vector<std::string> notes;
+  if (tab == "application") {
+    const std::optional<int> minutes = EnteredNumber(posted.Value(kSessionTimeoutField));
+    if (!minutes || *minutes < 1 || *minutes > 999)
+      notes.push_back(NotTaken("Session Time Out (mins)", posted.Value(kSessionTimeoutField),
+                               "is not a whole number from 1 to 999, so " +
+                                   std::to_string(kSessionTimeoutFallbackMinutes) +
+                                   " minutes were saved."));
+    const std::optional<int> size = EnteredNumber(posted.Value(kReportListPagesField));
+    if (!size || *size < 1)
+      notes.push_back(NotTaken("Reports Listings Per Page", posted.Value(kReportListPagesField),
+                               "is not a whole number of 1 or more; it stays " +
+                                   std::to_string(saved.reportListSize) + "."));
+  } else if (tab == "admin") {
+    const std::string port(Trim(posted.Value(kPortField)));
+    const std::optional<int> number = StrToInt(port);
+    if (!port.empty() && (!number || *number < 0 || *number > 65535))
+      notes.push_back(NotTaken("MySQL Host Port", posted.Value(kPortField),
+                               "is not a port number from 0 to 65535; the client's default "
+                               "port is used."));
+  } else if (tab == "reports") {
+    for (const TCheckedDefault& check : kCheckedDefaults) {
+      const std::string entered = posted.Value(check.field);
+      if (check.valid(entered)) continue;
+      notes.push_back(NotTaken(check.caption, entered,
+                               "is not " + std::string(check.expected) + "; it stays " +
+                                   saved.reportDefaults.*check.current + "."));
+    }
+  }
+  return notes;
+}
 
 TApplicationSettingsEntry ApplicationSettingsFromForm(const TFieldList& posted) {
   TApplicationSettingsEntry entry;
@@ -113,6 +233,10 @@ TReportDefaultsEntry ReportDefaultsFromForm(const TFieldList& posted) {
   const std::string output =
       posted.Has(kOutputField) ? posted.Value(kOutputField) : posted.Value(kOutputOptionField);
   entry.outputPdf = output == "pdf";
+  // A value without the form it needs keeps the current one (the tab says so).
+  const TReportDefaults current = CurrentSettings().reportDefaults;
+  for (const TCheckedDefault& check : kCheckedDefaults)
+    if (!check.valid(entry.*check.entry)) entry.*check.entry = current.*check.current;
   return entry;
 }
 
@@ -120,58 +244,113 @@ TConnectionSettings ConnectionSettingsFromForm(const TFieldList& posted) {
   return {posted.Value(kDriverField), posted.Value(kHostField), posted.Value(kPortField)};
 }
 
+namespace {
+
+enum class TClearLog { kNotAsked, kCleared, kRefused };
+
+// A request to clear the application log ("clearlog"): only the
+// administrator's POST (the log viewer's confirmed Clear Log) empties it;
+// anyone else's, or a plain link, is answered with a short page that says
+// so, status 403, and the log stays as it is.
+TClearLog ClearLogStep(TPageContext& context) {
+  if (context.FieldValue("clearlog").empty()) return TClearLog::kNotAsked;
+  const std::string& url = context.formUrl;
+  if (context.Request().method != "POST" || !IsAdministrator(context.DatabaseStore().user)) {
+    context.Response().status = 403;
+    context.Response().content =
+        context.StandardPageHead("Not Allowed", "", "", "") + context.FormStart() +
+        "<div id=\"programsettings\"><div id=\"menutoolbar\">" +
+        context.MainButton(url + "?programsettings=application", "Back to Settings", "Back") +
+        "</div></div>\n<p id=\"notallowed\">Only the administrator can clear the application "
+        "log, from the log viewer.</p>\n</form>" +
+        context.PageEnd();
+    return TClearLog::kRefused;
+  }
+  const std::string logPath = CurrentSettings().reportsFolder + kAppLogName;
+  std::error_code ec;
+  if (fs::is_regular_file(logPath, ec) && WriteFileAtomically(logPath, "", 0640) != 0) {
+    context.SetError(kErrSave, kAppLogName);
+    return TClearLog::kNotAsked;
+  }
+  LogLine("Log cleared by " + context.DatabaseStore().user);
+  return TClearLog::kCleared;
+}
+
+}  // namespace
+
 void TReportProcessor::ShowProgramSettings(const std::string& tab) {
   const TProgramSettings settings = CurrentSettings();
   const std::string& url = context_.formUrl;
   const std::string logPath = settings.reportsFolder + kAppLogName;
   std::error_code ec;
 
-  // The Clear Log button of the log viewer leads here.
-  if (context_.FieldValue("clearlog") == "application" && fs::is_regular_file(logPath, ec)) {
-    if (int rc = WriteFileAtomically(logPath, "", 0640); rc != 0)
-      context_.SetError(kErrReadFile, kAppLogName);
-  }
+  if (ClearLogStep(context_) == TClearLog::kRefused) return;
 
   std::string viewLog;
   if (fs::is_regular_file(logPath, ec))
     viewLog = context_.MainButton(url + "?viewlog=application", "View Application Log", "View Log");
 
+  const std::string bodyTab = BodyTab(tab);
   std::string body;
-  if (tab == "admin")
+  if (bodyTab == "admin")
     body = AdminTab();
-  else if (tab == "reports")
+  else if (bodyTab == "reports")
     body = ReportDefaultsTab();
-  else if (tab == "fonts")
+  else if (bodyTab == "fonts")
     body = FontsTab();
   else
     body = ApplicationTab();
 
-  // The request entry saves these two tabs for the administrator only.
-  const TTableStore& store = context_.DatabaseStore();
-  const bool adminOnly =
-      (tab == "application" || tab == "admin") && !MayChangeInstallation(store.host, store.user);
+  // The request entry saves these two tabs for the administrator only; the
+  // others see them read-only.
+  const bool readOnly = (bodyTab == "application" || bodyTab == "admin") && InstallationReadOnly();
   std::string saved;
-  if (adminOnly)
+  if (readOnly) {
     saved = "<span id=\"adminonly\">Only the administrator can change these settings.</span>";
-  else if (context_.ErrorCode() == 0 && !context_.FieldValue("savesettings").empty())
-    saved = "<span id=\"settingssaved\">Settings Saved.</span>";
+  } else if (context_.ErrorCode() == 0 && !context_.FieldValue("savesettings").empty()) {
+    const std::vector<std::string> notes =
+        SettingsNotTaken(tab, context_.Request().contentFields, CurrentSettings());
+    if (notes.empty()) {
+      saved = "<span id=\"settingssaved\">Settings Saved.</span>";
+    } else {
+      saved = "<div id=\"settingsnottaken\"><p>Settings saved, except:</p><ul>";
+      for (const std::string& note : notes) saved += Element("li", {}, note);
+      saved += "</ul></div>\n";
+    }
+  }
 
-  std::string toolbar =
-      "<div id=\"menutoolbar\">" + viewLog +
-      context_.MainButton(url + "?programsettings=application", "Application Settings",
-                          "Application") +
-      context_.MainButton(url + "?programsettings=admin", "Administrator Settings", "Admin") +
-      context_.MainButton(url + "?programsettings=reports", "Report Defaults", "Reports") +
-      context_.MainButton(url + "?programsettings=fonts", "Report Fonts", "Fonts") +
-      context_.MainButton(url, "Back to Main Page", "Back") + "</div>\n";
+  // The tab on show is marked in the toolbar.
+  auto tabButton = [&](const char* name, const char* title, const char* caption) {
+    const std::string href = url + "?programsettings=" + name;
+    if (bodyTab != name) return context_.MainButton(href, title, caption);
+    return "<div class=\"mainbuttonouter\">" +
+           Element("a",
+                   {{"class", "mainbutton selected"},
+                    {"href", href},
+                    {"title", title},
+                    {"aria-current", "page"}},
+                   caption) +
+           "</div>\n";
+  };
+  std::string toolbar = "<div id=\"menutoolbar\">" + viewLog +
+                        tabButton("application", "Application Settings", "Application") +
+                        tabButton("admin", "Administrator Settings", "Admin") +
+                        tabButton("reports", "Report Defaults", "Reports") +
+                        tabButton("fonts", "Report Fonts", "Fonts") +
+                        context_.MainButton(url, "Back to Main Page", "Back") + "</div>\n";
 
   context_.Response().content =
       context_.StandardPageHead("Program Settings", ScriptFile("application.js") + "\n", "", "") +
       context_.FormStart() + "<div id=\"programsettings\">" + toolbar + "</div>\n" +
-      context_.ErrorLine() + saved + body + HiddenInput("programsettings", tab) + "\n" +
-      HiddenInput("savesettings", "t") + "\n" +
+      context_.ErrorLine() + saved + body + (readOnly ? std::string() : DefaultSubmit(bodyTab)) +
+      HiddenInput("programsettings", tab) + "\n" + HiddenInput("savesettings", "t") + "\n" +
       HiddenInput({{"id", "applicationpage"}, {"name", "applicationpage"}, {"value", ""}}) + "\n" +
       "</form>" + context_.PageEnd();
+}
+
+bool TReportProcessor::InstallationReadOnly() const {
+  const TTableStore& store = context_.DatabaseStore();
+  return !MayChangeInstallation(store.host, store.user);
 }
 
 std::string TReportProcessor::ApplicationTab() const {
@@ -180,21 +359,40 @@ std::string TReportProcessor::ApplicationTab() const {
   // Folders are shown relative to the home folder.
   const std::string images = ReplaceAllText(s.imagesFolder, context_.homeFolder, "");
   const std::string reports = ReplaceAllText(s.reportsFolder, context_.homeFolder, "");
+  const bool readOnly = InstallationReadOnly();
+  // The attributes of one field, read-only for a user who may not save the tab.
+  auto input = [&](const char* name, const std::string& value, const char* size, bool sizeFirst) {
+    if (readOnly) {
+      return sizeFirst
+                 ? TextInput(
+                       {{"size", size}, {"name", name}, {"value", value}, {"readonly", "readonly"}})
+                 : TextInput({{"name", name},
+                              {"value", value},
+                              {"size", size},
+                              {"readonly", "readonly"}});
+    }
+    return sizeFirst ? TextInput({{"size", size}, {"name", name}, {"value", value}})
+                     : TextInput({{"name", name}, {"value", value}, {"size", size}});
+  };
+  const std::string listSize = readOnly ? TextInput({{"name", kReportListPagesField},
+                                                     {"size", "6"},
+                                                     {"value", std::to_string(s.reportListSize)},
+                                                     {"readonly", "readonly"}})
+                                        : TextInput({{"name", kReportListPagesField},
+                                                     {"size", "6"},
+                                                     {"value", std::to_string(s.reportListSize)}});
   return "<div id=\"settingsouter\"><div id=\"settingsinner\"><table "
          "id=\"programsettingstable\"><tr><td>Session Time Out (mins) </td><td>" +
-         TextInput({{"name", kSessionTimeoutField}, {"value", minutes}, {"size", "6"}}) +
-         "</td></tr>\n" + "<tr><td>Reports Listings Per Page</td><td>" +
-         TextInput({{"name", kReportListPagesField},
-                    {"size", "6"},
-                    {"value", std::to_string(s.reportListSize)}}) +
-         "</td></tr>\n" + "<tr><td>Images Path</td><td>" +
-         TextInput({{"size", "50"}, {"name", kImagesPathField}, {"value", images}}) +
+         input(kSessionTimeoutField, minutes, "6", false) + "</td></tr>\n" +
+         "<tr><td>Reports Listings Per Page</td><td>" + listSize + "</td></tr>\n" +
+         "<tr><td>Images Path</td><td>" + input(kImagesPathField, images, "50", true) +
          "</td></tr>\n" + "<tr><td>Reports Path</td><td>" +
-         TextInput({{"size", "50"}, {"name", kReportsPathField}, {"value", reports}}) +
-         "</td></tr>\n" + "<tr><td>Prince Path</td><td>" +
-         TextInput({{"size", "50"}, {"name", kRendererPathField}, {"value", s.princePath}}) +
+         input(kReportsPathField, reports, "50", true) + "</td></tr>\n" +
+         "<tr><td>Prince Path</td><td>" + input(kRendererPathField, s.princePath, "50", true) +
          "</td></tr>\n" + "</table></div>" +
-         SaveButtons(context_.formUrl, "appSubmit('savesettings');") + "\n" + "</div>";
+         (readOnly ? BackButtonOnly(context_.formUrl)
+                   : SaveButtons(context_.formUrl, "appSubmit('savesettings');")) +
+         "\n" + "</div>";
 }
 
 std::string TReportProcessor::AdminTab() const {
@@ -212,6 +410,22 @@ std::string TReportProcessor::AdminTab() const {
         std::pair{"mysql-5", "MySQL 5.0"}})
     options += Option(value, caption, version == value) + "\n";
 
+  const bool readOnly = InstallationReadOnly();
+  const std::string driver =
+      readOnly ? StartTag("select", {{"name", kDriverField}, {"disabled", "disabled"}}) + options +
+                     "</select>"
+               : Select(kDriverField, TRaw(options));
+  const std::string hostInput =
+      readOnly
+          ? TextInput(
+                {{"name", kHostField}, {"value", host}, {"size", "26"}, {"readonly", "readonly"}})
+          : TextInput({{"name", kHostField}, {"value", host}, {"size", "26"}});
+  const std::string portInput =
+      readOnly
+          ? TextInput(
+                {{"name", kPortField}, {"value", port}, {"size", "8"}, {"readonly", "readonly"}})
+          : TextInput({{"name", kPortField}, {"value", port}, {"size", "8"}});
+
   return "<div id=\"connectinfo\">Testing Connection...</div>"
          "<div id=\"maintabset\"><ul class=\"tablist\" id=\"maintablist\">\n"
          "<li class=\"selected\">" +
@@ -219,13 +433,12 @@ std::string TReportProcessor::AdminTab() const {
          "</li>\n</ul></div>\n"
          "<div id=\"settingsouter\"><div id=\"settingsinner\"><table id=\"adminsettingstable\">"
          "<tr><td>MySQL Version</td><td>" +
-         Select(kDriverField, TRaw(options)) + "</td></tr>\n" +
-         "<tr><td>MySQL Host Address</td><td>" +
-         TextInput({{"name", kHostField}, {"value", host}, {"size", "26"}}) + "</td></tr>\n" +
-         "<tr><td>MySQL Host Port</td><td>" +
-         TextInput({{"name", kPortField}, {"value", port}, {"size", "8"}}) + "</td></tr>\n" +
-         "</table></div>" + SaveButtons(context_.formUrl, "connSubmit('savesettings');") + "\n" +
-         "</div>";
+         driver + "</td></tr>\n" + "<tr><td>MySQL Host Address</td><td>" + hostInput +
+         "</td></tr>\n" + "<tr><td>MySQL Host Port</td><td>" + portInput + "</td></tr>\n" +
+         "</table></div>" +
+         (readOnly ? BackButtonOnly(context_.formUrl)
+                   : SaveButtons(context_.formUrl, "connSubmit('savesettings');")) +
+         "\n" + "</div>";
 }
 
 std::string TReportProcessor::ReportDefaultsTab() const {
@@ -241,9 +454,24 @@ std::string TReportProcessor::ReportDefaultsTab() const {
                                "\n" + Option("in", "Inches (in)", inches) + "\n")) +
       "\n";
 
+  // The stored font is always there to keep, selected, even when it is not
+  // offered: otherwise the browser would show, and a save would store, the first.
+  const auto fontLists = CurrentFonts();
   std::string fonts;
-  for (const std::string& font : CurrentFonts()->offered)
-    fonts += Option(font, font, SameText(font, d.fontName), true) + "\n";
+  bool storedOffered = false;
+  for (const std::string& font : fontLists->offered) {
+    const bool stored = SameText(font, d.fontName);
+    storedOffered = storedOffered || stored;
+    fonts += Option(font, font, stored, true) + "\n";
+  }
+  if (!storedOffered && !d.fontName.empty()) {
+    bool installed = false;
+    for (const std::string& font : fontLists->all)
+      installed = installed || SameText(font, d.fontName);
+    fonts = Option(d.fontName, d.fontName + (installed ? " (not offered)" : " (not installed)"),
+                   true, true) +
+            "\n" + fonts;
+  }
 
   std::string output = Option("html", "Web Page", !d.outputPdf) + "\n";
   if (s.princeAvailable) output += Option("pdf", "PDF", d.outputPdf) + "\n";
@@ -302,20 +530,26 @@ std::string TReportProcessor::FontsTab() const {
 }
 
 void TReportProcessor::ShowLogViewer() {
+  const TClearLog clear = ClearLogStep(context_);
+  if (clear == TClearLog::kRefused) return;
   const std::string mode = context_.FieldValue("viewlog");
   const std::string& url = context_.formUrl;
   const bool changes = SameText(mode, "changes");
+  const bool administrator = IsAdministrator(context_.DatabaseStore().user);
   std::string fileName = changes ? kChangesFileName : kAppLogName;
-  std::string readOnly, button;
+  std::string readOnly, button, clearField;
   bool save = false;
   if (changes) {
     button = context_.MainButton("javascript: logSubmit();", "Save Changes", "Save Log");
     save = !context_.FieldValue("savelog").empty();
   } else {
     readOnly = "readonly=\"readonly\"";
-    button = context_.MainButton(
-        url + "?programsettings=application&clearlog=application" + context_.ChangeLinkItem(),
-        "Clear Log", "Clear Log");
+    // Clearing the log is the administrator's, after a confirmation, by a post
+    // of this form.
+    if (administrator) {
+      button = context_.MainButton("javascript: clearLog();", "Clear Log", "Clear Log");
+      clearField = HiddenInput({{"name", "clearlog"}, {"id", "clearlog"}, {"value", ""}}) + "\n";
+    }
   }
   std::string toolbar = "<div id=\"menutoolbar\">" + button + "<div class=\"mainbuttonouter\">" +
                         Element("a",
@@ -350,9 +584,11 @@ void TReportProcessor::ShowLogViewer() {
       context_.StandardPageHead("View Log", ScriptFile("Orvandel.js") + "\n", "", "") +
       context_.FormStart() + "<div id=\"programsettings\">" + toolbar + "</div>\n" +
       (context_.ErrorCode() != 0 ? context_.ErrorLine() : std::string()) +
+      (clear == TClearLog::kCleared ? "<span id=\"settingssaved\">Log cleared.</span>\n"
+                                    : std::string()) +
       "<div id=\"settingsouter\">" + body + "</div>\n" + HiddenInput("viewlog", mode) + "\n" +
-      HiddenInput({{"name", "savelog"}, {"id", "savelog"}, {"value", ""}}) + "\n" + "</form>" +
-      context_.PageEnd();
+      HiddenInput({{"name", "savelog"}, {"id", "savelog"}, {"value", ""}}) + "\n" + clearField +
+      "</form>" + context_.PageEnd();
 }
 
 void TReportProcessor::ShowPlaceholder(const std::string& page, int row) {

@@ -1,6 +1,7 @@
 // The report run and preview flow of TReportProcessor: the parameters page,
 // the pick lists of parameter values, the preview page with its page counter,
 // and the PDF download.
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -35,13 +36,66 @@ std::string Join(const std::vector<std::string>& items, std::string_view separat
   return out;
 }
 
+// The form's implicit submission button, so Enter in a field runs the report
+// as Run Report does: it posts nothing of its own and is kept out of view and
+// out of the tab order, the toolbar link being the visible way.
+std::string DefaultSubmit() {
+  return EmptyTag("input", {{"type", "submit"},
+                            {"class", "defaultsubmit"},
+                            {"value", "Run Report"},
+                            {"tabindex", "-1"}});
+}
+
 // Elapsed ticks as seconds rounded to 3 decimals, in the shortest form.
 std::string SecondsText(std::int64_t ticks, std::int64_t ticksPerSecond) {
   const double seconds = static_cast<double>(ticks) / static_cast<double>(ticksPerSecond);
   return FloatToStr(std::round(seconds * 1000.0) / 1000.0);
 }
 
+// The renderer's input: the report's HTML as a document of its own, whose
+// title the PDF takes as its Title.
+std::string PdfDocument(std::string_view title, const std::string& html) {
+  return "<!DOCTYPE html>\n<html>\n<head>\n<title>" + Esc(title) + "</title>\n</head>\n<body>\n" +
+         html + "\n</body>\n</html>\n";
+}
+
 }  // namespace
+
+std::string InlineContentDisposition(std::string_view fileName) {
+  // The quoted name keeps what any client reads safely; filename* carries
+  // the exact name (Latin-1 here, UTF-8 on the wire) for those that read it.
+  std::string plain, encoded;
+  bool exact = true;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto percent = [&](unsigned char byte) {
+    encoded += '%';
+    encoded += kHex[byte >> 4];
+    encoded += kHex[byte & 15];
+  };
+  for (const char c : fileName) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool printable = byte >= 0x20 && byte < 0x7f;
+    if (printable && c != '"' && c != '\\') {
+      plain += c;
+    } else {
+      plain += '_';
+      exact = false;
+    }
+    if (std::isalnum(byte) && byte < 0x80) {
+      encoded += c;
+    } else if (std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos) {
+      encoded += c;
+    } else if (byte >= 0x80) {
+      percent(static_cast<unsigned char>(0xC0 | (byte >> 6)));
+      percent(static_cast<unsigned char>(0x80 | (byte & 0x3F)));
+    } else {
+      percent(byte);
+    }
+  }
+  std::string header = "inline; filename=\"" + plain + "\"";
+  if (!exact) header += "; filename*=UTF-8''" + encoded;
+  return header;
+}
 
 void TReportProcessor::ShowPreviewFailure() {
   std::string message =
@@ -133,9 +187,11 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
       const size_t dot = lookup.find('.');
       std::string input;
       if (dot != std::string::npos && dot > 0 && dot + 1 < lookup.size()) {
+        // The entry chosen before stays chosen when the page comes back.
         std::string options;
         if (!ParameterPickList(manager, lookup.substr(0, dot), options, type,
-                               lookup.substr(dot + 1)))
+                               lookup.substr(dot + 1),
+                               context_.FieldOrDefault(field, parameter->parametervalue)))
           return false;
         input = Select(field, TRaw(options)) + "\n";
       } else {
@@ -180,9 +236,18 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
     return false;
   }
 
-  // 13. PDF, when the renderer is there.
+  // 13. PDF, when the renderer is there: offered under the report's name,
+  // which is also the document's title (a report file's name; the working
+  // copy's title).
   if (report.output == kOutputPdf && IsRegularFile(settings.princePath)) {
-    if (!manager.RenderPdf(context_.sessionFolder + "TempReport", html, stylesheet)) return false;
+    std::string documentName = workingCopy ? report.name : ExtractFileName(path);
+    if (!workingCopy && EndsText(documentName, ".xml"))
+      documentName.resize(documentName.size() - 4);
+    if (Trim(documentName).empty()) documentName = "Report";
+    const std::string title = Trim(report.name).empty() ? documentName : report.name;
+    if (!manager.RenderPdf(context_.sessionFolder + "TempReport", PdfDocument(title, html),
+                           stylesheet))
+      return false;
     const std::string pdf = context_.sessionFolder + "TempReport.PDF";
     if (!IsRegularFile(pdf)) {
       // The renderer ran but made nothing: its own log tells why.
@@ -190,7 +255,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
       return false;
     }
     TWebResponse& response = context_.Response();
-    response.headers.Add("Content-Disposition", "filename=tempreport.pdf");
+    response.headers.Add("Content-Disposition", InlineContentDisposition(documentName + ".pdf"));
     response.contentType = "application/pdf";
     response.content.clear();
     response.contentFile = pdf;
@@ -223,6 +288,8 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   } else if (pages > 1) {
     modeButton = SubmitButton("pagereport", "Show Pages") + "\n";
   }
+  // The toolbar has the look of the other pages (preview.css); once hidden,
+  // a small button in the corner brings it back.
   std::string toolbar;
   if (context_.FieldValue("hidebuttons").empty()) {
     toolbar = "<div id=\"reportbuttons\">\n<b>" + Esc(name) + "</b>&nbsp;" + status + modeButton +
@@ -230,18 +297,28 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
                                  {"value", "Hide This"},
                                  {"onclick",
                                   "javascript:document.getElementById('reportbuttons').style."
-                                  "display='none';"}}) +
-              "\n" + SubmitButton(closeField, "Close") + "\n</div>\n";
+                                  "display='none';document.getElementById('showbuttons').style."
+                                  "display='block';"}}) +
+              "\n" + SubmitButton(closeField, "Close") + "\n</div>\n" +
+              EmptyTag("input", {{"type", "button"},
+                                 {"id", "showbuttons"},
+                                 {"value", "Show Toolbar"},
+                                 {"title", "Show the toolbar again"},
+                                 {"onclick",
+                                  "javascript:document.getElementById('reportbuttons').style."
+                                  "display='';this.style.display='none';"}}) +
+              "\n";
   }
   context_.Response().content =
-      context_.StyledPageHead("Orvandel", headExtra, stylesheet, loadScript) +
+      context_.StyledPageHead("Orvandel", TPageContext::StylesheetLink("preview.css") + headExtra,
+                              stylesheet, loadScript) +
       context_.FormStart() + toolbar + html + hidden + "</form>" + context_.PageEnd();
   return true;
 }
 
 bool TReportProcessor::ParameterPickList(TReportManager& manager, const std::string& table,
                                          std::string& entries, const std::string& parameterType,
-                                         const std::string& field) {
+                                         const std::string& field, const std::string& chosen) {
   entries.clear();
   TTableStore& store = context_.DatabaseStore();
   if (store.OpenDatabase(manager.Report().database)) {
@@ -264,7 +341,9 @@ bool TReportProcessor::ParameterPickList(TReportManager& manager, const std::str
           entry = query.AsString(column);
         }
         if (entry.empty() || !seen.insert(LowerCase(entry)).second) continue;
-        entries += Option(entry) + "\n";
+        entries += (entry == chosen ? Element("option", {{"selected", "selected"}}, entry)
+                                    : Option(entry)) +
+                   "\n";
       }
     }
   }
@@ -289,8 +368,8 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
   context_.Response().content =
       context_.ScriptPageHead("Set Parameters", ScriptFile("scw.js") + "\n", "", "") +
       context_.FormStart() + toolbar + "\n" + "<div id=\"settingsouter\">" + "<p>Parameters for " +
-      Esc(reportName) + "</p>" + "\n" + context_.ErrorLine() + parameterTable + "\n" + "</div>" +
-      "\n" + hidden + "\n" + "</form>" + context_.PageEnd();
+      Esc(reportName) + "</p>" + "\n" + context_.ErrorLine() + parameterTable + DefaultSubmit() +
+      "\n" + "</div>" + "\n" + hidden + "\n" + "</form>" + context_.PageEnd();
 }
 
 }  // namespace orv

@@ -46,6 +46,12 @@ struct TReportRights {
 [[nodiscard]] std::optional<std::string> ReportFileOf(const std::string& folder,
                                                       const std::string& name);
 
+// The Content-Disposition value that shows a downloaded file in the browser
+// under fileName: "inline; filename=..." with a name any client reads safely
+// (characters outside printable ASCII, quotes and backslashes as "_"), and,
+// when that differs from the name, the exact name as filename* (RFC 6266).
+[[nodiscard]] std::string InlineContentDisposition(std::string_view fileName);
+
 class TReportProcessor {
  public:
   TReportProcessor(TWebRequest& request, TWebResponse& response);
@@ -82,14 +88,17 @@ class TReportProcessor {
   // The Server Error page for a preview that failed: code, " - ", message, Back.
   void ShowPreviewFailure();
   void ShowSetParameters(const std::string& parameterTable, const std::string& previewType);
-  // The options of a parameter whose values come from table.field; false
-  // with error 803 when there are none.
+  // The options of a parameter whose values come from table.field, the entry
+  // equal to chosen selected; false with error 803 when there are none.
   [[nodiscard]] bool ParameterPickList(TReportManager& manager, const std::string& table,
                                        std::string& entries, const std::string& parameterType,
-                                       const std::string& field);
+                                       const std::string& field, const std::string& chosen = {});
 
-  // Program settings pages and log viewer.
+  // Program settings pages and log viewer. The application and administrator
+  // tabs are read-only, without Save, for a user who may not change the
+  // installation; clearing the log is the administrator's alone.
   void ShowProgramSettings(const std::string& tab);
+  [[nodiscard]] bool InstallationReadOnly() const;
   [[nodiscard]] std::string ApplicationTab() const;
   [[nodiscard]] std::string AdminTab() const;
   [[nodiscard]] std::string ReportDefaultsTab() const;

@@ -1,6 +1,7 @@
 // The settings saves' typed values made from the fields the program settings
 // tabs post (ProgramSettingsPages.cpp, where the tabs' field names live).
-// Absent fields read as empty, as every request field does.
+// Absent fields read as empty, as every request field does. A report default
+// without the form it needs (a number, a length) keeps its current value.
 #pragma once
 
 #include <string>
@@ -16,5 +17,12 @@ namespace orv {
 [[nodiscard]] std::vector<std::string> OfferedFontsFromForm(const TFieldList& posted);
 [[nodiscard]] TReportDefaultsEntry ReportDefaultsFromForm(const TFieldList& posted);
 [[nodiscard]] TConnectionSettings ConnectionSettingsFromForm(const TFieldList& posted);
+
+// The values of a posted tab that its save did not take as entered, each as
+// a note naming the field, the entered text, why, and what stands instead
+// (saved, the settings after the save). Empty when every value was taken.
+[[nodiscard]] std::vector<std::string> SettingsNotTaken(const std::string& tab,
+                                                        const TFieldList& posted,
+                                                        const TProgramSettings& saved);
 
 }  // namespace orv

@@ -171,6 +171,8 @@ struct THttpServer::Impl {
     }
     if (req.path.starts_with(urlFolder) && ServeStatic(req, req.path.substr(urlFolder.size()), res))
       return;
+    // Browsers ask for the site's icon at its top, wherever the application is.
+    if (req.path == "/favicon.ico" && SendFile(options.wwwFolder + "favicon.ico", res)) return;
     res.status = 404;
     res.set_content("Not found", "text/plain");
   }

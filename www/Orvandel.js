@@ -11,3 +11,18 @@ function logSubmit() {
     form.submit();
   }
 }
+
+/* Clears the application log once the user confirms: posts the viewer's form
+   with "clearlog", which the server takes from the administrator only. */
+function clearLog() {
+  if (!window.confirm('Clear the application log?\nIts lines cannot be brought back.')) {
+    return;
+  }
+  var form = document.forms[0];
+  var field = document.getElementById('clearlog') || (form && form.elements['clearlog']);
+  if (!form || !field) {
+    return;
+  }
+  field.value = 'application';
+  form.submit();
+}

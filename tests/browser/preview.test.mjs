@@ -175,6 +175,20 @@ function withDateParameter(text) {
     .replace('    </fields>\r\n  </body>', `${item}    </fields>\r\n  </body>`);
 }
 
+// The date parameter and a text parameter "who" beside it: with two fields a
+// form no longer submits on Enter unless it has a default button.
+function withTwoParameters(text) {
+  const definition = '  <parameters>\r\n    <parameter>\r\n      <parametername>who</parametername>\r\n' +
+    '      <parametertext>Who</parametertext>\r\n' +
+    '      <parametertype>string</parametertype>\r\n      <parameterlookup></parameterlookup>\r\n' +
+    '    </parameter>\r\n';
+  const item = '    <parameter>\r\n      <name>who</name>\r\n      <position>\r\n' +
+    '      <x-pos>800</x-pos>\r\n      <y-pos>0</y-pos>\r\n      <width>90</width>\r\n' +
+    '      <height>18</height>\r\n      </position>\r\n    </parameter>\r\n';
+  return withDateParameter(text).replace('  <parameters>\r\n', definition)
+    .replace('    </fields>\r\n  </body>', `${item}    </fields>\r\n  </body>`);
+}
+
 describe('preview from the server', () => {
   let server;
   let page;
@@ -186,6 +200,7 @@ describe('preview from the server', () => {
     writeFileSync(path.join(reports, 'Split.xml'),
       customersReport((t) => t.replace('<split>no</split>', '<split>yes</split>')), 'latin1');
     writeFileSync(path.join(reports, 'Since.xml'), customersReport(withDateParameter), 'latin1');
+    writeFileSync(path.join(reports, 'Two.xml'), customersReport(withTwoParameters), 'latin1');
     page = await browser.newPage();
     await page.goto(server.url);
     await signIn(page, 'root', 'orvandel-root');
@@ -218,6 +233,37 @@ describe('preview from the server', () => {
     assert.equal(await page.isVisible('#reportbuttons'), false);
   });
 
+  test('the toolbar stays in view, has targets large enough, and comes back after Hide This',
+    async () => {
+      await page.setViewportSize({ width: 1100, height: 600 });
+      await page.goto(`${server.url}?reportname=Split.xml&previewtype=print`);
+      await expectPage(page, 'page1');
+      const targets = await page.$$eval('#reportbuttons a, #reportbuttons input', (els) =>
+        els.map((el) => {
+          const r = el.getBoundingClientRect();
+          return { what: el.title || el.value, w: r.width, h: r.height,
+            font: parseFloat(getComputedStyle(el).fontSize) };
+        }));
+      assert.ok(targets.length >= 8);
+      for (const t of targets) {
+        assert.ok(t.w >= 32 && t.h >= 32, `${t.what}: ${t.w} x ${t.h}`);
+        assert.ok(t.font >= 13, `${t.what}: ${t.font}px text`);
+      }
+      // The report does not start at the window's edge.
+      const left = await page.$eval('#page1', (el) => el.getBoundingClientRect().left);
+      assert.ok(left >= 16, `report at ${left}px`);
+      // Scrolled down, the toolbar is still at the top.
+      await page.evaluate(() => window.scrollTo(0, 400));
+      assert.equal(await page.$eval('#reportbuttons', (el) => el.getBoundingClientRect().top), 0);
+      assert.equal(await page.isVisible('#showbuttons'), false);
+      await page.click('input[value="Hide This"]');
+      assert.equal(await page.isVisible('#reportbuttons'), false);
+      await page.click('#showbuttons');
+      assert.equal(await page.isVisible('#reportbuttons'), true);
+      assert.equal(await page.isVisible('#showbuttons'), false);
+      await page.setViewportSize({ width: 1280, height: 720 });
+    });
+
   test('the parameters page takes a date from the calendar and shows the report', async () => {
     await page.goto(`${server.url}?reportname=Since.xml&previewtype=print`);
     assert.equal(await page.title(), 'Set Parameters');
@@ -230,6 +276,25 @@ describe('preview from the server', () => {
     assert.equal(await page.title(), 'Orvandel');
     assert.match(await page.textContent('#reportstatus'), /^36 records in [0-9.]+ seconds$/);
     assert.ok((await page.content()).includes('>21/03/2025</span>'));
+  });
+
+  test('Enter in a parameter field runs the report, as Run Report does', async () => {
+    await page.goto(`${server.url}?reportname=Two.xml&previewtype=print`);
+    assert.equal(await page.locator('input[type="text"]').count(), 2);
+    await page.fill('input[name="Param0"]', 'Ann');
+    await page.fill('input[name="Param1"]', '');
+    // Left empty: the page comes back, naming the parameter and the form it wants.
+    await Promise.all([page.waitForNavigation(), page.press('input[name="Param1"]', 'Enter')]);
+    assert.equal(await page.title(), 'Set Parameters');
+    assert.equal(await page.textContent('#reporterror'),
+      ' Error 813 : Invalid Date format in parameter; Customers since: Enter a date as dd/mm/yyyy');
+    assert.equal(await page.inputValue('input[name="Param0"]'), 'Ann');
+    await page.fill('input[name="Param1"]', '01/04/2025');
+    await Promise.all([page.waitForNavigation(), page.press('input[name="Param0"]', 'Enter')]);
+    assert.equal(await page.title(), 'Orvandel');
+    const html = await page.content();
+    assert.ok(html.includes('>01/04/2025</span>'));
+    assert.ok(html.includes('>Ann</span>'));
   });
 
   test('a wrong date brings the parameters page back with the error', async () => {

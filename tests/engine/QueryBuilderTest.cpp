@@ -91,6 +91,16 @@ TEST(QueryBuilderTest, StatementShapes) {
        },
        "SELECT `t`.`v`, `t`.`g1`, `t`.`g2` FROM `t` ORDER BY `t`.`g1` DESC, `t`.`g2` ASC, "
        "`t`.`v` DESC"},
+      {"the sort field's table is joined though nothing else uses it",
+       [] {
+         auto r = OrdersAndCustomers();
+         AddData(r->body, "orders", "id");
+         r->SortField = "customers.name";
+         return r;
+       },
+       "SELECT `orders`.`id`, `orders`.`customer`, `customers`.`id` as `customers_id`, "
+       "`customers`.`name` FROM `orders` LEFT JOIN `customers` ON `orders`.`customer` = "
+       "`customers`.`id` ORDER BY `customers`.`name`"},
       {"names with backticks doubled",
        [] {
          auto r = NewReport("x");

@@ -115,7 +115,7 @@ TEST(ReportStylesheetTest, WholeStylesheetOfAPlainReport) {
       "  @bottom { content: flow(footer) }\r  @top { content: flow(header) }\r}",
       ".bodyfield1 {\r  left : 10px;\r  top : 5px;\r  z-index : 100;\r }",
       "@media print {\r  #reportbuttons { display : none; }\r}",
-      "body {\r" + bands + "  color : #000000;\r  font-family: Verdana;\r }",
+      "body {\r" + bands + "  color : #000000;\r  font-family: Verdana, sans-serif;\r }",
       "span {\r  position : absolute;\r }",
       "#reportstatus {\r  display : inline;\r }",
       ".hidepage {\r  height : 25px;\r  display : none;\r }",
@@ -182,11 +182,19 @@ TEST(ReportStylesheetTest, PdfOutputHasFlowRulesForThePageBands) {
     SCOPED_TRACE(output);
     auto report = NewReport("x");
     report->output = output;
+    report->pageheader.height = "14";
+    report->pageheader.colour = "eef2f6";
     TCSSFile css;
     GenerateReportStylesheet(css, *report, "");
-    EXPECT_EQ(HasRule(css, "#pageheader {\rposition : absolute;\r  flow: static(header)\r }"),
+    // The bands take their height in the margins, so the body starts below them.
+    EXPECT_EQ(HasRule(css,
+                      "#pageheader {\rposition : absolute;\r  height : 14mm;\r  width : 178mm;\r"
+                      "  background-color : #eef2f6;\r  flow: static(header)\r }"),
               output == 1);
-    EXPECT_EQ(HasRule(css, "#pagefooter {\r  flow: static(footer) }"), output == 1);
+    EXPECT_EQ(HasRule(css,
+                      "#pagefooter {\r  height : 8mm;\r  width : 178mm;\r"
+                      "  background-color : #fff;\r  flow: static(footer) }"),
+              output == 1);
     EXPECT_EQ(HasRule(css, ".pageheader {"), output == 0);
     EXPECT_EQ(HasRule(css, ".pagefooter {"), output == 0);
   }

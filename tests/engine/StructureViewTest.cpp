@@ -245,7 +245,8 @@ TEST_F(StructureViewTest, DataItemAtTenShowsAtForty) {
   item.bold = true;
   EXPECT_EQ(ItemsOf(View(report_->body)),
             "<div class=\"structuredatafield\" id=\"bodyfield1\" style=\"left : 40px;top : "
-            "5px;font-weight : bold;font-family : Verdana;font-size : 13px;width : 100px;height "
+            "5px;font-weight : bold;font-family : Verdana, sans-serif;font-size : 13px;width : "
+            "100px;height "
             ": 20px;text-align : left;color : #000;z-index : 100;\"  "
             "onmousemove=\"javascript:fieldResizeCursor(event, this);\">\n"
             "orders.amount\n"
@@ -502,7 +503,7 @@ TEST_F(StructureViewTest, DynamicTextIsEscaped) {
   EXPECT_NE(body.find("\">\n&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt;<br/>next\n<input"),
             std::string::npos);
   EXPECT_NE(body.find("style=\"left : 30px;top : 1&quot;2px;font-weight : normal;font-family : "
-                      "A&quot;B;background-color : #f00&quot;&gt;&lt;script&gt;;\""),
+                      "A&quot;B, sans-serif;background-color : #f00&quot;&gt;&lt;script&gt;;\""),
             std::string::npos);
   EXPECT_NE(body.find("name=\"bodylabel1fontname\" value=\"A&quot;B\""), std::string::npos);
   EXPECT_NE(body.find("name=\"bodyimage1\" value=\"a&quot;&lt;b&gt;.png\""), std::string::npos);

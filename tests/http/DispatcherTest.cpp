@@ -289,6 +289,7 @@ TEST_F(DispatcherTest, StaticFilesAndNothingElseFromDisk) {
       {"/sessions/abcdefghijKLMNO/chart1.jpg", "", 404},
       {"/sessions/abcdefghijKLMNO/../../settings.ini", "session=abcdefghijKLMNO", 404},
       {"/nosuch.html", "", 404},
+      {"/favicon.ico", "", 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -301,6 +302,10 @@ TEST_F(DispatcherTest, StaticFilesAndNothingElseFromDisk) {
   auto css = client_->Get("/login.css");
   ASSERT_TRUE(css);
   EXPECT_EQ(css->get_header_value("Content-Type"), "text/css");
+  auto icon = client_->Get("/favicon.ico");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->get_header_value("Content-Type"), "image/x-icon");
+  EXPECT_EQ(icon->body.compare(0, 4, std::string("\0\0\1\0", 4)), 0);
 }
 
 TEST_F(DispatcherTest, AnApplicationPathWithItsFolder) {
@@ -316,6 +321,9 @@ TEST_F(DispatcherTest, AnApplicationPathWithItsFolder) {
   EXPECT_EQ(client_->Get("/reports/login.css")->status, 200);
   EXPECT_EQ(client_->Get("/login.css")->status, 404);
   EXPECT_EQ(client_->Get("/")->status, 404);
+  // Browsers ask for the icon at the top of the site, wherever the application is.
+  EXPECT_EQ(client_->Get("/favicon.ico")->status, 200);
+  EXPECT_EQ(client_->Get("/reports/favicon.ico")->status, 200);
 }
 
 // The loopback rule, at the request-object seam with a given remote address.

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -141,13 +143,38 @@ TEST_F(RunReportTest, OnlyTheUsedParametersAreAskedFor) {
   EXPECT_TRUE(Has(body, "<span> </span>"));
 }
 
+// A report with a used parameter of each kind that asks for a form, Param0 to Param4.
+void AddParameterOfEachKind(TWrenReport& r) {
+  for (const char* type : {"date", "datetime", "time", "numeric", "boolean"}) {
+    AddParameter(r, type, type);
+    UseParameter(r, type);
+  }
+}
+
+// A posted parameters page of Kinds.xml: values of the right form, then the changes.
+std::vector<std::pair<std::string, std::string>> KindsPage(
+    const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::vector<std::pair<std::string, std::string>> fields = {{"previewtype", "print"},
+                                                             {"reportname", "Kinds.xml"},
+                                                             {"parametersloaded", "true"},
+                                                             {"Param0", "05/06/2024"},
+                                                             {"Param1", "01/02/2024 10:00"},
+                                                             {"Param2", "9:05"},
+                                                             {"Param3", "12"},
+                                                             {"Param4", "true"}};
+  for (const auto& [name, value] : changes) {
+    auto field =
+        std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
+    if (field == fields.end())
+      fields.emplace_back(name, value);
+    else
+      field->second = value;
+  }
+  return fields;
+}
+
 TEST_F(RunReportTest, AValueOfTheWrongFormShowsThePageAgainWithTheText) {
-  WriteReport("Customers.xml", "Kinds.xml", [](TWrenReport& r) {
-    for (const char* type : {"date", "datetime", "time", "numeric", "boolean"}) {
-      AddParameter(r, type, type);
-      UseParameter(r, type);
-    }
-  });
+  WriteReport("Customers.xml", "Kinds.xml", AddParameterOfEachKind);
   Start();
   struct Case {
     int index;
@@ -160,11 +187,7 @@ TEST_F(RunReportTest, AValueOfTheWrongFormShowsThePageAgainWithTheText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const std::string field = "Param" + std::to_string(c.index);
-    auto res = PostForm(*client_, "/",
-                        {{"previewtype", "print"},
-                         {"reportname", "Kinds.xml"},
-                         {"parametersloaded", "true"},
-                         {field, c.text}});
+    auto res = PostForm(*client_, "/", KindsPage({{field, c.text}}));
     ASSERT_TRUE(res);
     EXPECT_TRUE(Has(res->body, "<title>Set Parameters</title>"));
     EXPECT_TRUE(Has(res->body, "<span id=\"reporterror\"> Error " + std::to_string(c.error)));
@@ -172,23 +195,76 @@ TEST_F(RunReportTest, AValueOfTheWrongFormShowsThePageAgainWithTheText) {
     if (c.index == 4) continue;  // a select keeps no typed text
     EXPECT_TRUE(Has(res->body, "name=\"" + field + "\" value=\"" + std::string(c.text) + "\"/>"));
   }
-  // Values of the right form run the report; so does an empty field.
+  // Values of the right form run the report.
   const std::vector<std::pair<std::string, std::string>> accepted = {
       {"Param0", "5/6/24"}, {"Param1", "01/02/2024 10:00"},
       {"Param2", "9:05"},   {"Param3", "-1.5E3"},
-      {"Param4", "FALSE"},  {"Param4", "0"},
-      {"Param0", ""}};
+      {"Param4", "FALSE"},  {"Param4", "0"}};
   for (const auto& [field, text] : accepted) {
     SCOPED_TRACE(field + "=" + text);
-    auto res = PostForm(*client_, "/",
-                        {{"previewtype", "print"},
-                         {"reportname", "Kinds.xml"},
-                         {"parametersloaded", "true"},
-                         {field, text}});
+    auto res = PostForm(*client_, "/", KindsPage({{field, text}}));
     ASSERT_TRUE(res);
     EXPECT_TRUE(Has(res->body, "<title>Orvandel</title>"));
     EXPECT_TRUE(Has(res->body, "name=\"" + field + "\" value=\"" + text + "\"/>"));
   }
+}
+
+TEST_F(RunReportTest, AnEmptyParameterWithoutAStoredValueIsAskedForAgain) {
+  WriteReport("Customers.xml", "Kinds.xml", [](TWrenReport& r) {
+    AddParameterOfEachKind(r);
+    AddParameter(r, "note", "string");
+    UseParameter(r, "note");
+  });
+  Start();
+  struct Case {
+    int index;
+    const char* error;  // the error line's end
+  } cases[] = {
+      {0, "813 : Invalid Date format in parameter; Enter date: Enter a date as dd/mm/yyyy"},
+      {1,
+       "811 : Invalid DateTime format in parameter; Enter datetime: Enter a date and time as "
+       "dd/mm/yyyy hh:mm"},
+      {2, "812 : Invalid Time format in parameter; Enter time: Enter a time as hh:mm"},
+      {3, "814 : Invalid Numeric format in parameter; Enter numeric: Enter a number"},
+      {4, "815 : Invalid Boolean format in parameter; Enter boolean: Choose true or false"},
+  };
+  for (const Case& c : cases) {
+    const std::string field = "Param" + std::to_string(c.index);
+    SCOPED_TRACE(field);
+    auto res = PostForm(*client_, "/", KindsPage({{field, " "}, {"Param5", "kept text"}}));
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(Has(res->body, "<title>Set Parameters</title>")) << res->body.substr(0, 3000);
+    EXPECT_TRUE(
+        Has(res->body, std::string("<span id=\"reporterror\"> Error ") + c.error + "</span>"));
+    // Every other entered value is still there.
+    EXPECT_TRUE(Has(res->body, "name=\"Param5\" value=\"kept text\"/>"));
+    if (c.index != 0) {
+      EXPECT_TRUE(Has(res->body, "name=\"Param0\" value=\"05/06/2024\"/>"));
+    }
+    if (c.index != 3) {
+      EXPECT_TRUE(Has(res->body, "name=\"Param3\" value=\"12\"/>"));
+    }
+  }
+  // A text may be empty.
+  auto res = PostForm(*client_, "/", KindsPage({}));
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(Has(res->body, "<title>Orvandel</title>"));
+}
+
+TEST_F(RunReportTest, TheShippedSampleLeftEmptyAsksAgain) {
+  Start("", "clerk", "clerk-pass");
+  auto res = PostForm(*client_, "/",
+                      {{"previewtype", "print"},
+                       {"reportname", "OrderLines.xml"},
+                       {"parametersloaded", "true"},
+                       {"Param0", ""}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_TRUE(Has(res->body, "<title>Set Parameters</title>")) << res->body.substr(0, 3000);
+  EXPECT_TRUE(Has(res->body,
+                  "<span id=\"reporterror\"> Error 814 : Invalid Numeric format in parameter; "
+                  "Smallest quantity to show: Enter a number</span>"));
+  EXPECT_FALSE(Has(res->body, "Server Error"));
 }
 
 TEST_F(RunReportTest, BooleanAndPickListInputs) {
@@ -217,6 +293,20 @@ TEST_F(RunReportTest, BooleanAndPickListInputs) {
   }
   EXPECT_EQ(count, 18);
   EXPECT_TRUE(seen.count("United Kingdom"));
+  EXPECT_EQ(Count(select, "<option selected"), 0);
+
+  // After an error in another field the chosen entry is still the chosen one.
+  auto again = PostForm(*client_, "/",
+                        {{"previewtype", "print"},
+                         {"reportname", "Lists.xml"},
+                         {"parametersloaded", "true"},
+                         {"Param0", "maybe"},
+                         {"Param1", "Germany"}});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(Has(again->body, "Error 815"));
+  const std::string chosen = Between(again->body, "<select name=\"Param1\">", "</select>");
+  EXPECT_TRUE(Has(chosen, "\n<option selected=\"selected\">Germany</option>\n"));
+  EXPECT_EQ(Count(chosen, "<option selected"), 1);
 }
 
 // ---- Failures before the run --------------------------------------------------
@@ -240,6 +330,7 @@ const TFailedRunCase kFailedRuns[] = {
        r.database = "orv_dict";
        r.tables.Clear();
        r.tables.Add().tablename = "items";
+       r.SortField = "items.code";
        for (TWRReportSection* s : r.AllSections()) s->datafields.Clear();
        TWRDataField& f = r.body.datafields.Add();
        f.table = "items";
@@ -480,11 +571,13 @@ TEST_F(RunReportTest, APdfReportIsAnsweredAsADownload) {
   auto res = Run("CustomersPdf.xml");
   ASSERT_TRUE(res);
   ASSERT_EQ(res->get_header_value("Content-Type"), "application/pdf") << res->body.substr(0, 2000);
-  EXPECT_EQ(res->get_header_value("Content-Disposition"), "filename=tempreport.pdf");
+  // Shown in the browser under the report's name, titled with the report's title.
+  EXPECT_EQ(res->get_header_value("Content-Disposition"), "inline; filename=\"CustomersPdf.pdf\"");
   ASSERT_EQ(res->body.compare(0, 5, "%PDF-"), 0);
 
   const std::string pdf = home_.Path() + "downloaded.pdf";
   std::ofstream(pdf, std::ios::binary) << res->body;
+  EXPECT_EQ(PdfInfo(pdf, "Title"), "Customer List");
   const std::vector<std::string> pages = PdfPages(pdf);
   ASSERT_GE(pages.size(), 2u);
   const std::string total = std::to_string(pages.size());
@@ -501,6 +594,50 @@ TEST_F(RunReportTest, APdfReportIsAnsweredAsADownload) {
   EXPECT_TRUE(fs::is_regular_file(SessionFolder() + "tempreport.log"));
   EXPECT_FALSE(fs::exists(SessionFolder() + "TempReport.HTML"));
   EXPECT_FALSE(fs::exists(SessionFolder() + "TempReport.CSS"));
+}
+
+// The order register's pages: the body starts right under the page header on
+// every page, the first too, so every page holds as many records.
+TEST_F(RunReportTest, EveryPdfPageStartsRightUnderTheHeader) {
+  if (!WeasyPrintInstalled()) GTEST_SKIP() << "WeasyPrint is not installed";
+  Start("PrincePath=" + kAdapter + "\r\n");
+  auto res = Run("OrderRegisterPdf.xml");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->get_header_value("Content-Type"), "application/pdf") << res->body.substr(0, 2000);
+  const std::string pdf = home_.Path() + "register.pdf";
+  std::ofstream(pdf, std::ios::binary) << res->body;
+  EXPECT_EQ(PdfInfo(pdf, "Title"), "Order Register (PDF)");
+
+  const std::vector<std::vector<TPdfWord>> pages = PdfWords(pdf);
+  ASSERT_GE(pages.size(), 3u);
+  const std::regex orderId("1[0-9]{3}");
+  std::vector<int> records;
+  std::vector<double> gaps;
+  for (const std::vector<TPdfWord>& words : pages) {
+    double headerBottom = -1, firstRecordTop = -1;
+    int count = 0;
+    for (const TPdfWord& word : words) {
+      if (word.text == "Total") headerBottom = word.yMax;  // the header's column heading
+      if (std::regex_match(word.text, orderId) && word.xMin < 60) {
+        if (count++ == 0) firstRecordTop = word.yMin;
+      }
+    }
+    ASSERT_GE(headerBottom, 0);
+    ASSERT_GE(firstRecordTop, 0);
+    records.push_back(count);
+    gaps.push_back(firstRecordTop - headerBottom);
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    EXPECT_GT(gaps[i], 0) << "the first record is under the heading, not over it";
+    EXPECT_LT(gaps[i], 12) << "and right under it";
+    EXPECT_NEAR(gaps[i], gaps[1], 0.5);
+    if (i + 1 < pages.size()) {
+      EXPECT_EQ(records[i], records[0]);
+    }
+  }
+  // 360 orders: the last page is as full as the others.
+  EXPECT_EQ(records.back(), records[0]);
 }
 
 TEST_F(RunReportTest, WithoutARendererAPdfReportIsPreviewedAsHtml) {

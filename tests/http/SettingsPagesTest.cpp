@@ -1,6 +1,10 @@
 // The program settings pages and the log viewer over HTTP.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "base/Settings.h"
 #include "tests/support/TestServer.h"
 
@@ -105,7 +109,9 @@ TEST_F(SettingsPagesTest, LogViewerShowsTheLogAsTextAndEditsTheChangesFile) {
   auto log = client_->Get("/?viewlog=application");
   ASSERT_TRUE(log);
   EXPECT_TRUE(Has(log->body, "readonly=\"readonly\">line one\r\n&lt;/textarea&gt;&lt;b&gt;x"));
-  EXPECT_TRUE(Has(log->body, "?programsettings=application&amp;clearlog=application"));
+  EXPECT_TRUE(Has(log->body, "href=\"javascript: clearLog();\" title=\"Clear Log\">Clear Log</a>"));
+  EXPECT_TRUE(
+      Has(log->body, "<input type=\"hidden\" name=\"clearlog\" id=\"clearlog\" value=\"\"/>"));
   auto settings = client_->Get("/?programsettings=application");
   EXPECT_TRUE(Has(settings->body, "title=\"View Application Log\">View Log</a>"));
 
@@ -123,10 +129,123 @@ TEST_F(SettingsPagesTest, LogViewerShowsTheLogAsTextAndEditsTheChangesFile) {
   EXPECT_EQ(home_.ReadFile("reports/changes.txt"), "first\r\nsecond\r\n");
   EXPECT_TRUE(Has(saved->body, "title=\"Save Changes\">Save Log</a>"));
 
-  // Clear Log empties the application log.
-  auto cleared = client_->Get("/?programsettings=application&clearlog=application");
+  // A plain link does not clear the log, not even the administrator's.
+  auto linked = client_->Get("/?programsettings=application&clearlog=application");
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->status, 403);
+  EXPECT_TRUE(Has(home_.ReadFile("reports/Orvandel.log"), "line one"));
+  // The viewer's Clear Log posts its form: the log is emptied, and says by whom.
+  auto cleared = PostForm(*client_, "/", {{"viewlog", "application"}, {"clearlog", "application"}});
   ASSERT_TRUE(cleared);
-  EXPECT_EQ(home_.ReadFile("reports/Orvandel.log"), "");
+  EXPECT_EQ(cleared->status, 200);
+  EXPECT_TRUE(Has(cleared->body, "<span id=\"settingssaved\">Log cleared.</span>"));
+  const std::string text = home_.ReadFile("reports/Orvandel.log");
+  EXPECT_FALSE(Has(text, "line one"));
+  EXPECT_TRUE(Has(text, "Log cleared by root"));
+}
+
+TEST_F(SettingsPagesTest, OnlyTheAdministratorClearsTheLog) {
+  home_.WriteFile("reports/Orvandel.log", "line one\r\n");
+  auto clerk = server_->Client();
+  ASSERT_FALSE(SignIn(*clerk, "clerk", "clerk-pass").empty());
+  auto viewer = clerk->Get("/?viewlog=application");
+  ASSERT_TRUE(viewer);
+  EXPECT_TRUE(Has(viewer->body, "line one"));
+  EXPECT_FALSE(Has(viewer->body, "Clear Log"));
+  EXPECT_FALSE(Has(viewer->body, "clearlog"));
+  // Neither the old link nor a post of the viewer's form clears it.
+  auto linked = clerk->Get("/?programsettings=application&clearlog=application");
+  auto posted = PostForm(*clerk, "/", {{"viewlog", "application"}, {"clearlog", "application"}});
+  for (const auto* res : {&linked, &posted}) {
+    ASSERT_TRUE(*res);
+    EXPECT_EQ((*res)->status, 403);
+    EXPECT_TRUE(Has((*res)->body, "<title>Not Allowed</title>"));
+    EXPECT_TRUE(Has((*res)->body, "Only the administrator can clear the application log"));
+  }
+  EXPECT_EQ(home_.ReadFile("reports/Orvandel.log"), "line one\r\n");
+}
+
+TEST_F(SettingsPagesTest, AValueThatIsNotTakenIsNamedWithWhy) {
+  struct Case {
+    const char* tab;
+    std::vector<std::pair<std::string, std::string>> fields;
+    const char* note;  // empty: every value taken
+  };
+  const std::vector<std::pair<std::string, std::string>> application = {
+      {"sessiontimeoutsetting", "30"},
+      {"reportlistpages", "25"},
+      {"reportspath", "reports"},
+      {"imagespath", "images"},
+      {"princepath", ""}};
+  const std::vector<std::pair<std::string, std::string>> reports = {
+      {"groupheightsetting", "8"},       {"defaultfontsize", "13"},
+      {"marginleftsetting", "16mm"},     {"marginrightsetting", "0.5in"},
+      {"margintopsetting", "27"},        {"marginbottomsetting", "27mm"},
+      {"defaultfontname", "DejaVu Sans"}};
+  auto with = [](std::vector<std::pair<std::string, std::string>> fields, const std::string& name,
+                 const std::string& value) {
+    for (auto& field : fields)
+      if (field.first == name) field.second = value;
+    return fields;
+  };
+  const Case cases[] = {
+      {"application", application, ""},
+      {"application", with(application, "reportlistpages", "abc"),
+       "Reports Listings Per Page: &quot;abc&quot; is not a whole number of 1 or more; it stays "
+       "25."},
+      {"application", with(application, "sessiontimeoutsetting", "0"),
+       "Session Time Out (mins): &quot;0&quot; is not a whole number from 1 to 999, so 20 minutes "
+       "were saved."},
+      {"reports", reports, ""},
+      {"reports", with(reports, "defaultfontsize", "big"),
+       "Font Size (px): &quot;big&quot; is not a number above 0; it stays 13."},
+      {"reports", with(reports, "marginleftsetting", "wide"),
+       "Margin Left: &quot;wide&quot; is not a length such as 16mm or 0.5in; it stays 16mm."},
+      {"reports", with(reports, "groupheightsetting", "-2"),
+       "New Group Height: &quot;-2&quot; is not a number of 0 or more; it stays 8."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tab) + " " + c.note);
+    std::vector<std::pair<std::string, std::string>> fields = c.fields;
+    fields.emplace_back("savesettings", "t");
+    fields.emplace_back("programsettings", c.tab);
+    auto res = PostForm(*client_, "/", fields);
+    ASSERT_TRUE(res);
+    if (*c.note == '\0') {
+      EXPECT_TRUE(Has(res->body, "<span id=\"settingssaved\">Settings Saved.</span>"));
+      EXPECT_FALSE(Has(res->body, "settingsnottaken"));
+    } else {
+      EXPECT_FALSE(Has(res->body, "Settings Saved."));
+      EXPECT_TRUE(
+          Has(res->body, "<div id=\"settingsnottaken\"><p>Settings saved, except:</p><ul><li>" +
+                             std::string(c.note) + "</li></ul></div>"))
+          << res->body.substr(0, 4000);
+    }
+  }
+  // The values not taken were not written either.
+  const std::string ini = home_.ReadFile("settings.ini");
+  EXPECT_TRUE(Has(ini, "ReportListSize=25"));
+  EXPECT_TRUE(Has(ini, "FontSize=13"));
+  EXPECT_TRUE(Has(ini, "LeftMargin=16mm"));
+  EXPECT_TRUE(Has(ini, "PageSectionHeight=8"));
+}
+
+TEST_F(SettingsPagesTest, TheStoredDefaultFontIsOfferedSelectedThoughNotInstalled) {
+  home_.WriteSettings(home_.ReadFile("settings.ini") + "[Reports]\r\nFontName=Verdana\r\n");
+  auto fonts = CurrentFonts();
+  for (const std::string& font : fonts->all) ASSERT_NE(font, "Verdana") << "Verdana is installed";
+  // A new server reads the stored font.
+  server_.reset();
+  server_ = std::make_unique<TTestServer>(home_.Path());
+  client_ = server_->Client();
+  ASSERT_FALSE(SignIn(*client_, kRootUser, kRootPassword).empty());
+  auto page = client_->Get("/?programsettings=reports");
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(Has(page->body,
+                  "<select name=\"defaultfontname\">\n<option value=\"Verdana\" "
+                  "selected=\"selected\" >Verdana (not installed)</option>\n"));
+  EXPECT_EQ(page->body.find("selected=\"selected\" >"),
+            page->body.rfind("selected=\"selected\" >"));
 }
 
 }  // namespace

@@ -171,7 +171,15 @@ TEST_F(SignInTest, OnlyTheAdministratorChangesTheInstallation) {
     EXPECT_EQ(home_.ReadFile("settings.ini"), before);
   }
   // The report defaults stay open to every user.
-  auto reports = PostForm(*client_, "/", {{"savesettings", "t"}, {"programsettings", "reports"}});
+  auto reports = PostForm(*client_, "/",
+                          {{"savesettings", "t"},
+                           {"programsettings", "reports"},
+                           {"groupheightsetting", "8"},
+                           {"defaultfontsize", "13"},
+                           {"marginleftsetting", "16mm"},
+                           {"marginrightsetting", "16mm"},
+                           {"margintopsetting", "27mm"},
+                           {"marginbottomsetting", "27mm"}});
   ASSERT_TRUE(reports);
   EXPECT_NE(reports->body.find("Settings Saved."), std::string::npos);
 }

@@ -238,6 +238,10 @@ TEST(ReportReferencesTest, UseChecks) {
        kTable, "orders", true},
       {"table in the criteria", [](TWrenReport& r) { r.RecordCriteria = "{orders.total} > 0"; },
        kTable, "orders", true},
+      {"table of the sort field", [](TWrenReport& r) { r.SortField = "Orders.order_date"; }, kTable,
+       "orders", true},
+      {"sort field without a table", [](TWrenReport& r) { r.SortField = "orders"; }, kTable,
+       "orders", false},
       {"graph item in the report header",
        [](TWrenReport& r) { AddNamed(r.header.graphfields, "Sales"); }, kGraph, "sales", true},
       {"no graph item", [](TWrenReport& r) { r.graphs.Add().graphname = "sales"; }, kGraph, "sales",
@@ -467,6 +471,7 @@ TEST(ReportReferencesTest, ReferencedFieldsOrder) {
   AddFormula(report, "Profit", "{orders.total} - {cost} + {products.unit_price}");
   AddFormula(report, "Unused", "{customers.notes}");
   report.RecordCriteria = "{orders.shipped_at} <> \"{orders.quoted}\"";
+  report.SortField = "customers.since";
 
   TWRTable* root = report.tables.RootTable();
   MarkTableUsage(report, root);
@@ -474,7 +479,7 @@ TEST(ReportReferencesTest, ReferencedFieldsOrder) {
   const std::vector<std::string> expected = {
       "orders.order_id",    "orders.total",          "orders.order_date", "customers.country",
       "orders.customer_id", "customers.customer_id", "orders.status",     "customers.city",
-      "customers.name",     "products.unit_price",   "orders.shipped_at",
+      "customers.name",     "products.unit_price",   "orders.shipped_at", "customers.since",
   };
   EXPECT_EQ(ReferencedFields(report), expected);
 }

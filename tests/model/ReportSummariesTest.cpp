@@ -183,6 +183,15 @@ TEST(ReportSummariesTest, RunningResultsEqualResultsOverTheValuesSoFar) {
   }
 }
 
+TEST(ReportSummariesTest, FontFamilyEndsInAGenericFamily) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Verdana", "Verdana, sans-serif"},   {" DejaVu Sans ", "DejaVu Sans, sans-serif"},
+      {"Georgia, serif", "Georgia, serif"}, {"Courier New, Monospace", "Courier New, Monospace"},
+      {"sans-serif", "sans-serif"},         {"Serifa", "Serifa, sans-serif"},
+  };
+  for (const auto& [font, family] : cases) EXPECT_EQ(FontFamily(font), family) << font;
+}
+
 TEST(ReportSummariesTest, StyleRules) {
   TWRDataField plain;
   plain.xpos = "10";
@@ -204,7 +213,7 @@ TEST(ReportSummariesTest, StyleRules) {
   EXPECT_EQ(ItemStyle(full),
             "  left : 1px;\r  top : 2px;\r  width : 30px;\r  height : 40px;\r"
             "  font-weight : bold;\r  font-style : italic;\r  text-decoration : underline;\r"
-            "  font-size : 13px;\r  font-family : Verdana;\r  color : #f00;\r"
+            "  font-size : 13px;\r  font-family : Verdana, sans-serif;\r  color : #f00;\r"
             "  background-color : #ffffcc;\r  text-align : center;\r");
 
   full.suppress = true;

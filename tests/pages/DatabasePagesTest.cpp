@@ -161,7 +161,7 @@ TEST_F(DatabasePagesTest, NoDatabasesGivesOnlyTheHeadingRow) {
           "src=\"application.js\"></script>\n",
           "", "") +
       "<form action=\"/\" method=\"post\">\n"
-      "<div id=\"databasebuttons\"><div id=\"menutoolbar\"><div class=\"mainbuttonouter\">"
+      "<div id=\"databasebuttons\"><div id=\"menutoolbar\">"
       "<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"/\" "
       "title=\"Back to Main Page\">Back</a></div>\n</div>\n</div>\n"
       "<div id=\"settingsouter\">\n"

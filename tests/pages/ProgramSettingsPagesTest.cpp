@@ -9,16 +9,18 @@ using namespace orv;
 
 namespace {
 
+// A configured installation, signed in as the administrator unless told otherwise.
 struct Controller {
   TWebRequest request;
   TWebResponse response;
   TReportProcessor processor{request, response};
-  Controller() {
+  explicit Controller(const char* user = "root") {
     processor.Context().formUrl = "/";
     TTableStore& s = processor.Context().DatabaseStore();
     s.host = "db.example";
     s.port = 3306;
     s.protocol = "mysql-4.1";
+    s.user = user;
   }
 };
 
@@ -46,6 +48,79 @@ TEST(ProgramSettingsPagesTest, AdminTabMarkupExactly) {
       "href=\"javascript:connSubmit('savesettings');\">Save Settings</a></div></div>\n"
       "</div>";
   EXPECT_EQ(c.processor.AdminTab(), expected);
+}
+
+TEST(ProgramSettingsPagesTest, AnotherUserSeesTheInstallationTabsReadOnly) {
+  Controller c("clerk");
+  const std::string admin = c.processor.AdminTab();
+  EXPECT_NE(admin.find("<select name=\"mysqldriver\" disabled=\"disabled\">"), std::string::npos);
+  EXPECT_NE(
+      admin.find("name=\"mysqlhost\" value=\"db.example\" size=\"26\" readonly=\"readonly\"/>"),
+      std::string::npos);
+  EXPECT_NE(admin.find("name=\"mysqlhostport\" value=\"3306\" size=\"8\" readonly=\"readonly\"/>"),
+            std::string::npos);
+  const std::string application = c.processor.ApplicationTab();
+  for (const char* name :
+       {"sessiontimeoutsetting", "reportlistpages", "imagespath", "reportspath", "princepath"}) {
+    SCOPED_TRACE(name);
+    const size_t input = application.find(std::string("name=\"") + name + "\"");
+    ASSERT_NE(input, std::string::npos);
+    EXPECT_EQ(application.compare(application.find("/>", input) - 20, 20, " readonly=\"readonly\""),
+              0);
+  }
+  // Nothing to save: a way back only, and no Save button.
+  for (const std::string& body : {admin, application}) {
+    EXPECT_EQ(body.find("Save Settings"), std::string::npos);
+    EXPECT_EQ(body.find("Submit("), std::string::npos);
+    EXPECT_NE(body.find("<a class=\"sixcharbutton\" href=\"/\">Back</a>"), std::string::npos);
+  }
+
+  // The whole page says why, and offers no Enter-to-save either.
+  c.processor.ShowProgramSettings("admin");
+  const std::string& page = c.response.content;
+  EXPECT_NE(page.find("<span id=\"adminonly\">Only the administrator can change these settings."),
+            std::string::npos);
+  EXPECT_EQ(page.find("defaultsubmit"), std::string::npos);
+  // The report defaults and fonts stay open to every user.
+  Controller reports("clerk");
+  reports.processor.ShowProgramSettings("reports");
+  EXPECT_NE(reports.response.content.find("Save Settings</a>"), std::string::npos);
+  EXPECT_EQ(reports.response.content.find("adminonly"), std::string::npos);
+}
+
+TEST(ProgramSettingsPagesTest, TheTabOnShowIsMarkedAndEnterSavesItAsItsButtonDoes) {
+  const struct {
+    const char* tab;
+    const char* marked;  // the caption of the marked toolbar button
+    const char* submit;  // the Save button's script call
+  } cases[] = {
+      {"application", "Application", "appSubmit('savesettings');"},
+      {"admin", "Admin", "connSubmit('savesettings');"},
+      {"reports", "Reports", "appSubmit('savesettings');"},
+      {"fonts", "Fonts", "appSubmit('savefonts');"},
+      {"xyz", "Application", "appSubmit('savesettings');"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.tab);
+    Controller c;
+    c.processor.ShowProgramSettings(k.tab);
+    const std::string& page = c.response.content;
+    const std::string marked =
+        std::string("<a class=\"mainbutton selected\" href=\"/?programsettings=") +
+        (std::string(k.tab) == "xyz" ? "application" : k.tab) + "\"";
+    ASSERT_NE(page.find(marked), std::string::npos);
+    EXPECT_NE(page.find("aria-current=\"page\">" + std::string(k.marked) + "</a>"),
+              std::string::npos);
+    EXPECT_EQ(page.find("mainbutton selected"), page.rfind("mainbutton selected"));
+    // The one submit button of the form runs the Save button's script.
+    EXPECT_NE(page.find("href=\"javascript:" + std::string(k.submit) + "\">Save Settings</a>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<input type=\"submit\" class=\"defaultsubmit\" value=\"Save Settings\" "
+                        "tabindex=\"-1\" onclick=\"" +
+                        std::string(k.submit) + " return false;\"/>"),
+              std::string::npos);
+    EXPECT_EQ(page.find("type=\"submit\""), page.rfind("type=\"submit\""));
+  }
 }
 
 TEST(ProgramSettingsPagesTest, AdminTabPrefersPostedValuesAndEscapesThem) {

@@ -60,6 +60,14 @@ TWRLabelField& Label(TWRReportSection& s, const std::string& text, int x, int y,
   return item;
 }
 
+// A report's title: large and bold, with the room its size needs.
+TWRLabelField& Title(TWRReportSection& s, const std::string& text) {
+  TWRLabelField& item = Label(s, text, 0, 0, 300, true);
+  item.fontsize = "20";
+  item.height = "28";
+  return item;
+}
+
 TWRDataField& Data(TWRReportSection& s, const std::string& table, const std::string& field, int x,
                    int y, int width) {
   TWRDataField& item = s.datafields.Add();
@@ -109,15 +117,15 @@ void Customers(TWrenReport& r) {
   Table(r, "customers", 20, 20);
   r.SortField = "customers.name";
   r.header.height = "16";
-  Label(r.header, "Customer List", 0, 0, 300, true).fontsize = "20";
+  Title(r.header, "Customer List");
   Label(r.header, "Name", 0, 36, 180, true);
   Label(r.header, "City", 190, 36, 120, true);
   Label(r.header, "Country", 320, 36, 140, true);
-  Label(r.header, "E-mail", 470, 36, 220, true);
+  Label(r.header, "E-mail", 470, 36, 200, true);
   Data(r.body, "customers", "name", 0, 0, 180);
   Data(r.body, "customers", "city", 190, 0, 120);
   Data(r.body, "customers", "country", 320, 0, 140);
-  Data(r.body, "customers", "email", 470, 0, 220);
+  Data(r.body, "customers", "email", 470, 0, 200);
   Label(r.footer, "Customers:", 0, 4, 100, true);
   Special(r.footer, "totalrecords", 110, 4, 80);
   Renumber(r);
@@ -138,7 +146,12 @@ void SalesByCountry(TWrenReport& r) {
   country.header.height = "9";
   country.header.colour = "eef2f6";
   country.footer.height = "9";
-  Label(r.header, "Sales by Country", 0, 0, 300, true).fontsize = "20";
+  r.header.height = "16";
+  Title(r.header, "Sales by Country");
+  Label(r.header, "Order", 20, 36, 70, true);
+  Label(r.header, "Date", 100, 36, 100, true);
+  Label(r.header, "Customer", 210, 36, 200, true);
+  Label(r.header, "Total", 420, 36, 100, true).textalign = "right";
   Data(country.header, "customers", "country", 0, 4, 240).bold = true;
   Data(r.body, "orders", "order_id", 20, 0, 70);
   Data(r.body, "orders", "order_date", 100, 0, 100);
@@ -170,25 +183,38 @@ void OrderLines(TWrenReport& r) {
   TFormulaMasterItem& lineTotal = r.formulas.Add();
   lineTotal.formulaname = "linetotal";
   lineTotal.formulatext = "{order_lines.quantity} * {order_lines.unit_price}";
+  // Money is shown with two decimals. ROUND writes thousands separators, so
+  // its results are for showing only; sums and other formulas take linetotal.
+  TFormulaMasterItem& shown = r.formulas.Add();
+  shown.formulaname = "linetotalshown";
+  shown.formulatext = "ROUND({linetotal}, 2)";
   TFormulaMasterItem& net = r.formulas.Add();
   net.formulaname = "netprice";
-  net.formulatext = "{linetotal} / 1.2";
+  net.formulatext = "ROUND({linetotal} / 1.2, 2)";
   TParameterMasterItem& minimum = r.parameters.Add();
   minimum.parametername = "minquantity";
   minimum.parametertext = "Smallest quantity to show:";
   minimum.parametertype = "numeric";
   r.RecordCriteria = "{order_lines.quantity} >= {minquantity}";
-  Label(r.header, "Order Lines", 0, 0, 300, true).fontsize = "20";
-  Label(r.header, "Quantity at least:", 0, 30, 140);
+  // The header's lines one under the other, inside the band.
+  r.header.height = "21";
+  Title(r.header, "Order Lines");
+  Label(r.header, "Quantity at least:", 0, 32, 140);
   TWRParameterField& prompt = r.header.parameterfields.Add();
   prompt.name = "minquantity";
-  Place(prompt, 150, 30, 60);
+  Place(prompt, 150, 32, 60);
+  Label(r.header, "Order", 0, 58, 70, true);
+  Label(r.header, "Product", 80, 58, 220, true);
+  Label(r.header, "Quantity", 300, 58, 70, true).textalign = "right";
+  Label(r.header, "Unit price", 380, 58, 80, true).textalign = "right";
+  Label(r.header, "Line total", 470, 58, 90, true).textalign = "right";
+  Label(r.header, "Net", 570, 58, 90, true).textalign = "right";
   Data(r.body, "orders", "order_id", 0, 0, 70);
   Data(r.body, "products", "name", 80, 0, 220);
   Data(r.body, "order_lines", "quantity", 310, 0, 60).textalign = "right";
   Data(r.body, "order_lines", "unit_price", 380, 0, 80).textalign = "right";
   TWRFormulaField& total = r.body.formulafields.Add();
-  total.name = "linetotal";
+  total.name = "linetotalshown";
   Place(total, 470, 0, 90);
   total.textalign = "right";
   TWRFormulaField& netItem = r.body.formulafields.Add();
@@ -196,7 +222,7 @@ void OrderLines(TWrenReport& r) {
   Place(netItem, 570, 0, 90);
   netItem.textalign = "right";
   netItem.italic = true;
-  Label(r.footer, "Total", 380, 4, 80, true);
+  Label(r.footer, "Total", 380, 4, 80, true).textalign = "right";
   // A summary of a formula names the formula in table and leaves name empty.
   Summary(r.footer, "linetotal", "", "sum", 470, 4, 90).textalign = "right";
   Renumber(r);
@@ -229,7 +255,7 @@ void StockChart(TWrenReport& r) {
   graph.graphmarks = true;
   graph.graphmarkstype = "value";
   graph.graphpiecircular = true;
-  Label(r.header, "Stock by Category", 0, 0, 300, true).fontsize = "20";
+  Title(r.header, "Stock by Category");
   r.header.height = "90";
   TWRGraphField& chart = r.header.graphfields.Add();
   chart.name = "stockbycategory";
@@ -252,13 +278,19 @@ void OrderRegister(TWrenReport& r) {
   r.showpageheader = true;
   r.showpagefooter = true;
   r.comments = "All orders with their customer; kept as it is.";
+  // Nothing in the report header and footer: they print nothing, and take no
+  // room above the first record or after the last one.
+  r.header.suppressgroup = true;
+  r.footer.suppressgroup = true;
   TWRTable& orders = Table(r, "orders", 20, 20);
   orders.links.Add("customers", "customer_id", "join", "customer_id");
   Table(r, "customers", 200, 20);
   r.SortField = "orders.order_id";
   r.pageheader.height = "14";
   r.pageheader.colour = "eef2f6";
-  Label(r.pageheader, "Order Register", 0, 0, 300, true).fontsize = "18";
+  TWRLabelField& title = Label(r.pageheader, "Order Register", 0, 0, 300, true);
+  title.fontsize = "18";
+  title.height = "24";
   Special(r.pageheader, "date", 560, 0, 100).textalign = "right";
   Label(r.pageheader, "Order", 0, 30, 70, true);
   Label(r.pageheader, "Date", 80, 30, 100, true);

@@ -6,6 +6,7 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/SessionKeys.h"
 #include "base/SystemVars.h"
 #include "engine/PrintEngine.h"
 #include "model/ReportReader.h"
@@ -56,7 +57,7 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
     // The session's own folder gets its owner file, so a later sign-in of the
     // same user finds it again.
     const TTableStore& store = context_.DatabaseStore();
-    const std::string own = context_.homeFolder + "sessions/" + store.sessionId + "/";
+    const std::string own = SessionFolderOf(context_.homeFolder, store.sessionId);
     if (sessionFolder == own) {
       if (!CreateSessionFolder(context_.homeFolder, store.sessionId, store.user)) return;
     } else {

@@ -1858,7 +1858,8 @@ bool TChartGenerator::Draw() {
     return false;
   }
   const std::string_view data(reinterpret_cast<const char*>(buffer), size);
-  const int error = WriteFileAtomically(FileName, data, 0644);
+  // Pictures live in the session folder: private to the server, as everything there.
+  const int error = WriteFileAtomically(FileName, data, 0600);
   std::free(buffer);
   if (error != 0) {
     LastError = FileName + ": " + std::strerror(error);

@@ -76,6 +76,8 @@ class TWebResponse {
   std::vector<TWebCookie> cookies;
   // A file sent as the body in place of content (downloads); empty for none.
   std::string contentFile;
+  // The file is removed once it was read for sending (a run's own PDF).
+  bool removeContentFile = false;
 
   // Adds a cookie that expires one day after the request.
   void SetCookie(std::string name, std::string value);

@@ -4,6 +4,8 @@
 // (the report settings, then row 2), row 11 (the choice of the report's
 // database, which answers only when the request ends there) and row 15 (the
 // preview of the working copy, which goes on with row 16 when it fails).
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,14 @@ void TReportProcessor::Dispatch() {
   for (const TRoute& route : Routes()) {
     if (route.matches(*this) && route.run(*this)) return;
   }
+}
+
+bool TReportProcessor::AppliesDesignerEdits() {
+  // The rows that open the designer with the posted edits applied.
+  static constexpr int kEditRows[] = {12, 19, 20, 21, 22};
+  const std::vector<int> rows = RouteOf();
+  return !rows.empty() &&
+         std::find(std::begin(kEditRows), std::end(kEditRows), rows.back()) != std::end(kEditRows);
 }
 
 std::vector<int> TReportProcessor::RouteOf() {

@@ -120,6 +120,30 @@ TConnectionSettings ConnectionSettingsFromForm(const TFieldList& posted) {
   return {posted.Value(kDriverField), posted.Value(kHostField), posted.Value(kPortField)};
 }
 
+std::string SettingsSaveRefusal(const TFieldList& posted, const std::string& setupCode,
+                                const std::string& host, const std::string& user) {
+  const std::string tab = posted.Value("programsettings");
+  if (host.empty() && !IsSetupCode(setupCode))
+    return "Enter the set-up code: the server shows it on its console and in its log when it "
+           "starts (the line \"Set-up code: ...\").";
+  if (!MayChangeInstallation(host, user) && (tab == "application" || tab == "admin"))
+    return "Only the administrator can change these settings.";
+  if (tab == "application") {
+    const std::string renderer = EnteredRendererPath(posted.Value(kRendererPathField));
+    if (!IsAllowedRenderer(renderer)) {
+      std::string allowed;
+      for (const std::string& path : AllowedRenderers())
+        allowed += (allowed.empty() ? "" : ", ") + path;
+      return "Settings not saved: the Prince Path " + renderer +
+             " is not a PDF renderer this server may run" +
+             (allowed.empty() ? std::string(" (it was started without one)")
+                              : " (it may run " + allowed + ")") +
+             "; start the server with --renderer PATH to allow another.";
+    }
+  }
+  return {};
+}
+
 void TReportProcessor::ShowProgramSettings(const std::string& tab) {
   const TProgramSettings settings = CurrentSettings();
   const std::string& url = context_.formUrl;
@@ -150,10 +174,17 @@ void TReportProcessor::ShowProgramSettings(const std::string& tab) {
   const TTableStore& store = context_.DatabaseStore();
   const bool adminOnly =
       (tab == "application" || tab == "admin") && !MayChangeInstallation(store.host, store.user);
+  const bool saving = !context_.FieldValue("savesettings").empty();
+  const std::string refusal =
+      saving ? SettingsSaveRefusal(context_.Request().contentFields,
+                                   context_.FieldValue(kSetupCodeField), store.host, store.user)
+             : std::string();
   std::string saved;
   if (adminOnly)
     saved = "<span id=\"adminonly\">Only the administrator can change these settings.</span>";
-  else if (context_.ErrorCode() == 0 && !context_.FieldValue("savesettings").empty())
+  else if (!refusal.empty())
+    saved = Element("span", {{"id", "settingsrefused"}}, refusal);
+  else if (context_.ErrorCode() == 0 && saving)
     saved = "<span id=\"settingssaved\">Settings Saved.</span>";
 
   std::string toolbar =
@@ -197,6 +228,17 @@ std::string TReportProcessor::ApplicationTab() const {
          SaveButtons(context_.formUrl, "appSubmit('savesettings');") + "\n" + "</div>";
 }
 
+std::string TReportProcessor::SetupCodeRow() const {
+  // Only while no MySQL server is configured: the proof of being the
+  // installation's administrator then.
+  if (!context_.DatabaseStore().host.empty()) return {};
+  return "<tr><td>Set-up Code</td><td>" +
+         TextInput({{"name", kSetupCodeField},
+                    {"value", context_.FieldValue(kSetupCodeField)},
+                    {"size", "26"}}) +
+         "</td></tr>\n";
+}
+
 std::string TReportProcessor::AdminTab() const {
   const TTableStore& store = context_.DatabaseStore();
   std::string host = context_.FieldValue(kHostField);
@@ -224,8 +266,8 @@ std::string TReportProcessor::AdminTab() const {
          TextInput({{"name", kHostField}, {"value", host}, {"size", "26"}}) + "</td></tr>\n" +
          "<tr><td>MySQL Host Port</td><td>" +
          TextInput({{"name", kPortField}, {"value", port}, {"size", "8"}}) + "</td></tr>\n" +
-         "</table></div>" + SaveButtons(context_.formUrl, "connSubmit('savesettings');") + "\n" +
-         "</div>";
+         SetupCodeRow() + "</table></div>" +
+         SaveButtons(context_.formUrl, "connSubmit('savesettings');") + "\n" + "</div>";
 }
 
 std::string TReportProcessor::ReportDefaultsTab() const {

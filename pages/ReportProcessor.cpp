@@ -5,6 +5,7 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/SessionKeys.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
 #include "designer/ReportManager.h"
@@ -41,7 +42,22 @@ void ProcessRequest(TWebRequest& request, TWebResponse& response) {
     if (!name.empty()) store.databases.push_back(name);
   }
   store.clientAddress = request.remoteAddr;
+  if (!store.host.empty()) context.changeToken = ChangeToken(context.homeFolder, store.sessionId);
   processor.Dispatch();
+}
+
+bool RequestAppliesDesignerEdits(TWebRequest& request, const std::string& homeFolder,
+                                 const std::string& sessionId, const std::string& user) {
+  TWebResponse unused;
+  TReportProcessor processor(request, unused);
+  TPageContext& context = processor.Context();
+  context.formUrl = request.url;
+  context.homeFolder = homeFolder;
+  TTableStore& store = context.DatabaseStore();
+  store.host = "configured";  // the route table is read only with a server configured
+  store.user = user;
+  store.sessionId = sessionId;
+  return processor.AppliesDesignerEdits();
 }
 
 bool TReportProcessor::WorkingCopyExists() const {
@@ -52,9 +68,7 @@ bool TReportProcessor::WorkingCopyExists() const {
 void TReportProcessor::ReadRequestState() {
   const TTableStore& store = context_.DatabaseStore();
   // Only an id of the generated form ever names a folder.
-  context_.sessionFolder.clear();
-  if (IsSessionIdForm(store.sessionId))
-    context_.sessionFolder = context_.homeFolder + "sessions/" + store.sessionId + "/";
+  context_.sessionFolder = SessionFolderOf(context_.homeFolder, store.sessionId);
   std::error_code ec;
   editing_ = !context_.sessionFolder.empty() && fs::is_directory(context_.sessionFolder, ec) &&
              WorkingCopyExists() && SameText(context_.CookieValue("editing"), "true");

@@ -72,6 +72,9 @@ class TReportProcessor {
   // Empty while no MySQL server is configured (the administrator settings
   // page answers then).
   [[nodiscard]] std::vector<int> RouteOf();
+  // Whether the row that answers the request (as RouteOf foresees it) applies
+  // the posted designer fields to the working copy.
+  [[nodiscard]] bool AppliesDesignerEdits();
 
   std::string outcomeMessage;
 
@@ -92,6 +95,8 @@ class TReportProcessor {
   void ShowProgramSettings(const std::string& tab);
   [[nodiscard]] std::string ApplicationTab() const;
   [[nodiscard]] std::string AdminTab() const;
+  // The administrator tab's row of the set-up code, while unconfigured.
+  [[nodiscard]] std::string SetupCodeRow() const;
   [[nodiscard]] std::string ReportDefaultsTab() const;
   [[nodiscard]] std::string FontsTab() const;
   void ShowLogViewer();
@@ -159,5 +164,13 @@ class TReportProcessor {
 // fills its context from the session values, runs the dispatcher and
 // destroys the controller.
 void ProcessRequest(TWebRequest& request, TWebResponse& response);
+
+// Whether the dispatcher would answer the request of a signed-in session
+// (id, user) with a designer step that applies the posted designer fields,
+// foreseen without running anything: the request entry asks before it lets
+// a change request through.
+[[nodiscard]] bool RequestAppliesDesignerEdits(TWebRequest& request, const std::string& homeFolder,
+                                               const std::string& sessionId,
+                                               const std::string& user);
 
 }  // namespace orv

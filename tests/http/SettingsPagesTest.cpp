@@ -105,7 +105,9 @@ TEST_F(SettingsPagesTest, LogViewerShowsTheLogAsTextAndEditsTheChangesFile) {
   auto log = client_->Get("/?viewlog=application");
   ASSERT_TRUE(log);
   EXPECT_TRUE(Has(log->body, "readonly=\"readonly\">line one\r\n&lt;/textarea&gt;&lt;b&gt;x"));
-  EXPECT_TRUE(Has(log->body, "?programsettings=application&amp;clearlog=application"));
+  EXPECT_TRUE(
+      Has(log->body, "?programsettings=application&amp;clearlog=application&amp;csrftoken=" +
+                         TokenOf(*client_) + "\""));
   auto settings = client_->Get("/?programsettings=application");
   EXPECT_TRUE(Has(settings->body, "title=\"View Application Log\">View Log</a>"));
 
@@ -124,7 +126,7 @@ TEST_F(SettingsPagesTest, LogViewerShowsTheLogAsTextAndEditsTheChangesFile) {
   EXPECT_TRUE(Has(saved->body, "title=\"Save Changes\">Save Log</a>"));
 
   // Clear Log empties the application log.
-  auto cleared = client_->Get("/?programsettings=application&clearlog=application");
+  auto cleared = FollowLink(*client_, "/?programsettings=application&clearlog=application");
   ASSERT_TRUE(cleared);
   EXPECT_EQ(home_.ReadFile("reports/Orvandel.log"), "");
 }

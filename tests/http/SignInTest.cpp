@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/IniFile.h"
+#include "base/SessionKeys.h"
 #include "base/SystemVars.h"
 #include "tests/support/TestServer.h"
 #include "web/RequestEntry.h"
@@ -108,7 +109,7 @@ TEST_F(SignInTest, TheTimeOutCountsWholeSecondsAndExactlyTheLimitIsLive) {
 TEST_F(SignInTest, LogoutEndsTheSession) {
   const std::string id = SignIn(*client_, kRootUser, kRootPassword);
   ASSERT_FALSE(id.empty());
-  auto res = client_->Get("/?logout=t");
+  auto res = FollowLink(*client_, "/?logout=t");
   ASSERT_TRUE(IsSignInPage(res));
   EXPECT_EQ(SetCookieOf(*res, "editing"), "editing=; SameSite=Lax");
   EXPECT_FALSE(Users().SectionExists(id));
@@ -134,24 +135,43 @@ TEST_F(SignInTest, ACookieOfTheWrongFormIsNeverUsed) {
 TEST_F(SignInTest, ASignInGetsAFreshIdAndTakesOnlyItsOwnUsersFolder) {
   const std::string first = SignIn(*client_, kRootUser, kRootPassword);
   ASSERT_FALSE(first.empty());
-  home_.WriteFile("sessions/" + first + "/owner", kRootUser);
-  home_.WriteFile("sessions/" + first + "/TempReport.xml", "<report/>");
+  auto folderOf = [&](const std::string& id) {
+    return fs::relative(SessionFolderOf(home_.Path(), id), home_.Path()).string();
+  };
+  home_.WriteFile(folderOf(first) + "/owner", kRootUser);
+  home_.WriteFile(folderOf(first) + "/TempReport.xml", "<report/>");
 
   // The same user signs in again presenting the old id: a new id, same folder.
   const std::string second = SignIn(*client_, kRootUser, kRootPassword, "/?logout=t");
   ASSERT_FALSE(second.empty());
   EXPECT_NE(second, first);
-  EXPECT_EQ(home_.ReadFile("sessions/" + second + "/TempReport.xml"), "<report/>");
-  EXPECT_FALSE(fs::exists(home_.Path() + "sessions/" + first));
+  EXPECT_EQ(home_.ReadFile(folderOf(second) + "/TempReport.xml"), "<report/>");
+  EXPECT_FALSE(fs::exists(home_.Path() + folderOf(first)));
   EXPECT_FALSE(Users().SectionExists(first));
+  // Private to the server's user, and named so that the name tells nothing of the id.
+  EXPECT_EQ(fs::status(home_.Path() + folderOf(second)).permissions() & fs::perms::all,
+            fs::perms::owner_all);
+  EXPECT_EQ(folderOf(second).find(second), std::string::npos);
 
-  // Another user presenting that id does not get the folder.
+  // Another user signing in in that browser does not get the folder.
   auto other = server_->Client();
   other->set_default_headers({{"Cookie", "session=" + second}});
+  SetToken(*other, TokenOf(*client_));
   const std::string third = SignIn(*other, kClerk, kClerkPassword, "/?logout=t");
   ASSERT_FALSE(third.empty());
-  EXPECT_TRUE(fs::exists(home_.Path() + "sessions/" + second + "/TempReport.xml"));
-  EXPECT_FALSE(fs::exists(home_.Path() + "sessions/" + third));
+  EXPECT_TRUE(fs::exists(home_.Path() + folderOf(second) + "/TempReport.xml"));
+  EXPECT_FALSE(fs::exists(home_.Path() + folderOf(third)));
+
+  // A folder of an older installation, named after the id itself, follows too.
+  const std::string fourth = SignIn(*client_, kRootUser, kRootPassword);
+  ASSERT_FALSE(fourth.empty());
+  fs::remove_all(home_.Path() + folderOf(fourth));  // the folder that followed it
+  home_.WriteFile("sessions/" + fourth + "/owner", kRootUser);
+  home_.WriteFile("sessions/" + fourth + "/TempReport.xml", "<old/>");
+  const std::string fifth = SignIn(*client_, kRootUser, kRootPassword, "/?logout=t");
+  ASSERT_FALSE(fifth.empty());
+  EXPECT_EQ(home_.ReadFile(folderOf(fifth) + "/TempReport.xml"), "<old/>");
+  EXPECT_FALSE(fs::exists(home_.Path() + "sessions/" + fourth));
 }
 
 TEST_F(SignInTest, OnlyTheAdministratorChangesTheInstallation) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/SessionKeys.h"
 #include "base/Settings.h"
 #include "pages/ReportProcessor.h"
 #include "tests/support/TestHome.h"
@@ -48,11 +49,12 @@ class DispatcherRoutesTest : public ::testing::Test {
       (c.post ? request.contentFields : request.queryFields).Add(name, value);
     for (const auto& [name, value] : c.query) request.queryFields.Add(name, value);
     if (c.editingCookie) request.cookieFields.Add("editing", "true");
-    const std::string session = home_.Path() + "sessions/" + kSessionId + "/";
+    const std::string session = SessionFolderOf(home_.Path(), kSessionId);
     std::error_code ec;
     fs::remove_all(session, ec);
-    if (c.workingCopy) home_.WriteFile(std::string("sessions/") + kSessionId + "/TempReport.xml",
-                                       "<report>\r\n<database>shop</database>\r\n</report>\r\n");
+    if (c.workingCopy)
+      home_.WriteFile(fs::relative(session, home_.Path()).string() + "/TempReport.xml",
+                      "<report>\r\n<database>shop</database>\r\n</report>\r\n");
   }
   static void SignIn(TReportProcessor& processor, const std::string& home) {
     TPageContext& context = processor.Context();
@@ -80,8 +82,12 @@ TEST_F(DispatcherRoutesTest, EveryRowInItsOrder) {
       {"download before everything",
        {{"programbutton", "download"}, {"reportoption", "delete"}, {"viewlog", "1"}},
        {0}},
-      {"report settings go on to the delete", {{"programbutton", "savesettings"}, {"reportoption", "delete"}}, {1, 2}},
-      {"report settings go on to the log", {{"programbutton", "savesettings"}, {"viewlog", "1"}, {"view", "1"}}, {1, 7}},
+      {"report settings go on to the delete",
+       {{"programbutton", "savesettings"}, {"reportoption", "delete"}},
+       {1, 2}},
+      {"report settings go on to the log",
+       {{"programbutton", "savesettings"}, {"viewlog", "1"}, {"view", "1"}},
+       {1, 7}},
       {"delete", {{"reportoption", "delete"}, {"managedatabase", "shop"}}, {2}},
       {"publish", {{"reportoption", "publish"}, {"view", "1"}}, {3}},
       {"unpublish", {{"reportoption", "unpublish"}, {"view", "1"}}, {4}},
@@ -92,14 +98,22 @@ TEST_F(DispatcherRoutesTest, EveryRowInItsOrder) {
       {"back to the reports", {{"backtoreports", "1"}, {"cleartemp", "t"}}, {9}},
       {"clear the working copy", {{"cleartemp", "t"}, {"programsettings", "fonts"}}, {10}},
       {"a new report without a database", {{"createreport", "t"}, {"pickcolour", "1"}}, {11}},
-      {"the print of a report that is not there", {{"previewtype", "print"}, {"reportname", "nosuch.xml"}}, {11}},
-      {"the print of a refused name", {{"previewtype", "print"}, {"reportname", "../Here.xml"}}, {11}},
+      {"the print of a report that is not there",
+       {{"previewtype", "print"}, {"reportname", "nosuch.xml"}},
+       {11}},
+      {"the print of a refused name",
+       {{"previewtype", "print"}, {"reportname", "../Here.xml"}},
+       {11}},
       {"the print of a report", {{"previewtype", "print"}, {"reportname", "here.xml"}}, {11, 14}},
-      {"a new report with a database", {{"createreport", "t"}, {"databasename", "shop"}, {"pickcolour", "1"}}, {11, 12}},
+      {"a new report with a database",
+       {{"createreport", "t"}, {"databasename", "shop"}, {"pickcolour", "1"}},
+       {11, 12}},
       {"colour selector", {{"pickcolour", "1"}, {"programsettings", "fonts"}}, {11, 12}},
       {"program settings", {{"programsettings", "fonts"}, {"previewtype", "edit"}}, {11, 13}},
       {"preview", {{"previewtype", "edit"}, {"programbutton", "preview"}}, {11, 14}},
-      {"preview of the working copy", {{"programbutton", "preview"}, {"cancelpreview", "1"}}, {11, 15}},
+      {"preview of the working copy",
+       {{"programbutton", "preview"}, {"cancelpreview", "1"}},
+       {11, 15}},
       {"cancel the preview", {{"cancelpreview", "1"}, {"canceltemppreview", "1"}}, {11, 16}},
       {"exit the designer", {{"programbutton", "mainpage"}}, {11, 16}},
       {"back to the designer", {{"canceltemppreview", "1"}, {"pagereport", "1"}}, {11, 17}},
@@ -113,12 +127,21 @@ TEST_F(DispatcherRoutesTest, EveryRowInItsOrder) {
       {"a working copy without the editing cookie", {}, {11, 23}, false, false, true},
       {"continue editing", {{"editing", "t"}}, {11, 22}, false, false, true},
       {"continue editing without a working copy", {{"editing", "t"}}, {11, 23}},
-      {"open a report for editing", {{"reportoption", "edit"}, {"reportname", "Here.xml"}}, {11, 22}},
-      {"open a report that is not there", {{"reportoption", "edit"}, {"reportname", "No.xml"}}, {11, 23}},
+      {"open a report for editing",
+       {{"reportoption", "edit"}, {"reportname", "Here.xml"}},
+       {11, 22}},
+      {"open a report that is not there",
+       {{"reportoption", "edit"}, {"reportname", "No.xml"}},
+       {11, 23}},
       {"start a new report", {{"createreport", "t"}, {"databasename", "shop"}}, {11, 22}},
       {"nothing", {}, {11, 23}},
       {"a POST reads its posted fields", {{"viewlog", "application"}}, {7}, true},
-      {"a POST ignores its query string", {{"x", "1"}}, {11, 23}, true, false, false,
+      {"a POST ignores its query string",
+       {{"x", "1"}},
+       {11, 23},
+       true,
+       false,
+       false,
        {{"viewlog", "application"}}},
   };
   for (const TRouteCase& c : cases) {

@@ -90,6 +90,11 @@ int RemoveStaleTemporaries(const std::string& folder, int minAgeSeconds) {
     if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       continue;
     if (now - st.st_mtime < minAgeSeconds) continue;
+    // Only beside the file it was to replace: a hidden file of someone else's
+    // that happens to look alike has no such twin.
+    const std::string target(name.substr(1, name.size() - 8));
+    struct stat targetSt {};
+    if (::fstatat(dirFd, target.c_str(), &targetSt, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (::unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
   }
   ::closedir(dir);

@@ -21,9 +21,9 @@ namespace orv {
 
 // Removes the temporary files that WriteFileAtomically leaves in folder when
 // the process is killed between making and renaming them ("." + name +
-// "." + six characters), when they are older than minAgeSeconds (younger ones
-// may belong to a write of another process sharing the folder). Returns how
-// many it removed.
+// "." + six characters, beside the file name), when they are older than
+// minAgeSeconds (younger ones may belong to a write of another process
+// sharing the folder). Returns how many it removed.
 int RemoveStaleTemporaries(const std::string& folder, int minAgeSeconds);
 // Whether fileName has the form of such a temporary file.
 [[nodiscard]] bool IsAtomicTemporaryName(std::string_view fileName);

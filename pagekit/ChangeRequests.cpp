@@ -80,7 +80,8 @@ bool IsSameOriginRequest(const TWebRequest& request) {
   const std::string host = request.headers.Value("Host");
   for (const char* header : {"Origin", "Referer"}) {
     if (!request.headers.Has(header)) continue;
-    const std::string_view named = HostOfUrl(request.headers.Value(header));
+    const std::string url = request.headers.Value(header);
+    const std::string_view named = HostOfUrl(url);
     return !named.empty() && !host.empty() && SameText(named, host);
   }
   return true;

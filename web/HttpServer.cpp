@@ -496,7 +496,9 @@ struct THttpServer::Impl {
     jobsReady.notify_one();
   }
 
-  void Accept(int epollFd, std::unordered_map<int, std::unique_ptr<TConnection>>& waiting) {
+  using TWaiting = std::unordered_map<int, std::unique_ptr<TConnection>>;
+
+  void Accept(int epollFd, TWaiting& waiting) {
     for (;;) {
       sockaddr_storage addr{};
       socklen_t length = sizeof addr;
@@ -530,16 +532,24 @@ struct THttpServer::Impl {
         continue;
       }
       SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
-      c->deadline = Clock::now() + std::chrono::seconds(options.headDeadlineSeconds);
-      epoll_event ev{};
-      ev.events = EPOLLIN | EPOLLRDHUP;
-      ev.data.fd = fd;
-      if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
-        Close(std::move(c));
-        continue;
-      }
-      waiting.emplace(fd, std::move(c));
+      Await(epollFd, std::move(c), options.headDeadlineSeconds, waiting);
     }
+  }
+
+  // Puts a connection among the waiting ones, its deadline seconds away;
+  // false when it cannot be watched (it is closed).
+  bool Await(int epollFd, std::unique_ptr<TConnection> c, int seconds, TWaiting& waiting) {
+    c->deadline = Clock::now() + std::chrono::seconds(seconds);
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.fd = c->fd;
+    if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
+      Close(std::move(c));
+      return false;
+    }
+    const int fd = c->fd;
+    waiting.emplace(fd, std::move(c));
+    return true;
   }
 
   bool Loop() {
@@ -559,7 +569,7 @@ struct THttpServer::Impl {
     std::vector<std::thread> workers;
     for (int i = 0; i < threads; ++i) workers.emplace_back([this] { Worker(); });
 
-    std::unordered_map<int, std::unique_ptr<TConnection>> waiting;
+    TWaiting waiting;
     auto drop = [&](int fd) {
       auto it = waiting.find(fd);
       if (it == waiting.end()) return;
@@ -605,21 +615,13 @@ struct THttpServer::Impl {
           }
           for (auto& c : back) {
             const int cfd = c->fd;
-            // The next request's first byte is awaited for the keep-alive time.
-            c->deadline = Clock::now() + std::chrono::seconds(options.keepAliveSeconds);
-            epoll_event cev{};
-            cev.events = EPOLLIN | EPOLLRDHUP;
-            cev.data.fd = cfd;
-            if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, cfd, &cev) != 0) {
-              Close(std::move(c));
-              continue;
-            }
+            // The next request's first byte is awaited for the keep-alive
+            // time; one already there (pipelined) begins its head's time.
             const bool pipelined = !c->buffer.empty();
-            if (pipelined) {
-              c->receiving = true;
-              c->deadline = Clock::now() + std::chrono::seconds(options.headDeadlineSeconds);
-            }
-            waiting.emplace(cfd, std::move(c));
+            c->receiving = pipelined;
+            if (!Await(epollFd, std::move(c),
+                       pipelined ? options.headDeadlineSeconds : options.keepAliveSeconds, waiting))
+              continue;
             if (pipelined) examine(cfd);
           }
         } else {

@@ -40,9 +40,10 @@ std::string TWebModule1::ConfigureLocallyPage() {
          "<title>Orvandel Set-up</title>\n"
          "<link rel=\"stylesheet\" href=\"login.css\" type=\"text/css\" />\n</head>\n<body>\n"
          "<div id=\"loginouter\">\n<h2>Orvandel set-up</h2>\n"
-         "<p>The MySQL server of this installation is set, or reset, only from the server "
-         "itself: open this page in a browser on the server (http://127.0.0.1/), or start "
-         "the server with <code>--mysql-host</code> and <code>--mysql-port</code>.</p>\n"
+         "<p>The MySQL server of this installation is set only from the server itself: open "
+         "this page in a browser on the server (http://127.0.0.1/) and enter the set-up code "
+         "the server printed when it started, or start the server with "
+         "<code>--mysql-host</code> and <code>--mysql-port</code>.</p>\n"
          "</div>\n</body>\n</html>";
 }
 

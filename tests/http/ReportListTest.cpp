@@ -444,6 +444,11 @@ TEST_F(ReportListTest, EditOpensTheWorkingCopyOnlyWithTheRight) {
   EXPECT_EQ(SetCookieOf(*opened, "mainpage").rfind("mainpage=tables; Expires=", 0), 0u);
   EXPECT_EQ(SetCookieOf(*opened, "fieldpage"), "fieldpage=; SameSite=Lax");
   ASSERT_TRUE(fs::exists(workingCopy));
+  // The session's folder and files are the server's alone.
+  EXPECT_EQ(fs::status(workingCopy).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(home_.Path() + SessionDir(clerk_)).permissions() & fs::perms::all,
+            fs::perms::owner_all);
   EXPECT_EQ(home_.ReadFile(SessionDir(clerk_) + "/TempReport.xml"),
             home_.ReadFile("reports/ClerkOwn.xml"));
   EXPECT_EQ(home_.ReadFile(SessionDir(clerk_) + "/owner"), "clerk");

@@ -16,6 +16,7 @@
 #include "tests/support/TestFiles.h"
 #include "web/HomeFolder.h"
 #include "web/RequestEntry.h"
+#include "web/SignInThrottle.h"
 
 namespace orv::test {
 
@@ -31,6 +32,7 @@ TTestServer::TTestServer(const std::string& home, const std::string& appPath,
   SetAllowedRenderers(allowed);
   TWebModule1 first(home);  // loads the process-wide settings of this home
   TWebModule1::SetProcessRequest(&ProcessRequest);
+  TSignInThrottle::Instance().Clear();  // a new server remembers no failed sign-ins
   if (first.Settings().host.empty()) {
     std::ostringstream console;
     AnnounceSetupCode(console);

@@ -94,6 +94,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Set by a handler of this thread's request when the connection cannot carry
+// another request (its body was not read to its end).
+thread_local bool tCloseAfterAnswer = false;
+
 // The library's request processing (parsing, routing, writing the answer),
 // run on a stream of ours: the library's own accept loop and connection
 // handling are not used.
@@ -118,6 +122,11 @@ struct TConnection {
   bool receiving = false;      // the current request's first byte has arrived
   Clock::time_point deadline;  // for the head, or for the next request's first byte
   int requests = 0;
+  bool counted = false;  // in the connections per address
+  // Answered by the waiting thread and shut for writing: what the client
+  // still sends is read and dropped until it closes or the deadline passes,
+  // so that closing does not reset the connection before it read the answer.
+  bool closing = false;
 
   ~TConnection() {
     if (fd >= 0) ::close(fd);
@@ -135,11 +144,16 @@ bool WaitFor(int fd, short events, int timeoutMs) {
   }
 }
 
-// The library's view of a connection: the buffered head first, then the socket.
+// The library's view of a connection: the buffered head first, then the
+// socket. Each read and write waits at most the time-out; all the reads of
+// one request (its body) end by a deadline of twice the time-out, so a client
+// that sends its body a byte at a time holds a worker for a bounded time.
 class TConnectionStream : public httplib::Stream {
  public:
   TConnectionStream(TConnection& c, int timeoutSeconds)
-      : c_(c), timeoutMs_(timeoutSeconds * 1000) {}
+      : c_(c),
+        timeoutMs_(timeoutSeconds * 1000),
+        readDeadline_(Clock::now() + std::chrono::seconds(2 * timeoutSeconds)) {}
 
   bool is_readable() const override {
     return offset_ < c_.buffer.size() || WaitFor(c_.fd, POLLIN, timeoutMs_);
@@ -158,7 +172,11 @@ class TConnectionStream : public httplib::Stream {
       if (n >= 0) return n;
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-      if (!WaitFor(c_.fd, POLLIN, timeoutMs_)) return -1;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline_ - Clock::now());
+      if (left.count() <= 0) return -1;
+      if (!WaitFor(c_.fd, POLLIN, std::min<int>(timeoutMs_, static_cast<int>(left.count()))))
+        return -1;
     }
   }
 
@@ -198,6 +216,7 @@ class TConnectionStream : public httplib::Stream {
  private:
   TConnection& c_;
   int timeoutMs_;
+  Clock::time_point readDeadline_;
   size_t offset_ = 0;
 };
 
@@ -219,9 +238,9 @@ void SetOption(int fd, int level, int name, int value) {
   ::setsockopt(fd, level, name, &value, sizeof value);
 }
 
-// A short answer written by the waiting thread itself, then the connection
-// is closed: it never reaches a worker.
-void AnswerAndClose(TConnection& c, int status, const char* reason, const char* text) {
+// A short answer written by the waiting thread itself, after which the
+// connection only closes: it never reaches a worker.
+void AnswerAndShutDown(TConnection& c, int status, const char* reason, const char* text) {
   const std::string body = std::string(text) + "\n";
   const std::string answer =
       "HTTP/1.1 " + std::to_string(status) + " " + reason +
@@ -262,7 +281,9 @@ struct THttpServer::Impl {
     if (wakeFd >= 0) ::close(wakeFd);
   }
 
-  void Forget(const TConnection& c) {
+  void Forget(TConnection& c) {
+    if (!c.counted) return;
+    c.counted = false;
     std::lock_guard<std::mutex> hold(countsMutex);
     if (--perAddress[c.remoteAddr] <= 0) perAddress.erase(c.remoteAddr);
     --total;
@@ -401,6 +422,7 @@ struct THttpServer::Impl {
     // Head and body leave in full segments, and without waiting for an
     // acknowledgement (TCP_NODELAY) once the answer is complete.
     SetOption(c.fd, IPPROTO_TCP, TCP_CORK, 1);
+    tCloseAfterAnswer = false;
     const bool ok = lib.Process(stream, last, closed, [this](httplib::Request& req) {
       // No byte ranges of generated pages, and at most one of a static file:
       // a request for many would multiply the answer.
@@ -408,7 +430,7 @@ struct THttpServer::Impl {
     });
     SetOption(c.fd, IPPROTO_TCP, TCP_CORK, 0);
     stream.Consume();
-    return ok && !closed && !last;
+    return ok && !closed && !last && !tCloseAfterAnswer;
   }
 
   void Worker() {
@@ -463,6 +485,21 @@ struct THttpServer::Impl {
     return true;
   }
 
+  // How long an answered connection may still send before it is closed.
+  static constexpr int kLingerSeconds = 2;
+
+  // Reads and drops what a closing connection still sends; false once the
+  // client has closed.
+  static bool Discard(TConnection& c) {
+    char chunk[16384];
+    for (;;) {
+      const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+
   // Whether the head is complete; false with the connection to be closed
   // when it broke a limit (it was answered).
   enum class THead { kWaiting, kReady, kRefused };
@@ -477,8 +514,8 @@ struct THttpServer::Impl {
       case THeadScan::State::kComplete:
         return THead::kReady;
       case THeadScan::State::kTooLarge:
-        AnswerAndClose(c, 431, "Request Header Fields Too Large",
-                       "Request head too large: at most 100 header lines and 64 KiB.");
+        AnswerAndShutDown(c, 431, "Request Header Fields Too Large",
+                          "Request head too large: at most 100 header lines and 64 KiB.");
         return THead::kRefused;
       case THeadScan::State::kIncomplete:
         break;
@@ -515,24 +552,25 @@ struct THttpServer::Impl {
       socklen_t localLength = sizeof local;
       if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0)
         AddressOf(local, c->localAddr, c->localPort);
-      bool refused = false;
       {
         std::lock_guard<std::mutex> hold(countsMutex);
         int& count = perAddress[c->remoteAddr];
-        refused = count >= options.maxConnectionsPerAddress || total >= options.maxConnections;
-        if (!refused) {
+        c->counted = count < options.maxConnectionsPerAddress && total < options.maxConnections;
+        if (c->counted) {
           ++count;
           ++total;
         } else if (count == 0) {
           perAddress.erase(c->remoteAddr);
         }
       }
-      if (refused) {
-        AnswerAndClose(*c, 503, "Service Unavailable", "Too many connections.");
+      SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+      if (c->counted) {
+        Await(epollFd, std::move(c), options.headDeadlineSeconds, waiting);
         continue;
       }
-      SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
-      Await(epollFd, std::move(c), options.headDeadlineSeconds, waiting);
+      AnswerAndShutDown(*c, 503, "Service Unavailable", "Too many connections.");
+      c->closing = true;
+      Await(epollFd, std::move(c), kLingerSeconds, waiting);
     }
   }
 
@@ -577,6 +615,12 @@ struct THttpServer::Impl {
       Close(std::move(it->second));
       waiting.erase(it);
     };
+    // An answered connection lingers; it no longer counts as served.
+    auto linger = [&](TConnection& c) {
+      c.closing = true;
+      c.deadline = Clock::now() + std::chrono::seconds(kLingerSeconds);
+      Forget(c);
+    };
     // Examines a waiting connection's head; hands it to a worker when complete.
     auto examine = [&](int fd) {
       auto it = waiting.find(fd);
@@ -585,7 +629,7 @@ struct THttpServer::Impl {
         case THead::kWaiting:
           return;
         case THead::kRefused:
-          drop(fd);
+          linger(*it->second);
           return;
         case THead::kReady:
           ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
@@ -627,6 +671,10 @@ struct THttpServer::Impl {
         } else {
           auto it = waiting.find(fd);
           if (it == waiting.end()) continue;
+          if (it->second->closing) {
+            if (!Discard(*it->second)) drop(fd);
+            continue;
+          }
           if (!Receive(*it->second)) {
             drop(fd);
             continue;
@@ -641,9 +689,12 @@ struct THttpServer::Impl {
         if (now >= c->deadline) late.push_back(fd);
       for (int fd : late) {
         TConnection& c = *waiting.at(fd);
-        if (c.receiving)
-          AnswerAndClose(c, 408, "Request Timeout", "The request head took too long.");
-        drop(fd);
+        if (c.receiving && !c.closing) {
+          AnswerAndShutDown(c, 408, "Request Timeout", "The request head took too long.");
+          linger(c);
+        } else {
+          drop(fd);
+        }
       }
     }
 
@@ -700,7 +751,12 @@ THttpServer::THttpServer(THttpOptions options, TRequestHandler handler)
         return true;
       });
     }
-    if (!read) return;  // the library answers: 413 for a body over the limit
+    if (!read) {
+      // The library answers (413 for a body over the limit, 400 for one that
+      // did not arrive); what is left of the body must not pass for a request.
+      tCloseAfterAnswer = true;
+      return;
+    }
     impl->Handle(req, res, form ? &body : nullptr);
   });
   s.set_exception_handler(

@@ -33,7 +33,7 @@ struct THttpOptions {
   std::string wwwFolder;           // static client files, ends in "/"
   std::string homeFolder;          // for sessions/<folder>/, ends in "/"
   size_t maxBodyBytes = 8u << 20;  // larger request bodies get 413
-  int timeoutSeconds = 30;         // read and write time-outs
+  int timeoutSeconds = 30;         // read and write time-outs; a body's reads end by twice it
   // The request head: complete within this many seconds of its first byte
   // (of the connection, for a new one), else 408.
   int headDeadlineSeconds = 10;

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -204,6 +205,23 @@ TEST_F(HttpLimitsTest, SlowClientsNeitherBlockOthersNorStayForEver) {
   EXPECT_TRUE(silent.Closed());
 }
 
+TEST_F(HttpLimitsTest, ABodySentAByteAtATimeEndsAtItsDeadline) {
+  Start([](THttpOptions& o) { o.timeoutSeconds = 1; });  // the body's deadline: 2 s
+  TRawSocket s(server_->Port());
+  ASSERT_TRUE(
+      s.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded"
+             "\r\nContent-Length: 100\r\n\r\n"));
+  const Clock::time_point start = Clock::now();
+  std::string answer;
+  while (!s.Closed() && Clock::now() - start < std::chrono::seconds(6)) {
+    if (!s.Send("a")) break;
+    answer += s.Receive(400);
+  }
+  EXPECT_TRUE(s.Closed());
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+  EXPECT_NE(StatusOf(answer), 200);
+}
+
 TEST_F(HttpLimitsTest, ConnectionsPerAddressAreCapped) {
   Start([](THttpOptions& o) { o.maxConnectionsPerAddress = 4; });
   std::vector<std::unique_ptr<TRawSocket>> open;
@@ -260,16 +278,19 @@ TEST_F(HttpLimitsTest, AKeptAliveConnectionAnswersAgainWithoutAStall) {
   client.set_keep_alive(true);
   ASSERT_TRUE(client.Get("/login.css"));
   // Each later answer on the same connection comes without waiting for the
-  // client's acknowledgement of the one before (Nagle's 40 ms).
-  for (int i = 0; i < 5; ++i) {
-    for (const char* target : {"/", "/login.css"}) {  // a generated page, a static file
-      SCOPED_TRACE(std::string(target) + " round " + std::to_string(i));
+  // client's acknowledgement of the one before (Nagle's 40 ms, every time);
+  // the quickest of a few rounds tells that apart from a busy machine.
+  for (const char* target : {"/", "/login.css"}) {  // a generated page, a static file
+    SCOPED_TRACE(target);
+    Clock::duration quickest = std::chrono::seconds(1);
+    for (int i = 0; i < 8; ++i) {
       const Clock::time_point start = Clock::now();
       auto res = client.Get(target);
       ASSERT_TRUE(res);
       EXPECT_EQ(res->status, 200);
-      EXPECT_LE(Clock::now() - start, std::chrono::milliseconds(20));
+      quickest = std::min(quickest, Clock::now() - start);
     }
+    EXPECT_LE(quickest, std::chrono::milliseconds(20));
   }
   // Generated pages are never kept by the browser; every answer keeps its referrer.
   auto page = client.Get("/");

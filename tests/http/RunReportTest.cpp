@@ -533,7 +533,7 @@ TEST_F(RunReportTest, TwoSimultaneousPdfRunsOfOneSessionEachGetTheirOwnPdf) {
   Start("PrincePath=" + renderer + "\r\n");
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::string bodies[2], types[2];
+    std::string bodies[2], types[2], caches[2];
     std::thread runs[2];
     for (int i = 0; i < 2; ++i)
       runs[i] = std::thread([&, i] {
@@ -543,12 +543,15 @@ TEST_F(RunReportTest, TwoSimultaneousPdfRunsOfOneSessionEachGetTheirOwnPdf) {
         if (!res) return;
         bodies[i] = res->body;
         types[i] = res->get_header_value("Content-Type");
+        caches[i] = res->get_header_value("Cache-Control") + "; " + res->get_header_value("Pragma");
       });
     for (std::thread& t : runs) t.join();
     const std::string& first = bodies[0];
     const std::string& second = bodies[1];
-    EXPECT_EQ(types[0], "application/pdf");
-    EXPECT_EQ(types[1], "application/pdf");
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(types[i], "application/pdf");
+      EXPECT_EQ(caches[i], "no-store; no-cache");  // a download is not kept either
+    }
     EXPECT_TRUE(Has(first, "This is the first report"));
     EXPECT_FALSE(Has(first, "This is the second report"));
     EXPECT_TRUE(Has(second, "This is the second report"));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -187,6 +188,29 @@ TEST(RequestHeadTest, TheHeadEndsAtItsEmptyLineWithinItsLimits) {
   EXPECT_EQ(step.state, THeadScan::State::kComplete);
   EXPECT_EQ(step.end, head.size());
   EXPECT_EQ(step.lines, 3);
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// The server program's "--reset": the connection settings go, offline, and
+// nothing else of the settings file.
+TEST(ServerProgramTest, ResetErasesTheConnectionSettingsOffline) {
+  const std::string program = std::string(ORVANDEL_BINARY_DIR) + "/orvandel";
+  if (!fs::exists(program)) GTEST_SKIP() << "the server program is not built";
+  test::TTestHome home;
+  home.WriteSettings(
+      "[Settings]\r\nSessionTimeout=60000\r\nPrincePath=\r\n\r\n[MySQL]\r\nDriver=mysql-5\r\n"
+      "Host=db.example\r\nPort=3306\r\n\r\n[Fonts]\r\nDejaVu Sans=1\r\n");
+  const std::string command = "'" + program + "' --home '" + home.Path() + "' --www '" +
+                              test::SourceWww() + "' --reset >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(
+      home.ReadFile("settings.ini"),
+      "[Settings]\r\nSessionTimeout=60000\r\nPrincePath=\r\n\r\n[Fonts]\r\nDejaVu Sans=1\r\n");
 }
 
 }  // namespace

@@ -91,8 +91,8 @@ bool TWebModule1::SaveSettingsStep(TWebRequest& request, TWebResponse& response)
   const std::string tab = request.contentFields.Value("programsettings");
   const std::string path = settings_.SettingsPath();
   // A save that is not this user's to make (the page tells why).
-  if (!SettingsSaveRefusal(request.contentFields, request.FieldValue(kSetupCodeField), settings_.host,
-                           userName_)
+  if (!SettingsSaveRefusal(request.contentFields, request.FieldValue(kSetupCodeField),
+                           settings_.host, userName_)
            .empty())
     return true;
   int fontResult = 0;

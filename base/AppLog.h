@@ -1,5 +1,6 @@
-// The application log "Orvandel.log" in the reports folder: start, stop and
-// failed requests. Never passwords, never remote addresses.
+// The application log "Orvandel.log" in the reports folder: start, stop,
+// failed and refused requests, the set-up code, and every sign-in attempt
+// with its user name and remote address. Never a password.
 #pragma once
 
 #include <string_view>

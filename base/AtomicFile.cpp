@@ -1,11 +1,13 @@
 #include "base/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 namespace orv {
 
@@ -60,6 +62,43 @@ int WriteFileAtomically(const std::string& path, std::string_view data, mode_t m
   if (::fsync(dirFd) != 0 && errno != EINVAL) rc = errno;
   CloseQuietly(dirFd);
   return rc;
+}
+
+bool IsAtomicTemporaryName(std::string_view fileName) {
+  // "." + at least one character of the target's name + "." + mkostemp's six.
+  constexpr size_t kSuffix = 7;
+  if (fileName.size() < 2 + kSuffix || fileName.front() != '.') return false;
+  const std::string_view suffix = fileName.substr(fileName.size() - kSuffix);
+  if (suffix.front() != '.') return false;
+  for (char c : suffix.substr(1)) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int RemoveStaleTemporaries(const std::string& folder, int minAgeSeconds) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  const std::time_t now = std::time(nullptr);
+  const int dirFd = ::dirfd(dir);
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!IsAtomicTemporaryName(name)) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    if (now - st.st_mtime < minAgeSeconds) continue;
+    // Only beside the file it was to replace: a hidden file of someone else's
+    // that happens to look alike has no such twin.
+    const std::string target(name.substr(1, name.size() - 8));
+    struct stat targetSt {};
+    if (::fstatat(dirFd, target.c_str(), &targetSt, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, int& error) {

@@ -19,6 +19,15 @@ namespace orv {
 [[nodiscard]] int WriteFileAtomically(const std::string& path, std::string_view data,
                                       mode_t mode = 0644);
 
+// Removes the temporary files that WriteFileAtomically leaves in folder when
+// the process is killed between making and renaming them ("." + name +
+// "." + six characters, beside the file name), when they are older than
+// minAgeSeconds (younger ones may belong to a write of another process
+// sharing the folder). Returns how many it removed.
+int RemoveStaleTemporaries(const std::string& folder, int minAgeSeconds);
+// Whether fileName has the form of such a temporary file.
+[[nodiscard]] bool IsAtomicTemporaryName(std::string_view fileName);
+
 // Reads the whole file into `out`. False (and `out` empty) when it cannot be
 // opened or read.
 [[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& out);

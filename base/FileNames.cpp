@@ -1,12 +1,15 @@
 #include "base/FileNames.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "base/AtomicFile.h"
 #include "base/FastStringFuncs.h"
+#include "base/SessionKeys.h"
 
 namespace fs = std::filesystem;
 
@@ -53,11 +56,15 @@ std::string NewSessionId() {
 
 bool CreateSessionFolder(const std::string& homeFolder, const std::string& id,
                          const std::string& user) {
-  if (!IsSessionIdForm(id)) return false;
+  const std::string folder = SessionFolderOf(homeFolder, id);
+  if (folder.empty()) return false;
+  // Private to the server's user, whatever the process's umask: the folder
+  // holds the working copy, the run's pictures and PDF.
+  for (const std::string& dir : {homeFolder + "sessions", folder.substr(0, folder.size() - 1)}) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  if (::chmod(folder.c_str(), 0700) != 0) return false;
   std::error_code ec;
-  const std::string folder = homeFolder + "sessions/" + id + "/";
-  fs::create_directories(folder, ec);
-  if (!fs::is_directory(folder, ec)) return false;
   if (!fs::exists(folder + kSessionOwnerFileName, ec))
     return WriteFileAtomically(folder + kSessionOwnerFileName, user, 0600) == 0;
   return true;

@@ -25,7 +25,7 @@ constexpr size_t kSessionIdLength = 15;
 // A new id, each character drawn uniformly from a secure random source.
 [[nodiscard]] std::string NewSessionId();
 
-// Creates the session folder home + "sessions/" + id + "/" when missing, with
+// Creates the session folder (SessionFolderOf, mode 0700) when missing, with
 // the owner file naming the MySQL user it belongs to (a later sign-in of the
 // same user takes the folder over). False when the id is not of the
 // generated form or the folder cannot be made.

@@ -1,6 +1,7 @@
 #include "base/Settings.h"
 
 #include <fontconfig/fontconfig.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <atomic>
@@ -218,11 +219,12 @@ TProgramSettings SettingsFromIni(const TIniFile& ini, const std::string& home) {
   return s;
 }
 
-// Reads a shared file under both locks.
-void ReadSettingsFile(const std::string& path, TIniFile& ini) {
+// Reads a shared file under both locks; 0, or the error number of the read
+// (ENOENT when there is no file).
+int ReadSettingsFile(const std::string& path, TIniFile& ini) {
   TSharedHold hold;
   TFileLock fileLock(path, TFileLock::Mode::kShared);
-  ini.LoadFromFile(path);
+  return ini.LoadFromFile(path);
 }
 
 // One read-modify-write of the settings file under both locks, saved with
@@ -253,9 +255,14 @@ std::shared_ptr<const TFontLists> CurrentFonts() {
 
 void LoadSettings(TModuleSettings& module) {
   TIniFile ini;
-  ReadSettingsFile(module.SettingsPath(), ini);
+  if (int rc = ReadSettingsFile(module.SettingsPath(), ini); rc != 0 && rc != ENOENT) {
+    // A file that is there but cannot be read (for a moment, or by mistake)
+    // must not unconfigure a running server: the values stay as they are.
+    RefreshModuleSettings(module);
+    return;
+  }
   TProgramSettings fresh = SettingsFromIni(ini, module.homeFolder);
-  fresh.princeAvailable = IsRegularFile(fresh.princePath);
+  fresh.princeAvailable = IsRegularFile(fresh.princePath) && IsAllowedRenderer(fresh.princePath);
 
   module.sessionTimeoutSeconds = -(fresh.sessionTimeoutMs / 1000);
   module.protocol = fresh.protocol;
@@ -278,8 +285,9 @@ void LoadSettings(TModuleSettings& module) {
   }
 }
 
-void RefreshConnectionSettings(TModuleSettings& module) {
+void RefreshModuleSettings(TModuleSettings& module) {
   TSharedHold hold;
+  module.sessionTimeoutSeconds = -(Globals().sessionTimeoutMs / 1000);
   module.protocol = Globals().protocol;
   module.host = Globals().host;
   module.port = Globals().port;
@@ -326,7 +334,7 @@ std::vector<std::string> InstalledFonts() {
 void LoadFonts(const std::string& settingsPath) {
   auto fresh = std::make_shared<TFontLists>();
   TIniFile ini;
-  ReadSettingsFile(settingsPath, ini);
+  (void)ReadSettingsFile(settingsPath, ini);
   for (const std::string& font : ini.SectionKeys("Fonts")) {
     if (ini.ReadBool("Fonts", font, false)) fresh->offered.push_back(font);
   }
@@ -365,7 +373,7 @@ int SaveApplicationSettings(const std::string& settingsPath,
   TProgramSettings& g = Globals();
   g.sessionTimeoutMs = timeoutMs;
   g.princePath = prince;
-  g.princeAvailable = IsRegularFile(prince);
+  g.princeAvailable = IsRegularFile(prince) && IsAllowedRenderer(prince);
   g.reportListSize = *listSize;
   return 0;
 }
@@ -440,7 +448,7 @@ int SaveConnectionSettings(const std::string& settingsPath, const TConnectionSet
     return true;
   });
   if (rc != 0) return rc;
-  // Every thread's module picks these up with RefreshConnectionSettings.
+  // Every thread's module picks these up with RefreshModuleSettings.
   TProgramSettings& g = Globals();
   g.protocol = connection.driver;
   g.host = connection.host;
@@ -484,6 +492,80 @@ std::string SlashPath(std::string path) {
 
 bool MayChangeInstallation(const std::string& host, const std::string& user) {
   return host.empty() || SameText(user, "root");
+}
+
+namespace {
+
+// The file a path names, for comparing paths; empty when it cannot be told.
+std::string SameFileKey(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  return ec ? std::string() : p.string();
+}
+
+struct TGuardedValues {
+  std::mutex mutex;
+  std::vector<std::string> allowedRenderers;  // as given
+  std::vector<std::string> allowedKeys;       // SameFileKey of each
+  std::string setupCode;
+};
+
+TGuardedValues& Guarded() {
+  static TGuardedValues values;
+  return values;
+}
+
+}  // namespace
+
+void SetAllowedRenderers(const std::vector<std::string>& paths) {
+  std::vector<std::string> keys;
+  for (const std::string& path : paths)
+    if (std::string key = SameFileKey(SlashPath(path)); !key.empty()) keys.push_back(key);
+  TGuardedValues& g = Guarded();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  g.allowedRenderers = paths;
+  g.allowedKeys = std::move(keys);
+}
+
+std::vector<std::string> AllowedRenderers() {
+  TGuardedValues& g = Guarded();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  return g.allowedRenderers;
+}
+
+bool IsAllowedRenderer(const std::string& path) {
+  if (path.empty()) return true;
+  const std::string key = SameFileKey(SlashPath(path));
+  if (key.empty()) return false;
+  TGuardedValues& g = Guarded();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  return std::find(g.allowedKeys.begin(), g.allowedKeys.end(), key) != g.allowedKeys.end();
+}
+
+std::string EnteredRendererPath(const std::string& entered) {
+  return CompletedProgramPath(entered);
+}
+
+std::string NewSetupCode() {
+  // No letters or digits that read alike (0 and o, 1 and l): the code is typed
+  // from a console.
+  static constexpr std::string_view kChars = "23456789abcdefghijkmnpqrstuvwxyz";
+  static const bool ready = sodium_init() >= 0;
+  std::string code;
+  for (int i = 0; ready && i < 12; ++i)
+    code += kChars[randombytes_uniform(static_cast<uint32_t>(kChars.size()))];
+  TGuardedValues& g = Guarded();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  g.setupCode = code;
+  return code;
+}
+
+bool IsSetupCode(std::string_view code) {
+  code = Trim(code);
+  TGuardedValues& g = Guarded();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  return !g.setupCode.empty() && code.size() == g.setupCode.size() &&
+         sodium_memcmp(code.data(), g.setupCode.data(), code.size()) == 0;
 }
 
 }  // namespace orv

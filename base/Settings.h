@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orv {
@@ -115,8 +116,10 @@ struct TModuleSettings {
 // Reads settings.ini into the process-wide values and the module's copy of
 // the connection settings, then creates missing reports and images folders.
 void LoadSettings(TModuleSettings& module);
-// Copies the process-wide connection settings into the module.
-void RefreshConnectionSettings(TModuleSettings& module);
+// Copies the process-wide values a module keeps a copy of (the session
+// time-out and the connection settings) into the module, so that a save
+// through any worker thread reaches every thread at its next request.
+void RefreshModuleSettings(TModuleSettings& module);
 // Rebuilds the font lists from the "Fonts" section and the installed fonts.
 void LoadFonts(const std::string& settingsPath);
 // The installed font families (fontconfig), without duplicates, sorted
@@ -182,6 +185,26 @@ struct TConnectionSettings {
 // visitor of an unconfigured installation (the server itself), otherwise only
 // the MySQL user "root".
 [[nodiscard]] bool MayChangeInstallation(const std::string& host, const std::string& user);
+
+// The PDF renderers the installation may run, fixed at start (the server's
+// "--renderer" options): the settings can name only one of them, since the
+// renderer path decides which program the server starts. A path is allowed
+// when it names the same file as one of them. Until set, none is allowed.
+void SetAllowedRenderers(const std::vector<std::string>& paths);
+[[nodiscard]] std::vector<std::string> AllowedRenderers();
+// Whether path names an allowed renderer; the empty path (no PDF output) always is.
+[[nodiscard]] bool IsAllowedRenderer(const std::string& path);
+// The renderer path an application save would store for what was entered.
+[[nodiscard]] std::string EnteredRendererPath(const std::string& entered);
+
+// The one-time set-up code: while no MySQL host is configured, a settings save
+// from a browser needs it, since being able to reach the server is not being
+// its administrator. NewSetupCode makes a fresh one (at start, and whenever
+// the installation is reset) and returns it; the server prints and logs it.
+[[nodiscard]] std::string NewSetupCode();
+// Whether code is the current set-up code (spaces around it allowed); false
+// while none was made.
+[[nodiscard]] bool IsSetupCode(std::string_view code);
 
 // Sets the process-wide image URL prefix (done by every request).
 void SetImageUrlPrefix(const std::string& prefix);

@@ -214,6 +214,8 @@ void TDBConnection::Configure(const std::string& databaseName, const std::string
   if (hostPort >= 0) port = hostPort;
 }
 
+const char* const TDBConnection::kAllowedAuthPlugins = "mysql_native_password,client_ed25519";
+
 bool TDBConnection::Connect() {
   Disconnect();
   lastError_.clear();
@@ -238,6 +240,10 @@ bool TDBConnection::Connect() {
   // Nothing here reads client files into the server.
   unsigned localInfile = 0;
   mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+  // Only plugins that never send the password itself: a server (or one in
+  // its place) that asks for clear text, PAM dialog or an RSA-wrapped
+  // password gets no answer.
+  mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, kAllowedAuthPlugins);
 
   const std::string& db = database.empty() ? catalog : database;
   // No CLIENT_MULTI_STATEMENTS: one text is one statement, so nothing can be

@@ -40,9 +40,13 @@ class TDBConnection {
                  const std::string& userPassword, const std::string& host, int hostPort,
                  const std::string& protocolName);
 
-  // Opens the connection (character set latin1, TCP for host names). False
-  // with the client's message in LastError().
+  // Opens the connection (character set latin1, TCP for host names, only the
+  // authentication plugins of kAllowedAuthPlugins). False with the client's
+  // message in LastError().
   [[nodiscard]] bool Connect();
+  // The authentication plugins a connection may use: those that prove the
+  // password without sending it.
+  static const char* const kAllowedAuthPlugins;
   [[nodiscard]] bool Connected() const;
   // Harmless on a closed connection.
   void Disconnect();

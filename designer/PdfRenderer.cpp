@@ -3,8 +3,11 @@
 // in a process group of its own so that a renderer that overruns the time
 // limit is stopped together with anything it started.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +36,7 @@ namespace orv {
 namespace {
 
 constexpr const char* kRendererLogName = "tempreport.log";
+constexpr size_t kRunNameLength = 8;
 
 // The name with its extension (from the last "." on) replaced by ext.
 std::string ChangeFileExt(const std::string& name, const char* ext) {
@@ -75,6 +79,45 @@ struct TRunOutcome {
   bool timedOut = false;
   int status = 0;  // waitpid status when it ended
 };
+
+// Waits until the child ends or the deadline passes; true when it ended (and
+// was reaped). Blocks on a process descriptor, so the request learns of the
+// end at once; where there is none, it looks in short, growing pauses.
+bool WaitForChild(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {
+  using Clock = std::chrono::steady_clock;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    bool ended = false;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd p{pidfd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left)));
+      if (ready > 0) {
+        ended = true;
+        break;
+      }
+      if (ready == 0) break;
+      if (errno != EINTR) break;
+    }
+    ::close(pidfd);
+    if (!ended) return false;
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return true;  // reaped elsewhere; nothing to wait for
+    }
+    return true;
+  }
+  std::chrono::milliseconds pause(2);
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return true;
+    if (r < 0 && errno != EINTR) return true;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
+  }
+}
 
 // Starts argv[0] with argv and waits for it, at most timeoutSeconds. Standard
 // input is empty; standard output and error go to logPath, started afresh.
@@ -125,17 +168,7 @@ TRunOutcome RunRenderer(const std::vector<std::string>& args, const std::string&
 
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-  // Short pauses first: most renderer runs end within a few seconds.
-  std::chrono::milliseconds pause(2);
-  for (;;) {
-    const pid_t r = ::waitpid(pid, &outcome.status, WNOHANG);
-    if (r == pid) return outcome;
-    if (r < 0 && errno != EINTR) return outcome;  // reaped elsewhere; nothing to wait for
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) break;
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(100));
-  }
+  if (WaitForChild(pid, deadline, outcome.status)) return outcome;
   outcome.timedOut = true;
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
@@ -147,13 +180,26 @@ TRunOutcome RunRenderer(const std::vector<std::string>& args, const std::string&
 }  // namespace
 
 bool TReportManager::RenderPdf(const std::string& fileName, const std::string& html,
-                               const std::string& stylesheet) {
+                               const std::string& stylesheet, std::string& pdfPath) {
+  pdfPath.clear();
   const TProgramSettings settings = CurrentSettings();
+  // The path decides which program runs as the server's user: only one
+  // allowed at start.
+  if (!IsAllowedRenderer(settings.princePath)) {
+    const std::string why = "The PDF renderer " + settings.princePath +
+                            " is not one this server may run (start it with --renderer PATH)";
+    LogLine(why);
+    context_.SetError(kErrUnknownApplication, why);
+    return false;
+  }
+  // Each run has files of its own, so two runs of one session never swap them.
   const std::string folder = ExtractFilePath(fileName);
-  const std::string base = ExtractFileName(fileName);
-  const std::string htmlPath = folder + ChangeFileExt(base, ".HTML");
-  const std::string cssPath = folder + ChangeFileExt(base, ".CSS");
-  const std::string pdfPath = folder + ChangeFileExt(base, ".PDF");
+  const std::string run =
+      ChangeFileExt(ExtractFileName(fileName), "") + "-" + NewSessionId().substr(0, kRunNameLength);
+  const std::string htmlPath = folder + run + ".HTML";
+  const std::string cssPath = folder + run + ".CSS";
+  const std::string runPdf = folder + run + ".PDF";
+  const std::string runLog = folder + run + ".log";
   const std::string logPath = folder + kRendererLogName;
 
   for (const auto& [path, text] : {std::pair{&htmlPath, &html}, std::pair{&cssPath, &stylesheet}}) {
@@ -162,36 +208,41 @@ bool TReportManager::RenderPdf(const std::string& fileName, const std::string& h
       return false;
     }
   }
-  // A PDF left by an earlier run must never pass for this run's.
-  std::error_code ec;
-  fs::remove(pdfPath, ec);
 
   const std::vector<std::string> args = {settings.princePath,
                                          htmlPath,
                                          "-s",
                                          cssPath,
                                          "-o",
-                                         pdfPath,
-                                         "--log=" + logPath,
+                                         runPdf,
+                                         "--log=" + runLog,
                                          "--baseurl=" + settings.imagesFolder};
-  const TRunOutcome outcome = RunRenderer(args, logPath, settings.rendererTimeoutSeconds);
+  const TRunOutcome outcome = RunRenderer(args, runLog, settings.rendererTimeoutSeconds);
   if (outcome.startError != 0) {
     const std::string why = "Cannot start the PDF renderer " + settings.princePath + ": " +
                             std::generic_category().message(outcome.startError);
     LogLine(why);
     context_.SetError(kErrUnknownApplication, why);
+    std::error_code ec;
+    fs::remove(runLog, ec);
     return false;
   }
 
+  std::error_code ec;
   fs::remove(htmlPath, ec);
   fs::remove(cssPath, ec);
+  // The session's log is always the last run's.
+  fs::rename(runLog, logPath, ec);
+  // The renderer writes with its own mode; the session folder's files are
+  // the server's alone.
+  ::chmod(runPdf.c_str(), 0600);
 
   if (outcome.timedOut) {
     const std::string why = "The PDF renderer was stopped at its time limit (RendererTimeout=" +
                             std::to_string(settings.rendererTimeoutSeconds) + " s)";
     AppendToLog(logPath, why);
     LogLine(why + "; " + logPath);
-    fs::remove(pdfPath, ec);
+    fs::remove(runPdf, ec);
     context_.SetError(kErrUnknownApplication, why);
     return false;
   }
@@ -202,6 +253,7 @@ bool TReportManager::RenderPdf(const std::string& fileName, const std::string& h
             : "ended by signal " + std::to_string(WTERMSIG(outcome.status));
     LogLine("The PDF renderer " + how + "; see " + logPath);
   }
+  pdfPath = runPdf;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/SessionKeys.h"
 #include "base/SystemVars.h"
 #include "engine/PrintEngine.h"
 #include "model/ReportReader.h"
@@ -83,7 +84,7 @@ bool TReportManager::EnsureFolder(const std::string& folder) {
   // The session's own folder gets its owner file, so a later sign-in of the
   // same user finds it again.
   const TTableStore& store = context_.DatabaseStore();
-  if (folder == context_.homeFolder + "sessions/" + store.sessionId + "/")
+  if (folder == SessionFolderOf(context_.homeFolder, store.sessionId))
     return CreateSessionFolder(context_.homeFolder, store.sessionId, store.user);
   fs::create_directories(folder, ec);
   return fs::is_directory(folder, ec);
@@ -91,6 +92,9 @@ bool TReportManager::EnsureFolder(const std::string& folder) {
 
 void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFolder) {
   if (sessionFolder.empty() || !EnsureFolder(sessionFolder)) return;
+  // A request without the session's change token (a reload, a typed address,
+  // a page of another site) shows the designer as it is.
+  if (context_.Request().changesRefused) return;
   bool changed = false;
   // The layout page's Save carries layout fields only: the tables page's
   // commands and boxes are not looked at.

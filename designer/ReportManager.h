@@ -76,16 +76,19 @@ class TReportManager {
   // and the form it asks for as detail); the values taken before stay taken.
   [[nodiscard]] bool LoadParameterValues();
 
-  // Writes fileName's folder + base name + ".HTML" and ".CSS", runs the PDF
-  // renderer (setting PrincePath) on them without a shell, with the time
-  // limit of the settings, and deletes them again. The renderer writes the
-  // base name + ".PDF" and "tempreport.log" in the same folder. False, with
-  // the reason in the error slot, when the input files cannot be written, the
-  // renderer cannot be started (the input files then stay) or it overran the
-  // time limit and was stopped. A renderer that ran and failed still gives
-  // true; the PDF is then missing and the log says why.
+  // Writes the HTML and stylesheet into fileName's folder under a name of
+  // this run's own (the base name, "-" and eight random characters, with
+  // ".HTML" and ".CSS"), runs the PDF renderer (setting PrincePath, which
+  // must be an allowed renderer) on them without a shell, with the time limit
+  // of the settings, and deletes them again. The renderer writes the run's
+  // ".PDF", whose path pdfPath gets (the caller removes it once sent), and
+  // its log, which becomes "tempreport.log" in the same folder. False, with
+  // the reason in the error slot, when the renderer is not allowed, the input
+  // files cannot be written, the renderer cannot be started (the input files
+  // then stay) or it overran the time limit and was stopped. A renderer that
+  // ran and failed still gives true; the PDF is then missing and the log says why.
   [[nodiscard]] bool RenderPdf(const std::string& fileName, const std::string& html,
-                               const std::string& stylesheet);
+                               const std::string& stylesheet, std::string& pdfPath);
 
   // Clears the model, makes the user its author and creator and database its
   // database, and saves it as the working copy in folder. False (with error

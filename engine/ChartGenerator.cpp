@@ -1908,7 +1908,8 @@ bool TChartGenerator::Encode(std::string& data) {
 bool TChartGenerator::Draw() {
   std::string data;
   if (!Encode(data)) return false;
-  const int error = WriteFileAtomically(FileName, data, 0644);
+  // Pictures live in the session folder: private to the server, as everything there.
+  const int error = WriteFileAtomically(FileName, data, 0600);
   if (error != 0) {
     LastError = FileName + ": " + std::strerror(error);
     return false;

@@ -1166,7 +1166,12 @@ const TGraphMasterItem* TReportRun::Definition(const TWRGraphField& item) const 
 const std::string& TReportRun::ImageBase() const { return pdf_ ? pdfImageBase_ : imageUrlPrefix_; }
 
 std::string TReportRun::PictureFolder() const {
-  return pdf_ ? pdfPictureBase_ : "sessions/" + store_.sessionId + "/";
+  if (pdf_) return pdfPictureBase_;
+  // The URL the server serves the session folder's pictures under names the
+  // folder, never the session id.
+  std::string folder = sessionFolder_;
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  return "sessions/" + ExtractFileName(folder) + "/";
 }
 
 }  // namespace orv

@@ -870,9 +870,9 @@ std::string TWrenReport::WriteText() const {
   return w.Take();
 }
 
-bool TWrenReport::WriteFile(const std::string& path) {
+bool TWrenReport::WriteFile(const std::string& path, unsigned newFileMode) {
   // A report rewritten in place keeps who may read it.
-  mode_t mode = 0644;
+  mode_t mode = static_cast<mode_t>(newFileMode);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
   const int error = WriteFileAtomically(path, WriteText(), mode);
@@ -893,7 +893,8 @@ bool TWrenReport::WriteWorkingCopy(const std::string& folder) {
       return false;
     }
   }
-  return WriteFile(target + std::string(kWorkingCopyName));
+  // The session folder's files are the server's alone.
+  return WriteFile(target + std::string(kWorkingCopyName), 0600);
 }
 
 }  // namespace orv

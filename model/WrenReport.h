@@ -561,10 +561,12 @@ class TWrenReport {
   // The file text in the writer's fixed layout, CR LF line ends.
   [[nodiscard]] std::string WriteText() const;
   // Writes WriteText() to path atomically; 910 with the system's message on
-  // failure (the old file survives).
-  [[nodiscard]] bool WriteFile(const std::string& path);
-  // Writes folder + "TempReport.xml", creating the folder and its parents;
-  // 911 when the folder cannot be created, 910 when the save fails.
+  // failure (the old file survives). A file rewritten keeps its mode; a new
+  // one gets newFileMode.
+  [[nodiscard]] bool WriteFile(const std::string& path, unsigned newFileMode = 0644);
+  // Writes folder + "TempReport.xml" (a new one with mode 0600), creating the
+  // folder and its parents; 911 when the folder cannot be created, 910 when
+  // the save fails.
   [[nodiscard]] bool WriteWorkingCopy(const std::string& folder);
 };
 

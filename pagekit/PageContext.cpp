@@ -1,6 +1,7 @@
 #include "pagekit/PageContext.h"
 
 #include "base/FastStringFuncs.h"
+#include "base/SessionKeys.h"
 #include "pagekit/ErrorTables.h"
 
 namespace orv {
@@ -36,10 +37,42 @@ void TPageContext::ClearError() { error_.Clear(); }
 std::string TPageContext::ErrorMessage(int code) { return orv::ErrorMessage(code); }
 int TPageContext::ErrorGroup(int code) { return orv::ErrorGroup(code); }
 
+std::string HideServerPaths(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const bool wordStart = i == 0 || text[i - 1] == ' ' || text[i - 1] == '"' ||
+                           text[i - 1] == '\'' || text[i - 1] == '(' || text[i - 1] == '=' ||
+                           text[i - 1] == ':' || text[i - 1] == '\n' || text[i - 1] == '\t';
+    if (text[i] != '/' || !wordStart) {
+      out += text[i++];
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && text[end] != ' ' && text[end] != '"' && text[end] != '\'' &&
+           text[end] != ';' && text[end] != '\r' && text[end] != '\n' && text[end] != ')' &&
+           text[end] != ',')
+      ++end;
+    std::string_view path = text.substr(i, end - i);
+    // A trailing ":" belongs to the sentence ("/a/b: No such file").
+    const bool colon = path.size() > 1 && path.back() == ':';
+    if (colon) path.remove_suffix(1);
+    std::string_view trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+    const size_t last = trimmed.rfind('/');
+    // A path has at least two names ("/a/b"); a lone "/" or "/a" is kept.
+    out += last == 0 || last == std::string_view::npos ? path : trimmed.substr(last + 1);
+    if (colon) out += ':';
+    i = end;
+  }
+  return out;
+}
+
 std::string TPageContext::ErrorLine() const {
   if (error_.code <= 0) return "<span> </span>";
   return "<span id=\"reporterror\"> Error " + std::to_string(error_.code) + " : " +
-         ErrorMessage(error_.code) + "; " + Esc(error_.detail) + "</span>";
+         ErrorMessage(error_.code) + "; " + Esc(HideServerPaths(error_.detail)) + "</span>";
 }
 
 std::string TPageContext::StylesheetLink(std::string_view fileName) {
@@ -121,11 +154,18 @@ std::string TPageContext::MainButton(const TText& href, const TText& title, cons
 }
 
 std::string TPageContext::FormStart() const {
-  return StartTag("form", {{"action", formUrl}, {"method", "post"}}) + "\n";
+  std::string start = StartTag("form", {{"action", formUrl}, {"method", "post"}}) + "\n";
+  if (!changeToken.empty()) start += HiddenInput(kChangeTokenField, changeToken) + "\n";
+  return start;
+}
+
+std::string TPageContext::ChangeLinkItem() const {
+  if (changeToken.empty()) return {};
+  return "&" + std::string(kChangeTokenField) + "=" + changeToken;
 }
 
 void TPageContext::ShowServerError(std::string_view message, bool withBackButton) {
-  std::string text = ReplaceAll(Esc(message), "\n", "<br/>");
+  std::string text = ReplaceAll(Esc(HideServerPaths(message)), "\n", "<br/>");
   std::string back;
   if (withBackButton) back = FormStart() + SubmitButton("cancelpreview", "Back") + "\n</form>";
   response_.content = DocumentStart() + MetaBlock() + "<title>Server Error</title>\n</head>\n" +

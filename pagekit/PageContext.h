@@ -21,6 +21,11 @@
 
 namespace orv {
 
+// The text with every absolute path of the server ("/a/b...", at the start
+// of a word) replaced by its last name: error details come from every layer,
+// and the browser is told which file, never where the server keeps it.
+[[nodiscard]] std::string HideServerPaths(std::string_view text);
+
 class TPageContext {
  public:
   TPageContext(TWebRequest& request, TWebResponse& response)
@@ -32,6 +37,9 @@ class TPageContext {
   std::string homeFolder;      // the installation's home folder, ending in "/"
   std::string sessionFolder;   // home + "sessions/" + id + "/"; empty without a valid id
   std::string stylesheetName;  // the stylesheet the page heads link
+  // The session's change token (SessionKeys.h); empty without a session.
+  // Every form carries it, and every link that changes something.
+  std::string changeToken;
 
   [[nodiscard]] TWebRequest& Request() { return request_; }
   [[nodiscard]] const TWebRequest& Request() const { return request_; }
@@ -77,12 +85,13 @@ class TPageContext {
   [[nodiscard]] static std::string PageEnd() { return "</body></html>"; }
 
   // The form start: every form of every page starts here and posts to the
-  // request's URL, so a field every form must carry is added in this one place.
+  // request's URL, so a field every form must carry is added in this one
+  // place: the change token, as a hidden input right after the start tag.
   [[nodiscard]] std::string FormStart() const;
   // The extra query item of a link that changes something (saves, deletes,
-  // publishes, clears, signs out, opens for editing): appended to the link's
-  // query as it stands. Empty: links carry no such item yet.
-  [[nodiscard]] std::string ChangeLinkItem() const { return {}; }
+  // publishes, clears, signs out, opens for editing): "&csrftoken=" and the
+  // token, appended to the link's query as it stands. Empty without a session.
+  [[nodiscard]] std::string ChangeLinkItem() const;
 
   // A toolbar button: a link styled as a main button.
   [[nodiscard]] static std::string MainButton(const TText& href, const TText& title,

@@ -49,6 +49,10 @@ class TWebRequest {
   TFieldList cookieFields;
   TFieldList headers;
   std::time_t requestTime = 0;  // when the request arrived (seconds)
+  // Set by the request entry when a request that would apply designer edits
+  // lacks the session's change token or comes from another site: it is
+  // answered with its page, but changes nothing.
+  bool changesRefused = false;
 
   [[nodiscard]] bool IsPost() const;
   // The request field by method: posted form field for POST, query field otherwise.
@@ -76,6 +80,8 @@ class TWebResponse {
   std::vector<TWebCookie> cookies;
   // A file sent as the body in place of content (downloads); empty for none.
   std::string contentFile;
+  // The file is removed once it was read for sending (a run's own PDF).
+  bool removeContentFile = false;
 
   // Adds a cookie that expires one day after the request.
   void SetCookie(std::string name, std::string value);

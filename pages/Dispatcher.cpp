@@ -4,6 +4,8 @@
 // (the report settings, then row 2), row 11 (the choice of the report's
 // database, which answers only when the request ends there) and row 15 (the
 // preview of the working copy, which goes on with row 16 when it fails).
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 

@@ -278,6 +278,30 @@ TClearLog ClearLogStep(TPageContext& context) {
 
 }  // namespace
 
+std::string SettingsSaveRefusal(const TFieldList& posted, const std::string& setupCode,
+                                const std::string& host, const std::string& user) {
+  const std::string tab = posted.Value("programsettings");
+  if (host.empty() && !IsSetupCode(setupCode))
+    return "Enter the set-up code: the server shows it on its console and in its log when it "
+           "starts (the line \"Set-up code: ...\").";
+  if (!MayChangeInstallation(host, user) && (tab == "application" || tab == "admin"))
+    return "Only the administrator can change these settings.";
+  if (tab == "application") {
+    const std::string renderer = EnteredRendererPath(posted.Value(kRendererPathField));
+    if (!IsAllowedRenderer(renderer)) {
+      std::string allowed;
+      for (const std::string& path : AllowedRenderers())
+        allowed += (allowed.empty() ? "" : ", ") + path;
+      return "Settings not saved: the Prince Path " + renderer +
+             " is not a PDF renderer this server may run" +
+             (allowed.empty() ? std::string(" (it was started without one)")
+                              : " (it may run " + allowed + ")") +
+             "; start the server with --renderer PATH to allow another.";
+    }
+  }
+  return {};
+}
+
 void TReportProcessor::ShowProgramSettings(const std::string& tab) {
   const TProgramSettings settings = CurrentSettings();
   const std::string& url = context_.formUrl;
@@ -304,10 +328,18 @@ void TReportProcessor::ShowProgramSettings(const std::string& tab) {
   // The request entry saves these two tabs for the administrator only; the
   // others see them read-only.
   const bool readOnly = (bodyTab == "application" || bodyTab == "admin") && InstallationReadOnly();
+  const TTableStore& store = context_.DatabaseStore();
+  const bool saving = !context_.FieldValue("savesettings").empty();
+  const std::string refusal =
+      saving ? SettingsSaveRefusal(context_.Request().contentFields,
+                                   context_.FieldValue(kSetupCodeField), store.host, store.user)
+             : std::string();
   std::string saved;
   if (readOnly) {
     saved = "<span id=\"adminonly\">Only the administrator can change these settings.</span>";
-  } else if (context_.ErrorCode() == 0 && !context_.FieldValue("savesettings").empty()) {
+  } else if (!refusal.empty()) {
+    saved = Element("span", {{"id", "settingsrefused"}}, refusal);
+  } else if (context_.ErrorCode() == 0 && saving) {
     const std::vector<std::string> notes =
         SettingsNotTaken(tab, context_.Request().contentFields, CurrentSettings());
     if (notes.empty()) {
@@ -395,6 +427,17 @@ std::string TReportProcessor::ApplicationTab() const {
          "\n" + "</div>";
 }
 
+std::string TReportProcessor::SetupCodeRow() const {
+  // Only while no MySQL server is configured: the proof of being the
+  // installation's administrator then.
+  if (!context_.DatabaseStore().host.empty()) return {};
+  return "<tr><td>Set-up Code</td><td>" +
+         TextInput({{"name", kSetupCodeField},
+                    {"value", context_.FieldValue(kSetupCodeField)},
+                    {"size", "26"}}) +
+         "</td></tr>\n";
+}
+
 std::string TReportProcessor::AdminTab() const {
   const TTableStore& store = context_.DatabaseStore();
   std::string host = context_.FieldValue(kHostField);
@@ -435,7 +478,7 @@ std::string TReportProcessor::AdminTab() const {
          "<tr><td>MySQL Version</td><td>" +
          driver + "</td></tr>\n" + "<tr><td>MySQL Host Address</td><td>" + hostInput +
          "</td></tr>\n" + "<tr><td>MySQL Host Port</td><td>" + portInput + "</td></tr>\n" +
-         "</table></div>" +
+         SetupCodeRow() + "</table></div>" +
          (readOnly ? BackButtonOnly(context_.formUrl)
                    : SaveButtons(context_.formUrl, "connSubmit('savesettings');")) +
          "\n" + "</div>";

@@ -115,7 +115,7 @@ void TReportProcessor::ShowReportList() {
   const std::string change = context_.ChangeLinkItem();
   std::string toolbar = "<div id=\"menutoolbar\">";
   if (WorkingCopyExists()) {
-    toolbar += context_.MainButton(url + "?editing=t", "Edit Current Report", "Edit");
+    toolbar += context_.MainButton(url + "?editing=t" + change, "Edit Current Report", "Edit");
     toolbar += context_.MainButton(url + "?cleartemp=t" + change, "Clear Current Report", "Clear");
   } else {
     toolbar += context_.MainButton(url + "?createreport=t", "Create", "Create");

@@ -121,7 +121,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // 2. A folder that is not there is told as such, before any file in it is looked for.
   std::error_code ec;
   if (folder.empty() || !fs::is_directory(folder, ec)) {
-    context_.ShowServerError("Report folder not found " + folder + "\r\n", true);
+    context_.ShowServerError("Report folder not found\r\n", true);
     return true;
   }
   std::string path = folder + std::string(kWorkingCopyName);
@@ -245,10 +245,10 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
       documentName.resize(documentName.size() - 4);
     if (Trim(documentName).empty()) documentName = "Report";
     const std::string title = Trim(report.name).empty() ? documentName : report.name;
+    std::string pdf;
     if (!manager.RenderPdf(context_.sessionFolder + "TempReport", PdfDocument(title, html),
-                           stylesheet))
+                           stylesheet, pdf))
       return false;
-    const std::string pdf = context_.sessionFolder + "TempReport.PDF";
     if (!IsRegularFile(pdf)) {
       // The renderer ran but made nothing: its own log tells why.
       context_.SetError(kErrUnknownApplication, "The PDF renderer made no PDF; see tempreport.log");
@@ -259,6 +259,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
     response.contentType = "application/pdf";
     response.content.clear();
     response.contentFile = pdf;
+    response.removeContentFile = true;  // the run's own file: gone once sent
     return true;
   }
 

@@ -6,6 +6,7 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/SessionKeys.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
 #include "designer/ReportManager.h"
@@ -42,6 +43,7 @@ void ProcessRequest(TWebRequest& request, TWebResponse& response) {
     if (!name.empty()) store.databases.push_back(name);
   }
   store.clientAddress = request.remoteAddr;
+  if (!store.host.empty()) context.changeToken = ChangeToken(context.homeFolder, store.sessionId);
   processor.Dispatch();
 }
 
@@ -53,9 +55,7 @@ bool TReportProcessor::WorkingCopyExists() const {
 void TReportProcessor::ReadRequestState() {
   const TTableStore& store = context_.DatabaseStore();
   // Only an id of the generated form ever names a folder.
-  context_.sessionFolder.clear();
-  if (IsSessionIdForm(store.sessionId))
-    context_.sessionFolder = context_.homeFolder + "sessions/" + store.sessionId + "/";
+  context_.sessionFolder = SessionFolderOf(context_.homeFolder, store.sessionId);
   std::error_code ec;
   editing_ = !context_.sessionFolder.empty() && fs::is_directory(context_.sessionFolder, ec) &&
              WorkingCopyExists() && SameText(context_.CookieValue("editing"), "true");

@@ -101,6 +101,8 @@ class TReportProcessor {
   [[nodiscard]] bool InstallationReadOnly() const;
   [[nodiscard]] std::string ApplicationTab() const;
   [[nodiscard]] std::string AdminTab() const;
+  // The administrator tab's row of the set-up code, while unconfigured.
+  [[nodiscard]] std::string SetupCodeRow() const;
   [[nodiscard]] std::string ReportDefaultsTab() const;
   [[nodiscard]] std::string FontsTab() const;
   void ShowLogViewer();

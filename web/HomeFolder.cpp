@@ -7,12 +7,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/AtomicFile.h"
 #include "base/IniFile.h"
+#include "base/SessionKeys.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
 
@@ -63,8 +66,12 @@ static bool ProgramOnPath(std::string_view program) {
 // With WeasyPrint installed, PDF output works out of the box: an installation
 // without a renderer path of its own gets our adapter, tools/render-pdf beside
 // the static files. A path the administrator set, even an empty one, stays.
+std::string ShippedRenderer(const std::string& wwwFolder) {
+  return (fs::path(wwwFolder) / ".." / "tools" / "render-pdf").lexically_normal().string();
+}
+
 static void PointRendererAtAdapter(const std::string& homeFolder, const std::string& wwwFolder) {
-  const fs::path adapter = (fs::path(wwwFolder) / ".." / "tools" / "render-pdf").lexically_normal();
+  const fs::path adapter = ShippedRenderer(wwwFolder);
   if (!IsExecutable(adapter) || !ProgramOnPath("weasyprint")) return;
   const std::string settingsPath = homeFolder + kSettingsFileName;
   TFileLock fileLock(settingsPath, TFileLock::Mode::kExclusive);
@@ -88,23 +95,51 @@ bool PrepareHomeFolder(const std::string& homeFolder, const std::string& wwwFold
   fs::path css = fs::path(homeFolder) / "reportstylesheet.css";
   if (!fs::exists(css, ec)) fs::copy_file(defaults / "reportstylesheet.css", css, ec);
 
-  std::string keyPath = homeFolder + kSecretKeyName;
-  if (!fs::exists(keyPath, ec)) {
-    if (sodium_init() < 0) {
-      error = "Cannot initialise the random source";
-      return false;
-    }
-    std::string key(32, '\0');
-    randombytes_buf(key.data(), key.size());
-    int rc = WriteFileAtomically(keyPath, key, 0600);
-    sodium_memzero(key.data(), key.size());
-    if (rc != 0) {
-      error = "Cannot write " + keyPath + ": " + std::generic_category().message(rc);
-      return false;
-    }
+  std::string key;
+  if (!SecretKey(homeFolder, key)) {
+    error = "Cannot read or make " + homeFolder + kSecretKeyName;
+    return false;
+  }
+  sodium_memzero(key.data(), key.size());
+
+  // Another local account must not list the sessions (their folders hold the
+  // working copies) nor read the users, the settings or the key.
+  if (::chmod((homeFolder + "sessions").c_str(), 0700) != 0) {
+    error = "Cannot make " + homeFolder + "sessions private: " + std::strerror(errno);
+    return false;
+  }
+  for (fs::directory_iterator it(homeFolder + "sessions", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code typeError;
+    if (it->is_directory(typeError) && !it->is_symlink(typeError))
+      ::chmod(it->path().c_str(), 0700);
+  }
+  for (const char* file : {kSecretKeyName, kSettingsFileName, "users.ini"}) {
+    const std::string path = homeFolder + file;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+      ::chmod(path.c_str(), 0600);
   }
   PointRendererAtAdapter(homeFolder, wwwFolder);
   return true;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& homeFolder) {
+  // Younger ones may belong to a write in progress of another server process
+  // sharing the home folder.
+  constexpr int kMinAgeSeconds = 60;
+  std::vector<std::string> folders = {homeFolder, CurrentSettings().reportsFolder};
+  std::error_code ec;
+  for (fs::directory_iterator it(homeFolder + "sessions", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code typeError;
+    if (it->is_directory(typeError) && !it->is_symlink(typeError))
+      folders.push_back(it->path().string() + "/");
+  }
+  int removed = 0;
+  for (const std::string& folder : folders)
+    if (!folder.empty()) removed += RemoveStaleTemporaries(folder, kMinAgeSeconds);
+  return removed;
 }
 
 }  // namespace orv

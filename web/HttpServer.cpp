@@ -1,16 +1,38 @@
 #include "web/HttpServer.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "base/AppLog.h"
 #include "base/AtomicFile.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/SessionKeys.h"
 #include "base/Settings.h"
 
 namespace fs = std::filesystem;
@@ -48,22 +70,237 @@ std::string ContentTypeOf(const std::string& fileName) {
   return "application/octet-stream";
 }
 
+void ScanRequestHead(std::string_view text, size_t maxBytes, int maxHeaders, THeadScan& scan) {
+  for (size_t i = scan.scanned; i < text.size() && scan.state == THeadScan::State::kIncomplete;
+       ++i) {
+    scan.scanned = i + 1;
+    if (text[i] != '\n') {
+      if (scan.scanned > maxBytes) scan.state = THeadScan::State::kTooLarge;
+      continue;
+    }
+    size_t length = i - scan.lineStart;
+    if (length > 0 && text[i - 1] == '\r') --length;
+    scan.lineStart = i + 1;
+    if (length == 0 && scan.lines > 0) {
+      scan.state = THeadScan::State::kComplete;
+      scan.end = i + 1;
+    } else if (++scan.lines - 1 > maxHeaders || scan.scanned > maxBytes) {
+      scan.state = THeadScan::State::kTooLarge;
+    }
+  }
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Set by a handler of this thread's request when the connection cannot carry
+// another request (its body was not read to its end).
+thread_local bool tCloseAfterAnswer = false;
+
+// The library's request processing (parsing, routing, writing the answer),
+// run on a stream of ours: the library's own accept loop and connection
+// handling are not used.
+class TLibServer : public httplib::Server {
+ public:
+  bool Process(httplib::Stream& stream, bool closeConnection, bool& connectionClosed,
+               const std::function<void(httplib::Request&)>& setup) {
+    return process_request(stream, closeConnection, connectionClosed, setup);
+  }
+};
+
+// One client connection. In the waiting thread it gathers the request head
+// in buffer; a worker then reads the rest through TConnectionStream.
+struct TConnection {
+  int fd = -1;
+  std::string remoteAddr;
+  int remotePort = 0;
+  std::string localAddr;
+  int localPort = 0;
+  std::string buffer;  // received and not yet consumed, from offset 0
+  THeadScan scan;
+  bool receiving = false;      // the current request's first byte has arrived
+  Clock::time_point deadline;  // for the head, or for the next request's first byte
+  int requests = 0;
+  bool counted = false;  // in the connections per address
+  // Answered by the waiting thread and shut for writing: what the client
+  // still sends is read and dropped until it closes or the deadline passes,
+  // so that closing does not reset the connection before it read the answer.
+  bool closing = false;
+
+  ~TConnection() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Waits for fd to become ready for events; false on time-out or error.
+bool WaitFor(int fd, short events, int timeoutMs) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int r = ::poll(&p, 1, timeoutMs);
+    if (r > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+    if (r == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+// The library's view of a connection: the buffered head first, then the
+// socket. Each read and write waits at most the time-out; all the reads of
+// one request (its body) end by a deadline of twice the time-out, so a client
+// that sends its body a byte at a time holds a worker for a bounded time.
+class TConnectionStream : public httplib::Stream {
+ public:
+  TConnectionStream(TConnection& c, int timeoutSeconds)
+      : c_(c),
+        timeoutMs_(timeoutSeconds * 1000),
+        readDeadline_(Clock::now() + std::chrono::seconds(2 * timeoutSeconds)) {}
+
+  bool is_readable() const override {
+    return offset_ < c_.buffer.size() || WaitFor(c_.fd, POLLIN, timeoutMs_);
+  }
+  bool is_writable() const override { return WaitFor(c_.fd, POLLOUT, timeoutMs_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (offset_ < c_.buffer.size()) {
+      const size_t n = std::min(size, c_.buffer.size() - offset_);
+      std::copy_n(c_.buffer.data() + offset_, n, ptr);
+      offset_ += n;
+      return static_cast<ssize_t>(n);
+    }
+    for (;;) {
+      const ssize_t n = ::recv(c_.fd, ptr, size, 0);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline_ - Clock::now());
+      if (left.count() <= 0) return -1;
+      if (!WaitFor(c_.fd, POLLIN, std::min<int>(timeoutMs_, static_cast<int>(left.count()))))
+        return -1;
+    }
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::send(c_.fd, ptr + done, size - done, MSG_NOSIGNAL);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(c_.fd, POLLOUT, timeoutMs_))
+        continue;
+      return -1;
+    }
+    return static_cast<ssize_t>(size);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = c_.remoteAddr;
+    port = c_.remotePort;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = c_.localAddr;
+    port = c_.localPort;
+  }
+  socket_t socket() const override { return c_.fd; }
+
+  // Drops what the request consumed of the buffer; what is left belongs to
+  // the next request (a pipelining client).
+  void Consume() {
+    c_.buffer.erase(0, offset_);
+    offset_ = 0;
+  }
+
+ private:
+  TConnection& c_;
+  int timeoutMs_;
+  Clock::time_point readDeadline_;
+  size_t offset_ = 0;
+};
+
+void AddressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (addr.ss_family == AF_INET) {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(addr);
+    ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    port = ntohs(a.sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(addr);
+    ::inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
+    port = ntohs(a.sin6_port);
+  }
+  ip = text;
+}
+
+void SetOption(int fd, int level, int name, int value) {
+  ::setsockopt(fd, level, name, &value, sizeof value);
+}
+
+// A short answer written by the waiting thread itself, after which the
+// connection only closes: it never reaches a worker.
+void AnswerAndShutDown(TConnection& c, int status, const char* reason, const char* text) {
+  const std::string body = std::string(text) + "\n";
+  const std::string answer =
+      "HTTP/1.1 " + std::to_string(status) + " " + reason +
+      "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n" + body;
+  // Best effort on a non-blocking socket: a client that does not read gets less.
+  [[maybe_unused]] ssize_t sent = ::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+  ::shutdown(c.fd, SHUT_WR);
+}
+
+}  // namespace
+
 struct THttpServer::Impl {
   THttpOptions options;
   TRequestHandler handler;
-  httplib::Server server;
+  TLibServer lib;
+  int listenFd = -1;
   int port = 0;
   std::string urlFolder;  // the application path up to its last "/"
+
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> serving{false};
+  int wakeFd = -1;  // eventfd: connections handed back, or stop
+
+  // Connections per remote address, waiting or being answered.
+  std::mutex countsMutex;
+  std::unordered_map<std::string, int> perAddress;
+  int total = 0;
+
+  // The workers' queue, and the connections they hand back.
+  std::mutex jobsMutex;
+  std::condition_variable jobsReady;
+  std::deque<std::unique_ptr<TConnection>> jobs;
+  std::vector<std::unique_ptr<TConnection>> handedBack;
+
+  ~Impl() {
+    if (listenFd >= 0) ::close(listenFd);
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
+
+  void Forget(TConnection& c) {
+    if (!c.counted) return;
+    c.counted = false;
+    std::lock_guard<std::mutex> hold(countsMutex);
+    if (--perAddress[c.remoteAddr] <= 0) perAddress.erase(c.remoteAddr);
+    --total;
+  }
+  void Close(std::unique_ptr<TConnection> c) {
+    if (c) Forget(*c);
+  }
+
+  // ---- answering ---------------------------------------------------------
 
   // contentType empty: by the file's extension.
   bool SendFile(const std::string& path, httplib::Response& res,
                 const std::string& contentType = {}) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
-    std::string body;
-    if (!ReadWholeFile(path, body)) return false;
-    res.set_content(std::move(body),
-                    (contentType.empty() ? ContentTypeOf(path) : contentType).c_str());
+    if (!ReadWholeFile(path, res.body)) return false;
+    res.set_header("Content-Type", contentType.empty() ? ContentTypeOf(path) : contentType);
     return true;
   }
 
@@ -79,15 +316,17 @@ struct THttpServer::Impl {
       std::string tail = rest.substr(9);
       size_t slash = tail.find('/');
       if (slash == std::string::npos) return false;
-      std::string id = tail.substr(0, slash), name = tail.substr(slash + 1);
+      std::string folder = tail.substr(0, slash), name = tail.substr(slash + 1);
       TFieldList cookies;
       for (auto it = req.headers.lower_bound("Cookie");
            it != req.headers.end() && SameText(it->first, "Cookie"); ++it)
         ParseCookieHeader(it->second, cookies);
-      if (!IsSessionIdForm(id) || cookies.Value("session") != id || !IsSafeFileName(name))
-        return false;
+      // Only the browser whose session the folder is named after.
+      const std::string id = cookies.Value("session");
+      const std::string own = SessionFolderName(options.homeFolder, id);
+      if (own.empty() || own != folder || !IsSafeFileName(name)) return false;
       res.set_header("Cache-Control", "no-store");
-      return SendFile(options.homeFolder + "sessions/" + id + "/" + name, res);
+      return SendFile(options.homeFolder + "sessions/" + folder + "/" + name, res);
     }
     // www files, possibly in sub-folders; never outside the folder.
     if (rest.find("..") != std::string::npos || rest.find('\\') != std::string::npos ||
@@ -96,22 +335,7 @@ struct THttpServer::Impl {
     return SendFile(options.wwwFolder + rest, res);
   }
 
-  // A POST from another site is refused: several state-changing actions are
-  // plain links, and a session cookie must not make them for a foreign page.
-  static bool CrossSitePost(const httplib::Request& req) {
-    if (req.method != "POST") return false;
-    if (req.has_header("Sec-Fetch-Site")) {
-      std::string site = req.get_header_value("Sec-Fetch-Site");
-      return site == "cross-site";
-    }
-    if (!req.has_header("Origin")) return false;
-    std::string origin = req.get_header_value("Origin");
-    size_t scheme = origin.find("://");
-    std::string host = scheme == std::string::npos ? origin : origin.substr(scheme + 3);
-    return !SameText(host, req.get_header_value("Host"));
-  }
-
-  void ToWebRequest(const httplib::Request& req, TWebRequest& w) {
+  void ToWebRequest(const httplib::Request& req, const std::string* formBody, TWebRequest& w) {
     w.method = req.method;
     w.url = req.path;
     size_t q = req.target.find('?');
@@ -120,42 +344,46 @@ struct THttpServer::Impl {
     w.requestTime = std::time(nullptr);
     ParseFormFields(w.query, w.queryFields);
     for (const auto& [name, value] : req.headers) {
+      // The library adds the peer's address as headers of its own.
+      if (SameText(name, "REMOTE_ADDR") || SameText(name, "REMOTE_PORT")) continue;
       w.headers.Add(name, value);
       if (SameText(name, "Cookie")) ParseCookieHeader(value, w.cookieFields);
     }
-    if (req.method == "POST") {
-      if (req.is_multipart_form_data()) {
-        for (const auto& [name, part] : req.files) w.contentFields.Add(name, part.content);
-      } else {
-        ParseFormFields(req.body, w.contentFields);
-      }
-    }
+    if (formBody != nullptr) ParseFormFields(*formBody, w.contentFields);
   }
 
-  void FromWebResponse(const TWebResponse& w, httplib::Response& res) {
+  void FromWebResponse(TWebResponse& w, httplib::Response& res) {
     res.status = w.status;
     for (const auto& [name, value] : w.headers.Items()) res.set_header(name.c_str(), value);
     for (const auto& cookie : w.cookies)
       res.set_header("Set-Cookie", TWebResponse::SetCookieHeader(cookie));
+    // Pages and downloads hold report data and settings: never kept by the
+    // browser, so Back after Log Out shows nothing.
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Pragma", "no-cache");
     if (!w.contentFile.empty()) {
-      if (!SendFile(w.contentFile, res, w.contentType)) {
+      const bool sent = SendFile(w.contentFile, res, w.contentType);
+      if (w.removeContentFile) {
+        std::error_code ec;
+        fs::remove(w.contentFile, ec);
+      }
+      if (!sent) {
         res.status = 404;
-        res.set_content("Not found", "text/plain");
+        res.body = "Not found";
+        res.set_header("Content-Type", "text/plain");
       }
       return;
     }
-    res.set_content(w.content, w.contentType.c_str());
+    // The page is moved, not copied: a report's page can be large.
+    res.body = std::move(w.content);
+    res.set_header("Content-Type", w.contentType);
   }
 
-  void Handle(const httplib::Request& req, httplib::Response& res) {
+  void Handle(const httplib::Request& req, httplib::Response& res, const std::string* formBody) {
+    res.set_header("Referrer-Policy", "same-origin");
     if (req.path == options.appPath) {
-      if (CrossSitePost(req)) {
-        res.status = 403;
-        res.set_content("Forbidden: a form of another site may not post here.", "text/plain");
-        return;
-      }
       TWebRequest wreq;
-      ToWebRequest(req, wreq);
+      ToWebRequest(req, formBody, wreq);
       TWebResponse wres(wreq.requestTime);
       try {
         handler(wreq, wres);
@@ -174,13 +402,319 @@ struct THttpServer::Impl {
     // Browsers ask for the site's icon at its top, wherever the application is.
     if (req.path == "/favicon.ico" && SendFile(options.wwwFolder + "favicon.ico", res)) return;
     res.status = 404;
-    res.set_content("Not found", "text/plain");
+    res.body = "Not found";
+    res.set_header("Content-Type", "text/plain");
   }
 
   static void Fail(const httplib::Request& req, httplib::Response& res, const std::string& why) {
     LogLine("Request failed: " + req.method + " " + req.path + ": " + why);
     res.status = 500;
-    res.set_content(InternalErrorPage(), "text/html; charset=ISO-8859-1");
+    res.body = InternalErrorPage();
+    res.set_header("Content-Type", "text/html; charset=ISO-8859-1");
+    res.set_header("Cache-Control", "no-store");
+  }
+
+  // One request of a connection, on a worker. True when the connection may
+  // carry another.
+  bool Answer(TConnection& c) {
+    TConnectionStream stream(c, options.timeoutSeconds);
+    ++c.requests;
+    const bool last = c.requests >= options.keepAliveMaxRequests || stopping.load();
+    bool closed = false;
+    // Head and body leave in full segments, and without waiting for an
+    // acknowledgement (TCP_NODELAY) once the answer is complete.
+    SetOption(c.fd, IPPROTO_TCP, TCP_CORK, 1);
+    tCloseAfterAnswer = false;
+    const bool ok = lib.Process(stream, last, closed, [this](httplib::Request& req) {
+      // No byte ranges of generated pages, and at most one of a static file:
+      // a request for many would multiply the answer.
+      if (req.path == options.appPath || req.ranges.size() > 1) req.ranges.clear();
+    });
+    SetOption(c.fd, IPPROTO_TCP, TCP_CORK, 0);
+    stream.Consume();
+    return ok && !closed && !last && !tCloseAfterAnswer;
+  }
+
+  void Worker() {
+    for (;;) {
+      std::unique_ptr<TConnection> c;
+      {
+        std::unique_lock<std::mutex> hold(jobsMutex);
+        jobsReady.wait(hold, [&] { return stopping.load() || !jobs.empty(); });
+        if (jobs.empty()) return;  // stopping, nothing left
+        c = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      if (stopping.load()) {
+        Close(std::move(c));
+        continue;
+      }
+      if (!Answer(*c)) {
+        Close(std::move(c));
+        continue;
+      }
+      {
+        std::lock_guard<std::mutex> hold(jobsMutex);
+        handedBack.push_back(std::move(c));
+      }
+      const uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+  }
+
+  // ---- the waiting thread ------------------------------------------------
+
+  // Reads what arrived; false when the connection is to be closed (the
+  // client left, or its head broke a limit and was answered).
+  bool Receive(TConnection& c) {
+    char chunk[16384];
+    for (;;) {
+      const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+      if (n == 0) return false;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        return false;
+      }
+      if (!c.receiving) {
+        c.receiving = true;
+        c.deadline = Clock::now() + std::chrono::seconds(options.headDeadlineSeconds);
+      }
+      c.buffer.append(chunk, static_cast<size_t>(n));
+      // A head never needs more than the limit; the rest waits in the socket.
+      if (c.buffer.size() > options.maxHeadBytes) break;
+    }
+    return true;
+  }
+
+  // How long an answered connection may still send before it is closed.
+  static constexpr int kLingerSeconds = 2;
+
+  // Reads and drops what a closing connection still sends; false once the
+  // client has closed.
+  static bool Discard(TConnection& c) {
+    char chunk[16384];
+    for (;;) {
+      const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+
+  // Whether the head is complete; false with the connection to be closed
+  // when it broke a limit (it was answered).
+  enum class THead { kWaiting, kReady, kRefused };
+  THead Examine(TConnection& c) {
+    // Empty lines before a request line are passed over.
+    if (c.scan.scanned == 0) {
+      const size_t start = c.buffer.find_first_not_of("\r\n");
+      c.buffer.erase(0, start == std::string::npos ? c.buffer.size() : start);
+    }
+    ScanRequestHead(c.buffer, options.maxHeadBytes, options.maxHeaderCount, c.scan);
+    switch (c.scan.state) {
+      case THeadScan::State::kComplete:
+        return THead::kReady;
+      case THeadScan::State::kTooLarge:
+        AnswerAndShutDown(c, 431, "Request Header Fields Too Large",
+                          "Request head too large: at most 100 header lines and 64 KiB.");
+        return THead::kRefused;
+      case THeadScan::State::kIncomplete:
+        break;
+    }
+    return THead::kWaiting;
+  }
+
+  void Dispatch(std::unique_ptr<TConnection> c) {
+    c->scan = THeadScan{};
+    c->receiving = false;
+    {
+      std::lock_guard<std::mutex> hold(jobsMutex);
+      jobs.push_back(std::move(c));
+    }
+    jobsReady.notify_one();
+  }
+
+  using TWaiting = std::unordered_map<int, std::unique_ptr<TConnection>>;
+
+  void Accept(int epollFd, TWaiting& waiting) {
+    for (;;) {
+      sockaddr_storage addr{};
+      socklen_t length = sizeof addr;
+      const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &length,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;  // EAGAIN, or out of descriptors: try again at the next event
+      }
+      auto c = std::make_unique<TConnection>();
+      c->fd = fd;
+      AddressOf(addr, c->remoteAddr, c->remotePort);
+      sockaddr_storage local{};
+      socklen_t localLength = sizeof local;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0)
+        AddressOf(local, c->localAddr, c->localPort);
+      {
+        std::lock_guard<std::mutex> hold(countsMutex);
+        int& count = perAddress[c->remoteAddr];
+        c->counted = count < options.maxConnectionsPerAddress && total < options.maxConnections;
+        if (c->counted) {
+          ++count;
+          ++total;
+        } else if (count == 0) {
+          perAddress.erase(c->remoteAddr);
+        }
+      }
+      SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+      if (c->counted) {
+        Await(epollFd, std::move(c), options.headDeadlineSeconds, waiting);
+        continue;
+      }
+      AnswerAndShutDown(*c, 503, "Service Unavailable", "Too many connections.");
+      c->closing = true;
+      Await(epollFd, std::move(c), kLingerSeconds, waiting);
+    }
+  }
+
+  // Puts a connection among the waiting ones, its deadline seconds away;
+  // false when it cannot be watched (it is closed).
+  bool Await(int epollFd, std::unique_ptr<TConnection> c, int seconds, TWaiting& waiting) {
+    c->deadline = Clock::now() + std::chrono::seconds(seconds);
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.fd = c->fd;
+    if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
+      Close(std::move(c));
+      return false;
+    }
+    const int fd = c->fd;
+    waiting.emplace(fd, std::move(c));
+    return true;
+  }
+
+  bool Loop() {
+    const int epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd < 0) return false;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = listenFd;
+    ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
+    ev.data.fd = wakeFd;
+    ::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &ev);
+
+    const int threads =
+        options.workerThreads > 0
+            ? options.workerThreads
+            : std::clamp(static_cast<int>(std::thread::hardware_concurrency()) * 2, 8, 64);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i) workers.emplace_back([this] { Worker(); });
+
+    TWaiting waiting;
+    auto drop = [&](int fd) {
+      auto it = waiting.find(fd);
+      if (it == waiting.end()) return;
+      ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+      Close(std::move(it->second));
+      waiting.erase(it);
+    };
+    // An answered connection lingers; it no longer counts as served.
+    auto linger = [&](TConnection& c) {
+      c.closing = true;
+      c.deadline = Clock::now() + std::chrono::seconds(kLingerSeconds);
+      Forget(c);
+    };
+    // Examines a waiting connection's head; hands it to a worker when complete.
+    auto examine = [&](int fd) {
+      auto it = waiting.find(fd);
+      if (it == waiting.end()) return;
+      switch (Examine(*it->second)) {
+        case THead::kWaiting:
+          return;
+        case THead::kRefused:
+          linger(*it->second);
+          return;
+        case THead::kReady:
+          ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+          std::unique_ptr<TConnection> c = std::move(it->second);
+          waiting.erase(it);
+          Dispatch(std::move(c));
+          return;
+      }
+    };
+
+    constexpr int kTickMs = 200;
+    epoll_event events[64];
+    while (!stopping.load()) {
+      const int n = ::epoll_wait(epollFd, events, 64, kTickMs);
+      if (n < 0 && errno != EINTR) break;
+      for (int i = 0; i < n; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == listenFd) {
+          Accept(epollFd, waiting);
+        } else if (fd == wakeFd) {
+          uint64_t count = 0;
+          [[maybe_unused]] ssize_t r = ::read(wakeFd, &count, sizeof count);
+          std::vector<std::unique_ptr<TConnection>> back;
+          {
+            std::lock_guard<std::mutex> hold(jobsMutex);
+            back.swap(handedBack);
+          }
+          for (auto& c : back) {
+            const int cfd = c->fd;
+            // The next request's first byte is awaited for the keep-alive
+            // time; one already there (pipelined) begins its head's time.
+            const bool pipelined = !c->buffer.empty();
+            c->receiving = pipelined;
+            if (!Await(epollFd, std::move(c),
+                       pipelined ? options.headDeadlineSeconds : options.keepAliveSeconds, waiting))
+              continue;
+            if (pipelined) examine(cfd);
+          }
+        } else {
+          auto it = waiting.find(fd);
+          if (it == waiting.end()) continue;
+          if (it->second->closing) {
+            if (!Discard(*it->second)) drop(fd);
+            continue;
+          }
+          if (!Receive(*it->second)) {
+            drop(fd);
+            continue;
+          }
+          examine(fd);
+        }
+      }
+      // Heads that missed their deadline, and idle connections.
+      const Clock::time_point now = Clock::now();
+      std::vector<int> late;
+      for (const auto& [fd, c] : waiting)
+        if (now >= c->deadline) late.push_back(fd);
+      for (int fd : late) {
+        TConnection& c = *waiting.at(fd);
+        if (c.receiving && !c.closing) {
+          AnswerAndShutDown(c, 408, "Request Timeout", "The request head took too long.");
+          linger(c);
+        } else {
+          drop(fd);
+        }
+      }
+    }
+
+    // Stopping: the workers finish what they answer; nothing new starts.
+    jobsReady.notify_all();
+    for (std::thread& t : workers) t.join();
+    {
+      std::lock_guard<std::mutex> hold(jobsMutex);
+      for (auto& c : jobs) Close(std::move(c));
+      jobs.clear();
+      for (auto& c : handedBack) Close(std::move(c));
+      handedBack.clear();
+    }
+    std::vector<int> open;
+    for (const auto& item : waiting) open.push_back(item.first);
+    for (int fd : open) drop(fd);
+    ::close(epollFd);
+    return true;
   }
 };
 
@@ -192,13 +726,41 @@ THttpServer::THttpServer(THttpOptions options, TRequestHandler handler)
   if (app.empty() || app.front() != '/') app.insert(app.begin(), '/');
   impl_->urlFolder = app.substr(0, app.find_last_of('/') + 1);
 
-  httplib::Server& s = impl_->server;
+  TLibServer& s = impl_->lib;
   s.set_payload_max_length(impl_->options.maxBodyBytes);
   s.set_read_timeout(impl_->options.timeoutSeconds, 0);
   s.set_write_timeout(impl_->options.timeoutSeconds, 0);
-  auto h = [this](const httplib::Request& req, httplib::Response& res) { impl_->Handle(req, res); };
-  s.Get(".*", h);
-  s.Post(".*", h);
+  s.set_keep_alive_timeout(impl_->options.keepAliveSeconds);
+  s.set_keep_alive_max_count(static_cast<size_t>(impl_->options.keepAliveMaxRequests));
+  Impl* impl = impl_.get();
+  s.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
+    impl->Handle(req, res, nullptr);
+  });
+  // Bodies are read here, not by the library: its own form decoder stops at
+  // 8 KiB. Only a form body becomes fields; others are read and dropped.
+  s.Post(".*", [impl](const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader& reader) {
+    const bool form =
+        StartsText(req.get_header_value("Content-Type"), "application/x-www-form-urlencoded");
+    std::string body;
+    bool read = false;
+    if (req.is_multipart_form_data()) {
+      read = reader([](const httplib::MultipartFormData&) { return true; },
+                    [](const char*, size_t) { return true; });
+    } else {
+      read = reader([&](const char* data, size_t length) {
+        if (form) body.append(data, length);
+        return true;
+      });
+    }
+    if (!read) {
+      // The library answers (413 for a body over the limit, 400 for one that
+      // did not arrive); what is left of the body must not pass for a request.
+      tCloseAfterAnswer = true;
+      return;
+    }
+    impl->Handle(req, res, form ? &body : nullptr);
+  });
   s.set_exception_handler(
       [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
         std::string why = "unknown exception";
@@ -211,29 +773,68 @@ THttpServer::THttpServer(THttpOptions options, TRequestHandler handler)
         Impl::Fail(req, res, why);
       });
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.status == 413) res.set_content("Request body too large", "text/plain");
+    if (res.status == 413) {
+      res.body = "Request body too large";
+      res.set_header("Content-Type", "text/plain");
+    }
   });
 }
 
 THttpServer::~THttpServer() { Stop(); }
 
 bool THttpServer::Bind() {
-  httplib::Server& s = impl_->server;
-  if (impl_->options.port == 0) {
-    impl_->port = s.bind_to_any_port(impl_->options.listen);
-    return impl_->port > 0;
+  Impl& impl = *impl_;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(impl.options.port);
+  if (::getaddrinfo(impl.options.listen.empty() ? nullptr : impl.options.listen.c_str(),
+                    service.c_str(), &hints, &found) != 0)
+    return false;
+  for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
+    const int fd =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) continue;
+    SetOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
+      impl.listenFd = fd;
+      break;
+    }
+    ::close(fd);
   }
-  if (!s.bind_to_port(impl_->options.listen, impl_->options.port)) return false;
-  impl_->port = impl_->options.port;
-  return true;
+  ::freeaddrinfo(found);
+  if (impl.listenFd < 0) return false;
+  sockaddr_storage addr{};
+  socklen_t length = sizeof addr;
+  if (::getsockname(impl.listenFd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return false;
+  std::string ip;
+  AddressOf(addr, ip, impl.port);
+  return impl.port > 0;
 }
 
 int THttpServer::Port() const { return impl_->port; }
 
-bool THttpServer::Serve() { return impl_->server.listen_after_bind(); }
+bool THttpServer::Serve() {
+  Impl& impl = *impl_;
+  if (impl.listenFd < 0 || impl.serving.exchange(true)) return false;
+  impl.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  const bool ok = impl.wakeFd >= 0 && !impl.stopping.load() && impl.Loop();
+  impl.serving = false;
+  return ok;
+}
 
 void THttpServer::Stop() {
-  if (impl_->server.is_running()) impl_->server.stop();
+  Impl& impl = *impl_;
+  impl.stopping = true;
+  if (impl.wakeFd >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(impl.wakeFd, &one, sizeof one);
+  }
+  impl.jobsReady.notify_all();
+  // Serve returns soon; the caller joins the thread that runs it.
+  while (impl.serving.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 }  // namespace orv

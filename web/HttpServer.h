@@ -1,16 +1,26 @@
 // The embedded HTTP/1.1 server: the only unit that sees the HTTP library.
 // It answers the application's one path through a handler, serves the static
 // client files beside it, and nothing else from disk:
-//   <folder>/<file>               from the www folder
-//   <folder>/images/<name>        from the installation's images folder
-//   <folder>/sessions/<id>/<name> from the session folder, only to the browser
-//                                 whose "session" cookie is that id
+//   <folder>/<file>                   from the www folder
+//   <folder>/images/<name>            from the installation's images folder
+//   <folder>/sessions/<folder>/<name> from a session folder, only to the
+//                                     browser whose "session" cookie owns it
 // where <folder> is the URL folder of the application path. Any other path: 404.
+//
+// Connections: one thread accepts them and waits for each request's head
+// (request line and headers), which must arrive complete within a deadline,
+// within a size and a header count; only then does a worker of the pool take
+// the connection, read the body (at most maxBodyBytes) and answer. Slow or
+// idle clients therefore never hold a worker. Between the requests of a
+// kept-alive connection it goes back to the waiting thread. Every connection
+// has TCP_NODELAY; the answer's head and body leave together.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "pagekit/WebRequest.h"
 
@@ -21,9 +31,19 @@ struct THttpOptions {
   int port = 8080;                 // 0: any free port
   std::string appPath = "/";       // the application's URL path
   std::string wwwFolder;           // static client files, ends in "/"
-  std::string homeFolder;          // for sessions/<id>/, ends in "/"
+  std::string homeFolder;          // for sessions/<folder>/, ends in "/"
   size_t maxBodyBytes = 8u << 20;  // larger request bodies get 413
-  int timeoutSeconds = 30;         // read and write time-outs
+  int timeoutSeconds = 30;         // read and write time-outs; a body's reads end by twice it
+  // The request head: complete within this many seconds of its first byte
+  // (of the connection, for a new one), else 408.
+  int headDeadlineSeconds = 10;
+  size_t maxHeadBytes = 64u << 10;  // a larger head gets 431
+  int maxHeaderCount = 100;         // more header lines get 431
+  int maxConnectionsPerAddress = 32;
+  int maxConnections = 1024;
+  int keepAliveSeconds = 5;        // idle time between requests of a connection
+  int keepAliveMaxRequests = 100;  // requests per connection
+  int workerThreads = 0;           // 0: twice the cores, 8 to 64
 };
 
 using TRequestHandler = std::function<void(TWebRequest&, TWebResponse&)>;
@@ -39,8 +59,9 @@ class THttpServer {
   [[nodiscard]] bool Bind();
   // The bound port (after Bind).
   [[nodiscard]] int Port() const;
-  // Serves until Stop; blocks.
+  // Serves until Stop; blocks. False when it could not start.
   bool Serve();
+  // Ends Serve (from any thread); requests being answered are finished.
   void Stop();
 
  private:
@@ -53,5 +74,21 @@ class THttpServer {
 
 // Content type of a static file by its extension.
 [[nodiscard]] std::string ContentTypeOf(const std::string& fileName);
+
+// Where the head of a request ends, found as its bytes arrive: each call
+// goes on from where the last one stopped, so a head sent byte by byte costs
+// no more than one sent at once.
+struct THeadScan {
+  enum class State { kIncomplete, kComplete, kTooLarge };
+  State state = State::kIncomplete;
+  size_t end = 0;        // with kComplete: the offset just after the empty line
+  int lines = 0;         // lines seen: the request line and the header lines
+  size_t scanned = 0;    // bytes looked at
+  size_t lineStart = 0;  // where the current line began
+};
+// Scans text (a head's bytes so far, from its first byte) for the empty line
+// that ends the head; kTooLarge when it holds more than maxHeaders header
+// lines, or more than maxBytes bytes before its end.
+void ScanRequestHead(std::string_view text, size_t maxBytes, int maxHeaders, THeadScan& scan);
 
 }  // namespace orv

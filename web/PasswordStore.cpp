@@ -2,11 +2,7 @@
 
 #include <sodium.h>
 
-#include <map>
-#include <mutex>
-
-#include "base/AtomicFile.h"
-#include "web/HomeFolder.h"
+#include "base/SessionKeys.h"
 
 namespace orv {
 
@@ -39,22 +35,6 @@ bool TextStageDecode(std::string_view text, std::string& bytes) {
     }
     for (size_t k = 0; k + 1 < n; ++k) bytes += static_cast<char>((v >> (8 * k)) & 0xFF);
   }
-  return true;
-}
-
-// The secret key of a home folder, read once.
-static bool SecretKey(const std::string& homeFolder, std::string& key) {
-  static std::mutex mutex;
-  static std::map<std::string, std::string> keys;
-  std::lock_guard<std::mutex> hold(mutex);
-  auto it = keys.find(homeFolder);
-  if (it == keys.end()) {
-    std::string k;
-    if (!ReadWholeFile(homeFolder + kSecretKeyName, k) || k.size() != crypto_secretbox_KEYBYTES)
-      return false;
-    it = keys.emplace(homeFolder, std::move(k)).first;
-  }
-  key = it->second;
   return true;
 }
 

@@ -1,11 +1,15 @@
 #include "web/RequestEntry.h"
 
 #include <atomic>
+#include <iostream>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 
 #include "base/AppLog.h"
 #include "base/FastStringFuncs.h"
+#include "pagekit/ChangeRequests.h"
+#include "pagekit/Markup.h"
 #include "pages/ReportProcessor.h"
 #include "pages/SettingsForms.h"
 
@@ -36,10 +40,48 @@ std::string TWebModule1::ConfigureLocallyPage() {
          "<title>Orvandel Set-up</title>\n"
          "<link rel=\"stylesheet\" href=\"login.css\" type=\"text/css\" />\n</head>\n<body>\n"
          "<div id=\"loginouter\">\n<h2>Orvandel set-up</h2>\n"
-         "<p>The MySQL server of this installation is set, or reset, only from the server "
-         "itself: open this page in a browser on the server (http://127.0.0.1/), or start "
-         "the server with <code>--mysql-host</code> and <code>--mysql-port</code>.</p>\n"
+         "<p>The MySQL server of this installation is set only from the server itself: open "
+         "this page in a browser on the server (http://127.0.0.1/) and enter the set-up code "
+         "the server printed when it started, or start the server with "
+         "<code>--mysql-host</code> and <code>--mysql-port</code>.</p>\n"
          "</div>\n</body>\n</html>";
+}
+
+std::string TWebModule1::RefusedPage(const std::string& formUrl, const std::string& reason) {
+  return "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+         "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n<head>\n"
+         "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
+         "<title>Request Refused</title>\n"
+         "<link rel=\"stylesheet\" href=\"login.css\" type=\"text/css\" />\n</head>\n<body>\n"
+         "<div id=\"loginouter\">\n<h2>Request refused</h2>\n<p id=\"refusedreason\">"
+         "Nothing was changed: " +
+         Esc(reason) +
+         ".</p>\n<p>Go back to the page, reload it and try again from there.</p>\n<p>" +
+         Link(formUrl, "Back to Orvandel") + "</p>\n</div>\n</body>\n</html>";
+}
+
+void TWebModule1::Refuse(TWebRequest& request, TWebResponse& response, const std::string& reason) {
+  LogLine("Request refused (" + reason + "): " + request.method + " " + request.url + " from " +
+          request.remoteAddr);
+  response.status = 403;
+  response.content = RefusedPage(request.url, reason);
+}
+
+bool TWebModule1::ResetStep(TWebRequest& request, TWebResponse& response) {
+  // Being able to reach the server is not being its administrator; "--reset"
+  // does it offline.
+  if (!request.IsPost() || !MayChangeInstallation(settings_.host, userName_)) {
+    Refuse(request, response,
+           "only the administrator can reset the installation, with a form of this server");
+    return false;
+  }
+  if (int rc = ResetConnectionSettings(settings_); rc != 0)
+    throw std::runtime_error("cannot write " + settings_.SettingsPath() + " (error " +
+                             std::to_string(rc) + ")");
+  LogLine("Connection settings reset by " + userName_ + " from " + request.remoteAddr);
+  AnnounceSetupCode(std::cout);
+  return true;
 }
 
 // Runs the posted settings save under the exclusive hold. False when the
@@ -48,9 +90,10 @@ bool TWebModule1::SaveSettingsStep(TWebRequest& request, TWebResponse& response)
   if (request.contentFields.Value("savesettings").empty()) return true;
   const std::string tab = request.contentFields.Value("programsettings");
   const std::string path = settings_.SettingsPath();
-  // Once configured, the folders, the renderer and the MySQL server are the
-  // administrator's: they decide which program runs and who receives passwords.
-  if (!MayChangeInstallation(settings_.host, userName_) && (tab == "application" || tab == "admin"))
+  // A save that is not this user's to make (the page tells why).
+  if (!SettingsSaveRefusal(request.contentFields, request.FieldValue(kSetupCodeField),
+                           settings_.host, userName_)
+           .empty())
     return true;
   int fontResult = 0;
   int failure = 0;
@@ -71,7 +114,8 @@ bool TWebModule1::SaveSettingsStep(TWebRequest& request, TWebResponse& response)
     }
   }
   if (fontResult != 0) {
-    response.content = "Cannot write to : " + settings_.homeFolder + settings_.settingsFileName +
+    // The file's name, not where the server keeps it.
+    response.content = "Cannot write to : " + settings_.settingsFileName +
                        " ; Error : " + std::to_string(fontResult);
     return false;
   }
@@ -94,8 +138,8 @@ void TWebModule1::HandOverSessionValues(TWebRequest& request, bool configured) {
 }
 
 void TWebModule1::WebModule1WebActionItem1Action(TWebRequest& request, TWebResponse& response) {
-  // A connection save through another thread's module must reach this one too.
-  RefreshConnectionSettings(settings_);
+  // Saves through another thread's module must reach this one too.
+  RefreshModuleSettings(settings_);
   userName_.clear();
   password_.clear();
   sessionId_.clear();
@@ -104,17 +148,10 @@ void TWebModule1::WebModule1WebActionItem1Action(TWebRequest& request, TWebRespo
   // 1. Fonts saved through another module are seen at once.
   LoadFonts(settings_.SettingsPath());
 
-  // 2. The bare "reset" returns the installation to its unconfigured state;
-  // only the server itself may do that.
-  if (request.HasBareQueryItem("reset")) {
-    if (!request.IsLoopback()) {
-      response.content = ConfigureLocallyPage();
-      return;
-    }
-    if (int rc = ResetConnectionSettings(settings_); rc != 0)
-      throw std::runtime_error("cannot write " + settings_.SettingsPath() + " (error " +
-                               std::to_string(rc) + ")");
-    LogLine("Connection settings reset");
+  // A form of another site posts nothing here, sign-in included.
+  if (request.IsPost() && !IsSameOriginRequest(request)) {
+    Refuse(request, response, "it came from a page of another site");
+    return;
   }
 
   // An unconfigured installation shows its administrator settings to the
@@ -123,10 +160,22 @@ void TWebModule1::WebModule1WebActionItem1Action(TWebRequest& request, TWebRespo
     response.content = ConfigureLocallyPage();
     return;
   }
+  bool configured = !settings_.host.empty();
+  if (!configured && IsChangeRequest(request) && !IsSameOriginRequest(request)) {
+    Refuse(request, response, "it came from a page of another site");
+    return;
+  }
 
-  // 3, 4. Sign-in, when a MySQL server is configured.
-  const bool configured = !settings_.host.empty();
+  // 3, 4. Sign-in, when a MySQL server is configured; a change request of a
+  // live session is checked there.
   if (configured && !SignInStep(request, response)) return;
+
+  // 2. The bare "reset" returns the installation to its unconfigured state.
+  // The request then goes on as one of an unconfigured installation.
+  if (configured && request.HasBareQueryItem("reset")) {
+    if (!ResetStep(request, response)) return;
+    configured = false;
+  }
 
   // 5. Settings save.
   if (!SaveSettingsStep(request, response)) return;
@@ -159,6 +208,12 @@ void HandleWithThreadModule(const std::string& homeFolder, TWebRequest& request,
   if (!module || module->Settings().homeFolder != homeFolder)
     module = std::make_unique<TWebModule1>(homeFolder);
   module->WebModule1WebActionItem1Action(request, response);
+}
+
+void AnnounceSetupCode(std::ostream& console) {
+  const std::string line = "Set-up code: " + NewSetupCode();
+  console << line << std::endl;
+  LogLine(line);
 }
 
 }  // namespace orv

@@ -5,7 +5,9 @@
 // and Sessions.cpp (the users file, sign-in, the sign-in and about pages).
 #pragma once
 
+#include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "base/Settings.h"
 #include "base/SystemVars.h"
@@ -29,28 +31,51 @@ class TWebModule1 {
   [[nodiscard]] const TModuleSettings& Settings() const { return settings_; }
 
   // Sessions and sign-in. Every access to the users file holds the settings
-  // lock exclusively and the file's advisory lock.
+  // lock exclusively and the file's advisory lock; a request writes the file
+  // at most once (CommitUsersChange).
   struct TSessionEntry {
+    bool found = false;     // the users file has a section of that id
+    bool timedOut = false;  // found, and its last access is older than the time-out
     std::string user;
     std::string password;
     TDateTime lastAccess = 0;  // 0 when absent
   };
-  // Reads the session; a timed-out one is erased and answers empty values.
-  // False when the users file cannot be written.
+  // Reads the session without changing the file: an id not of the generated
+  // form, or one the file does not have, answers nothing found; a timed-out
+  // one answers empty user and password. False when the file cannot be read.
   [[nodiscard]] bool LookUpSession(const std::string& id, TSessionEntry& entry);
+
+  // What one request changes in the users file, written in one step.
+  struct TUsersChange {
+    std::vector<std::string> erase;  // sessions that end
+    // A session to store (sign-in): id, user, password in clear.
+    std::string storeId, storeUser, storePassword;
+    // A live session whose last access is written (when the minute turned).
+    std::string touchId;
+    [[nodiscard]] bool Empty() const { return erase.empty() && storeId.empty() && touchId.empty(); }
+  };
+  // Writes the change (dropping timed-out sessions, and the least recently
+  // used ones beyond kMaxSessions); nothing when it is empty. False when the
+  // file cannot be written.
+  [[nodiscard]] bool CommitUsersChange(const TUsersChange& change);
+  static constexpr size_t kMaxSessions = 10000;
+  // A live session's last access is written again only once this much time
+  // has passed: the time-out is set in minutes.
+  static constexpr int kTouchSeconds = 60;
+
   // Checks the credentials against MySQL and lists the user's databases (one
-  // a line). On success id holds the session's id (a new one when it was empty
-  // or not of the generated form, and always when fromSignInPage) and the
-  // session is stored. error is "Error :" and the client's message when the
-  // connection fails.
+  // a line). On success id holds the session's id: a new one when it was
+  // empty or not of the generated form, and always when fromSignInPage (the
+  // change then stores the new session, ends the old one and moves the old
+  // session's folder along when it is the same user's). error is "Error :"
+  // and the client's message when the connection fails.
   [[nodiscard]] bool SignIn(const std::string& user, const std::string& password, std::string& id,
-                            bool fromSignInPage, std::string& error, std::string& databases);
-  [[nodiscard]] bool StoreSession(const std::string& id, const std::string& user,
-                                  const std::string& password);
-  [[nodiscard]] bool EndSession(const std::string& id);
+                            bool fromSignInPage, std::string& error, std::string& databases,
+                            TUsersChange& change);
   [[nodiscard]] static std::string ShowSignInPage(const std::string& formUrl,
                                                   const std::string& remoteAddress,
-                                                  const std::string& errorText);
+                                                  const std::string& errorText,
+                                                  const std::string& userName = {});
   [[nodiscard]] std::string ShowAboutPage(const std::string& user, const std::string& password,
                                           const std::string& formUrl);
   [[nodiscard]] std::string UsersPath() const { return settings_.homeFolder + "users.ini"; }
@@ -64,6 +89,10 @@ class TWebModule1 {
   // The short page that answers what only the server itself may do while the
   // installation is not configured.
   [[nodiscard]] static std::string ConfigureLocallyPage();
+  // The short page (403) that answers a change request refused: it did not
+  // come from a page of this server, or it is not this user's to make.
+  [[nodiscard]] static std::string RefusedPage(const std::string& formUrl,
+                                               const std::string& reason);
 
   // The names of the session values handed to the page controller; the
   // browser can never set them.
@@ -73,13 +102,16 @@ class TWebModule1 {
 
  private:
   void HandOverSessionValues(TWebRequest& request, bool configured);
-  // The sign-in steps; false when the sign-in page answered the request.
+  // The sign-in steps, with the check of change requests of a live session;
+  // false when the request was answered (sign-in page, refusal).
   [[nodiscard]] bool SignInStep(TWebRequest& request, TWebResponse& response);
-  // Loads the users file, lets change() edit it, drops timed-out sessions and
-  // saves it. False when it cannot be written.
-  template <typename F>
-  [[nodiscard]] bool UpdateUsersFile(F change);
+  // A sign-in posted from the sign-in page: throttled, logged.
+  [[nodiscard]] bool SignInFromPage(TWebRequest& request, std::string& id, std::string& error,
+                                    TUsersChange& change);
+  // The bare "reset": the administrator's, in a POST. False when refused.
+  [[nodiscard]] bool ResetStep(TWebRequest& request, TWebResponse& response);
   [[nodiscard]] bool SaveSettingsStep(TWebRequest& request, TWebResponse& response);
+  void Refuse(TWebRequest& request, TWebResponse& response, const std::string& reason);
 
   TModuleSettings settings_;
   std::string userName_;
@@ -91,5 +123,9 @@ class TWebModule1 {
 // Answers a request with this thread's module (created on first use).
 void HandleWithThreadModule(const std::string& homeFolder, TWebRequest& request,
                             TWebResponse& response);
+
+// Makes a fresh set-up code (NewSetupCode) and tells it on the console and in
+// the log as the line "Set-up code: CODE".
+void AnnounceSetupCode(std::ostream& console);
 
 }  // namespace orv

@@ -1,20 +1,29 @@
-// Sessions of TWebModule1: the users file, sign-in against MySQL, the sign-in
-// and about pages.
+// Sessions of TWebModule1: the users file, sign-in against MySQL, the limit
+// on failed sign-ins, the sign-in and about pages.
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
+#include "base/AppLog.h"
 #include "base/AtomicFile.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/IniFile.h"
+#include "base/SessionKeys.h"
 #include "base/WebFuncs.h"
 #include "db/DBAccess.h"
+#include "pagekit/ChangeRequests.h"
 #include "pagekit/Markup.h"
+#include "pages/ReportProcessor.h"
 #include "web/PasswordStore.h"
 #include "web/RequestEntry.h"
+#include "web/SignInThrottle.h"
+#include "web/UsersFile.h"
 
 namespace fs = std::filesystem;
 
@@ -25,12 +34,6 @@ namespace {
 std::atomic<TWebModule1::TClock> gClock{&Now};
 
 long long Seconds(TDateTime t) { return std::llround(t * 86400.0); }
-
-// The section's last access; 0 when it has none or it cannot be read.
-TDateTime LastAccess(const TIniFile& users, const std::string& section) {
-  TDateTime last = 0;
-  return StrToDateTime(users.ReadString(section, "LastAccess", ""), last) ? last : 0;
-}
 
 // Whether a session last accessed at `last` has timed out at `now`; one
 // without a last access never does.
@@ -45,64 +48,156 @@ void Configure(TDBConnection& connection, const TModuleSettings& settings, const
   connection.Configure("", user, password, settings.host, settings.port, settings.protocol);
 }
 
+// The users file as last read or written by this process, so that a request
+// reads it again only when it changed on disk (another process sharing the
+// home folder wrote it). Guarded by the settings lock, held exclusively.
+struct TUsersCache {
+  std::string path;
+  bool valid = false;
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{};
+  off_t size = 0;
+  TUsersFile file;
+};
+
+TUsersCache& UsersCache() {
+  static TUsersCache cache;
+  return cache;
+}
+
+bool SameStat(const TUsersCache& c, const struct stat& st) {
+  return c.exists && c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
+         c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void Remember(TUsersCache& c, const struct stat* st) {
+  c.valid = true;
+  c.exists = st != nullptr;
+  if (st == nullptr) return;
+  c.dev = st->st_dev;
+  c.ino = st->st_ino;
+  c.size = st->st_size;
+  c.mtime = st->st_mtim;
+}
+
+// The users file at path, read again only when it changed. False when it
+// exists and cannot be read.
+bool LoadUsers(const std::string& path, const TUsersFile*& users) {
+  TUsersCache& c = UsersCache();
+  if (c.path != path) {
+    c = TUsersCache{};
+    c.path = path;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    if (!c.valid || c.exists) c.file = TUsersFile();
+    Remember(c, nullptr);
+    users = &c.file;
+    return true;
+  }
+  if (!c.valid || !SameStat(c, st)) {
+    std::string text;
+    if (!ReadWholeFile(path, text)) return false;
+    c.file.LoadFromText(text);
+    Remember(c, &st);
+  }
+  users = &c.file;
+  return true;
+}
+
+int SaveUsers(const std::string& path, const TUsersFile& users) {
+  const int rc = WriteFileAtomically(path, users.ToText(), 0600);
+  TUsersCache& c = UsersCache();
+  struct stat st {};
+  if (rc == 0 && c.path == path && ::stat(path.c_str(), &st) == 0) {
+    c.file = users;
+    Remember(c, &st);
+  } else {
+    c.valid = false;
+  }
+  return rc;
+}
+
 }  // namespace
 
 void TWebModule1::SetClock(TClock clock) { gClock = clock ? clock : &Now; }
 
-template <typename F>
-bool TWebModule1::UpdateUsersFile(F change) {
-  TExclusiveHold hold;
-  TFileLock lock(UsersPath(), TFileLock::Mode::kExclusive);
-  TIniFile users;
-  int rc = users.LoadFromFile(UsersPath());
-  if (rc != 0 && rc != ENOENT) return false;  // never overwrite a file we could not read
-  const TDateTime now = gClock.load()();
-  change(users, now);
-  // Timed-out sessions go whenever the file is written, so it cannot grow without end.
-  for (const std::string& section : users.SectionNames())
-    if (TimedOut(LastAccess(users, section), now, settings_.sessionTimeoutSeconds))
-      users.EraseSection(section);
-  return users.Save(UsersPath(), 0600) == 0;
-}
-
 bool TWebModule1::LookUpSession(const std::string& id, TSessionEntry& entry) {
   entry = {};
   if (!IsSessionIdForm(id)) return true;
-  return UpdateUsersFile([&](TIniFile& users, TDateTime now) {
-    std::string stored = users.ReadString(id, "Pass", "");
-    const TDateTime last = LastAccess(users, id);
-    if (TimedOut(last, now, settings_.sessionTimeoutSeconds)) {
-      users.EraseSection(id);
-      return;
-    }
-    entry.user = users.ReadString(id, "User", "");
-    if (!stored.empty() && !DecryptPassword(settings_.homeFolder, stored, entry.password))
-      entry.password.clear();
-    entry.lastAccess = last;
-    // A section that did not exist gains only its last access: still no session.
-    (void)users.WriteString(id, "LastAccess", DateTimeToStr(now));
-  });
-}
-
-bool TWebModule1::StoreSession(const std::string& id, const std::string& user,
-                               const std::string& password) {
-  if (!IsSessionIdForm(id)) return false;
   std::string stored;
-  if (!EncryptPassword(settings_.homeFolder, password, stored)) return false;
-  return UpdateUsersFile([&](TIniFile& users, TDateTime now) {
-    (void)users.WriteString(id, "User", user);
-    (void)users.WriteString(id, "Pass", stored);
-    (void)users.WriteString(id, "LastAccess", DateTimeToStr(now));
-  });
+  {
+    TExclusiveHold hold;
+    TFileLock lock(UsersPath(), TFileLock::Mode::kShared);
+    const TUsersFile* users = nullptr;
+    if (!LoadUsers(UsersPath(), users)) return false;
+    const TUsersEntry* found = users->Find(id);
+    if (found == nullptr) return true;  // an unknown id creates nothing
+    entry.found = true;
+    entry.lastAccess = found->lastAccessTime;
+    if (TimedOut(found->lastAccessTime, gClock.load()(), settings_.sessionTimeoutSeconds)) {
+      entry.timedOut = true;
+      return true;
+    }
+    entry.user = found->user;
+    stored = found->pass;
+  }
+  if (!stored.empty() && !DecryptPassword(settings_.homeFolder, stored, entry.password))
+    entry.password.clear();
+  return true;
 }
 
-bool TWebModule1::EndSession(const std::string& id) {
-  if (!IsSessionIdForm(id)) return true;
-  return UpdateUsersFile([&](TIniFile& users, TDateTime) { users.EraseSection(id); });
+bool TWebModule1::CommitUsersChange(const TUsersChange& change) {
+  if (change.Empty()) return true;
+  std::string storedPass;
+  if (!change.storeId.empty() &&
+      !EncryptPassword(settings_.homeFolder, change.storePassword, storedPass))
+    return false;
+  TExclusiveHold hold;
+  TFileLock lock(UsersPath(), TFileLock::Mode::kExclusive);
+  const TUsersFile* current = nullptr;
+  // Never overwrite a file that could not be read.
+  if (!LoadUsers(UsersPath(), current)) return false;
+  TUsersFile users = *current;
+  const TDateTime now = gClock.load()();
+  const std::string nowText = DateTimeToStr(now);
+  for (const std::string& id : change.erase) users.Erase(id);
+  if (!change.touchId.empty()) {
+    if (const TUsersEntry* found = users.Find(change.touchId)) {
+      TUsersEntry touched = *found;
+      touched.lastAccess = nowText;
+      users.Put(change.touchId, std::move(touched));
+    }
+  }
+  if (!change.storeId.empty())
+    users.Put(change.storeId, TUsersEntry{change.storeUser, storedPass, nowText});
+  // Timed-out sessions go whenever the file is written, so it cannot grow
+  // without end; beyond the bound, the least recently used go as well.
+  const int timeout = settings_.sessionTimeoutSeconds;
+  users.EraseIf([&](const std::string&, const TUsersEntry& e) {
+    return TimedOut(e.lastAccessTime, now, timeout);
+  });
+  while (users.Count() > kMaxSessions) {
+    std::string oldest;
+    double oldestTime = 0;
+    for (const std::string& id : users.Ids()) {
+      const double t = users.Find(id)->lastAccessTime;
+      if (oldest.empty() || t < oldestTime) {
+        oldest = id;
+        oldestTime = t;
+      }
+    }
+    users.Erase(oldest);
+  }
+  return SaveUsers(UsersPath(), users) == 0;
 }
 
 bool TWebModule1::SignIn(const std::string& user, const std::string& password, std::string& id,
-                         bool fromSignInPage, std::string& error, std::string& databases) {
+                         bool fromSignInPage, std::string& error, std::string& databases,
+                         TUsersChange& change) {
   error.clear();
   databases.clear();
   TDBConnection connection;
@@ -120,68 +215,129 @@ bool TWebModule1::SignIn(const std::string& user, const std::string& password, s
   if (fromSignInPage || !IsSessionIdForm(id)) {
     // A sign-in always gets a new id; the folder of the browser's old session
     // follows it when it belongs to the same MySQL user.
-    std::string old = IsSessionIdForm(id) ? id : std::string();
+    const std::string old = IsSessionIdForm(id) ? id : std::string();
     id = NewSessionId();
     if (!old.empty()) {
-      const std::string sessions = settings_.homeFolder + "sessions/";
-      std::string owner;
-      std::error_code ec;
-      if (ReadWholeFile(sessions + old + "/" + kSessionOwnerFileName, owner) && owner == user)
-        fs::rename(sessions + old, sessions + id, ec);
-      if (!EndSession(old)) throw std::runtime_error("cannot write " + UsersPath());
+      const std::string& home = settings_.homeFolder;
+      const std::string target = SessionFolderOf(home, id);
+      // A folder named after the id itself is one of an older installation.
+      for (std::string folder : {SessionFolderOf(home, old), home + "sessions/" + old + "/"}) {
+        std::string owner;
+        std::error_code ec;
+        if (folder.empty() || target.empty() ||
+            !ReadWholeFile(folder + kSessionOwnerFileName, owner) || owner != user)
+          continue;
+        folder.pop_back();
+        fs::rename(folder, target.substr(0, target.size() - 1), ec);
+        if (!ec) ::chmod(target.c_str(), 0700);
+        break;
+      }
+      change.erase.push_back(old);
     }
+    change.storeId = id;
+    change.storeUser = user;
+    change.storePassword = password;
   }
-  if (!StoreSession(id, user, password)) throw std::runtime_error("cannot write " + UsersPath());
   return true;
+}
+
+bool TWebModule1::SignInFromPage(TWebRequest& request, std::string& id, std::string& error,
+                                 TUsersChange& change) {
+  const std::string user = request.contentFields.Value("username");
+  const std::string password = request.contentFields.Value("userother");
+  const std::string who = "user \"" + user + "\" from " + request.remoteAddr;
+  TSignInThrottle& throttle = TSignInThrottle::Instance();
+  const long long now = Seconds(gClock.load()());
+  long long wait = 0;
+  if (!throttle.Allowed(request.remoteAddr, user, now, wait)) {
+    error = "Too many failed sign-ins: wait " + std::to_string(wait) + " second" +
+            (wait == 1 ? "" : "s") + " and try again.";
+    LogLine("Sign-in refused, too many failures (" + std::to_string(wait) + " s to wait): " + who);
+    return false;
+  }
+  if (SignIn(user, password, id, true, error, databases_, change)) {
+    throttle.Succeeded(request.remoteAddr, user);
+    LogLine("Sign-in succeeded: " + who);
+    userName_ = user;
+    password_ = password;
+    return true;
+  }
+  throttle.Failed(request.remoteAddr, user, now);
+  LogLine("Sign-in failed: " + who);
+  return false;
 }
 
 bool TWebModule1::SignInStep(TWebRequest& request, TWebResponse& response) {
   std::string id = request.CookieValue("session");
   if (!IsSessionIdForm(id)) id.clear();  // never looked up, never kept
-  bool ended = false;
   TSessionEntry entry;
-  if (!id.empty()) {
-    if (!LookUpSession(id, entry)) throw std::runtime_error("cannot write " + UsersPath());
-    ended = entry.user.empty() || entry.password.empty();
+  if (!id.empty() && !LookUpSession(id, entry))
+    throw std::runtime_error("cannot read " + UsersPath());
+  const bool live = !entry.user.empty() && !entry.password.empty();
+
+  // A change in a live session's name needs its token and this origin. A
+  // request without them that would only apply designer edits is shown
+  // without them instead: a reload, a typed address or a plain link into the
+  // designer still shows the page, and a forged one changes nothing.
+  if (live) {
+    const char* refusal = nullptr;
+    if (!IsSameOriginRequest(request))
+      refusal = "it came from a page of another site";
+    else if (!IsChangeToken(settings_.homeFolder, id, request.FieldValue(kChangeTokenField)))
+      refusal = "it did not come from a page of this session";
+    if (refusal != nullptr && IsChangeRequest(request)) {
+      Refuse(request, response, refusal);
+      return false;
+    }
+    request.changesRefused = refusal != nullptr;
   }
+
+  TUsersChange change;
+  bool ended = !live;
+  if (entry.timedOut) change.erase.push_back(id);
   if (request.queryFields.Value("logout") == "t") {
     ended = true;
-    if (!id.empty() && !EndSession(id)) throw std::runtime_error("cannot write " + UsersPath());
+    if (entry.found && !entry.timedOut) change.erase.push_back(id);
     response.ClearCookie("editing");
   }
 
   std::string error;
   bool signedIn = false;
-  if (id.empty() || ended) {
+  if (ended) {
     if (!request.contentFields.Value("login").empty()) {
-      std::string user = request.contentFields.Value("username");
-      std::string password = request.contentFields.Value("userother");
-      signedIn = SignIn(user, password, id, true, error, databases_);
-      if (signedIn) {
-        response.SetCookie("session", id);
-        userName_ = user;
-        password_ = password;
-      }
+      signedIn = SignInFromPage(request, id, error, change);
+      if (signedIn) response.SetCookie("session", id);
     }
   } else {
-    signedIn = SignIn(entry.user, entry.password, id, false, error, databases_);
+    signedIn = SignIn(entry.user, entry.password, id, false, error, databases_, change);
     if (signedIn) {
       userName_ = entry.user;
       password_ = entry.password;
+      // The time-out counts in minutes: a request within the same minute
+      // writes nothing.
+      const long long since = Seconds(gClock.load()()) - Seconds(entry.lastAccess);
+      if (entry.lastAccess == 0 || since >= kTouchSeconds || since < 0) change.touchId = id;
     }
   }
+  if (!CommitUsersChange(change)) throw std::runtime_error("cannot write " + UsersPath());
   if (signedIn) {
     sessionId_ = id;
     return true;
   }
   response.ClearCookie("page");
-  response.content = ShowSignInPage(request.url, request.remoteAddr, error);
+  response.content =
+      ShowSignInPage(request.url, request.remoteAddr, error,
+                     error.empty() ? std::string() : request.contentFields.Value("username"));
   return false;
 }
 
 std::string TWebModule1::ShowSignInPage(const std::string& formUrl,
                                         const std::string& remoteAddress,
-                                        const std::string& errorText) {
+                                        const std::string& errorText, const std::string& userName) {
+  // The name typed before a failed sign-in stays in its field.
+  const std::string nameInput =
+      userName.empty() ? TextInput({{"name", "username"}, {"id", "username"}})
+                       : TextInput({{"name", "username"}, {"id", "username"}, {"value", userName}});
   return "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
          "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n"
@@ -203,7 +359,7 @@ std::string TWebModule1::ShowSignInPage(const std::string& formUrl,
          "</h5>\n"
          "<table>\n"
          "<tr><td>User Name</td><td>" +
-         TextInput({{"name", "username"}, {"id", "username"}}) +
+         nameInput +
          "</td></tr>\n"
          "<tr><td>Password</td><td>" +
          EmptyTag("input", {{"type", "password"}, {"name", "userother"}}) +

@@ -2,6 +2,7 @@
 // settings given on the command line, and serves until SIGINT or SIGTERM.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/AppLog.h"
 #include "base/Settings.h"
@@ -30,7 +32,12 @@ static const char* kUsage =
     "  --mysql-host H      write the MySQL host to the settings before starting\n"
     "  --mysql-port P      write the MySQL port to the settings before starting\n"
     "  --mysql-driver D    write the MySQL version (mysql, mysql-4.1, mysql-5)\n"
-    "  --help              show this text\n";
+    "  --renderer PATH     a PDF renderer the settings may name (repeatable);\n"
+    "                      default: the shipped tools/render-pdf\n"
+    "  --reset             erase the MySQL connection settings and exit\n"
+    "  --help              show this text\n"
+    "While no MySQL server is configured, the server prints a one-time set-up\n"
+    "code (\"Set-up code: CODE\") that the administrator settings page asks for.\n";
 
 static std::string ProgramFolder() {
   std::error_code ec;
@@ -41,7 +48,9 @@ static std::string ProgramFolder() {
 int main(int argc, char** argv) {
   THttpOptions options;
   std::string home, www, mysqlHost, mysqlPort, mysqlDriver;
+  std::vector<std::string> renderers;
   bool connectionGiven = false;
+  bool reset = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -78,11 +87,19 @@ int main(int argc, char** argv) {
     } else if (a == "--mysql-driver") {
       mysqlDriver = value();
       connectionGiven = true;
+    } else if (a == "--renderer") {
+      renderers.push_back(value());
+    } else if (a == "--reset") {
+      reset = true;
     } else {
       std::cerr << "orvandel: unknown option " << a << "\n" << kUsage;
       return 2;
     }
   }
+
+  // Everything the server writes is its own: session folders, the PDF
+  // renderer's output, logs. Files that others may read get their mode explicitly.
+  ::umask(077);
 
   const std::string programFolder = ProgramFolder();
   home = FolderPath(home.empty() ? programFolder : home);
@@ -100,6 +117,24 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (reset) {
+    TModuleSettings module;
+    module.homeFolder = home;
+    if (int rc = ResetConnectionSettings(module); rc != 0) {
+      std::cerr << "orvandel: cannot write " << home << kSettingsFileName << " (error " << rc
+                << ")\n";
+      return 1;
+    }
+    std::cout << "Orvandel: the MySQL connection settings of " << home << " are erased.\n";
+    return 0;
+  }
+
+  // Only these renderers may be named by the settings: the path decides
+  // which program runs as the server's user.
+  for (std::string& renderer : renderers) renderer = fs::absolute(renderer).string();
+  if (renderers.empty()) renderers.push_back(ShippedRenderer(www));
+  SetAllowedRenderers(renderers);
+
   if (connectionGiven) {
     const TConnectionSettings connection{mysqlDriver.empty() ? "mysql" : mysqlDriver, mysqlHost,
                                          mysqlPort.empty() ? "0" : mysqlPort};
@@ -113,6 +148,8 @@ int main(int argc, char** argv) {
 
   // Loads the process-wide settings before the first request.
   TWebModule1 first(home);
+  if (int removed = RemoveStaleTemporaryFiles(home); removed > 0)
+    LogLine("Removed " + std::to_string(removed) + " temporary files left by an interrupted write");
 
   THttpServer server(options, [home](TWebRequest& request, TWebResponse& response) {
     HandleWithThreadModule(home, request, response);
@@ -137,6 +174,7 @@ int main(int argc, char** argv) {
   LogLine("Server started, version " + ProductVersion());
   std::cout << "Orvandel " << ProductVersion() << " listening on http://" << options.listen << ":"
             << server.Port() << options.appPath << std::endl;
+  if (first.Settings().host.empty()) AnnounceSetupCode(std::cout);
   server.Serve();
   LogLine("Server stopped");
   pthread_kill(waiter.native_handle(), SIGTERM);

@@ -66,6 +66,7 @@ TEST_F(SettingsTest, LoadsEveryValueIncludingTheReportsSection) {
   const std::string renderer = module_.homeFolder + "bin/render-pdf";
   fs::create_directories(module_.homeFolder + "bin");
   MakeFile(renderer);
+  SetAllowedRenderers({renderer});
   WriteSettings(
       "[Settings]\r\nSessionTimeout=0x1D4C0\r\nReportsPath=data\\reports\\\r\n"
       "ImagesPath=" +

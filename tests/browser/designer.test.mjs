@@ -68,7 +68,10 @@ async function addTable(name) {
 const linePath = () => page.getAttribute('svg.linklines path.linkline >> nth=0', 'd');
 
 test('a new report opens on the Tables tab; tables are added and linked', async () => {
-  await page.goto(`${server.url}?createreport=t&databasename=orv_design`);
+  // As a user starts one: the database selection page, then its database's link.
+  await page.goto(`${server.url}?createreport=t`);
+  assert.equal(await page.title(), 'Select Database');
+  await follow(() => page.click('#databasetable a:text-is("orv_design")'));
   assert.equal(await page.title(), 'Report Create');
   assert.equal(await page.textContent('#maintablist li.selected'), 'Tables');
   await addTable('suppliers');

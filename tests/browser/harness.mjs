@@ -26,7 +26,8 @@ function chromiumPath() {
   throw new Error('chromium not found on PATH (set CHROMIUM)');
 }
 
-// Starts the server; resolves to { url, home, stop }.
+// Starts the server; resolves to { url, home, setupCode, stop }. setupCode()
+// is the set-up code the server printed on its console (while unconfigured).
 export async function startServer({ settings = '', extraArgs = [] } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), 'orvandel-browser-'));
   if (settings) writeFileSync(path.join(home, 'settings.ini'), settings);
@@ -49,6 +50,10 @@ export async function startServer({ settings = '', extraArgs = [] } = {}) {
   return {
     url,
     home,
+    setupCode() {
+      const codes = [...output.matchAll(/Set-up code: (\S+)/g)];
+      return codes.length ? codes[codes.length - 1][1] : '';
+    },
     async stop() {
       child.kill('SIGTERM');
       await new Promise((r) => child.once('exit', r));

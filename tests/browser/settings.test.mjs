@@ -25,6 +25,9 @@ test('an unconfigured installation is configured from the admin tab', async () =
   page = await browser.newPage();
   await page.goto(server.url);
   assert.equal(await page.title(), 'Program Settings');
+  // The code the server printed on its console when it started.
+  assert.match(server.setupCode(), /^[a-z0-9]{12}$/);
+  await page.fill('input[name="setupcode"]', server.setupCode());
   await page.fill('input[name="mysqlhost"]', '127.0.0.1');
   await page.fill('input[name="mysqlhostport"]', testDbPort());
   await page.selectOption('select[name="mysqldriver"]', 'mysql-5');

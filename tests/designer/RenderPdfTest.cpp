@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 
+#include "base/FileNames.h"
 #include "base/Settings.h"
 #include "designer/ReportManager.h"
 #include "tests/support/TestFiles.h"
@@ -52,8 +54,10 @@ void SampleReport(std::string& html, std::string& css) {
 
 class RenderPdfTest : public ::testing::Test {
  protected:
-  // Loads settings naming the renderer; the folder's name has a blank in it.
+  // Loads settings naming the renderer, allowed as "--renderer" would; the
+  // folder's name has a blank in it.
   void Configure(const std::string& renderer, int timeoutSeconds = 60) {
+    SetAllowedRenderers({renderer});
     home_.WriteSettings("[Settings]\r\nPrincePath=" + renderer +
                         "\r\nRendererTimeout=" + std::to_string(timeoutSeconds) + "\r\n");
     TModuleSettings module;
@@ -64,18 +68,22 @@ class RenderPdfTest : public ::testing::Test {
   }
 
   bool Render(const std::string& html, const std::string& css) {
-    return manager_.RenderPdf(folder_ + "TempReport.xml", html, css);
+    return manager_.RenderPdf(folder_ + "TempReport.xml", html, css, pdf_);
   }
 
+  // The folder's file names, each run's own name written as "TempReport-RUN".
   [[nodiscard]] std::set<std::string> Files() const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder_))
-      names.insert(entry.path().filename().string());
+      names.insert(std::regex_replace(entry.path().filename().string(),
+                                      std::regex("^TempReport-[a-zA-Z1-9]{8}\\."),
+                                      "TempReport-RUN."));
     return names;
   }
 
   TTestHome home_;
   std::string folder_;
+  std::string pdf_;  // the last run's PDF
   TWebRequest request_;
   TWebResponse response_;
   TPageContext context_{request_, response_};
@@ -91,15 +99,26 @@ TEST_F(RenderPdfTest, TheRendererGetsOneArgumentPerPathAndCrLfLines) {
                   "echo made > \"$5\"\n");
   Configure(renderer);
   ASSERT_TRUE(Render("<p>one</p>\n<p>two</p>\r\n<p>three</p>\r<p>four</p>", "p {}"));
-  const std::string expected = folder_ + "TempReport.HTML\n-s\n" + folder_ +
-                               "TempReport.CSS\n-o\n" + folder_ +
-                               "TempReport.PDF\n--log=" + folder_ +
-                               "tempreport.log\n--baseurl=" + CurrentSettings().imagesFolder + "\n";
+  ASSERT_EQ(ExtractFileName(pdf_).size(), std::string("TempReport-12345678.PDF").size()) << pdf_;
+  const std::string run = pdf_.substr(0, pdf_.size() - 4);  // folder + the run's name
+  const std::string expected = run + ".HTML\n-s\n" + run + ".CSS\n-o\n" + run +
+                               ".PDF\n--log=" + run +
+                               ".log\n--baseurl=" + CurrentSettings().imagesFolder + "\n";
   EXPECT_EQ(ReadFile(renderer + ".args"), expected);
   EXPECT_EQ(ReadFile(renderer + ".html"),
             "<p>one</p>\r\n<p>two</p>\r\n<p>three</p>\r\n<p>four</p>\r\n");
-  EXPECT_EQ(Files(), (std::set<std::string>{"TempReport.PDF", "tempreport.log"}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"TempReport-RUN.PDF", "tempreport.log"}));
+  EXPECT_EQ(ReadFile(pdf_), "made\n");
+  EXPECT_EQ(fs::status(pdf_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(context_.ErrorCode(), 0);
+
+  // Each run has files of its own: a second run leaves the first one's PDF.
+  const std::string first = pdf_;
+  ASSERT_TRUE(Render("<p>again</p>", "p {}"));
+  EXPECT_NE(pdf_, first);
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(pdf_));
 }
 
 TEST_F(RenderPdfTest, AProgramThatCannotStartLeavesTheInputFiles) {
@@ -110,19 +129,33 @@ TEST_F(RenderPdfTest, AProgramThatCannotStartLeavesTheInputFiles) {
     EXPECT_FALSE(Render("<p>x</p>", "p {}"));
     EXPECT_EQ(context_.ErrorCode(), 900);
     EXPECT_TRUE(Has(context_.ErrorDetail(), "Cannot start the PDF renderer"));
-    EXPECT_TRUE(Files().count("TempReport.HTML"));
-    EXPECT_TRUE(Files().count("TempReport.CSS"));
-    EXPECT_FALSE(Files().count("TempReport.PDF"));
+    EXPECT_TRUE(Files().count("TempReport-RUN.HTML"));
+    EXPECT_TRUE(Files().count("TempReport-RUN.CSS"));
+    EXPECT_FALSE(Files().count("TempReport-RUN.PDF"));
+    EXPECT_TRUE(pdf_.empty());
+    for (const auto& entry : fs::directory_iterator(folder_)) fs::remove(entry.path());
   }
+}
+
+TEST_F(RenderPdfTest, OnlyARendererAllowedAtStartIsRun) {
+  const std::string renderer = home_.Path() + "own-program";
+  WriteExecutable(renderer, "#!/bin/sh\ntouch \"$0.ran\"\n");
+  Configure(renderer);
+  SetAllowedRenderers({home_.Path() + "another"});
+  EXPECT_FALSE(Render("<p>x</p>", "p {}"));
+  EXPECT_EQ(context_.ErrorCode(), 900);
+  EXPECT_TRUE(Has(context_.ErrorDetail(), "is not one this server may run"));
+  EXPECT_FALSE(fs::exists(renderer + ".ran"));
+  EXPECT_TRUE(Files().empty());
 }
 
 TEST_F(RenderPdfTest, AFailedRunLeavesNoOldPdfAndAHungOneIsStopped) {
   const std::string failing = home_.Path() + "failing";
   WriteExecutable(failing, "#!/bin/sh\necho 'cannot render' >&2\nexit 3\n");
   Configure(failing);
-  std::ofstream(folder_ + "TempReport.PDF") << "an old PDF";
-  // It ran, so the call succeeds; the old PDF is gone and the log says why.
+  // It ran, so the call succeeds; there is no PDF and the log says why.
   EXPECT_TRUE(Render("<p>x</p>", "p {}"));
+  EXPECT_FALSE(fs::exists(pdf_));
   EXPECT_EQ(Files(), (std::set<std::string>{"tempreport.log"}));
   EXPECT_TRUE(Has(ReadFile(folder_ + "tempreport.log"), "cannot render"));
 
@@ -142,8 +175,10 @@ TEST_F(RenderPdfTest, WeasyPrintRepeatsThePageHeaderOnEveryPage) {
   std::string html, css;
   SampleReport(html, css);
   ASSERT_TRUE(Render(html, css));
-  EXPECT_EQ(Files(), (std::set<std::string>{"TempReport.PDF", "tempreport.log"}));
-  const std::vector<std::string> pages = PdfPages(folder_ + "TempReport.PDF");
+  EXPECT_EQ(Files(), (std::set<std::string>{"TempReport-RUN.PDF", "tempreport.log"}));
+  EXPECT_EQ(fs::status(pdf_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::vector<std::string> pages = PdfPages(pdf_);
   ASSERT_EQ(pages.size(), 3u) << ReadFile(folder_ + "tempreport.log");
   for (size_t i = 0; i < pages.size(); ++i) {
     SCOPED_TRACE(i + 1);

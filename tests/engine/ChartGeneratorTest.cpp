@@ -103,6 +103,9 @@ class ChartGenerator : public ::testing::Test {
     ASSERT_GT(bytes.size(), 4u);
     EXPECT_EQ(bytes.substr(0, 3), "\xFF\xD8\xFF");
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
+    // Pictures live in session folders, which are the server's alone.
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::string width, height;
     ASSERT_TRUE(GetImageSize(file, width, height));
     EXPECT_EQ(width, item.width);

@@ -189,8 +189,10 @@ class TEngineTest : public ::testing::Test {
       created = true;
     }
     static std::atomic<int> counter{0};
-    sessionFolder_ = std::filesystem::temp_directory_path() /
+    // The pictures' URL names the session folder's own name: here the id.
+    scratchFolder_ = std::filesystem::temp_directory_path() /
                      ("orv-engine-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    sessionFolder_ = scratchFolder_ / "AbCdEfGhIjKlMnP";
     std::filesystem::create_directories(sessionFolder_);
     store_.user = testdb::kRootUser;
     store_.password = testdb::kRootPassword;
@@ -200,7 +202,7 @@ class TEngineTest : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ec;
-    if (!sessionFolder_.empty()) std::filesystem::remove_all(sessionFolder_, ec);
+    if (!scratchFolder_.empty()) std::filesystem::remove_all(scratchFolder_, ec);
   }
 
   // Opens database on the store's connection with its dictionary.
@@ -223,6 +225,7 @@ class TEngineTest : public ::testing::Test {
   std::string SessionFolder() const { return sessionFolder_.string() + "/"; }
 
   TTableStore store_;
+  std::filesystem::path scratchFolder_;
   std::filesystem::path sessionFolder_;
 };
 

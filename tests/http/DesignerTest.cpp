@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/SessionKeys.h"
 #include "base/WebFuncs.h"
 #include "db/DBAccess.h"
 #include "model/WrenReport.h"
@@ -93,7 +94,8 @@ class DesignerTest : public ::testing::Test {
     return extra.empty() ? cookie : cookie + "; " + extra;
   }
   httplib::Result Get(const std::string& query, const std::string& cookies = "") {
-    return client_->Get(("/" + query).c_str(), {{"Cookie", Cookies(cookies)}});
+    // The designer's links carry the session's change token, as a page's do.
+    return FollowLink(*client_, "/" + query, {{"Cookie", Cookies(cookies)}});
   }
   // A post of the designer page; the answer's body, "" when there is none.
   std::string Post(const TFields& fields, const std::string& cookies = "") {
@@ -107,7 +109,7 @@ class DesignerTest : public ::testing::Test {
   }
 
   std::string Reports() const { return home_.Path() + "reports/"; }
-  std::string SessionFolder() const { return home_.Path() + "sessions/" + session_ + "/"; }
+  std::string SessionFolder() const { return SessionFolderOf(home_.Path(), session_); }
   std::string WorkingCopy() const { return SessionFolder() + "TempReport.xml"; }
   std::string WorkingCopyText() const { return ReadFile(WorkingCopy()); }
   // The working copy read as a report.
@@ -118,7 +120,7 @@ class DesignerTest : public ::testing::Test {
   }
   void WriteWorkingCopy(const std::string& text) const {
     fs::create_directories(SessionFolder());
-    home_.WriteFile("sessions/" + session_ + "/TempReport.xml", text);
+    home_.WriteFile(fs::relative(SessionFolder(), home_.Path()).string() + "/TempReport.xml", text);
   }
 
   // A new report on the test database; the answer is the designer page.

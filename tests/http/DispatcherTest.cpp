@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/SessionKeys.h"
 #include "base/Settings.h"
 #include "tests/support/TestServer.h"
 #include "web/RequestEntry.h"
@@ -94,7 +95,8 @@ TEST_F(DispatcherTest, RowsAreTestedInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    auto res = client_->Get((std::string("/") + c.query).c_str());
+    // As the links of the pages are followed: with the page's token.
+    auto res = FollowLink(*client_, std::string("/") + c.query);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(RowOf(res->body), c.row);
@@ -147,21 +149,45 @@ TEST_F(DispatcherTest, SessionValuesCannotBePostedByTheBrowser) {
   EXPECT_NE(app->body.find("name=\"reportspath\" value=\"reports/\""), std::string::npos);
 }
 
-TEST_F(DispatcherTest, OnlyTheBareResetItemResets) {
+TEST_F(DispatcherTest, OnlyTheAdministratorResetsAndOnlyWithAPost) {
   START(true);
   auto withValue = client_->Get("/?reset=1");
   ASSERT_TRUE(withValue);
   EXPECT_NE(withValue->body.find(kListTitle), std::string::npos);
   EXPECT_NE(home_.ReadFile("settings.ini").find("[MySQL]"), std::string::npos);
 
-  auto bare = client_->Get("/?x=1&reset");
+  // Neither a link (a GET, with the token or not) nor another user resets.
+  auto clerk = server_->Client();
+  ASSERT_FALSE(SignIn(*clerk, "clerk", "clerk-pass").empty());
+  struct Case {
+    const char* name;
+    httplib::Result res;
+  } refused[] = {
+      {"a plain GET", client_->Get("/?x=1&reset")},
+      {"a GET with the token", FollowLink(*client_, "/?x=1&reset")},
+      {"a POST without the token", PostForm(*client_, "/?x=1&reset", {{"csrftoken", ""}})},
+      {"the clerk's POST", PostForm(*clerk, "/?x=1&reset", {{"x", "1"}})},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.res);
+    EXPECT_EQ(c.res->status, 403);
+    EXPECT_NE(c.res->body.find("<title>Request Refused</title>"), std::string::npos);
+    EXPECT_NE(home_.ReadFile("settings.ini").find("[MySQL]"), std::string::npos);
+  }
+
+  // The administrator's form.
+  auto bare = PostForm(*client_, "/?x=1&reset", {{"x", "1"}});
   ASSERT_TRUE(bare);
   EXPECT_NE(bare->body.find("name=\"mysqlhost\" value=\"\""), std::string::npos);
   EXPECT_EQ(home_.ReadFile("settings.ini").find("[MySQL]"), std::string::npos);
-  // Unconfigured now: every request shows the administrator tab.
+  // Unconfigured now: every request shows the administrator tab, and a new
+  // set-up code is announced for it.
   auto next = client_->Get("/?view=1");
   ASSERT_TRUE(next);
   EXPECT_NE(next->body.find("id=\"adminsettingstable\""), std::string::npos);
+  EXPECT_NE(next->body.find("name=\"setupcode\""), std::string::npos);
+  EXPECT_FALSE(SetupCodeOf(home_.Path()).empty());
 }
 
 TEST_F(DispatcherTest, FirstConfigurationFromTheBrowser) {
@@ -170,13 +196,34 @@ TEST_F(DispatcherTest, FirstConfigurationFromTheBrowser) {
   auto first = client_->Get("/?view=1");
   ASSERT_TRUE(first);
   EXPECT_NE(first->body.find("id=\"adminsettingstable\""), std::string::npos);
+  EXPECT_NE(first->body.find("<tr><td>Set-up Code</td><td><input type=\"text\" "
+                             "name=\"setupcode\" value=\"\" size=\"26\"/></td></tr>"),
+            std::string::npos);
 
-  auto saved = PostForm(*client_, "/",
-                        {{"savesettings", "t"},
-                         {"programsettings", "admin"},
-                         {"mysqldriver", "mysql-5"},
-                         {"mysqlhost", "127.0.0.1"},
-                         {"mysqlhostport", std::to_string(TestDbPort())}});
+  // Being on the server machine is not enough: the save needs the set-up
+  // code the server announced in its log (and on its console).
+  const std::string code = SetupCodeOf(home_.Path());
+  ASSERT_EQ(code.size(), 12u);
+  std::vector<std::pair<std::string, std::string>> fields = {
+      {"savesettings", "t"},
+      {"programsettings", "admin"},
+      {"mysqldriver", "mysql-5"},
+      {"mysqlhost", "127.0.0.1"},
+      {"mysqlhostport", std::to_string(TestDbPort())}};
+  for (const char* wrong : {"", "abcdefghijkm"}) {
+    SCOPED_TRACE(std::string("code \"") + wrong + "\"");
+    auto withCode = fields;
+    withCode.emplace_back("setupcode", wrong);
+    auto refused = PostForm(*client_, "/", withCode);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->body.find("<span id=\"settingsrefused\">Enter the set-up code"),
+              std::string::npos);
+    EXPECT_EQ(refused->body.find("Settings Saved."), std::string::npos);
+    EXPECT_FALSE(fs::exists(home_.Path() + "settings.ini") &&
+                 home_.ReadFile("settings.ini").find("[MySQL]") != std::string::npos);
+  }
+  fields.emplace_back("setupcode", code);
+  auto saved = PostForm(*client_, "/", fields);
   ASSERT_TRUE(saved);
   // The request that configured the installation ends on the admin tab; the
   // next one needs a session.
@@ -255,9 +302,7 @@ TEST_F(DispatcherTest, LimitsAndFailures) {
   fs::create_directory(settings);
   auto fonts = PostForm(*client_, "/", {{"savesettings", "t"}, {"programsettings", "fonts"}});
   ASSERT_TRUE(fonts);
-  EXPECT_EQ(fonts->body.rfind("Cannot write to : " + home_.Path() + "settings.ini ; Error : ", 0),
-            0u)
-      << fonts->body;
+  EXPECT_EQ(fonts->body.rfind("Cannot write to : settings.ini ; Error : ", 0), 0u) << fonts->body;
   auto app = PostForm(*client_, "/", {{"savesettings", "t"}, {"programsettings", "application"}});
   ASSERT_TRUE(app);
   EXPECT_EQ(app->status, 500);
@@ -270,9 +315,14 @@ TEST_F(DispatcherTest, LimitsAndFailures) {
 
 TEST_F(DispatcherTest, StaticFilesAndNothingElseFromDisk) {
   START(true);
-  home_.WriteFile("sessions/abcdefghijKLMNO/chart1.jpg", "JPEGDATA");
+  // A session's folder is named by a keyed hash of its id; only the browser
+  // holding that id gets its files.
+  const std::string folder = SessionFolderName(home_.Path(), "abcdefghijKLMNO");
+  ASSERT_EQ(folder.size(), 32u);
+  home_.WriteFile("sessions/" + folder + "/chart1.jpg", "JPEGDATA");
+  const std::string chart = "/sessions/" + folder + "/chart1.jpg";
   struct Case {
-    const char* path;
+    std::string path;
     const char* cookie;
     int status;
   } cases[] = {
@@ -284,10 +334,12 @@ TEST_F(DispatcherTest, StaticFilesAndNothingElseFromDisk) {
       {"/images/../settings.ini", "", 404},
       {"/%2e%2e/settings.ini", "", 404},
       {"/defaults/images/red_close.png", "", 404},
-      {"/sessions/abcdefghijKLMNO/chart1.jpg", "session=abcdefghijKLMNO", 200},
-      {"/sessions/abcdefghijKLMNO/chart1.jpg", "session=zzzzzzzzzzzzzzz", 404},
-      {"/sessions/abcdefghijKLMNO/chart1.jpg", "", 404},
-      {"/sessions/abcdefghijKLMNO/../../settings.ini", "session=abcdefghijKLMNO", 404},
+      {chart, "session=abcdefghijKLMNO", 200},
+      {chart, "session=ABCDEFGHIJklmno", 404},
+      {chart, "session=zzzzzzzzzzzzzzz", 404},
+      {chart, "", 404},
+      {"/sessions/abcdefghijKLMNO/chart1.jpg", "session=abcdefghijKLMNO", 404},
+      {"/sessions/" + folder + "/../../settings.ini", "session=abcdefghijKLMNO", 404},
       {"/nosuch.html", "", 404},
       {"/favicon.ico", "", 200},
   };
@@ -295,7 +347,7 @@ TEST_F(DispatcherTest, StaticFilesAndNothingElseFromDisk) {
     SCOPED_TRACE(c.path);
     httplib::Headers headers;
     if (*c.cookie) headers.emplace("Cookie", c.cookie);
-    auto res = client_->Get(c.path, headers);
+    auto res = client_->Get(c.path.c_str(), headers);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status);
   }
@@ -363,16 +415,20 @@ TEST(RequestEntryTest, AnUnconfiguredInstallationAnswersOnlyTheServerItself) {
   EXPECT_FALSE(fs::exists(home.Path() + "settings.ini") &&
                home.ReadFile("settings.ini").find("attacker") != std::string::npos);
 
-  // "reset" from elsewhere does not reset a configured installation.
+  // "reset" without a session, from elsewhere or from the server itself,
+  // does not reset a configured installation: it asks for a sign-in.
   home.WriteSettings("[MySQL]\r\nHost=127.0.0.1\r\nPort=3306\r\n");
   TWebModule1 configured(home.Path());
-  TWebRequest reset;
-  reset.remoteAddr = "10.1.2.3";
-  reset.query = "reset";
-  TWebResponse rs2;
-  configured.WebModule1WebActionItem1Action(reset, rs2);
-  EXPECT_NE(home.ReadFile("settings.ini").find("Host=127.0.0.1"), std::string::npos);
-  EXPECT_NE(rs2.content.find("only from the server"), std::string::npos);
+  for (const char* addr : {"10.1.2.3", "127.0.0.1"}) {
+    SCOPED_TRACE(addr);
+    TWebRequest reset;
+    reset.remoteAddr = addr;
+    reset.query = "reset";
+    TWebResponse rs2;
+    configured.WebModule1WebActionItem1Action(reset, rs2);
+    EXPECT_NE(home.ReadFile("settings.ini").find("Host=127.0.0.1"), std::string::npos);
+    EXPECT_NE(rs2.content.find("<title>Orvandel Login Page</title>"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/SessionKeys.h"
 #include "model/WrenReport.h"
 #include "tests/support/TestServer.h"
 
@@ -27,7 +28,8 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 // One signed-in browser. Cookies are sent explicitly with every request, so a
-// test decides which of the list's cookies the browser holds.
+// test decides which of the list's cookies the browser holds. Its requests
+// are the links and forms of the pages it got: they carry the page's token.
 struct TBrowser {
   std::unique_ptr<httplib::Client> client;
   std::string session;
@@ -35,8 +37,10 @@ struct TBrowser {
   httplib::Result Get(const std::string& query, const std::string& cookies = "") const {
     std::string cookie = "session=" + session;
     if (!cookies.empty()) cookie += "; " + cookies;
-    return client->Get(("/" + query).c_str(), {{"Cookie", cookie}});
+    return FollowLink(*client, "/" + query, {{"Cookie", cookie}});
   }
+  // The query item the page's state-changing links end with, as written in markup.
+  std::string LinkToken() const { return "&amp;csrftoken=" + TokenOf(*client); }
   httplib::Result Post(const std::vector<std::pair<std::string, std::string>>& fields) const {
     return PostForm(*client, "/", fields, {{"Cookie", "session=" + session}});
   }
@@ -71,8 +75,8 @@ std::vector<std::pair<std::string, TRow>> Rows(const std::string& body) {
     r.runnable = Contains(r.text, "&amp;previewtype=print\">");
     r.editable = Contains(r.text, "alt=\"Edit Report\"");
     r.deletable = Contains(r.text, "alt=\"Delete Report\"");
-    r.publishable =
-        Contains(r.text, "reportoption=publish\"") || Contains(r.text, "reportoption=unpublish\"");
+    r.publishable = Contains(r.text, "reportoption=publish&amp;csrftoken=") ||
+                    Contains(r.text, "reportoption=unpublish&amp;csrftoken=");
     rows.emplace_back(cell, r);
   }
   return rows;
@@ -113,6 +117,10 @@ class ReportListTest : public ::testing::Test {
   }
 
   std::string Reports() const { return home_.Path() + "reports/"; }
+  // The browser's session folder, relative to the home folder.
+  std::string SessionDir(const TBrowser& b) const {
+    return "sessions/" + SessionFolderName(home_.Path(), b.session);
+  }
   std::string ReportPath(const std::string& name) const { return Reports() + name + ".xml"; }
 
   void WriteReport(const std::string& name, const std::string& author, const std::string& database,
@@ -194,13 +202,18 @@ TEST_F(ReportListTest, IconsFollowTheRightsOfEachUser) {
       clerkList->body,
       "<tr><td><a href=\"/?reportname=ClerkOwn.xml&amp;previewtype=print\">ClerkOwn</a></td>\n"
       "<td>shop</td>\n<td>clerk</td>\n<td class=\"reportoptions\">"
-      "<a href=\"/?reportname=ClerkOwn.xml&amp;reportoption=edit\" title=\"Edit Report\">"
-      "<img src=\"edit.png\" height=\"16\" width=\"16\" alt=\"Edit Report\"></img></a>"
-      "<a href=\"javascript: deletereport('ClerkOwn');\" title=\"Delete Report\">"
-      "<img src=\"delete.png\" height=\"16\" width=\"16\" alt=\"Delete Report\"></img></a>"
-      "<a href=\"/?reportname=ClerkOwn.xml&amp;reportoption=publish\" title=\"Publish Report\">"
-      "<img src=\"lightbulb_off.png\" height=\"16\" width=\"16\" alt=\"Publish Report\"></img></a>"
-      "</td></tr>\n"));
+      "<a href=\"/?reportname=ClerkOwn.xml&amp;reportoption=edit" +
+          clerk_.LinkToken() +
+          "\" title=\"Edit Report\">"
+          "<img src=\"edit.png\" height=\"16\" width=\"16\" alt=\"Edit Report\"></img></a>"
+          "<a href=\"javascript: deletereport('ClerkOwn');\" title=\"Delete Report\">"
+          "<img src=\"delete.png\" height=\"16\" width=\"16\" alt=\"Delete Report\"></img></a>"
+          "<a href=\"/?reportname=ClerkOwn.xml&amp;reportoption=publish" +
+          clerk_.LinkToken() +
+          "\" title=\"Publish Report\">"
+          "<img src=\"lightbulb_off.png\" height=\"16\" width=\"16\" alt=\"Publish "
+          "Report\"></img></a>"
+          "</td></tr>\n"));
   // A published report the clerk may not publish keeps its lit bulb as a plain picture.
   EXPECT_TRUE(Contains(RowOf(clerkList->body, "Published").text,
                        "<img src=\"lightbulb.png\" height=\"16\" width=\"16\" "
@@ -400,7 +413,7 @@ TEST_F(ReportListTest, RefusedNamesChangeNothing) {
     }
   }
   EXPECT_EQ(snapshot(), before);
-  EXPECT_FALSE(fs::exists(home_.Path() + "sessions/" + root_.session + "/TempReport.xml"));
+  EXPECT_FALSE(fs::exists(home_.Path() + SessionDir(root_) + "/TempReport.xml"));
 }
 
 TEST_F(ReportListTest, EditOpensTheWorkingCopyOnlyWithTheRight) {
@@ -409,7 +422,7 @@ TEST_F(ReportListTest, EditOpensTheWorkingCopyOnlyWithTheRight) {
   WriteReport("Hidden", "root", "shop");
   Start();
   if (HasFatalFailure()) return;
-  const std::string workingCopy = home_.Path() + "sessions/" + clerk_.session + "/TempReport.xml";
+  const std::string workingCopy = home_.Path() + SessionDir(clerk_) + "/TempReport.xml";
 
   for (const char* name : {"Readonly.xml", "Hidden.xml", "Missing.xml"}) {
     SCOPED_TRACE(name);
@@ -431,19 +444,24 @@ TEST_F(ReportListTest, EditOpensTheWorkingCopyOnlyWithTheRight) {
   EXPECT_EQ(SetCookieOf(*opened, "mainpage").rfind("mainpage=tables; Expires=", 0), 0u);
   EXPECT_EQ(SetCookieOf(*opened, "fieldpage"), "fieldpage=; SameSite=Lax");
   ASSERT_TRUE(fs::exists(workingCopy));
-  EXPECT_EQ(home_.ReadFile("sessions/" + clerk_.session + "/TempReport.xml"),
+  // The session's folder and files are the server's alone.
+  EXPECT_EQ(fs::status(workingCopy).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(home_.Path() + SessionDir(clerk_)).permissions() & fs::perms::all,
+            fs::perms::owner_all);
+  EXPECT_EQ(home_.ReadFile(SessionDir(clerk_) + "/TempReport.xml"),
             home_.ReadFile("reports/ClerkOwn.xml"));
-  EXPECT_EQ(home_.ReadFile("sessions/" + clerk_.session + "/owner"), "clerk");
+  EXPECT_EQ(home_.ReadFile(SessionDir(clerk_) + "/owner"), "clerk");
 
   // Back on the list the working copy can be edited or cleared.
   auto back = clerk_.Get("?backtoreports=t");
   ASSERT_TRUE(back);
-  EXPECT_TRUE(Contains(back->body,
-                       "<a class=\"mainbutton\" href=\"/?editing=t\" "
-                       "title=\"Edit Current Report\">Edit</a>"));
-  EXPECT_TRUE(Contains(back->body,
-                       "<a class=\"mainbutton\" href=\"/?cleartemp=t\" "
-                       "title=\"Clear Current Report\">Clear</a>"));
+  EXPECT_TRUE(Contains(back->body, "<a class=\"mainbutton\" href=\"/?editing=t" +
+                                       clerk_.LinkToken() +
+                                       "\" title=\"Edit Current Report\">Edit</a>"));
+  EXPECT_TRUE(Contains(back->body, "<a class=\"mainbutton\" href=\"/?cleartemp=t" +
+                                       clerk_.LinkToken() +
+                                       "\" title=\"Clear Current Report\">Clear</a>"));
   EXPECT_FALSE(Contains(back->body, "?createreport=t"));
   auto cleared = clerk_.Get("?cleartemp=t");
   ASSERT_TRUE(cleared);
@@ -464,16 +482,16 @@ TEST_F(ReportListTest, TheDatabaseSelectionPageStartsANewReport) {
                        "class=\"mainbutton\" href=\"/\">Cancel</a></div>\n</div>\n"));
   EXPECT_TRUE(Contains(res->body,
                        "<thead><tr><td>Database</td><td>Table Count</td></tr></thead>\n<tr><td>"));
-  EXPECT_TRUE(Contains(res->body,
-                       "<tr><td><a href=\"/?databasename=shop&amp;createreport=true\">shop</a>"
-                       "</td><td>4</td></tr>\n"));
+  EXPECT_TRUE(Contains(res->body, "<tr><td><a href=\"/?databasename=shop&amp;createreport=true" +
+                                      clerk_.LinkToken() + "\">shop</a></td><td>4</td></tr>\n"));
   EXPECT_FALSE(Contains(res->body, "databasename=hr"));  // not the clerk's
   EXPECT_EQ(SetCookieOf(*res, "mainpage").rfind("mainpage=tables; Expires=", 0), 0u);
   EXPECT_EQ(SetCookieOf(*res, "editing"), "");
 
   auto asRoot = root_.Get("?createreport=t");
   ASSERT_TRUE(asRoot);
-  EXPECT_TRUE(Contains(asRoot->body, "?databasename=hr&amp;createreport=true\">hr</a>"));
+  EXPECT_TRUE(Contains(asRoot->body,
+                       "?databasename=hr&amp;createreport=true" + root_.LinkToken() + "\">hr</a>"));
 }
 
 }  // namespace
@@ -485,14 +503,14 @@ TEST_F(ReportListTest, AWorkingCopyThatCannotBeWrittenGivesItsError) {
   Start();
   if (HasFatalFailure()) return;
   // A folder where the working copy belongs: the copy cannot replace it.
-  home_.WriteFile("sessions/" + clerk_.session + "/TempReport.xml/keep", "x");
+  home_.WriteFile(SessionDir(clerk_) + "/TempReport.xml/keep", "x");
   auto res = clerk_.Get("?reportoption=edit&reportname=ClerkOwn.xml");
   ASSERT_TRUE(res);
   EXPECT_TRUE(
       Contains(res->body, "<span id=\"reporterror\"> Error 915 : OS Error while copying file; "))
       << res->body;
   EXPECT_EQ(SetCookieOf(*res, "editing"), "");
-  EXPECT_EQ(home_.ReadFile("sessions/" + clerk_.session + "/TempReport.xml/keep"), "x");
+  EXPECT_EQ(home_.ReadFile(SessionDir(clerk_) + "/TempReport.xml/keep"), "x");
 }
 
 }  // namespace

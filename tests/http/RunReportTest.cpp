@@ -13,7 +13,9 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include "base/SessionKeys.h"
 #include "base/Settings.h"
 #include "pages/ReportProcessor.h"
 #include "tests/support/TestFiles.h"
@@ -85,7 +87,7 @@ class RunReportTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(kSourceDir + "/tests/fixtures/reports"))
       fs::copy_file(entry.path(), home_.Path() + "reports/" + entry.path().filename().string(),
                     fs::copy_options::skip_existing);
-    server_ = std::make_unique<TTestServer>(home_.Path());
+    server_ = std::make_unique<TTestServer>(home_.Path(), "/", renderers_);
     client_ = server_->Client();
     session_ = SignIn(*client_, user, password);
     ASSERT_FALSE(session_.empty());
@@ -105,8 +107,18 @@ class RunReportTest : public ::testing::Test {
     return client_->Get(("/?reportname=" + name + "&previewtype=print" + extra).c_str());
   }
 
-  std::string SessionFolder() const { return home_.Path() + "sessions/" + session_ + "/"; }
+  std::string SessionFolder() const { return SessionFolderOf(home_.Path(), session_); }
+  // The session folder's file names, a run's own name written as "TempReport-RUN".
+  std::set<std::string> SessionFiles() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(SessionFolder()))
+      names.insert(std::regex_replace(entry.path().filename().string(),
+                                      std::regex("^TempReport-[a-zA-Z1-9]{8}\\."),
+                                      "TempReport-RUN."));
+    return names;
+  }
 
+  std::vector<std::string> renderers_;  // allowed besides the shipped one
   TTestHome home_;
   std::unique_ptr<TTestServer> server_;
   std::unique_ptr<httplib::Client> client_;
@@ -445,7 +457,7 @@ TEST_F(RunReportTest, ParameterValuesReachTheReportAndTravelWithThePreview) {
 TEST_F(RunReportTest, TheWorkingCopyIsPreviewedFromTheDesigner) {
   WriteReport("Customers.xml", "SplitCopy.xml", [](TWrenReport& r) { r.split = true; });
   Start();
-  auto edit = client_->Get("/?reportname=SplitCopy.xml&reportoption=edit");
+  auto edit = FollowLink(*client_, "/?reportname=SplitCopy.xml&reportoption=edit");
   ASSERT_TRUE(edit);
   ASSERT_TRUE(fs::is_regular_file(SessionFolder() + "TempReport.xml"));
   httplib::Headers editing{{"Cookie", "session=" + session_ + "; editing=true"}};
@@ -573,6 +585,8 @@ TEST_F(RunReportTest, APdfReportIsAnsweredAsADownload) {
   ASSERT_EQ(res->get_header_value("Content-Type"), "application/pdf") << res->body.substr(0, 2000);
   // Shown in the browser under the report's name, titled with the report's title.
   EXPECT_EQ(res->get_header_value("Content-Disposition"), "inline; filename=\"CustomersPdf.pdf\"");
+  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(res->get_header_value("Pragma"), "no-cache");
   ASSERT_EQ(res->body.compare(0, 5, "%PDF-"), 0);
 
   const std::string pdf = home_.Path() + "downloaded.pdf";
@@ -589,11 +603,53 @@ TEST_F(RunReportTest, APdfReportIsAnsweredAsADownload) {
   EXPECT_TRUE(Has(pages[0], "Alice Thornton"));
   EXPECT_TRUE(Has(pages[1], "Page 2 of " + total));
 
-  // The session folder keeps the PDF and the log, not the renderer's input.
-  EXPECT_TRUE(fs::is_regular_file(SessionFolder() + "TempReport.PDF"));
-  EXPECT_TRUE(fs::is_regular_file(SessionFolder() + "tempreport.log"));
-  EXPECT_FALSE(fs::exists(SessionFolder() + "TempReport.HTML"));
-  EXPECT_FALSE(fs::exists(SessionFolder() + "TempReport.CSS"));
+  // The session folder keeps the log; the run's input and its PDF, once
+  // sent, are gone.
+  EXPECT_EQ(SessionFiles(), (std::set<std::string>{"owner", "tempreport.log"}));
+  EXPECT_EQ(fs::status(SessionFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(RunReportTest, TwoSimultaneousPdfRunsOfOneSessionEachGetTheirOwnPdf) {
+  // A renderer that takes its time and "renders" the report's HTML as it is.
+  const std::string renderer = home_.Path() + "slow-renderer";
+  WriteExecutable(renderer, "#!/bin/sh\nsleep 0.3\ncp \"$1\" \"$5\"\n");
+  renderers_ = {renderer};
+  WriteReport("Customers.xml", "First.xml", [](TWrenReport& r) {
+    MakePdfReport(r);
+    r.pageheader.labelfields.ItemAt(0)->usertext = "This is the first report";
+  });
+  WriteReport("Customers.xml", "Second.xml", [](TWrenReport& r) {
+    MakePdfReport(r);
+    r.pageheader.labelfields.ItemAt(0)->usertext = "This is the second report";
+  });
+  Start("PrincePath=" + renderer + "\r\n");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string bodies[2], types[2], caches[2];
+    std::thread runs[2];
+    for (int i = 0; i < 2; ++i)
+      runs[i] = std::thread([&, i] {
+        auto res = server_->Client()->Get(i == 0 ? "/?reportname=First.xml&previewtype=print"
+                                                 : "/?reportname=Second.xml&previewtype=print",
+                                          {{"Cookie", "session=" + session_}});
+        if (!res) return;
+        bodies[i] = res->body;
+        types[i] = res->get_header_value("Content-Type");
+        caches[i] = res->get_header_value("Cache-Control") + "; " + res->get_header_value("Pragma");
+      });
+    for (std::thread& t : runs) t.join();
+    const std::string& first = bodies[0];
+    const std::string& second = bodies[1];
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(types[i], "application/pdf");
+      EXPECT_EQ(caches[i], "no-store; no-cache");  // a download is not kept either
+    }
+    EXPECT_TRUE(Has(first, "This is the first report"));
+    EXPECT_FALSE(Has(first, "This is the second report"));
+    EXPECT_TRUE(Has(second, "This is the second report"));
+    EXPECT_FALSE(Has(second, "This is the first report"));
+  }
+  EXPECT_EQ(SessionFiles(), (std::set<std::string>{"owner", "tempreport.log"}));
 }
 
 // The order register's pages: the body starts right under the page header on
@@ -654,15 +710,17 @@ TEST_F(RunReportTest, ARendererThatCannotStartLeavesItsInputAndFails) {
   WriteReport("Customers.xml", "CustomersPdf.xml", MakePdfReport);
   // There, but not a program.
   home_.WriteFile("renderer.txt", "not a program\n");
+  renderers_ = {home_.Path() + "renderer.txt"};
   Start("PrincePath=" + home_.Path() + "renderer.txt\r\n");
   auto res = Run("CustomersPdf.xml");
   ASSERT_TRUE(res);
   EXPECT_TRUE(Has(res->body, "<title>Server Error</title>")) << res->body.substr(0, 2000);
   EXPECT_TRUE(Has(res->body, "900 - Unknown Application Error"));
-  EXPECT_TRUE(Has(res->body, "Cannot start the PDF renderer"));
-  EXPECT_TRUE(fs::is_regular_file(SessionFolder() + "TempReport.HTML"));
-  EXPECT_TRUE(fs::is_regular_file(SessionFolder() + "TempReport.CSS"));
-  EXPECT_FALSE(fs::exists(SessionFolder() + "TempReport.PDF"));
+  EXPECT_TRUE(Has(res->body, "Cannot start the PDF renderer renderer.txt"));
+  // The error page names files, never where the server keeps them.
+  EXPECT_FALSE(Has(res->body, home_.Path()));
+  EXPECT_EQ(SessionFiles(),
+            (std::set<std::string>{"owner", "TempReport-RUN.HTML", "TempReport-RUN.CSS"}));
 }
 
 TEST(RendererSetUpTest, ANewHomeUsesTheAdapterWhenWeasyPrintIsInstalled) {

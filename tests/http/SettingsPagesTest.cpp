@@ -1,12 +1,17 @@
 // The program settings pages and the log viewer over HTTP.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/Settings.h"
+#include "base/SystemVars.h"
 #include "tests/support/TestServer.h"
+#include "web/HomeFolder.h"
+#include "web/RequestEntry.h"
 
 using namespace orv;
 using namespace orv::test;
@@ -23,7 +28,12 @@ class SettingsPagesTest : public ::testing::Test {
     client_ = server_->Client();
     ASSERT_FALSE(SignIn(*client_, kRootUser, kRootPassword).empty());
   }
-  bool Has(const std::string& body, const std::string& text) {
+  // A save went through: fully, or with the values a partial form leaves out
+  // named as not taken.
+  static bool Saved(const std::string& body) {
+    return Has(body, "Settings Saved.") || Has(body, "Settings saved, except:");
+  }
+  static bool Has(const std::string& body, const std::string& text) {
     return body.find(text) != std::string::npos;
   }
   TTestHome home_;
@@ -156,13 +166,16 @@ TEST_F(SettingsPagesTest, OnlyTheAdministratorClearsTheLog) {
   // Neither the old link nor a post of the viewer's form clears it.
   auto linked = clerk->Get("/?programsettings=application&clearlog=application");
   auto posted = PostForm(*clerk, "/", {{"viewlog", "application"}, {"clearlog", "application"}});
-  for (const auto* res : {&linked, &posted}) {
-    ASSERT_TRUE(*res);
-    EXPECT_EQ((*res)->status, 403);
-    EXPECT_TRUE(Has((*res)->body, "<title>Not Allowed</title>"));
-    EXPECT_TRUE(Has((*res)->body, "Only the administrator can clear the application log"));
-  }
-  EXPECT_EQ(home_.ReadFile("reports/Orvandel.log"), "line one\r\n");
+  // The link is refused already for want of the session's token; the post
+  // carries it and is refused for want of the right.
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->status, 403);
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->status, 403);
+  EXPECT_TRUE(Has(posted->body, "<title>Not Allowed</title>"));
+  EXPECT_TRUE(Has(posted->body, "Only the administrator can clear the application log"));
+  EXPECT_EQ(home_.ReadFile("reports/Orvandel.log").rfind("line one\r\n", 0), 0u);
+  EXPECT_FALSE(Has(home_.ReadFile("reports/Orvandel.log"), "Log cleared"));
 }
 
 TEST_F(SettingsPagesTest, AValueThatIsNotTakenIsNamedWithWhy) {
@@ -246,6 +259,125 @@ TEST_F(SettingsPagesTest, TheStoredDefaultFontIsOfferedSelectedThoughNotInstalle
                   "selected=\"selected\" >Verdana (not installed)</option>\n"));
   EXPECT_EQ(page->body.find("selected=\"selected\" >"),
             page->body.rfind("selected=\"selected\" >"));
+}
+
+TEST_F(SettingsPagesTest, TheRendererPathNamesOnlyARendererAllowedAtStart) {
+  const std::string before = home_.ReadFile("settings.ini");
+  for (const char* renderer : {"/bin/sh", "/usr/bin/env", "tools/render-pdf/../../bin/sh"}) {
+    SCOPED_TRACE(renderer);
+    auto res = PostForm(*client_, "/",
+                        {{"savesettings", "t"},
+                         {"programsettings", "application"},
+                         {"sessiontimeoutsetting", "33"},
+                         {"princepath", renderer}});
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(
+        Has(res->body, "<span id=\"settingsrefused\">Settings not saved: the Prince Path "));
+    EXPECT_TRUE(Has(res->body, "start the server with --renderer PATH to allow another."));
+    EXPECT_FALSE(Has(res->body, "Settings Saved."));
+    EXPECT_EQ(home_.ReadFile("settings.ini"), before);
+  }
+  // The shipped renderer, or none, is taken.
+  const std::string shipped = ShippedRenderer(SourceWww());
+  for (const std::string& renderer : {shipped, std::string()}) {
+    SCOPED_TRACE(renderer);
+    auto res = PostForm(
+        *client_, "/",
+        {{"savesettings", "t"}, {"programsettings", "application"}, {"princepath", renderer}});
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(Saved(res->body));
+    EXPECT_TRUE(Has(home_.ReadFile("settings.ini"), "PrincePath=" + renderer + "\r\n"));
+  }
+}
+
+// Every value a settings save changes reaches every worker thread at its next
+// request, not only the thread that saved it.
+TEST_F(SettingsPagesTest, EverySavedSettingReachesEveryWorkerThread) {
+  static std::atomic<double> now{0};
+  TDateTime start = 0;
+  ASSERT_TRUE(StrToDateTime("01/06/2026 10:00:00", start));
+  now = start;
+  TWebModule1::SetClock([] { return now.load(); });
+  // A session per thread, signed in now: their requests come from many workers.
+  constexpr int kThreads = 16;
+  std::vector<std::unique_ptr<httplib::Client>> clients;
+  for (int i = 0; i < kThreads; ++i) {
+    clients.push_back(server_->Client());
+    ASSERT_FALSE(SignIn(*clients.back(), kRootUser, kRootPassword).empty());
+  }
+  auto everyWorker = [&](const std::string& query) {
+    std::vector<std::string> bodies(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] {
+        if (auto r = clients[i]->Get(query.c_str())) bodies[i] = r->body;
+      });
+    for (auto& t : threads) t.join();
+    return bodies;
+  };
+  everyWorker("/?programsettings=application");  // every worker has its module now
+
+  auto fonts = CurrentFonts();
+  ASSERT_FALSE(fonts->all.empty());
+  const std::string font = fonts->all.front();
+  const std::string port = std::to_string(TestDbPort());
+  struct Save {
+    std::vector<std::pair<std::string, std::string>> fields;
+    const char* tab;
+    std::vector<std::string> shown;  // on that tab, afterwards
+  } saves[] = {
+      {{{"programsettings", "application"},
+        {"sessiontimeoutsetting", "1"},
+        {"reportlistpages", "7"},
+        {"imagespath", "otherimages"},
+        {"reportspath", "otherreports"},
+        {"princepath", ShippedRenderer(SourceWww())}},
+       "application",
+       {"name=\"sessiontimeoutsetting\" value=\"1\"",
+        "name=\"reportlistpages\" size=\"6\" value=\"7\"",
+        "name=\"imagespath\" value=\"otherimages/\"",
+        "name=\"reportspath\" value=\"otherreports/\"",
+        "name=\"princepath\" value=\"" + ShippedRenderer(SourceWww()) + "\""}},
+      {{{"programsettings", "admin"},
+        {"mysqldriver", "mysql-4.1"},
+        {"mysqlhost", "127.0.0.1"},
+        {"mysqlhostport", port}},
+       "admin",
+       {"<option value=\"mysql-4.1\" selected=\"selected\">"}},
+      {{{"programsettings", "reports"},
+        {"gridnamesetting", "other.gif"},
+        {"defaultimagesetting", "other.png"},
+        {"groupheightsetting", "12"},
+        {"defaultfontsize", "17"},
+        {"marginleftsetting", "9mm"},
+        {"reportunitsetting", "in"}},
+       "reports",
+       {"name=\"gridnamesetting\" value=\"other.gif\"",
+        "name=\"defaultimagesetting\" value=\"other.png\"",
+        "name=\"groupheightsetting\" size=\"6\" value=\"12\"",
+        "name=\"defaultfontsize\" size=\"6\" value=\"17\"",
+        "name=\"marginleftsetting\" size=\"6\" value=\"9mm\"",
+        "<option value=\"in\" selected=\"selected\">Inches (in)"}},
+      {{{"programsettings", "fonts"}, {font, font}},
+       "fonts",
+       {"value=\"" + font + "\" checked=\"checked\"/>"}},
+  };
+  for (const Save& save : saves) {
+    SCOPED_TRACE(save.tab);
+    auto fields = save.fields;
+    fields.emplace_back("savesettings", "t");
+    auto res = PostForm(*client_, "/", fields);
+    ASSERT_TRUE(res);
+    ASSERT_TRUE(Saved(res->body)) << res->body.substr(0, 3000);
+    for (const std::string& body : everyWorker(std::string("/?programsettings=") + save.tab))
+      for (const std::string& text : save.shown) EXPECT_TRUE(Has(body, text)) << text;
+  }
+  // The time-out of one minute holds in every worker: a minute and a second
+  // later, every session has ended.
+  now = start + 61.0 / 86400;
+  for (const std::string& body : everyWorker("/?programsettings=application"))
+    EXPECT_TRUE(Has(body, "<title>Orvandel Login Page</title>"));
+  TWebModule1::SetClock(nullptr);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // Sign-in with MySQL accounts, sessions and the users file, over HTTP against
 // the private test database.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <thread>
 
+#include "base/FileNames.h"
 #include "base/IniFile.h"
+#include "base/SessionKeys.h"
 #include "base/SystemVars.h"
 #include "tests/support/TestServer.h"
 #include "web/RequestEntry.h"
@@ -108,7 +112,7 @@ TEST_F(SignInTest, TheTimeOutCountsWholeSecondsAndExactlyTheLimitIsLive) {
 TEST_F(SignInTest, LogoutEndsTheSession) {
   const std::string id = SignIn(*client_, kRootUser, kRootPassword);
   ASSERT_FALSE(id.empty());
-  auto res = client_->Get("/?logout=t");
+  auto res = FollowLink(*client_, "/?logout=t");
   ASSERT_TRUE(IsSignInPage(res));
   EXPECT_EQ(SetCookieOf(*res, "editing"), "editing=; SameSite=Lax");
   EXPECT_FALSE(Users().SectionExists(id));
@@ -134,24 +138,43 @@ TEST_F(SignInTest, ACookieOfTheWrongFormIsNeverUsed) {
 TEST_F(SignInTest, ASignInGetsAFreshIdAndTakesOnlyItsOwnUsersFolder) {
   const std::string first = SignIn(*client_, kRootUser, kRootPassword);
   ASSERT_FALSE(first.empty());
-  home_.WriteFile("sessions/" + first + "/owner", kRootUser);
-  home_.WriteFile("sessions/" + first + "/TempReport.xml", "<report/>");
+  auto folderOf = [&](const std::string& id) {
+    return fs::relative(SessionFolderOf(home_.Path(), id), home_.Path()).string();
+  };
+  home_.WriteFile(folderOf(first) + "/owner", kRootUser);
+  home_.WriteFile(folderOf(first) + "/TempReport.xml", "<report/>");
 
   // The same user signs in again presenting the old id: a new id, same folder.
   const std::string second = SignIn(*client_, kRootUser, kRootPassword, "/?logout=t");
   ASSERT_FALSE(second.empty());
   EXPECT_NE(second, first);
-  EXPECT_EQ(home_.ReadFile("sessions/" + second + "/TempReport.xml"), "<report/>");
-  EXPECT_FALSE(fs::exists(home_.Path() + "sessions/" + first));
+  EXPECT_EQ(home_.ReadFile(folderOf(second) + "/TempReport.xml"), "<report/>");
+  EXPECT_FALSE(fs::exists(home_.Path() + folderOf(first)));
   EXPECT_FALSE(Users().SectionExists(first));
+  // Private to the server's user, and named so that the name tells nothing of the id.
+  EXPECT_EQ(fs::status(home_.Path() + folderOf(second)).permissions() & fs::perms::all,
+            fs::perms::owner_all);
+  EXPECT_EQ(folderOf(second).find(second), std::string::npos);
 
-  // Another user presenting that id does not get the folder.
+  // Another user signing in in that browser does not get the folder.
   auto other = server_->Client();
   other->set_default_headers({{"Cookie", "session=" + second}});
+  SetToken(*other, TokenOf(*client_));
   const std::string third = SignIn(*other, kClerk, kClerkPassword, "/?logout=t");
   ASSERT_FALSE(third.empty());
-  EXPECT_TRUE(fs::exists(home_.Path() + "sessions/" + second + "/TempReport.xml"));
-  EXPECT_FALSE(fs::exists(home_.Path() + "sessions/" + third));
+  EXPECT_TRUE(fs::exists(home_.Path() + folderOf(second) + "/TempReport.xml"));
+  EXPECT_FALSE(fs::exists(home_.Path() + folderOf(third)));
+
+  // A folder of an older installation, named after the id itself, follows too.
+  const std::string fourth = SignIn(*client_, kRootUser, kRootPassword);
+  ASSERT_FALSE(fourth.empty());
+  fs::remove_all(home_.Path() + folderOf(fourth));  // the folder that followed it
+  home_.WriteFile("sessions/" + fourth + "/owner", kRootUser);
+  home_.WriteFile("sessions/" + fourth + "/TempReport.xml", "<old/>");
+  const std::string fifth = SignIn(*client_, kRootUser, kRootPassword, "/?logout=t");
+  ASSERT_FALSE(fifth.empty());
+  EXPECT_EQ(home_.ReadFile(folderOf(fifth) + "/TempReport.xml"), "<old/>");
+  EXPECT_FALSE(fs::exists(home_.Path() + "sessions/" + fourth));
 }
 
 TEST_F(SignInTest, OnlyTheAdministratorChangesTheInstallation) {
@@ -205,33 +228,144 @@ TEST_F(SignInTest, AnUnwritableUsersFileGivesTheErrorPageAndTheServerGoesOn) {
   EXPECT_FALSE(SignIn(*client_, kRootUser, kRootPassword).empty());
 }
 
-TEST_F(SignInTest, ManyParallelSessionsKeepTheUsersFileIntact) {
+// The users file's identity: a write replaces the file.
+std::pair<ino_t, long> FileIdentity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {0, 0};
+  return {st.st_ino, st.st_mtim.tv_nsec};
+}
+
+TEST_F(SignInTest, ManyParallelSessionsKeepTheUsersFileIntactWithFewerWrites) {
+  TDateTime start = 0;
+  ASSERT_TRUE(StrToDateTime("01/06/2026 10:00:00", start));
+  gNow = start;
+  TWebModule1::SetClock(&FakeNow);
   std::vector<std::string> ids;
   for (int i = 0; i < 4; ++i) {
     auto c = server_->Client();
     ids.push_back(SignIn(*c, i % 2 ? kClerk : kRootUser, i % 2 ? kClerkPassword : kRootPassword));
     ASSERT_FALSE(ids.back().empty());
   }
-  std::atomic<int> good{0}, bad{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t)
-    threads.emplace_back([&, t] {
-      auto c = server_->Client();
-      c->set_default_headers({{"Cookie", "session=" + ids[t % ids.size()]}});
-      for (int r = 0; r < 15; ++r) {
-        auto res = c->Get("/?programsettings=reports");
-        bool ok = res && res->status == 200 &&
-                  res->body.find("name=\"gridnamesetting\"") != std::string::npos;
-        (ok ? good : bad)++;
-      }
-    });
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(bad.load(), 0);
-  EXPECT_EQ(good.load(), 8 * 15);
+  const std::string path = home_.Path() + "users.ini";
+  const std::string written = home_.ReadFile("users.ini");
+  auto burst = [&](int requestsPerThread) {
+    std::atomic<int> good{0}, bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        auto c = server_->Client();
+        c->set_default_headers({{"Cookie", "session=" + ids[t % ids.size()]}});
+        for (int r = 0; r < requestsPerThread; ++r) {
+          auto res = c->Get("/?programsettings=reports");
+          bool ok = res && res->status == 200 &&
+                    res->body.find("name=\"gridnamesetting\"") != std::string::npos;
+          (ok ? good : bad)++;
+        }
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(good.load(), 8 * requestsPerThread);
+  };
+
+  // Within the minute of their last write, requests write nothing at all.
+  const auto before = FileIdentity(path);
+  gNow = start + 59.0 / 86400;
+  burst(15);
+  EXPECT_EQ(FileIdentity(path), before);
+  EXPECT_EQ(home_.ReadFile("users.ini"), written);
+
+  // Once the minute has turned, each session's last access is written again.
+  gNow = start + 61.0 / 86400;
+  burst(3);
+  EXPECT_NE(FileIdentity(path), before);
   TIniFile users = Users();
   EXPECT_EQ(users.SectionNames().size(), ids.size());
-  for (size_t i = 0; i < ids.size(); ++i)
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(ids[i]);
     EXPECT_EQ(users.ReadString(ids[i], "User", ""), i % 2 ? kClerk : kRootUser);
+    EXPECT_EQ(users.ReadString(ids[i], "LastAccess", ""), "01/06/2026 10:01:01");
+  }
+}
+
+TEST_F(SignInTest, AnIdInOtherLetterCaseIsAnotherId) {
+  const std::string id = SignIn(*client_, kRootUser, kRootPassword);
+  ASSERT_FALSE(id.empty());
+  std::string swapped = id;
+  for (char& c : swapped)
+    c = std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c);
+  const std::string before = home_.ReadFile("users.ini");
+  auto other = server_->Client();
+  other->set_default_headers({{"Cookie", "session=" + swapped}});
+  EXPECT_TRUE(IsSignInPage(other->Get("/")));
+  EXPECT_EQ(home_.ReadFile("users.ini"), before);
+  EXPECT_FALSE(IsSignInPage(client_->Get("/")));
+}
+
+TEST_F(SignInTest, UnknownIdsCreateNothing) {
+  ASSERT_FALSE(SignIn(*client_, kRootUser, kRootPassword).empty());
+  const std::string before = home_.ReadFile("users.ini");
+  const auto identity = FileIdentity(home_.Path() + "users.ini");
+  auto forger = server_->Client();
+  for (int i = 0; i < 200; ++i) {
+    std::string fake = NewSessionId();
+    auto res = forger->Get("/", {{"Cookie", "session=" + fake}});
+    ASSERT_TRUE(IsSignInPage(res));
+  }
+  EXPECT_EQ(home_.ReadFile("users.ini"), before);
+  EXPECT_EQ(FileIdentity(home_.Path() + "users.ini"), identity);
+  EXPECT_EQ(Users().SectionNames().size(), 1u);
+}
+
+TEST_F(SignInTest, FailedSignInsAreLoggedAndThrottled) {
+  TDateTime start = 0;
+  ASSERT_TRUE(StrToDateTime("01/06/2026 10:00:00", start));
+  gNow = start;
+  TWebModule1::SetClock(&FakeNow);
+  const std::vector<std::pair<std::string, std::string>> wrong = {
+      {"username", kRootUser}, {"userother", "guess-123"}, {"login", "Login"}};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    auto res = PostForm(*client_, "/", wrong);
+    ASSERT_TRUE(IsSignInPage(res));
+    EXPECT_NE(res->body.find("<h5>Error :Access denied"), std::string::npos);
+    // The name stays in its field for the next try.
+    EXPECT_NE(
+        res->body.find("<input type=\"text\" name=\"username\" id=\"username\" value=\"root\"/>"),
+        std::string::npos);
+  }
+  // Now even the right password waits, without MySQL being asked.
+  const std::vector<std::pair<std::string, std::string>> right = {
+      {"username", kRootUser}, {"userother", kRootPassword}, {"login", "Login"}};
+  auto held = PostForm(*client_, "/", right);
+  ASSERT_TRUE(IsSignInPage(held));
+  EXPECT_NE(held->body.find("<h5>Too many failed sign-ins: wait 2 seconds and try again.</h5>"),
+            std::string::npos);
+  EXPECT_TRUE(SetCookieOf(*held, "session").empty());
+  // The address is held back as well: another user's sign-in from it waits too.
+  auto clerk = PostForm(*client_, "/",
+                        {{"username", kClerk}, {"userother", kClerkPassword}, {"login", "Login"}});
+  ASSERT_TRUE(IsSignInPage(clerk));
+
+  gNow = start + 3.0 / 86400;
+  EXPECT_FALSE(SignIn(*client_, kRootUser, kRootPassword).empty());
+
+  // Every attempt is in the log, never a password.
+  const std::string log = home_.ReadFile("reports/Orvandel.log");
+  size_t failures = 0;
+  for (size_t at = log.find("Sign-in failed: user \"root\" from 127.0.0.1");
+       at != std::string::npos;
+       at = log.find("Sign-in failed: user \"root\" from 127.0.0.1", at + 1))
+    ++failures;
+  EXPECT_EQ(failures, 5u);
+  EXPECT_NE(
+      log.find("Sign-in refused, too many failures (2 s to wait): user \"root\" from 127.0.0.1"),
+      std::string::npos);
+  EXPECT_NE(
+      log.find("Sign-in refused, too many failures (2 s to wait): user \"clerk\" from 127.0.0.1"),
+      std::string::npos);
+  EXPECT_NE(log.find("Sign-in succeeded: user \"root\" from 127.0.0.1"), std::string::npos);
+  EXPECT_EQ(log.find("guess-123"), std::string::npos);
+  EXPECT_EQ(log.find(kRootPassword), std::string::npos);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ class ReportFileTest : public ::testing::Test {
     module.homeFolder = dir_ + "home/";
     fs::create_directories(module.homeFolder);
     std::ofstream(module.homeFolder + "prince") << "#!/bin/sh\n";
+    SetAllowedRenderers({module.homeFolder + "prince"});
     std::ofstream(module.SettingsPath())
         << (available ? "[Settings]\nPrincePath=" + module.homeFolder + "prince\n" : "");
     LoadSettings(module);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/SessionKeys.h"
 #include "base/Settings.h"
 #include "pages/ReportProcessor.h"
 #include "tests/support/TestHome.h"
@@ -47,11 +48,11 @@ class DispatcherRoutesTest : public ::testing::Test {
       (c.post ? request.contentFields : request.queryFields).Add(name, value);
     for (const auto& [name, value] : c.query) request.queryFields.Add(name, value);
     if (c.editingCookie) request.cookieFields.Add("editing", "true");
-    const std::string session = home_.Path() + "sessions/" + kSessionId + "/";
+    const std::string session = SessionFolderOf(home_.Path(), kSessionId);
     std::error_code ec;
     fs::remove_all(session, ec);
     if (c.workingCopy)
-      home_.WriteFile(std::string("sessions/") + kSessionId + "/TempReport.xml",
+      home_.WriteFile(fs::relative(session, home_.Path()).string() + "/TempReport.xml",
                       "<report>\r\n<database>shop</database>\r\n</report>\r\n");
   }
   static void SignIn(TReportProcessor& processor, const std::string& home) {

@@ -73,6 +73,8 @@ TEST_F(SettingsTest, ApplicationSaveRendererPathAndListSize) {
   MakeFile(home + "both/render-pdf");
   MakeFile(home + "both/prince");
   MakeFile(home + "prince/prince");
+  // The server was started allowing these renderers.
+  SetAllowedRenderers({home + "both/render-pdf", home + "prince/prince", home + "none/missing"});
   struct Case {
     std::string entered;
     std::string stored;
@@ -192,7 +194,7 @@ TEST_F(SettingsTest, ReportDefaultsSave) {
 TEST_F(SettingsTest, ConnectionSaveIsSeenByEveryModule) {
   TModuleSettings other;
   other.homeFolder = module_.homeFolder;
-  RefreshConnectionSettings(other);
+  RefreshModuleSettings(other);
   EXPECT_EQ(other.host, "");
   {
     TExclusiveHold hold;  // as the request entry runs a save: the reload nests in it
@@ -204,7 +206,7 @@ TEST_F(SettingsTest, ConnectionSaveIsSeenByEveryModule) {
     LoadSettings(module_);
   }
   EXPECT_EQ(module_.host, "db.example");
-  RefreshConnectionSettings(other);
+  RefreshModuleSettings(other);
   EXPECT_EQ(other.protocol, "mysql-5");
   EXPECT_EQ(other.host, "db.example");
   EXPECT_EQ(other.port, 3307);

@@ -3,24 +3,46 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 
+#include "base/AppLog.h"
+#include "base/Settings.h"
 #include "pages/ReportProcessor.h"
+#include "tests/support/TestFiles.h"
 #include "web/HomeFolder.h"
 #include "web/RequestEntry.h"
+#include "web/SignInThrottle.h"
 
 namespace orv::test {
 
-TTestServer::TTestServer(const std::string& home, const std::string& appPath) {
+TTestServer::TTestServer(const std::string& home, const std::string& appPath,
+                         const std::vector<std::string>& renderers,
+                         const std::function<void(THttpOptions&)>& adjust) {
   std::string error;
   if (!PrepareHomeFolder(home, SourceWww(), error)) throw std::runtime_error(error);
+  // As the server program starts: the shipped renderer allowed, the
+  // settings loaded, the set-up code announced while unconfigured.
+  std::vector<std::string> allowed = {ShippedRenderer(SourceWww())};
+  allowed.insert(allowed.end(), renderers.begin(), renderers.end());
+  SetAllowedRenderers(allowed);
   TWebModule1 first(home);  // loads the process-wide settings of this home
   TWebModule1::SetProcessRequest(&ProcessRequest);
+  TSignInThrottle::Instance().Clear();  // a new server remembers no failed sign-ins
+  if (first.Settings().host.empty()) {
+    std::ostringstream console;
+    AnnounceSetupCode(console);
+  }
   THttpOptions options;
   options.port = 0;
   options.appPath = appPath;
   options.wwwFolder = SourceWww();
   options.homeFolder = home;
+  if (adjust) adjust(options);
   server_ = std::make_unique<THttpServer>(
       options, [home](TWebRequest& rq, TWebResponse& rs) { HandleWithThreadModule(home, rq, rs); });
   if (!server_->Bind()) throw std::runtime_error("cannot bind a test port");
@@ -46,11 +68,63 @@ std::unique_ptr<httplib::Client> TTestServer::Client() const {
   return c;
 }
 
+namespace {
+
+std::mutex gTokensMutex;
+std::map<const httplib::Client*, std::string> gTokens;
+
+}  // namespace
+
+std::string PageToken(const std::string& body) {
+  std::smatch m;
+  if (std::regex_search(
+          body, m, std::regex("<input type=\"hidden\" name=\"csrftoken\" value=\"([0-9a-f]+)\"")))
+    return m[1];
+  return {};
+}
+
+std::string TokenOf(const httplib::Client& client) {
+  std::lock_guard<std::mutex> hold(gTokensMutex);
+  auto it = gTokens.find(&client);
+  return it == gTokens.end() ? std::string() : it->second;
+}
+
+void SetToken(const httplib::Client& client, const std::string& token) {
+  std::lock_guard<std::mutex> hold(gTokensMutex);
+  gTokens[&client] = token;
+}
+
+std::string SetupCodeOf(const std::string& home) {
+  const std::string log = ReadFile(home + "reports/" + kAppLogName);
+  static const std::regex line("Set-up code: ([a-z0-9]+)");
+  std::string code;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+       ++it)
+    code = (*it)[1];
+  return code;
+}
+
+httplib::Result FollowLink(httplib::Client& client, const std::string& pathAndQuery,
+                           const httplib::Headers& headers) {
+  const std::string token = TokenOf(client);
+  std::string target = pathAndQuery;
+  if (!token.empty())
+    target +=
+        (target.find('?') == std::string::npos ? "?" : "&") + std::string("csrftoken=") + token;
+  return client.Get(target.c_str(), headers);
+}
+
 httplib::Result PostForm(httplib::Client& client, const std::string& path,
                          const std::vector<std::pair<std::string, std::string>>& fields,
                          const httplib::Headers& headers) {
   httplib::Params params;
-  for (const auto& [n, v] : fields) params.emplace(n, v);
+  bool ownToken = false;
+  for (const auto& [n, v] : fields) {
+    params.emplace(n, v);
+    ownToken = ownToken || n == "csrftoken";
+  }
+  if (const std::string token = TokenOf(client); !ownToken && !token.empty())
+    params.emplace("csrftoken", token);
   std::string body = httplib::detail::params_to_query_str(params);
   return client.Post(path.c_str(), headers, body, "application/x-www-form-urlencoded");
 }
@@ -64,6 +138,7 @@ std::string SignIn(httplib::Client& client, const std::string& user, const std::
   if (cookie.empty()) return {};
   std::string id = cookie.substr(8, cookie.find(';') - 8);
   client.set_default_headers({{"Cookie", "session=" + id}});
+  SetToken(client, PageToken(res->body));
   return id;
 }
 

@@ -1,0 +1,217 @@
+// The parts of sign-in and sessions that need no server: the users file with
+// its exact ids, the limit on failed sign-ins, the home folder's private modes
+// and the temporary files a crash leaves, and the scan of a request head.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "base/FileNames.h"
+#include "base/SessionKeys.h"
+#include "base/Settings.h"
+#include "tests/support/TestHome.h"
+#include "web/HomeFolder.h"
+#include "web/HttpServer.h"
+#include "web/SignInThrottle.h"
+#include "web/UsersFile.h"
+
+namespace fs = std::filesystem;
+
+namespace orv {
+namespace {
+
+TEST(UsersFileTest, IdsAreComparedExactlyAndSectionsKeepTheirOrder) {
+  TUsersFile users;
+  users.LoadFromText(
+      "[abcdefghijkmnop]\r\nUser=root\r\nPass=AAAA\r\nLastAccess=01/06/2026 10:00:00\r\n\r\n"
+      "[ABCDEFGHIJKMNOP]\r\nuser=clerk\r\nPASS=BBBB\r\nlastaccess=garbled\r\nUser=second\r\n"
+      "; a comment\r\n[abcdefghijkmnop]\r\nUser=ignored\r\n");
+  ASSERT_EQ(users.Count(), 2u);
+  ASSERT_NE(users.Find("abcdefghijkmnop"), nullptr);
+  EXPECT_EQ(users.Find("abcdefghijkmnop")->user, "root");  // the first value of a key wins
+  EXPECT_GT(users.Find("abcdefghijkmnop")->lastAccessTime, 0);
+  ASSERT_NE(users.Find("ABCDEFGHIJKMNOP"), nullptr);
+  EXPECT_EQ(users.Find("ABCDEFGHIJKMNOP")->user, "clerk");
+  EXPECT_EQ(users.Find("ABCDEFGHIJKMNOP")->lastAccessTime, 0);  // unreadable: absent
+  EXPECT_EQ(users.Find("AbcdefghijkmnoP"), nullptr);
+
+  users.Put("zzzzzzzzzzzzzzz", {"new", "CCCC", "02/06/2026 11:00:00"});
+  users.Erase("ABCDEFGHIJKMNOP");
+  EXPECT_EQ(users.ToText(),
+            "[abcdefghijkmnop]\r\nUser=root\r\nPass=AAAA\r\nLastAccess=01/06/2026 10:00:00\r\n"
+            "\r\n[zzzzzzzzzzzzzzz]\r\nUser=new\r\nPass=CCCC\r\nLastAccess=02/06/2026 11:00:00\r\n");
+
+  // Many sections erased at once cost one pass, and the rest stay found.
+  TUsersFile many;
+  for (int i = 0; i < 1000; ++i) many.Put("id" + std::to_string(i), {"u", "p", ""});
+  many.EraseIf([](const std::string& id, const TUsersEntry&) { return id.back() != '7'; });
+  EXPECT_EQ(many.Count(), 100u);
+  EXPECT_NE(many.Find("id997"), nullptr);
+  EXPECT_EQ(many.Find("id998"), nullptr);
+  EXPECT_EQ(many.Ids().front(), "id7");
+}
+
+TEST(SignInThrottleTest, FiveQuickFailuresThenAGrowingWaitUpToTheLock) {
+  TSignInThrottle& t = TSignInThrottle::Instance();
+  t.Clear();
+  long long wait = 0;
+  const long long start = 1000000;
+  for (int i = 0; i < TSignInThrottle::kFreeFailures; ++i) {
+    ASSERT_TRUE(t.Allowed("10.0.0.1", "root", start, wait)) << i;
+    t.Failed("10.0.0.1", "root", start);
+  }
+  // Both the address and the user name are held back, each on its own.
+  EXPECT_FALSE(t.Allowed("10.0.0.1", "root", start, wait));
+  EXPECT_EQ(wait, 2);
+  EXPECT_FALSE(t.Allowed("10.0.0.2", "root", start, wait));
+  EXPECT_FALSE(t.Allowed("10.0.0.1", "clerk", start, wait));
+  EXPECT_TRUE(t.Allowed("10.0.0.2", "clerk", start, wait));
+  EXPECT_TRUE(t.Allowed("10.0.0.1", "root", start + 2, wait));
+
+  const long long expected[] = {2, 4, 8, 16, 32, 64, 128, 256, 300, 300};
+  for (int failures = 5; failures < 15; ++failures)
+    EXPECT_EQ(TSignInThrottle::WaitAfter(failures), expected[failures - 5]) << failures;
+  EXPECT_EQ(TSignInThrottle::WaitAfter(4), 0);
+
+  // Old failures are forgotten; a success forgets at once.
+  EXPECT_TRUE(t.Allowed("10.0.0.1", "root", start + TSignInThrottle::kForgetSeconds + 1, wait));
+  t.Failed("10.0.0.1", "root", start + 10);
+  EXPECT_FALSE(t.Allowed("10.0.0.1", "root", start + 10, wait));
+  EXPECT_EQ(wait, 4);
+  t.Succeeded("10.0.0.1", "root");
+  EXPECT_TRUE(t.Allowed("10.0.0.1", "root", start + 10, wait));
+  t.Clear();
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+TEST(HomeFolderTest, ThePrivatePartsArePrivateAndCrashLeftoversGo) {
+  test::TTestHome home;
+  const std::string& h = home.Path();
+  // A home of an older installation, with loose modes.
+  home.WriteFile("users.ini", "[x]\r\n");
+  home.WriteFile("settings.ini", "[Settings]\r\n");
+  home.WriteFile("sessions/legacyfolder/TempReport.xml", "<report/>");
+  for (const char* file : {"users.ini", "settings.ini"}) ::chmod((h + file).c_str(), 0644);
+  ::chmod((h + "sessions").c_str(), 0755);
+  ::chmod((h + "sessions/legacyfolder").c_str(), 0755);
+  std::string error;
+  ASSERT_TRUE(PrepareHomeFolder(h, test::SourceWww(), error)) << error;
+  EXPECT_EQ(ModeOf(h + "sessions"), 0700u);
+  EXPECT_EQ(ModeOf(h + "sessions/legacyfolder"), 0700u);
+  for (const char* file : {"users.ini", "settings.ini", kSecretKeyName}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(ModeOf(h + file), 0600u);
+  }
+  // A new session's folder, named by a keyed hash of its id.
+  ASSERT_TRUE(CreateSessionFolder(h, "abcdefghijkmnop", "root"));
+  const std::string folder = SessionFolderOf(h, "abcdefghijkmnop");
+  EXPECT_EQ(folder.find("abcdefghijkmnop"), std::string::npos);
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_EQ(ModeOf(folder + "owner"), 0600u);
+
+  // Temporary files of writes cut short, old enough not to be another
+  // process's write in progress, go; young ones and other files stay.
+  TModuleSettings module;
+  module.homeFolder = h;
+  LoadSettings(module);
+  const std::string name = fs::relative(folder, h).string();
+  const char* leftovers[] = {".users.ini.Ab3dE9", ".settings.ini.XyZ012", "reports/.a.xml.000000"};
+  for (const char* file : leftovers) home.WriteFile(file, "x");
+  home.WriteFile("reports/a.xml", "<report/>");
+  home.WriteFile(name + "/TempReport.xml", "<report/>");
+  home.WriteFile(name + "/.TempReport.xml.qwErty", "x");
+  home.WriteFile(".users.ini.young1", "x");
+  home.WriteFile(".hidden", "x");
+  home.WriteFile("reports/.notes.txt.backup", "x");
+  const std::time_t old = std::time(nullptr) - 3600;
+  const utimbuf times{old, old};
+  for (const std::string& file :
+       {std::string(".users.ini.Ab3dE9"), std::string(".settings.ini.XyZ012"),
+        std::string("reports/.a.xml.000000"), name + "/.TempReport.xml.qwErty",
+        std::string(".hidden"), std::string("reports/.notes.txt.backup")})
+    ::utime((h + file).c_str(), &times);
+  EXPECT_EQ(RemoveStaleTemporaryFiles(h), 4);
+  for (const char* file : leftovers) EXPECT_FALSE(fs::exists(h + file)) << file;
+  EXPECT_FALSE(fs::exists(folder + ".TempReport.xml.qwErty"));
+  for (const char* file :
+       {".users.ini.young1", ".hidden", "reports/.notes.txt.backup", "users.ini"})
+    EXPECT_TRUE(fs::exists(h + file)) << file;
+}
+
+TEST(RequestHeadTest, TheHeadEndsAtItsEmptyLineWithinItsLimits) {
+  struct Case {
+    const char* name;
+    std::string text;
+    THeadScan::State state;
+    size_t end;
+  } cases[] = {
+      {"complete", "GET / HTTP/1.1\r\nHost: a\r\n\r\nbody", THeadScan::State::kComplete, 27},
+      {"bare line feeds", "GET / HTTP/1.1\nHost: a\n\n", THeadScan::State::kComplete, 24},
+      {"not yet", "GET / HTTP/1.1\r\nHost: a\r\n", THeadScan::State::kIncomplete, 0},
+      {"too large", "GET / HTTP/1.1\r\nX: " + std::string(70000, 'a'), THeadScan::State::kTooLarge,
+       0},
+  };
+  // 100 header lines pass, 101 do not.
+  std::string hundred = "GET / HTTP/1.1\r\n", more;
+  for (int i = 0; i < 100; ++i) hundred += "X-" + std::to_string(i) + ": 1\r\n";
+  more = hundred + "X-last: 1\r\n\r\n";
+  hundred += "\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    THeadScan scan;
+    ScanRequestHead(c.text, 64 << 10, 100, scan);
+    EXPECT_EQ(scan.state, c.state);
+    if (c.state == THeadScan::State::kComplete) {
+      EXPECT_EQ(scan.end, c.end);
+    }
+  }
+  THeadScan ok, tooMany;
+  ScanRequestHead(hundred, 64 << 10, 100, ok);
+  EXPECT_EQ(ok.state, THeadScan::State::kComplete);
+  EXPECT_EQ(ok.end, hundred.size());
+  ScanRequestHead(more, 64 << 10, 100, tooMany);
+  EXPECT_EQ(tooMany.state, THeadScan::State::kTooLarge);
+
+  // Byte by byte, the scan goes on where it stopped and finds the same end.
+  const std::string head = "GET / HTTP/1.1\r\nHost: a\r\nCookie: b\r\n\r\n";
+  THeadScan step;
+  for (size_t n = 1; n <= head.size() && step.state == THeadScan::State::kIncomplete; ++n)
+    ScanRequestHead(head.substr(0, n), 64 << 10, 100, step);
+  EXPECT_EQ(step.state, THeadScan::State::kComplete);
+  EXPECT_EQ(step.end, head.size());
+  EXPECT_EQ(step.lines, 3);
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// The server program's "--reset": the connection settings go, offline, and
+// nothing else of the settings file.
+TEST(ServerProgramTest, ResetErasesTheConnectionSettingsOffline) {
+  const std::string program = std::string(ORVANDEL_BINARY_DIR) + "/orvandel";
+  if (!fs::exists(program)) GTEST_SKIP() << "the server program is not built";
+  test::TTestHome home;
+  home.WriteSettings(
+      "[Settings]\r\nSessionTimeout=60000\r\nPrincePath=\r\n\r\n[MySQL]\r\nDriver=mysql-5\r\n"
+      "Host=db.example\r\nPort=3306\r\n\r\n[Fonts]\r\nDejaVu Sans=1\r\n");
+  const std::string command = "'" + program + "' --home '" + home.Path() + "' --www '" +
+                              test::SourceWww() + "' --reset >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(
+      home.ReadFile("settings.ini"),
+      "[Settings]\r\nSessionTimeout=60000\r\nPrincePath=\r\n\r\n[Fonts]\r\nDejaVu Sans=1\r\n");
+}
+
+}  // namespace
+}  // namespace orv

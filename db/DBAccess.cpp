@@ -532,6 +532,18 @@ bool TDBQuery::AsDateTime(int index, TDateTime& value) const {
   return true;
 }
 
+void TDBQuery::DisplayText(int index, std::string& text) const {
+  text.clear();
+  if (IsNull(index)) return;
+  const int type = DataType(index);
+  TDateTime value = 0;
+  if ((type == 9 || type == 10 || type == 11) && AsDateTime(index, value)) {
+    text = type == 9 ? DateToStr(value) : type == 10 ? TimeToStr(value) : DateTimeToStr(value);
+    return;
+  }
+  text.assign(AsText(index));
+}
+
 int TDBQuery::DataType(int index) const {
   const Impl& q = *impl_;
   if (index < 0 || index >= q.fieldCount) return 0;

@@ -118,6 +118,11 @@ class TDBQuery {
   // Date, time and date-time columns as a date-time value; false for other
   // kinds or an unreadable value (zero dates included).
   [[nodiscard]] bool AsDateTime(int index, TDateTime& value) const;
+  // The value as reports show it: a date, time or date-time column's value
+  // in the regional formats (DateToStr, TimeToStr, DateTimeToStr), any other
+  // value (and a date the server cannot make one of, such as a zero date) as
+  // its text; empty for NULL.
+  void DisplayText(int index, std::string& text) const;
   // The field type code of the dictionary (1 string, 2 small integer, 3 integer,
   // 6 float, 9 date, 10 time, 11 date-time, 13 bytes, 15 blob, 16 memo, 27 set, 0 unknown).
   [[nodiscard]] int DataType(int index) const;

@@ -76,6 +76,22 @@ struct TPlacedColumn {
   int order = 0;  // kind, then the item's place in its collection
 };
 
+// The items of one collection that are shown, as columns: fill describes
+// the column (false: the item makes none).
+template <class TList, class TFill>
+void PlaceItems(const TList& items, int kindOrder, std::vector<TPlacedColumn>& placed, TFill fill) {
+  int index = 0;
+  for (const auto& item : items) {
+    ++index;
+    if (item->suppress) continue;
+    TExportColumn column;
+    if (!fill(*item, column)) continue;
+    column.widthPixels = Coordinate(item->width);
+    column.xPixels = Coordinate(item->xpos);
+    placed.push_back({std::move(column), Coordinate(item->ypos), kindOrder * 1000000 + index});
+  }
+}
+
 // ---- The run -----------------------------------------------------------------------
 
 class TExportRun final : public TFieldValueSource {
@@ -412,16 +428,7 @@ const std::string& TExportRun::FormulaValue(int index, TValueKind& kind) {
 void TExportRun::ValueText(int column, std::string& text) const {
   // As the report's data items show a field.
   text.clear();
-  if (column < 0 || query_->IsNull(column)) return;
-  const int type = columnTypes_[static_cast<size_t>(column)];
-  TDateTime value = 0;
-  if (IsDateType(type) && query_->AsDateTime(column, value)) {
-    text = type == ftDate   ? DateToStr(value)
-           : type == ftTime ? TimeToStr(value)
-                            : DateTimeToStr(value);
-    return;
-  }
-  text.assign(query_->AsText(column));
+  if (column >= 0) query_->DisplayText(column, text);
 }
 
 void TExportRun::DataCell(int column, int type, TExportCell& cell, std::string& text) {
@@ -695,58 +702,32 @@ std::vector<TExportColumn> ExportColumns(const TWrenReport& report) {
   }
 
   std::vector<TPlacedColumn> placed;
-  auto place = [&](const TWRReportField& item, TExportColumn column, int kind, int index) {
-    column.widthPixels = Coordinate(item.width);
-    column.xPixels = Coordinate(item.xpos);
-    placed.push_back({std::move(column), Coordinate(item.ypos), kind * 1000000 + index});
-  };
   const TWRReportSection& body = report.body;
-  int index = 0;
-  for (const auto& item : body.datafields) {
-    ++index;
-    if (item->suppress) continue;
-    bool grouped = false;
+  PlaceItems(body.datafields, 0, placed, [&](const TWRDataField& item, TExportColumn& column) {
     for (const auto& group : report.groups)
-      grouped =
-          grouped || (SameText(group->table, item->table) && SameText(group->field, item->name));
-    if (grouped) continue;
-    TExportColumn column;
+      if (SameText(group->table, item.table) && SameText(group->field, item.name)) return false;
     column.kind = TExportColumn::kData;
-    column.caption = item->name;
-    column.table = item->table;
-    column.field = item->name;
-    place(*item, std::move(column), 0, index);
-  }
-  index = 0;
-  for (const auto& item : body.formulafields) {
-    ++index;
-    if (item->suppress) continue;
-    TExportColumn column;
+    column.caption = item.name;
+    column.table = item.table;
+    column.field = item.name;
+    return true;
+  });
+  PlaceItems(body.formulafields, 1, placed, [](const TWRFormulaField& item, TExportColumn& column) {
     column.kind = TExportColumn::kFormula;
-    column.caption = item->name;
-    column.name = item->name;
-    place(*item, std::move(column), 1, index);
-  }
-  index = 0;
-  for (const auto& item : body.parameterfields) {
-    ++index;
-    if (item->suppress) continue;
-    TExportColumn column;
-    column.kind = TExportColumn::kParameter;
-    column.caption = item->name;
-    column.name = item->name;
-    place(*item, std::move(column), 2, index);
-  }
-  index = 0;
-  for (const auto& item : body.specialfields) {
-    ++index;
-    if (item->suppress) continue;
-    TExportColumn column;
+    column.caption = column.name = item.name;
+    return true;
+  });
+  PlaceItems(body.parameterfields, 2, placed,
+             [](const TWRParameterField& item, TExportColumn& column) {
+               column.kind = TExportColumn::kParameter;
+               column.caption = column.name = item.name;
+               return true;
+             });
+  PlaceItems(body.specialfields, 3, placed, [](const TWRSpecialField& item, TExportColumn& column) {
     column.kind = TExportColumn::kSpecial;
-    column.caption = item->type;
-    column.name = item->type;
-    place(*item, std::move(column), 3, index);
-  }
+    column.caption = column.name = item.type;
+    return true;
+  });
   std::stable_sort(placed.begin(), placed.end(),
                    [](const TPlacedColumn& a, const TPlacedColumn& b) {
                      if (a.column.xPixels != b.column.xPixels)

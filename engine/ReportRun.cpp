@@ -544,16 +544,7 @@ void TReportRun::DisplayText(int column, std::string& text) const {
       text = *snapshot_[static_cast<size_t>(column)];
     return;
   }
-  if (query_->IsNull(column)) return;
-  const int type = columnTypes_[static_cast<size_t>(column)];
-  TDateTime value = 0;
-  if (IsDateType(type) && query_->AsDateTime(column, value)) {
-    text = type == ftDate   ? DateToStr(value)
-           : type == ftTime ? TimeToStr(value)
-                            : DateTimeToStr(value);
-    return;
-  }
-  text.assign(query_->AsText(column));
+  query_->DisplayText(column, text);
 }
 
 std::string TReportRun::DisplayText(int column) const {

@@ -227,6 +227,25 @@ class ReportExportTest : public TEngineTest {
     return names;
   }
 
+  // The server's id of the store's connection.
+  std::string ConnectionId() {
+    TDBQuery query(store_.Connection());
+    query.sql = "SELECT CONNECTION_ID()";
+    EXPECT_TRUE(query.Open() && !query.Eof()) << query.LastError();
+    return query.AsString(0);
+  }
+
+  // The rows of the slow view, one a millisecond.
+  std::unique_ptr<TWrenReport> SlowReport() {
+    auto report = NewReport(kScratchDb);
+    AddTable(*report, "slow");
+    AddData(report->body, "slow", "n");
+    AddData(report->body, "slow", "pause");
+    AddData(report->body, "slow", "pad");
+    report->SortField = "slow.n";
+    return report;
+  }
+
   // The grp table (ids 1 A 10.00 c1 n1 2025-01-02, 2 A 20.50, 3 B 5.00 c3 n<3>
   // 2025-03-04, 4 B 7.25 c4 2025-12-31) in id order, with these body fields
   // left to right.
@@ -492,21 +511,9 @@ TEST_F(ReportExportTest, AnUnwritableTargetGivesAnErrorAndLeavesNothing) {
 
 TEST_F(ReportExportTest, ACancelledExportLeavesNoFileAndFreesItsConnection) {
   Open(kScratchDb);
-  auto report = NewReport(kScratchDb);
-  AddTable(*report, "slow");
-  AddData(report->body, "slow", "n");
-  AddData(report->body, "slow", "pause");
-  AddData(report->body, "slow", "pad");
-  report->SortField = "slow.n";
-
+  auto report = SlowReport();
   // The export's connection, as the server lists it.
-  std::string id;
-  {
-    TDBQuery query(store_.Connection());
-    query.sql = "SELECT CONNECTION_ID()";
-    ASSERT_TRUE(query.Open() && !query.Eof());
-    id = query.AsString(0);
-  }
+  std::string id = ConnectionId();
   auto listed = [&] {
     TDBConnection watcher;
     testdb::Configure(watcher, "");
@@ -547,10 +554,7 @@ TEST_F(ReportExportTest, ACancelledExportLeavesNoFileAndFreesItsConnection) {
     EXPECT_TRUE(gone);
     EXPECT_FALSE(store_.Connection().Connected());
     ASSERT_TRUE(store_.OpenDatabase(kScratchDb));
-    TDBQuery query(store_.Connection());
-    query.sql = "SELECT CONNECTION_ID()";
-    ASSERT_TRUE(query.Open() && !query.Eof());
-    id = query.AsString(0);
+    id = ConnectionId();
   }
 
   // A flag set before the start stops the export before its first record.
@@ -567,18 +571,8 @@ TEST_F(ReportExportTest, ACancelledExportLeavesNoFileAndFreesItsConnection) {
 
 TEST_F(ReportExportTest, AConnectionLostMidWayIsAnError) {
   Open(kScratchDb);
-  auto report = NewReport(kScratchDb);
-  AddTable(*report, "slow");
-  AddData(report->body, "slow", "n");
-  AddData(report->body, "slow", "pause");
-  AddData(report->body, "slow", "pad");
-  std::string id;
-  {
-    TDBQuery query(store_.Connection());
-    query.sql = "SELECT CONNECTION_ID()";
-    ASSERT_TRUE(query.Open() && !query.Eof());
-    id = query.AsString(0);
-  }
+  auto report = SlowReport();
+  const std::string id = ConnectionId();
   TExportOptions options;
   options.progress = [&](long long read) {
     if (read != kCancelCheckInterval) return;

@@ -184,11 +184,10 @@ class ReportExportTest : public TEngineTest {
         "CREATE TABLE IF NOT EXISTS orv_engine_test.seq3000 (n INT PRIMARY KEY)",
         "INSERT IGNORE INTO orv_engine_test.seq3000 WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL "
         "SELECT n + 1 FROM s WHERE n < 3000) SELECT n FROM s",
-        // Rows that come one a millisecond, so a reader is always ahead of the
-        // server; wide enough that the server sends every few of them.
-        "CREATE ALGORITHM=MERGE VIEW IF NOT EXISTS orv_engine_test.slow AS SELECT n, SLEEP(0.001) "
-        "AS "
-        "pause, REPEAT('x', 200) AS pad FROM orv_engine_test.seq3000",
+        // Rows that come one every two milliseconds, so a reader is always
+        // ahead of the server; wide enough that the server sends every few.
+        "CREATE ALGORITHM=MERGE VIEW IF NOT EXISTS orv_engine_test.slow AS SELECT n, "
+        "SLEEP(0.002) AS pause, REPEAT('x', 200) AS pad FROM orv_engine_test.seq3000",
     };
     TDBConnection connection;
     testdb::Configure(connection, "");
@@ -235,7 +234,7 @@ class ReportExportTest : public TEngineTest {
     return query.AsString(0);
   }
 
-  // The rows of the slow view, one a millisecond.
+  // The rows of the slow view, one every two milliseconds.
   std::unique_ptr<TWrenReport> SlowReport() {
     auto report = NewReport(kScratchDb);
     AddTable(*report, "slow");

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace orv {
 
@@ -32,35 +33,73 @@ int WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
-int WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
-  if (path.empty()) return ENOENT;
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) return EISDIR;
+TAtomicOutputFile::TAtomicOutputFile(std::string path, mode_t mode)
+    : path_(std::move(path)), mode_(mode) {}
 
+TAtomicOutputFile::~TAtomicOutputFile() { Discard(); }
+
+int TAtomicOutputFile::Open() {
+  Discard();
+  if (path_.empty()) return ENOENT;
+  const size_t slash = path_.rfind('/');
+  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  if (base.empty()) return EISDIR;
   // The temporary file lives beside the target so the rename stays within one
   // file system and is atomic.
-  std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
+  std::string temp = (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) +
+                     "." + base + ".XXXXXX";
+  fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd_ < 0) return errno;
+  temp_ = std::move(temp);
+  return 0;
+}
 
-  int rc = WriteAll(fd, data);
+int TAtomicOutputFile::Write(std::string_view data) {
+  if (fd_ < 0) return EBADF;
+  return WriteAll(fd_, data);
+}
+
+int TAtomicOutputFile::Commit() {
+  if (temp_.empty()) return EBADF;
+  // The file may have been written through its name by someone else: its
+  // data is flushed through a descriptor of its own.
+  int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+  int rc = fd < 0 ? errno : 0;
   if (rc == 0 && ::fsync(fd) != 0) rc = errno;
-  if (rc == 0 && ::fchmod(fd, mode) != 0) rc = errno;
-  if (::close(fd) != 0 && rc == 0) rc = errno;
-  if (rc == 0 && ::rename(temp.c_str(), path.c_str()) != 0) rc = errno;
+  if (rc == 0 && ::fchmod(fd, mode_) != 0) rc = errno;
+  CloseQuietly(fd);
+  if (fd_ >= 0 && ::close(fd_) != 0 && rc == 0) rc = errno;
+  fd_ = -1;
+  if (rc == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) rc = errno;
   if (rc != 0) {
-    ::unlink(temp.c_str());
+    Discard();
     return rc;
   }
+  temp_.clear();
 
   // Flush the folder so the rename itself survives a crash. File systems that
   // cannot flush a folder (EINVAL) already made the rename durable their way.
+  const size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
   int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return 0;  // the new file is in place; nothing more we can do
   if (::fsync(dirFd) != 0 && errno != EINVAL) rc = errno;
   CloseQuietly(dirFd);
+  return rc;
+}
+
+void TAtomicOutputFile::Discard() {
+  CloseQuietly(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+int WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
+  TAtomicOutputFile file(path, mode);
+  int rc = file.Open();
+  if (rc == 0) rc = file.Write(data);
+  if (rc == 0) rc = file.Commit();
   return rc;
 }
 

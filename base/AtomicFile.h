@@ -28,6 +28,39 @@ int RemoveStaleTemporaries(const std::string& folder, int minAgeSeconds);
 // Whether fileName has the form of such a temporary file.
 [[nodiscard]] bool IsAtomicTemporaryName(std::string_view fileName);
 
+// A file written piece by piece that appears under its name only when it is
+// complete: Open creates a temporary file beside the target, Write appends
+// to it, Commit flushes it, renames it over the target and flushes the
+// folder. Destroyed without a successful Commit (a failure, a cancelled
+// run), it removes the temporary file, so nothing half-written is ever found
+// under the target's name and an older target stays as it was. A writer that
+// makes the file itself by name (a library that opens its output) writes to
+// TempPath between Open and Commit. Errors are the operating system's error
+// numbers; 0 is success.
+class TAtomicOutputFile {
+ public:
+  explicit TAtomicOutputFile(std::string path, mode_t mode = 0644);
+  ~TAtomicOutputFile();
+  TAtomicOutputFile(const TAtomicOutputFile&) = delete;
+  TAtomicOutputFile& operator=(const TAtomicOutputFile&) = delete;
+
+  [[nodiscard]] int Open();
+  [[nodiscard]] int Write(std::string_view data);
+  [[nodiscard]] int Commit();
+  // Removes the temporary file; harmless when there is none.
+  void Discard();
+
+  [[nodiscard]] const std::string& Path() const { return path_; }
+  // Empty before Open and after Commit or Discard.
+  [[nodiscard]] const std::string& TempPath() const { return temp_; }
+
+ private:
+  std::string path_;
+  mode_t mode_;
+  std::string temp_;
+  int fd_ = -1;
+};
+
 // Reads the whole file into `out`. False (and `out` empty) when it cannot be
 // opened or read.
 [[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& out);

@@ -103,6 +103,7 @@ inline constexpr int kErrNumericParameter = 814;
 inline constexpr int kErrBooleanParameter = 815;
 inline constexpr int kErrNoFieldsDefined = 816;
 inline constexpr int kErrBuildingQuery = 817;
+inline constexpr int kErrRunCancelled = 818;
 
 // Application.
 inline constexpr int kErrUnknownApplication = 900;

@@ -290,6 +290,7 @@ std::string TDBConnection::ComponentVersion() { return "Orvandel DB " ORVANDEL_V
 
 struct TDBQuery::Impl {
   bool active = false;
+  bool streaming = false;
   MYSQL_RES* res = nullptr;  // null for a statement without a result set
   MYSQL_FIELD* fields = nullptr;
   int fieldCount = 0;
@@ -353,28 +354,74 @@ bool TDBQuery::Open() {
     lastError_ = mysql_error(mysql);
     return false;
   }
-  MYSQL_RES* res = mysql_store_result(mysql);
+  MYSQL_RES* res = streaming ? mysql_use_result(mysql) : mysql_store_result(mysql);
   if (!res && mysql_field_count(mysql) != 0) {
     lastError_ = mysql_error(mysql);
     return false;
   }
   // A procedure call answers with further results; the connection must read
-  // them before it can take the next statement.
-  while (mysql_more_results(mysql) && mysql_next_result(mysql) == 0) {
+  // them before it can take the next statement. (A streaming query reads
+  // only reading statements, which answer with one.)
+  while (!streaming && mysql_more_results(mysql) && mysql_next_result(mysql) == 0) {
     if (MYSQL_RES* more = mysql_store_result(mysql)) mysql_free_result(more);
   }
 
   Impl& q = *impl_;
   q.active = true;
   q.res = res;
+  q.streaming = streaming && res;
   if (res) {
     q.fields = mysql_fetch_fields(res);
     q.fieldCount = static_cast<int>(mysql_num_fields(res));
-    my_ulonglong rows = mysql_num_rows(res);
-    q.recordCount = rows > static_cast<my_ulonglong>(INT_MAX) ? INT_MAX : static_cast<int>(rows);
+    if (q.streaming) {
+      q.recordCount = -1;
+    } else {
+      my_ulonglong rows = mysql_num_rows(res);
+      q.recordCount = rows > static_cast<my_ulonglong>(INT_MAX) ? INT_MAX : static_cast<int>(rows);
+    }
   }
-  First();
+  if (q.streaming) {
+    StreamNext();
+  } else {
+    First();
+  }
   return true;
+}
+
+void TDBQuery::StreamNext() {
+  Impl& q = *impl_;
+  q.FetchAs(q.index + 1);
+  q.eof = q.row == nullptr;
+  if (q.row) return;
+  MYSQL* mysql = connection_.impl_->mysql;
+  if (mysql && mysql_errno(mysql) != 0) lastError_ = mysql_error(mysql);
+}
+
+void TDBQuery::Abandon() {
+  Impl& q = *impl_;
+  if (!q.streaming || q.eof) {
+    Close();
+    return;
+  }
+  // Freeing the result would read every row still to come first; detached
+  // from its connection it is simply freed, and the connection, left in the
+  // middle of a result, can only be closed.
+  MYSQL* mysql = connection_.impl_->mysql;
+  const unsigned long thread = mysql ? mysql_thread_id(mysql) : 0;
+  q.res->handle = nullptr;
+  mysql_free_result(q.res);
+  q = Impl();
+  connection_.Disconnect();
+  // The server would go on producing rows until its next write fails; one
+  // may always end one's own connection. If that fails, the server ends the
+  // statement at that write all the same.
+  if (thread == 0) return;
+  TDBConnection killer;
+  killer.Configure({}, connection_.user, connection_.password, connection_.hostName,
+                   connection_.port, connection_.protocol);
+  if (!killer.Connect()) return;
+  const std::string kill = "KILL CONNECTION " + std::to_string(thread);
+  mysql_real_query(killer.impl_->mysql, kill.data(), kill.size());
 }
 
 void TDBQuery::Close() {
@@ -387,6 +434,7 @@ bool TDBQuery::Active() const { return impl_->active; }
 
 void TDBQuery::First() {
   Impl& q = *impl_;
+  if (q.streaming) return;  // forward only: the first record was read by Open
   if (!q.res || q.recordCount == 0) {
     q.eof = true;
     return;
@@ -406,6 +454,10 @@ void TDBQuery::First() {
 void TDBQuery::Next() {
   Impl& q = *impl_;
   if (q.eof) return;
+  if (q.streaming) {
+    StreamNext();
+    return;
+  }
   // Past the last record the query stays on it with end-of-data set.
   if (q.index + 1 >= q.recordCount) {
     q.eof = true;
@@ -423,6 +475,7 @@ int TDBQuery::RecNo() const { return impl_->index + 1; }
 
 bool TDBQuery::MoveTo(int recNo) {
   Impl& q = *impl_;
+  if (q.streaming) return q.row != nullptr && recNo == q.index + 1;
   if (!q.res || recNo < 1 || recNo > q.recordCount) return false;
   if (recNo - 1 != q.index) q.Seek(recNo - 1);
   q.eof = q.row == nullptr;
@@ -485,10 +538,38 @@ bool TDBQuery::AsDateTime(int index, TDateTime& value) const {
   return true;
 }
 
+void TDBQuery::DisplayText(int index, std::string& text) const {
+  text.clear();
+  if (IsNull(index)) return;
+  const int type = DataType(index);
+  TDateTime value = 0;
+  if ((type == 9 || type == 10 || type == 11) && AsDateTime(index, value)) {
+    text = type == 9 ? DateToStr(value) : type == 10 ? TimeToStr(value) : DateTimeToStr(value);
+    return;
+  }
+  text.assign(AsText(index));
+}
+
 int TDBQuery::DataType(int index) const {
   const Impl& q = *impl_;
   if (index < 0 || index >= q.fieldCount) return 0;
   return FieldTypeOfColumn(q.fields[index]);
+}
+
+int TDBQuery::Decimals(int index) const {
+  const Impl& q = *impl_;
+  if (index < 0 || index >= q.fieldCount) return 0;
+  const MYSQL_FIELD& field = q.fields[index];
+  switch (field.type) {
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+      // 31 is the server's "not fixed".
+      return field.decimals >= 31 ? -1 : static_cast<int>(field.decimals);
+    default:
+      return 0;
+  }
 }
 
 // ---- Names -----------------------------------------------------------------

@@ -4,8 +4,10 @@
 // A query keeps the whole result in the client library's own buffer (one
 // copy); fields are read from it in place, and the query can move to any
 // record number, so the report run's group pass walks the same rows again
-// without a second copy. Failures are values: operations return false and
-// leave the server's message in LastError().
+// without a second copy. A streaming query instead reads the rows one by one
+// as the server sends them, forward only, so a result of any size needs the
+// memory of one row. Failures are values: operations return false and leave
+// the server's message in LastError().
 #pragma once
 
 #include <memory>
@@ -79,11 +81,23 @@ class TDBQuery {
   TDBQuery& operator=(const TDBQuery&) = delete;
 
   bool readOnly = true;
+  // Set before Open: the rows are read as the server sends them. Then
+  // RecordCount is -1 (not known), MoveTo reaches only the current record,
+  // and while the query is open the connection serves nothing else. A row the
+  // server could not finish (the connection lost mid-way) ends the records
+  // with LastError set; check it once Eof is reached.
+  bool streaming = false;
   std::string sql;
 
   // Runs the statement and keeps its result. False with the server's message.
   [[nodiscard]] bool Open();
   void Close();
+  // Stops a streaming query before its end without reading the rows still
+  // to come (closing it normally reads them all): the connection is closed
+  // and its server thread ended from a second connection of the same
+  // account, so the statement stops on the server at once. For a query that
+  // is not streaming, or one read to its end, the same as Close.
+  void Abandon();
   [[nodiscard]] bool Active() const;
 
   void First();
@@ -108,13 +122,25 @@ class TDBQuery {
   // Date, time and date-time columns as a date-time value; false for other
   // kinds or an unreadable value (zero dates included).
   [[nodiscard]] bool AsDateTime(int index, TDateTime& value) const;
+  // The value as reports show it: a date, time or date-time column's value
+  // in the regional formats (DateToStr, TimeToStr, DateTimeToStr), any other
+  // value (and a date the server cannot make one of, such as a zero date) as
+  // its text; empty for NULL.
+  void DisplayText(int index, std::string& text) const;
   // The field type code of the dictionary (1 string, 2 small integer, 3 integer,
   // 6 float, 9 date, 10 time, 11 date-time, 13 bytes, 15 blob, 16 memo, 27 set, 0 unknown).
   [[nodiscard]] int DataType(int index) const;
+  // Digits after the decimal point of a decimal or floating-point column as
+  // the server declares them; -1 when it declares none (a float or double
+  // without a scale, a computed value) and 0 for integers and other kinds.
+  [[nodiscard]] int Decimals(int index) const;
 
   [[nodiscard]] const std::string& LastError() const { return lastError_; }
 
  private:
+  // A streaming query's next row, or its end (with the error, if any).
+  void StreamNext();
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   TDBConnection& connection_;

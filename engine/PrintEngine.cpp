@@ -2,10 +2,10 @@
 
 #include <exception>
 
+#include "base/Settings.h"
 #include "engine/CSSMaster.h"
 #include "engine/ReportRun.h"
 #include "engine/StructureView.h"
-#include "base/Settings.h"
 
 namespace orv {
 
@@ -47,6 +47,8 @@ bool TPrintEngine::Run(std::string& html, std::string& stylesheet) {
     return false;
   }
 }
+
+void TPrintEngine::SetCancelFlag(const TCancelFlag* flag) { impl_->run.SetCancelFlag(flag); }
 
 int TPrintEngine::PageCount() const { return impl_->run.PageCount(); }
 

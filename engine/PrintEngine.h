@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/CancelFlag.h"
 #include "base/Status.h"
 
 namespace orv {
@@ -43,6 +44,8 @@ class TPrintEngine {
   // Runs the report. True with a non-empty HTML text; then PageCount,
   // ElapsedTicks and RecordCount are readable.
   [[nodiscard]] bool Run(std::string& html, std::string& stylesheet);
+  // Stops a run in progress when set (error 818); see TReportRun.
+  void SetCancelFlag(const TCancelFlag* flag);
 
   [[nodiscard]] int PageCount() const;
   // Ticks of the high-resolution counter between start and end of the main run.

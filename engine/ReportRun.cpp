@@ -183,6 +183,13 @@ bool TReportRun::Fail(int code, std::string detail) {
   return false;
 }
 
+bool TReportRun::Cancelled(long long count) {
+  if (!CancelRequested(cancel_, count)) return false;
+  failed_ = true;
+  SetError(kErrRunCancelled, {});
+  return true;
+}
+
 bool TReportRun::Run(std::string& html, std::string& stylesheet) {
   html.clear();
   stylesheet.clear();
@@ -537,16 +544,7 @@ void TReportRun::DisplayText(int column, std::string& text) const {
       text = *snapshot_[static_cast<size_t>(column)];
     return;
   }
-  if (query_->IsNull(column)) return;
-  const int type = columnTypes_[static_cast<size_t>(column)];
-  TDateTime value = 0;
-  if (IsDateType(type) && query_->AsDateTime(column, value)) {
-    text = type == ftDate   ? DateToStr(value)
-           : type == ftTime ? TimeToStr(value)
-                            : DateTimeToStr(value);
-    return;
-  }
-  text.assign(query_->AsText(column));
+  query_->DisplayText(column, text);
 }
 
 std::string TReportRun::DisplayText(int column) const {
@@ -600,6 +598,7 @@ bool TReportRun::FieldValue(std::string_view table, std::string_view field, std:
 void TReportRun::RecordLoop(std::string& html) {
   const size_t records = static_cast<size_t>(query_->RecordCount());
   while (!failed_ && !query_->Eof()) {
+    if (Cancelled(runningCounter_)) break;
     ++runningCounter_;
     if (ProcessRecord(bodyMarkup_)) {
       if (ungrouped_) {
@@ -725,6 +724,7 @@ void TReportRun::GroupPass(int level, int a, int b, std::string& out) {
     const std::string& text = group.Values[static_cast<size_t>(i)];
     int j = i;
     for (; j <= b && !failed_ && group.Values[static_cast<size_t>(j)] == text; ++j) {
+      if (level == 0 && Cancelled(j)) break;
       try {
         CopyRunEntries(level, j);
         if (innermost) AppendBodyLine(out);
@@ -732,6 +732,7 @@ void TReportRun::GroupPass(int level, int a, int b, std::string& out) {
         // A fault in one record must not lose the rest of the report.
       }
     }
+    if (failed_) break;
     try {
       if (!innermost) GroupPass(level + 1, runStart, j - 1, out);
       RenderGroupSections(level, j - runStart, out, std::min(outStart, out.size()));

@@ -34,6 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/CancelFlag.h"
 #include "base/ErrorCodes.h"
 #include "base/Status.h"
 #include "engine/CSSMaster.h"
@@ -140,6 +141,10 @@ class TReportRun final : public TFieldValueSource {
   // At most this many records are read (0, the default: all), for a quick
   // look at the first rows such as the designer's chart preview.
   void SetRecordLimit(int limit) { recordLimit_ = limit > 0 ? limit : 0; }
+  // A flag that stops the run when set (error 818): the record loop and the
+  // group pass look at it every kCancelCheckInterval records. It must
+  // outlive the run; null (the default) runs to the end.
+  void SetCancelFlag(const TCancelFlag* flag) { cancel_ = flag; }
 
   [[nodiscard]] int PageCount() const { return pageNumber_; }
   [[nodiscard]] std::int64_t ElapsedTicks() const { return elapsed_; }
@@ -198,6 +203,9 @@ class TReportRun final : public TFieldValueSource {
   };
 
   bool Fail(int code, std::string detail = {});
+  // True (run failed with 818) when the cancel flag is set; looked at once
+  // every kCancelCheckInterval calls, counted by count.
+  bool Cancelled(long long count);
   bool MainRun(std::string& html);
   void Reset();
   void PrepareReport();
@@ -300,6 +308,7 @@ class TReportRun final : public TFieldValueSource {
   std::int64_t elapsed_ = 0;
   int pictureCounter_ = 0;
   int recordLimit_ = 0;
+  const TCancelFlag* cancel_ = nullptr;
   bool failed_ = false;
   TStatus status_;
 

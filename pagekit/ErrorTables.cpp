@@ -97,7 +97,7 @@ constexpr std::array<const char*, 3> kLayoutErrors = {
     "Summary field must be numeric",  // 602
 };
 
-constexpr std::array<const char*, 18> kEngineErrors = {
+constexpr std::array<const char*, 19> kEngineErrors = {
     "Unknown Engine Error",                  // 800
     "No tables defined",                     // 801
     "Root table empty",                      // 802
@@ -116,6 +116,7 @@ constexpr std::array<const char*, 18> kEngineErrors = {
     "Invalid Boolean format in parameter",   // 815
     "Report has no fields defined",          // 816
     "Error building SQL query",              // 817
+    "Report run cancelled",                  // 818
 };
 
 constexpr std::array<const char*, 21> kApplicationErrors = {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -204,6 +205,60 @@ TEST(AtomicFile, FailureLeavesTheOldFileAndNoTemporaryFile) {
 
   // The folder does not exist.
   EXPECT_EQ(WriteFileAtomically(folder.path() + "missing/f.txt", "x"), ENOENT);
+}
+
+TEST(AtomicFile, OutputFileAppearsWhenCommittedAndOnlyThen) {
+  TempFolder folder;
+  const std::string path = folder.path() + "export.csv";
+  ASSERT_EQ(WriteFileAtomically(path, "earlier"), 0);
+  {
+    TAtomicOutputFile file(path);
+    ASSERT_EQ(file.Open(), 0);
+    EXPECT_EQ(file.TempPath().rfind(folder.path(), 0), 0u);  // beside the target
+    ASSERT_EQ(file.Write("one,"), 0);
+    ASSERT_EQ(file.Write("two\r\n"), 0);
+    EXPECT_EQ(Contents(path), "earlier");
+    EXPECT_EQ(EntryCount(folder.path()), 2u);
+    ASSERT_EQ(file.Commit(), 0);
+    EXPECT_TRUE(file.TempPath().empty());
+  }
+  EXPECT_EQ(Contents(path), "one,two\r\n");
+  EXPECT_EQ(FileMode(path), 0644u);
+  EXPECT_EQ(EntryCount(folder.path()), 1u);
+
+  // Given up, or destroyed unfinished: the target stays as it was.
+  {
+    TAtomicOutputFile file(path);
+    ASSERT_EQ(file.Open(), 0);
+    ASSERT_EQ(file.Write("half"), 0);
+    file.Discard();
+    EXPECT_NE(file.Commit(), 0);
+  }
+  {
+    TAtomicOutputFile file(path);
+    ASSERT_EQ(file.Open(), 0);
+    ASSERT_EQ(file.Write("half"), 0);
+  }
+  EXPECT_EQ(Contents(path), "one,two\r\n");
+  EXPECT_EQ(EntryCount(folder.path()), 1u);
+
+  // A library that writes the file by its name.
+  {
+    TAtomicOutputFile file(path, 0600);
+    ASSERT_EQ(file.Open(), 0);
+    FILE* byName = std::fopen(file.TempPath().c_str(), "wb");
+    ASSERT_NE(byName, nullptr);
+    std::fputs("written by name", byName);
+    std::fclose(byName);
+    ASSERT_EQ(file.Commit(), 0);
+  }
+  EXPECT_EQ(Contents(path), "written by name");
+  EXPECT_EQ(FileMode(path), 0600u);
+
+  TAtomicOutputFile missing(folder.path() + "missing/f.csv");
+  EXPECT_EQ(missing.Open(), ENOENT);
+  EXPECT_EQ(missing.Write("x"), EBADF);
+  EXPECT_EQ(EntryCount(folder.path()), 1u);
 }
 
 // Whether another descriptor (as another process would) can lock the side file now.

@@ -151,6 +151,65 @@ TEST_F(DBQueryTest, EmptyResult) {
   EXPECT_EQ(query.FieldCount(), 1);
 }
 
+TEST_F(DBQueryTest, StreamingReadsForwardAsTheServerSends) {
+  for (const char* sql :
+       {"SELECT id, label FROM items ORDER BY id", "SELECT id FROM items WHERE id > 100"}) {
+    SCOPED_TRACE(sql);
+    TDBQuery query(connection_);
+    query.streaming = true;
+    ASSERT_NO_FATAL_FAILURE(Open(query, sql));
+    EXPECT_EQ(query.RecordCount(), -1);
+    std::string seen;
+    for (; !query.Eof(); query.Next()) {
+      EXPECT_TRUE(query.MoveTo(query.RecNo()));  // the current record only
+      if (query.RecNo() > 1) {
+        EXPECT_FALSE(query.MoveTo(1));  // no way back
+      }
+      seen += std::to_string(query.RecNo()) + "=" + query.AsString(0) + " ";
+    }
+    EXPECT_EQ(seen, std::string(sql).find("> 100") == std::string::npos ? "1=1 2=2 3=3 " : "");
+    EXPECT_TRUE(query.LastError().empty()) << query.LastError();
+    EXPECT_TRUE(query.IsNull(0));
+    query.Close();
+  }
+  // The connection takes the next statement.
+  TDBQuery next(connection_);
+  ASSERT_NO_FATAL_FAILURE(Open(next, "SELECT COUNT(*) FROM items"));
+  EXPECT_EQ(next.AsString(0), "3");
+}
+
+TEST_F(DBQueryTest, AnAbandonedStreamClosesItsConnection) {
+  TDBQuery query(connection_);
+  query.streaming = true;
+  ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT id FROM items ORDER BY id"));
+  EXPECT_EQ(query.AsString(0), "1");
+  query.Abandon();
+  EXPECT_FALSE(query.Active());
+  EXPECT_FALSE(connection_.Connected());
+  // Abandoning a query read to its end is closing it: the connection stays.
+  ASSERT_TRUE(connection_.Connect());
+  TDBQuery whole(connection_);
+  whole.streaming = true;
+  ASSERT_NO_FATAL_FAILURE(Open(whole, "SELECT id FROM items"));
+  while (!whole.Eof()) whole.Next();
+  whole.Abandon();
+  EXPECT_TRUE(connection_.Connected());
+}
+
+TEST_F(DBQueryTest, DecimalsAsTheServerDeclaresThem) {
+  TDBQuery query(connection_);
+  ASSERT_NO_FATAL_FAILURE(Open(query,
+                               "SELECT CAST(1 AS DECIMAL(10,2)), CAST(1 AS DECIMAL(8,0)), 1.5e0, "
+                               "42, 'text', CAST(2.5 AS DOUBLE)"));
+  EXPECT_EQ(query.Decimals(0), 2);
+  EXPECT_EQ(query.Decimals(1), 0);
+  EXPECT_EQ(query.Decimals(2), -1);
+  EXPECT_EQ(query.Decimals(3), 0);
+  EXPECT_EQ(query.Decimals(4), 0);
+  EXPECT_EQ(query.Decimals(5), -1);
+  EXPECT_EQ(query.Decimals(9), 0);
+}
+
 TEST_F(DBQueryTest, FindsFieldsByName) {
   TDBQuery query(connection_);
   ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT id, idx, code AS Code, code AS CODE FROM items"));

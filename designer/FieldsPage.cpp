@@ -347,8 +347,10 @@ TTabPieces ImagesTab(TFieldsPage& page) {
   }
   TTabPieces pieces;
   pieces.controls =
-      Caption(images.pictureCount == 0 ? "No pictures in the images folder."
-                                       : "Click a picture to add it to the report header.");
+      "<span class=\"toolhint\">" +
+      Esc(images.pictureCount == 0 ? "No pictures in the images folder."
+                                   : "Click a picture to add it to the report header.") +
+      "</span>";
   pieces.editor =
       "<div id=\"imagesouter\"><div id=\"imagescroller\"><table id=\"imagestable\">"
       "<tr>" +

@@ -12,6 +12,7 @@
 #include "designer/GraphEdits.h"
 #include "designer/ReportManager.h"
 #include "engine/ChartPreview.h"
+#include "model/ReportReferences.h"
 
 namespace orv {
 
@@ -64,7 +65,8 @@ class TPropertyForm {
   }
 
   // A select of fixed choices; fallback is selected when the shown value is
-  // none of them (the "left" of an empty alignment).
+  // none of them: the choice the chart draws for such a value (an empty title
+  // alignment is drawn centred, an empty legend position on the right).
   [[nodiscard]] std::string Select(std::string_view id, std::string_view field,
                                    const std::vector<TChoice>& choices,
                                    std::string_view fallback = {}) const {
@@ -196,7 +198,7 @@ std::string DisplayTab(const TPropertyForm& form) {
                                       {"xvalue", "X Value"}};
   return "<table id=\"graphdisplaytable\">" +
          Row("3D Graph", form.Checkbox("graph3d", "graphthreed")) +
-         Row("3D Percent", form.Text("graph3dpc", "graphthreedpc", 0, 3)) +
+         Row("3D Percent", form.Text("graph3dpc", "graphthreedpc", 4, 3)) +
          Row("Orthogonal", form.Checkbox("graphorth", "graphorthogonal")) +
          Row("Show Marks", form.Checkbox("graphmarkscheck", "graphmarks")) +
          Row("Marks Type", form.Select("markstypeselect", "graphmarkstype", marks, "label")) +
@@ -217,10 +219,10 @@ std::string TitlesTab(const TPropertyForm& form) {
   return "<table id=\"graphtitletable\">" +
          Row("Graph Header", form.Text("graphlabeltop", "graphheader", 100, 0)) +
          Row("Position",
-             form.Select("headeralignselect", "graphheaderalign", kAlignments, "left")) +
+             form.Select("headeralignselect", "graphheaderalign", kAlignments, "center")) +
          Row("Graph Footer", form.Text("graphlabelbottom", "graphfooter", 100, 0)) +
          Row("Position",
-             form.Select("footeralignselect", "graphfooteralign", kAlignments, "left")) +
+             form.Select("footeralignselect", "graphfooteralign", kAlignments, "center")) +
          "</table>";
 }
 
@@ -267,7 +269,7 @@ std::string OptionsTab(const TPropertyForm& form) {
 std::string HeaderText(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (out.size() >= 300) break;
+    if (out.size() >= 400) break;
     if (c >= 0x20 && c < 0x7f) out += c;
   }
   return out;
@@ -432,23 +434,39 @@ void TReportManager::ShowGraphPreview() {
   // The query needs the store open on the report's database with its dictionary.
   TTableStore* store =
       report_.Connected && LoadedDictionary() != nullptr ? &context_.DatabaseStore() : nullptr;
+  // Parameters get their values when the report is run; criteria that ask
+  // for one that has none would fail, so the preview takes every record.
+  bool unfiltered = false;
+  for (const auto& parameter : report_.parameters)
+    if (parameter->parametervalue.empty() &&
+        TextRefersTo(report_.RecordCriteria, parameter->parametername))
+      unfiltered = true;
+  TWrenReport unfilteredCopy;
+  if (unfiltered) {
+    unfilteredCopy.ParseText(report_.WriteText());
+    unfilteredCopy.Connected = report_.Connected;
+    unfilteredCopy.RecordCriteria.clear();
+  }
   TChartPreview preview;
-  if (!DrawGraphPreview(store, report_, shown, sessionFolder_, kPreviewWidth, kPreviewHeight,
-                        preview)) {
+  if (!DrawGraphPreview(store, unfiltered ? unfilteredCopy : report_, shown, sessionFolder_,
+                        kPreviewWidth, kPreviewHeight, preview)) {
     response.status = 204;
     response.headers.Add("X-Graph-Preview", HeaderText("Nothing to draw: " + preview.note));
     return;
   }
+  std::string note = "Sample values: " + preview.note;
+  if (preview.source == TPreviewSource::Query) {
+    note = "Drawn from the report's data: " + std::to_string(preview.records) + " point" +
+           Plural(preview.records) + " from its first " + std::to_string(kPreviewRecordLimit) +
+           " records";
+    note += unfiltered ? ", without the record criteria (their parameters are asked for when "
+                         "the report runs)."
+                       : ".";
+  }
   response.status = 200;
   response.contentType = "image/png";
   response.contentFile = preview.fileName;
-  response.headers.Add(
-      "X-Graph-Preview",
-      HeaderText(preview.source == TPreviewSource::Query
-                     ? "Drawn from the report's data: " + std::to_string(preview.records) +
-                           " point" + Plural(preview.records) + " from its first " +
-                           std::to_string(kPreviewRecordLimit) + " records."
-                     : "Sample values: " + preview.note));
+  response.headers.Add("X-Graph-Preview", HeaderText(note));
 }
 
 }  // namespace orv

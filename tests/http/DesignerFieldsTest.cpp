@@ -3,7 +3,11 @@
 // references, delete and its refusals), parameters, the record criteria and
 // their Test, the images page, the graph editor's property ranges and its
 // form's values across tabs, copies and renames, and the live preview.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -51,6 +55,30 @@ class DesignerFieldsTest : public TDesignerSession {
     fields.emplace_back("formulatype", "graph");
     fields.emplace_back("formulaedittype", action);
     return Post(fields, cookies);
+  }
+
+  // A post of the designer page over a plain socket: the answer's bytes as
+  // they came, head and body.
+  std::string RawPost(const std::string& body) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server_->Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      const std::string request =
+          "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nCookie: " + Cookies() +
+          "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + body;
+      if (::send(socket, request.data(), request.size(), 0) == ssize_t(request.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(socket, buffer, sizeof buffer, 0)) > 0;)
+          answer.append(buffer, n);
+      }
+    }
+    ::close(socket);
+    return answer;
   }
 
   // Changes the working copy as a file edited outside the designer would.
@@ -537,6 +565,13 @@ TEST_F(DesignerFieldsTest, TheFormKeepsItsValuesUntilSaveOrCancel) {
                cookie);
   EXPECT_TRUE(Has(page, "<select name=\"barshapeoptions\" id=\"barshapeoptions\""));
   EXPECT_TRUE(Has(page, "id=\"barorigin\" value=\"0\" size=\"10\" maxlength=\"9\""));
+  // An empty title position shows as the chart draws it: centred.
+  page = Graph("", {{"graphselector", "Sales"}, {"grapheditpage", "titles"}}, cookie);
+  EXPECT_TRUE(Has(page,
+                  "<select name=\"headeralignselect\" id=\"headeralignselect\" "
+                  "onchange=\"setGraphField(this, 'graphheaderalign');\"><option "
+                  "value=\"left\">Left</option><option value=\"center\" "
+                  "selected=\"selected\">Center</option>"));
 
   // Cancel discards the values and closes the form.
   auto res = PostForm(*client_, "/",
@@ -622,6 +657,42 @@ TEST_F(DesignerFieldsTest, GraphsAreCopiedRenamedAndDeleted) {
   EXPECT_FALSE(Has(page, ">Revenue<"));
 }
 
+TEST_F(DesignerFieldsTest, NamesEditedByHandAreEscapedEverywhere) {
+  StartReport();
+  const std::string odd = "a\"<b>'&;\r\nSet-Cookie: x=1";
+  EditModel([&odd](TWrenReport& r) {
+    r.graphs.Add().graphname = odd;
+    r.graphs.Add().graphname = "Q&A <2>";
+    TFormulaMasterItem& f = r.formulas.Add();
+    f.formulaname = odd;
+    f.formulatext = "</textarea><script>";
+  });
+  const std::string shown = "a&quot;&lt;b&gt;'&amp;;";
+  std::string page = Post({{"mainpage", "graphs"}});
+  EXPECT_TRUE(Has(page, "<option value=\"" + shown));
+  EXPECT_FALSE(Has(page, "<b>"));
+  // Opened, its name travels in the cookie percent-encoded: no name can end
+  // the cookie or start another header. (The client library decodes the
+  // headers it reads, so the answer is read from the socket as it came.)
+  const std::string encoded = "a%22%3Cb%3E%27%26%3B%0D%0ASet-Cookie%3A%20x%3D1";
+  const std::string answer = RawPost(
+      "mainpage=graphs&formulatype=graph&formulaedittype=editgraph&graphselector=" + encoded);
+  const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+  EXPECT_TRUE(Has(head, "\r\nSet-Cookie: graphedit=" + encoded + "; Expires="));
+  EXPECT_FALSE(Has(head, "\nSet-Cookie: x=1"));
+  EXPECT_TRUE(Has(answer, "<span class=\"tooltext\">" + shown));
+  // The cookie as the browser sends it back opens the definition again.
+  page = Post({{"mainpage", "graphs"}, {"grapheditpage", "data"}}, "graphedit=Q%26A%20%3C2%3E");
+  EXPECT_TRUE(Has(page, "<span class=\"tooltext\">Q&amp;A &lt;2&gt;</span>"));
+  EXPECT_TRUE(Has(page, "<table id=\"graphdatatable\">"));
+  page = Post({{"mainpage", "fields"},
+               {"formulatype", "formula"},
+               {"formulaedittype", "editformula"},
+               {"formulaselector", odd}});
+  EXPECT_TRUE(Has(page, "cols=\"100\">&lt;/textarea&gt;&lt;script&gt;</textarea>"));
+  EXPECT_FALSE(Has(page, "<script>"));
+}
+
 TEST_F(DesignerFieldsTest, ThePreviewDrawsTheShownValuesAndChangesNothing) {
   StartReport();
   Graph("savenewgraph", {{"graphnameedit", "Prices"}});
@@ -655,6 +726,21 @@ TEST_F(DesignerFieldsTest, ThePreviewDrawsTheShownValuesAndChangesNothing) {
   EXPECT_NE(res->body, pie);
   EXPECT_EQ(WorkingCopyText(), before);
   EXPECT_EQ(Inode(WorkingCopy()), inode);
+  // Criteria that ask for a parameter without a value are left out.
+  EditModel([](TWrenReport& r) {
+    r.parameters.Add().parametername = "Floor";
+    r.RecordCriteria = "{parts.price} > {Floor}";
+  });
+  res = preview({{"graphdata", "parts.price"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->get_header_value("X-Graph-Preview"),
+            "Drawn from the report's data: 2 points from its first 50 records, without the record "
+            "criteria (their parameters are asked for when the report runs).");
+  EditModel([](TWrenReport& r) { r.RecordCriteria = "{parts.price} > 0.15"; });
+  res = preview({{"graphdata", "parts.price"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->get_header_value("X-Graph-Preview"),
+            "Drawn from the report's data: 1 point from its first 50 records.");
   // A graph the report lacks gives no picture.
   res = PostForm(*client_, "/", {{"graphpreview", "t"}, {"graphselector", "Nosuch"}},
                  {{"Cookie", Cookies()}});

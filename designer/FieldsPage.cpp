@@ -205,8 +205,8 @@ TTabPieces FormulaTab(TFieldsPage& page) {
       std::string rows;
       for (const auto& f : formulas) {
         names.push_back(f->formulaname);
-        rows += "<tr><td class=\"definitionname\">" + Esc(f->formulaname) + "</td><td><code>" +
-                Esc(f->formulatext) + "</code></td></tr>";
+        rows += "<tr data-name=\"" + Esc(f->formulaname) + "\"><td class=\"definitionname\">" +
+                Esc(f->formulaname) + "</td><td><code>" + Esc(f->formulatext) + "</code></td></tr>";
       }
       ListBox(page, kFormulas, names, rows, pieces);
       break;
@@ -290,8 +290,9 @@ TTabPieces ParameterTab(TFieldsPage& page) {
       std::string rows;
       for (const auto& p : parameters) {
         names.push_back(p->parametername);
-        rows += "<tr><td class=\"definitionname\">" + Esc(p->parametername) + "</td><td>" +
-                Esc(p->parametertype) + "</td><td>" + Esc(p->parametertext) + "</td></tr>";
+        rows += "<tr data-name=\"" + Esc(p->parametername) + "\"><td class=\"definitionname\">" +
+                Esc(p->parametername) + "</td><td>" + Esc(p->parametertype) + "</td><td>" +
+                Esc(p->parametertext) + "</td></tr>";
       }
       ListBox(page, kParameters, names, rows, pieces);
       break;
@@ -379,8 +380,10 @@ constexpr std::pair<std::string_view, std::string_view> kFunctionGroups[] = {
     {"Misc Functions", "IsNull Url Bool"},
 };
 
-std::string FunctionOption(std::string_view name) {
-  return "<option value=\"" + std::string(name) + "()\">" + std::string(name) + "</option>";
+std::string FunctionOption(std::string_view name, std::string_view chosen) {
+  const std::string value = std::string(name) + "()";
+  return "<option value=\"" + value + "\"" + (value == chosen ? " selected=\"selected\"" : "") +
+         ">" + std::string(name) + "</option>";
 }
 
 std::string FormulaToolbar(TFieldsPage& page, const std::string& tab) {
@@ -394,25 +397,28 @@ std::string FormulaToolbar(TFieldsPage& page, const std::string& tab) {
                        "javascript: formulaPageSubmit('" + std::string(value) + "');");
   out += "</ul><div class=\"toolbarouter\">";
   const std::string add = ScriptButton("addFunction()", "Add Function", "Add");
+  const std::string chosen = page.Field("functionselector");
   if (tab == "fields") {
     const std::vector<std::string> fields = ReportFieldList(page.report, page.dictionary);
     if (!fields.empty()) {
       out += "<select name=\"indexselector\" id=\"indexselector\">";
-      for (const std::string& field : fields) out += ValueOption(field, false);
+      // The field added last stays chosen.
+      const std::string added = page.Field("indexselector");
+      for (const std::string& field : fields) out += ValueOption(field, field == added);
       out += "</select>" + ScriptButton("addFormulaField()", "Add Database Field", "Add");
     } else {
       out += Caption("no tables selected");
     }
   } else if (tab == "functionsbyname") {
     out += "<select name=\"functionselector\" id=\"functionselector\">";
-    for (std::string_view name : FunctionNamesByName()) out += FunctionOption(name);
+    for (std::string_view name : FunctionNamesByName()) out += FunctionOption(name, chosen);
     out += "</select>" + add;
   } else {
     // The groups are left open: each ends where the next begins.
     out += "<select name=\"functionselector\" id=\"functionselector\">";
     for (auto [label, names] : kFunctionGroups) {
       out += "<optgroup label=\"" + std::string(label) + "\">";
-      for (const std::string& name : SplitList(names, ' ')) out += FunctionOption(name);
+      for (const std::string& name : SplitList(names, ' ')) out += FunctionOption(name, chosen);
     }
     out += "</select>" + add;
   }

@@ -580,10 +580,34 @@ function fieldsPageUnload(event) {
   return event.returnValue;
 }
 
+/* The list beside the formulas' and parameters' select: a click on a row
+   chooses that definition, a double click opens it. */
+function definitionRow(event) {
+  var row = event.target.closest ? event.target.closest('#definitionlist tr[data-name]') : null;
+  var select = document.getElementById('formulaselector') || document.getElementById('parameterselector');
+  if (!row || !select || select.tagName !== 'SELECT') {
+    return null;
+  }
+  select.value = row.getAttribute('data-name');
+  var rows = document.querySelectorAll('#definitionlist tr');
+  for (var i = 0; i < rows.length; i++) {
+    rows[i].classList.toggle('chosen', rows[i] === row);
+  }
+  return select;
+}
+
 document.addEventListener('click', function (event) {
   var link = event.target.closest ? event.target.closest('a[title="Cancel Changes"]') : null;
   if (link) {
     Designer.submitting = true;
+  }
+  definitionRow(event);
+});
+
+document.addEventListener('dblclick', function (event) {
+  var select = definitionRow(event);
+  if (select) {
+    formulaSubmit(select.id === 'formulaselector' ? 'editformula' : 'editparameter');
   }
 });
 window.addEventListener('beforeunload', fieldsPageUnload);

@@ -135,6 +135,9 @@ test('a formula is written with the toolbar, tested and saved', async () => {
   assert.match(await page.textContent('#reporterror'), /Error 217 : Mismatched brackets; \{Price With Tax\}/);
   await follow(() => page.click('a[title="Cancel Changes"]'));
   assert.match(await page.textContent('#definitionlist'), /Round\(\{parts\.price\} \* 1\.2, 2\)/);
+  // A double click on the list opens the formula.
+  await follow(() => page.dblclick('#definitionlist tr[data-name="Price With Tax"]'));
+  assert.equal((await editor()).text, 'Round({parts.price} * 1.2, 2)');
 });
 
 test('a parameter and the record criteria that use it', async () => {

@@ -271,6 +271,9 @@ TEST_F(DesignerFieldsTest, DeletesAreRefusedWhileReferenced) {
   std::string page = Editor("formula", "deleteformula", {{"formulaselector", "Free"}});
   EXPECT_TRUE(Has(page, "<span> </span>"));
   EXPECT_TRUE(Has(page, "Formulas (3)"));
+  EXPECT_TRUE(Has(page,
+                  "<tr data-name=\"Base\"><td class=\"definitionname\">Base</td><td><code>"
+                  "{parts.price}</code></td></tr>"));
   Editor("parameter", "deleteparameter", {{"parameterselector", "Spare"}});
   model = Model();
   EXPECT_EQ(model->formulas.IndexOfName("Free"), -1);

@@ -10,7 +10,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, signIn, testDbSettings } from './harness.mjs';
+import { startServer, launchBrowser, signIn, testDbSettings, collectProblems } from './harness.mjs';
 
 let server;
 let browser;
@@ -51,15 +51,7 @@ before(async () => {
   writeFileSync(path.join(reports, 'Parts Chart.xml'), partsChart, 'latin1');
   browser = await launchBrowser();
   page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
-  page.on('response', (response) => {
-    if (response.status() >= 400) problems.push(`${response.url()}: ${response.status()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`${page.url()}: ${error.message}`));
-  page.on('console', (message) => {
-    if (message.type() === 'error' && !/Failed to load resource/.test(message.text())) {
-      problems.push(`${page.url()}: ${message.text()}`);
-    }
-  });
+  collectProblems(page, problems);
   await page.goto(server.url);
   await signIn(page, 'root', 'orvandel-root');
   await page.goto(`${server.url}?reportname=Parts%20Chart.xml&reportoption=edit`);

@@ -424,7 +424,7 @@ void TReportManager::ShowGraphPreview() {
   response.headers.Add("Cache-Control", "no-store");
   const TReportGraphs& graphs = report_.graphs;
   const int index = graphs.IndexOfName(context_.FieldValue("graphselector"));
-  if (index < 0) {
+  if (index < 0 || sessionFolder_.empty()) {
     response.status = 204;
     response.headers.Add("X-Graph-Preview", "The report has no graph of that name.");
     return;

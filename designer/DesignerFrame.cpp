@@ -32,6 +32,7 @@ const std::vector<TTabSet>& TabSets() {
       {"fieldpage", {"data", "labels", "formula", "special", "images", "groups"}},
       {"formulaselectpage", {"formula", "parameter", "images", "criteria"}},
       {"formulapage", {"fields", "functionsbyname", "functionsbytype"}},
+      {"grapheditpage", {"types", "options", "display", "data", "titles", "legend"}},
   };
   return sets;
 }

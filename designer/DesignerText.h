@@ -8,11 +8,10 @@
 namespace orv {
 
 // The report file writes most values between their tags as they stand, so a
-// value with "<" or ">" could close or open an element, and a line break
-// would break the writer's line layout. Such posted values are refused.
-[[nodiscard]] inline bool FitsReportFile(std::string_view text) {
-  return text.find_first_of("<>\r\n") == std::string_view::npos;
-}
+// value that could open or close an element ("<", ">"), start a character
+// reference ("&") or break the writer's line layout (control characters)
+// cannot go there: such posted values are refused. Defined in FieldEdits.cpp.
+[[nodiscard]] bool FitsReportFile(std::string_view text);
 
 // The text of "reportstylesheet.css" in the stylesheet folder; empty when
 // there is none.

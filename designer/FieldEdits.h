@@ -31,6 +31,7 @@
 
 #include "base/ErrorCodes.h"
 #include "base/Status.h"
+#include "designer/DesignerText.h"
 #include "designer/LayoutEdits.h"
 
 namespace orv {
@@ -47,10 +48,6 @@ struct TFieldEditContext {
   // The error left by the steps so far; ok when none.
   TStatus status;
 };
-
-// A value the report file can hold as it is: nothing that could open or
-// close an element, start a character reference or break a line.
-[[nodiscard]] bool FitsReportFile(std::string_view text);
 
 // ---- The name rule -------------------------------------------------------------
 

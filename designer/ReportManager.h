@@ -126,6 +126,13 @@ class TReportManager {
   void BuildGraphPage(std::string& stylesheet, std::string& body);
   void BuildSettingsPage(std::string& stylesheet, std::string& body);
 
+  // The graph page's live look at the chart ("graphpreview"): the definition
+  // named by "graphselector" drawn with the posted property values, answered
+  // as a PNG picture (204 with the reason in the "X-Graph-Preview" header
+  // when nothing can be drawn). Call after OpenDesigner without edits; the
+  // working copy is not written.
+  void ShowGraphPreview();
+
   // Where a table.field is used, as the field repair page shows it.
   [[nodiscard]] std::string WhereUsedReport(const std::string& tableField) const;
 

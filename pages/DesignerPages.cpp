@@ -96,6 +96,14 @@ void TReportProcessor::ShowSaveAs() {
 
 void TReportProcessor::ShowDesigner(bool applyEdits) {
   TReportManager& designer = Designer();
+  // The graph page's preview picture applies nothing and answers the picture.
+  if (!context_.FieldValue("graphpreview").empty()) {
+    if (designer.OpenDesigner(false))
+      designer.ShowGraphPreview();
+    else
+      ShowReportList();
+    return;
+  }
   if (designer.OpenDesigner(applyEdits))
     designer.ShowDesignerPage();
   else

@@ -353,47 +353,98 @@ function openHelp() {
   }
 }
 
-/* Fields page: the cursor goes to the editor. */
+/* ---------------------------------------------------------------------------
+   Fields and graph pages
+
+   The fields page's editor is the textarea "formulaeditor" (a formula, the
+   record criteria or a parameter's prompt); the formula toolbar inserts
+   database fields and functions at its caret. The graph page's property
+   form keeps every value in a hidden field of the property's name, which
+   the controls of its tabs feed; the picture beside the form shows the
+   chart as those values draw it, asked for again after every change. */
+
+var FieldsPage = {
+  editorText: null,   // the editor's text as the page came
+  preview: null       // the graph preview's state, see graphPreview()
+};
+
+/* On load of the fields and graph pages: the cursor goes to the editor (at
+   the end of its text) or to the name box, and the graph preview is drawn. */
 function setEditFocus() {
-  var editor = document.getElementById('formulaeditor') || document.getElementById('formulanameedit') ||
-      document.getElementById('graphnameedit');
-  if (editor && editor.focus) {
-    editor.focus();
+  var editor = document.getElementById('formulaeditor');
+  var name = document.getElementById('formulanameedit') || document.getElementById('graphnameedit');
+  if (editor) {
+    FieldsPage.editorText = editor.value;
+    if (!name) {
+      editor.focus();
+      editor.setSelectionRange(editor.value.length, editor.value.length);
+      editor.scrollTop = editor.scrollHeight;
+    }
+  }
+  if (name) {
+    name.focus();
+    name.select();
+  }
+  if (document.getElementById('graphpreview')) {
+    refreshGraphPreview();
   }
 }
 
-function insertIntoEditor(text) {
+/* Inserts text at the editor's caret (over its selection) and keeps the
+   focus there, the caret after the text less back characters. The browser's
+   own insertion is used where it has one, so Undo takes it back. */
+function insertIntoEditor(text, back) {
   var editor = document.getElementById('formulaeditor');
   if (!editor || !text) {
     return;
   }
-  var start = editor.selectionStart === undefined ? editor.value.length : editor.selectionStart;
-  var end = editor.selectionEnd === undefined ? start : editor.selectionEnd;
-  editor.value = editor.value.slice(0, start) + text + editor.value.slice(end);
+  var start = typeof editor.selectionStart === 'number' ? editor.selectionStart : editor.value.length;
+  var end = typeof editor.selectionEnd === 'number' ? editor.selectionEnd : start;
   editor.focus();
-  editor.selectionStart = editor.selectionEnd = start + text.length;
+  editor.setSelectionRange(start, end);
+  var inserted = false;
+  try {
+    inserted = document.execCommand && document.execCommand('insertText', false, text);
+  } catch (e) {
+    inserted = false;
+  }
+  if (!inserted || editor.value.slice(start, start + text.length) !== text) {
+    editor.setRangeText(text, start, end, 'end');
+  }
+  var caret = start + text.length - (back || 0);
+  editor.setSelectionRange(caret, caret);
 }
 
 /* Inserts the selected database field as a reference of the formula language. */
 function addFormulaField() {
-  var select = document.getElementById('indexselector') || designerFields('indexselector')[0];
+  var select = document.getElementById('indexselector');
   if (select && select.value) {
     insertIntoEditor('{' + select.value + '}');
   }
 }
 
-/* Inserts the selected function ("Name()"). */
+/* Inserts the selected function, "Name()", with the caret between the
+   parentheses for its arguments. */
 function addFunction() {
-  var select = document.getElementById('functionselector') || designerFields('functionselector')[0];
+  var select = document.getElementById('functionselector');
   if (select && select.value) {
-    insertIntoEditor(select.value);
+    insertIntoEditor(select.value, /\(\)$/.test(select.value) ? 1 : 0);
   }
+}
+
+/* The picture's file name from its address: each "%XX" is one byte of the
+   name as the server holds it (ISO-8859-1), so a name with any character
+   comes back exactly. */
+function pictureFileName(src) {
+  var last = String(src).split('?')[0].split('/').pop();
+  return last.replace(/%([0-9A-Fa-f]{2})/g, function (all, hex) {
+    return String.fromCharCode(parseInt(hex, 16));
+  });
 }
 
 /* Images page: adds the clicked picture to the layout. */
 function selectImage(image) {
-  var src = image.getAttribute('src') || '';
-  var name = decodeURIComponent(src.split('/').pop().split('?')[0]);
+  var name = pictureFileName(image.getAttribute('src') || '');
   setDesignerField('imageselector', name);
   setDesignerField('addimage', name);
   setDesignerField('newfieldtype', 'addimage');
@@ -403,14 +454,18 @@ function selectImage(image) {
 /* Graph editor: each control feeds the hidden property field it names. */
 function setGraphField(control, field) {
   setDesignerField(field, control.value);
+  refreshGraphPreview();
 }
 
+/* Typed numbers and texts: the preview follows once typing pauses. */
 function setGraphValue(control, field) {
   setDesignerField(field, control.value);
+  refreshGraphPreview(350);
 }
 
 function setGraphCheckbox(control, field) {
   setDesignerField(field, control.checked ? 'true' : 'false');
+  refreshGraphPreview();
 }
 
 function setGraphType(type) {
@@ -419,7 +474,143 @@ function setGraphType(type) {
   for (var i = 0; i < pictures.length; i++) {
     pictures[i].classList.toggle('currentgraph', pictures[i].id === type + 'chart');
   }
+  refreshGraphPreview();
 }
+
+/* The names of the graph's property fields: the hidden fields of the form
+   that the server wrote beside "graphselector". */
+function graphPropertyFields() {
+  var form = designerForm();
+  var names = [];
+  if (!form) {
+    return names;
+  }
+  var hidden = form.querySelectorAll('input[type="hidden"][name^="graph"]');
+  for (var i = 0; i < hidden.length; i++) {
+    var name = hidden[i].name;
+    if (name !== 'graphselector' && name !== 'graphedit' && name !== 'grapheditpage') {
+      names.push(name);
+    }
+  }
+  return names;
+}
+
+function graphPreview() {
+  if (!FieldsPage.preview) {
+    FieldsPage.preview = { timer: 0, asked: 0, shown: 0, url: '' };
+  }
+  return FieldsPage.preview;
+}
+
+/* Asks the server for the chart as the form's values draw it (after delay
+   milliseconds, so typing asks once) and shows it; an answer that comes
+   after a later question's is dropped. The request changes nothing of the
+   report. */
+function refreshGraphPreview(delay) {
+  var image = document.getElementById('graphpreview');
+  if (!image || !window.fetch) {
+    return;
+  }
+  var state = graphPreview();
+  clearTimeout(state.timer);
+  state.timer = setTimeout(function () {
+    var fields = graphPropertyFields();
+    var parts = ['graphpreview=t', 'graphselector=' + encodeLatin1Field(designerFieldValue('graphselector'))];
+    for (var i = 0; i < fields.length; i++) {
+      parts.push(encodeLatin1Field(fields[i]) + '=' + encodeLatin1Field(designerFieldValue(fields[i])));
+    }
+    var asked = ++state.asked;
+    var outer = document.getElementById('graphpreviewouter');
+    var note = document.getElementById('graphpreviewnote');
+    if (outer) {
+      outer.classList.add('previewloading');
+    }
+    var answered = function (ok, text, blob) {
+      if (asked < state.shown) {
+        return;
+      }
+      state.shown = asked;
+      if (outer && asked === state.asked) {
+        outer.classList.remove('previewloading');
+        outer.classList.toggle('previewempty', !ok);
+      }
+      if (note) {
+        note.textContent = text || '';
+      }
+      if (ok) {
+        if (state.url) {
+          URL.revokeObjectURL(state.url);
+        }
+        state.url = URL.createObjectURL(blob);
+        image.src = state.url;
+      }
+    };
+    fetch(designerFormUrl(), {
+      method: 'POST',
+      credentials: 'same-origin',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: parts.join('&')
+    }).then(function (response) {
+      var text = response.headers.get('X-Graph-Preview') || '';
+      var isPicture = response.status === 200 &&
+          /^image\//.test(response.headers.get('Content-Type') || '');
+      if (!isPicture) {
+        answered(false, text || 'The preview could not be drawn.');
+        return null;
+      }
+      return response.blob().then(function (blob) {
+        answered(true, text, blob);
+      });
+    }).catch(function () {
+      answered(false, 'The preview could not be drawn.');
+    });
+  }, delay || 0);
+}
+
+/* Leaving the fields page by a link while the editor holds text that was
+   not saved asks first; its own posts and Cancel leave on purpose. */
+function fieldsPageUnload(event) {
+  var editor = document.getElementById('formulaeditor');
+  if (!editor || FieldsPage.editorText === null || Designer.submitting ||
+      editor.value === FieldsPage.editorText) {
+    return undefined;
+  }
+  event.preventDefault();
+  event.returnValue = 'The text in the editor is not saved.';
+  return event.returnValue;
+}
+
+/* The list beside the formulas' and parameters' select: a click on a row
+   chooses that definition, a double click opens it. */
+function definitionRow(event) {
+  var row = event.target.closest ? event.target.closest('#definitionlist tr[data-name]') : null;
+  var select = document.getElementById('formulaselector') || document.getElementById('parameterselector');
+  if (!row || !select || select.tagName !== 'SELECT') {
+    return null;
+  }
+  select.value = row.getAttribute('data-name');
+  var rows = document.querySelectorAll('#definitionlist tr');
+  for (var i = 0; i < rows.length; i++) {
+    rows[i].classList.toggle('chosen', rows[i] === row);
+  }
+  return select;
+}
+
+document.addEventListener('click', function (event) {
+  var link = event.target.closest ? event.target.closest('a[title="Cancel Changes"]') : null;
+  if (link) {
+    Designer.submitting = true;
+  }
+  definitionRow(event);
+});
+
+document.addEventListener('dblclick', function (event) {
+  var select = definitionRow(event);
+  if (select) {
+    formulaSubmit(select.id === 'formulaselector' ? 'editformula' : 'editparameter');
+  }
+});
+window.addEventListener('beforeunload', fieldsPageUnload);
 
 /* ---------------------------------------------------------------------------
    In-page dialog: the colour selector and the help page when the browser

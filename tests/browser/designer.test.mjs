@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, signIn, testDbSettings } from './harness.mjs';
+import { startServer, launchBrowser, signIn, testDbSettings, collectProblems } from './harness.mjs';
 
 let server;
 let browser;
@@ -22,15 +22,7 @@ before(async () => {
   mkdirSync(path.join(server.home, 'reports'), { recursive: true });
   browser = await launchBrowser();
   page = await browser.newPage({ viewport: { width: 1280, height: 820 } });
-  page.on('response', (response) => {
-    if (response.status() >= 400) scriptErrors.push(`${response.url()}: ${response.status()}`);
-  });
-  page.on('pageerror', (error) => scriptErrors.push(`${page.url()}: ${error.message}`));
-  page.on('console', (message) => {
-    if (message.type() === 'error' && !/Failed to load resource/.test(message.text())) {
-      scriptErrors.push(`${page.url()}: ${message.text()}`);
-    }
-  });
+  collectProblems(page, scriptErrors);
   await page.goto(server.url);
   await signIn(page, 'root', 'orvandel-root');
 });

@@ -89,3 +89,20 @@ export async function signIn(page, user, password) {
   await page.fill('input[name="userother"]', password);
   await Promise.all([page.waitForNavigation(), page.click('input[name="login"]')]);
 }
+
+// Collects the problems of a page of the real server into a list: script
+// errors, console errors and answers of 400 or more. The browser's own
+// failed loads (its favicon request, which the server does not answer) show
+// only as console messages and are left out.
+export function collectProblems(page, problems = []) {
+  page.on('response', (response) => {
+    if (response.status() >= 400) problems.push(`${response.url()}: ${response.status()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`${page.url()}: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !/Failed to load resource/.test(message.text())) {
+      problems.push(`${page.url()}: ${message.text()}`);
+    }
+  });
+  return problems;
+}

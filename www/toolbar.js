@@ -2252,6 +2252,8 @@ function setupPage() {
   }
   placeNewFieldBox();
   window.addEventListener('resize', placeNewFieldBox);
+  // The stylesheets may still be loading: place it again once they are in.
+  window.addEventListener('load', placeNewFieldBox);
   Layout.updateInfo();
 }
 

@@ -16,7 +16,7 @@
 #include "db/DBAccess.h"
 #include "model/WrenReport.h"
 #include "tests/db/TestDatabase.h"
-#include "tests/support/TestServer.h"
+#include "tests/http/DesignerSession.h"
 
 namespace fs = std::filesystem;
 using namespace orv;
@@ -24,115 +24,7 @@ using namespace orv::test;
 
 namespace {
 
-using TFields = std::vector<std::pair<std::string, std::string>>;
-
-constexpr const char* kDatabase = "orv_design";
-constexpr const char* kListTitle = "<title>Report Master List</title>";
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The identity of a file's content on disk: a rewrite (a new file renamed
-// over the old one) always changes it.
-ino_t Inode(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// A table box's style as the diagram writes it.
-std::string BoxStyle(int top, int left, int width, int height) {
-  return "style=\"top : " + std::to_string(top) + "px; left : " + std::to_string(left) +
-         "px; width : " + std::to_string(width) + "px; height : " + std::to_string(height) +
-         "px;\"";
-}
-
-// Runs SQL on the test server as the administrator.
-void Sql(const std::string& statement) {
-  TDBConnection connection;
-  testdb::Configure(connection, kDatabase);
-  ASSERT_TRUE(connection.Connect());
-  TDBQuery query(connection);
-  query.readOnly = false;
-  query.sql = statement;
-  ASSERT_TRUE(query.Open()) << statement;
-}
-
-class DesignerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (TestDbPort() == 0) GTEST_SKIP() << "ORVANDEL_TESTDB_PORT not set (run scripts/test)";
-  }
-
-  void Start(const std::string& settings = "", const std::string& user = kRootUser,
-             const std::string& password = kRootPassword) {
-    home_.WriteSettings(TestDbSettings() + "[Settings]\r\n" + settings);
-    fs::create_directories(Reports());
-    server_ = std::make_unique<TTestServer>(home_.Path());
-    client_ = server_->Client();
-    session_ = SignIn(*client_, user, password);
-    ASSERT_FALSE(session_.empty());
-    client_->set_default_headers({});
-  }
-
-  std::string Cookies(const std::string& extra = "") const {
-    std::string cookie = "session=" + session_ + "; editing=true";
-    return extra.empty() ? cookie : cookie + "; " + extra;
-  }
-  httplib::Result Get(const std::string& query, const std::string& cookies = "") {
-    return client_->Get(("/" + query).c_str(), {{"Cookie", Cookies(cookies)}});
-  }
-  // A post of the designer page; the answer's body, "" when there is none.
-  std::string Post(const TFields& fields, const std::string& cookies = "") {
-    auto res = PostForm(*client_, "/", fields, {{"Cookie", Cookies(cookies)}});
-    EXPECT_TRUE(res);
-    return res ? res->body : "";
-  }
-  std::string Command(const std::string& command, TFields fields = {}) {
-    fields.emplace_back("newfieldtype", command);
-    return Post(fields);
-  }
-
-  std::string Reports() const { return home_.Path() + "reports/"; }
-  std::string SessionFolder() const { return home_.Path() + "sessions/" + session_ + "/"; }
-  std::string WorkingCopy() const { return SessionFolder() + "TempReport.xml"; }
-  std::string WorkingCopyText() const { return ReadFile(WorkingCopy()); }
-  // The working copy read as a report.
-  std::unique_ptr<TWrenReport> Model() const {
-    auto report = std::make_unique<TWrenReport>();
-    EXPECT_TRUE(report->ReadFile(WorkingCopy()));
-    return report;
-  }
-  void WriteWorkingCopy(const std::string& text) const {
-    fs::create_directories(SessionFolder());
-    home_.WriteFile("sessions/" + session_ + "/TempReport.xml", text);
-  }
-
-  // A new report on the test database; the answer is the designer page.
-  std::string CreateReport() {
-    auto res = Get(std::string("?createreport=t&databasename=") + kDatabase);
-    EXPECT_TRUE(res);
-    return res ? res->body : "";
-  }
-
-  TTestHome home_;
-  std::unique_ptr<TTestServer> server_;
-  std::unique_ptr<httplib::Client> client_;
-  std::string session_;
-};
+using DesignerTest = DesignerSession;
 
 // A report file of the test database with the given structure element.
 std::string ReportWithStructure(const std::string& structure, const std::string& database,
@@ -658,7 +550,7 @@ TEST_F(DesignerTest, TabsAreKeptInCookiesAndReset) {
   ASSERT_TRUE(res);
   EXPECT_EQ(SetCookieOf(*res, "mainpage").rfind("mainpage=layout;", 0), 0u);
   EXPECT_TRUE(Has(res->body, "<li class=\"selected\"><a href=\"#\">Layout</a></li>"));
-  EXPECT_TRUE(Has(res->body, "comes with its own change"));
+  EXPECT_TRUE(Has(res->body, "<div id=\"reportwriterouter\" onselectstart=\"return false;\" >"));
   // The cookie decides without the field; an unknown value counts as none.
   res = PostForm(*client_, "/", {{"mainpage", "bogus; Path=/"}},
                  {{"Cookie", Cookies("mainpage=fields")}});

@@ -97,7 +97,10 @@ class TPosted {
       : context_(context), prefix_(std::move(prefix)) {}
 
   [[nodiscard]] std::string Get(std::string_view word) const {
-    return context_.field ? context_.field(prefix_ + std::string(word)) : std::string();
+    if (!context_.field) return {};
+    // One name buffer for all of the item's look-ups.
+    name_.assign(prefix_).append(word);
+    return context_.field(name_);
   }
 
   // Boolean field: "true" (without regard to case) sets the flag, any other
@@ -127,6 +130,7 @@ class TPosted {
  private:
   const TLayoutEditContext& context_;
   std::string prefix_;
+  mutable std::string name_;
 };
 
 std::string Field(const TLayoutEditContext& context, std::string_view name) {

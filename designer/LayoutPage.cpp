@@ -52,17 +52,34 @@ constexpr std::pair<std::string_view, std::string_view> kSpecials[] = {
 
 constexpr std::string_view kPictureExtensions[] = {".PNG", ".JPG", ".JPEG", ".GIF", ".BMP"};
 
+// Field names hashed and compared without regard to case (ASCII).
+struct TNoCaseHash {
+  size_t operator()(std::string_view text) const {
+    size_t hash = 14695981039346656037ull;
+    for (char c : text) {
+      const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+      hash = (hash ^ static_cast<unsigned char>(lower)) * 1099511628211ull;
+    }
+    return hash;
+  }
+};
+struct TNoCaseEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
+};
+
 // The request's fields by name (without regard to case, the first of a name),
 // read once: a layout post carries some twenty fields per item, and the
-// edits look each of them up.
+// edits look each of them up. The names and values stay in the request,
+// which outlives every edit of it.
 TFieldReader IndexedFields(const TWebRequest& request) {
-  auto index = std::make_shared<std::unordered_map<std::string, std::string>>();
+  using TIndex = std::unordered_map<std::string_view, std::string_view, TNoCaseHash, TNoCaseEqual>;
+  auto index = std::make_shared<TIndex>();
   const TFieldList& fields = request.IsPost() ? request.contentFields : request.queryFields;
   index->reserve(fields.Items().size());
-  for (const auto& [name, value] : fields.Items()) index->try_emplace(LowerCase(name), value);
+  for (const auto& [name, value] : fields.Items()) index->try_emplace(name, value);
   return [index](std::string_view name) {
-    const auto found = index->find(LowerCase(name));
-    return found == index->end() ? std::string() : found->second;
+    const auto found = index->find(name);
+    return found == index->end() ? std::string() : std::string(found->second);
   };
 }
 

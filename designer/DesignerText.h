@@ -38,9 +38,11 @@ class TPageContext;
 // A toolbar button: a link that runs a script of the page. The script, title,
 // caption and id are the page's own texts (markup as they stand).
 [[nodiscard]] inline std::string ScriptLink(std::string_view script, std::string_view title,
-                                            std::string_view caption, std::string_view id = {}) {
+                                            std::string_view caption, std::string_view id = {},
+                                            std::string_view cls = {}) {
   std::string out = "<a";
   if (!id.empty()) out += " id=\"" + std::string(id) + "\"";
+  if (!cls.empty()) out += " class=\"" + std::string(cls) + "\"";
   return out + " href=\"javascript: " + std::string(script) + "\" title=\"" + std::string(title) +
          "\">" + std::string(caption) + "</a>";
 }

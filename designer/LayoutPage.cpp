@@ -237,22 +237,24 @@ std::string TReportManager::LayoutGroupToolbar(std::string& hiddenFields) {
     out += "<label class=\"toollabel\">Height <input type=\"text\" name=\"" + s +
            "height\" size=\"3\" class=\"heightedit\" value=\"" + Esc(section->height) +
            "\" onkeypress=\"return checkReturn(event)\"/></label>";
-    out += "<a id=\"groupcolour\" href=\"javascript: colourPopUp('" + s +
-           "');\" title=\"Set Group Colour\" style=\"background-color : #" +
-           Esc(section->EffectiveColour()) + ";\">&nbsp;</a>";
+    out +=
+        "<span class=\"toollabel\">Colour</span><a id=\"groupcolour\" href=\"javascript: "
+        "colourPopUp('" +
+        s + "');\" title=\"Set Group Colour\" style=\"background-color : #" +
+        Esc(section->EffectiveColour()) + ";\">&nbsp;</a>";
     out += "<a id=\"suppressgrouptext\" href=\"javascript: suppressGroup('" + s +
            "');\" title=\"Suppress Section\"" + FlagStyle(section->suppressgroup) + ">Suppress</a>";
     out += "<a id=\"suppressemptysection\" href=\"javascript: suppressEmpty('" + s +
            "', 'suppressempty');\" title=\"Suppress Empty Section\"" +
            FlagStyle(section->suppressempty) + ">Hide Empty</a>";
     if (!pageBand) {
-      for (auto [flag, title, on] :
-           {std::tuple{"newpagebefore", "New Page Before", section->newpagebefore},
-            std::tuple{"newpageafter", "New Page After", section->newpageafter}}) {
+      for (auto [flag, title, caption, on] :
+           {std::tuple{"newpagebefore", "New Page Before", "Break Before", section->newpagebefore},
+            std::tuple{"newpageafter", "New Page After", "Break After", section->newpageafter}}) {
         out += std::string("<a id=\"") + flag + "\" class=\"" +
                (on ? "newpageselected" : "nonewpageselected") +
                "\" href=\"javascript: forceNewPage('" + s + "', '" + flag + "');\" title=\"" +
-               title + "\">" + title + "</a>";
+               title + "\">" + caption + "</a>";
       }
     }
     hiddenFields += HiddenInput({{"name", s + "colour"}, {"value", section->EffectiveColour()}});
@@ -395,6 +397,10 @@ std::string TReportManager::LayoutStyleToolbar(const std::string& tab) {
       options += std::string(selected ? "<option selected=\"selected\">" : "<option>") + Esc(font) +
                  "</option>";
     }
+    // A font the list lacks (the default font of a server without it) is
+    // offered first, so the page does not post the list's first font instead.
+    if (!found && !chosen.empty())
+      options = "<option selected=\"selected\">" + Esc(chosen) + "</option>" + options;
     out += Select("fontselect", options, " onchange=\"setfont()\"");
     out += ScriptLink("upFontSize();", "Increase Font Size", "A+", "upfont");
     out += ScriptLink("downFontSize();", "Decrease Font Size", "A-", "downfont");
@@ -403,21 +409,26 @@ std::string TReportManager::LayoutStyleToolbar(const std::string& tab) {
     out += ScriptLink("setFontStyle('italic');", "Set Font Italic", "I", "italicfont");
     out += ScriptLink("setFontStyle('underline');", "Set Font Underline", "U", "underlinefont");
   } else if (tab == "align") {
-    out += ScriptLink("doAlign('left');", "Align Fields Left", "Lefts", "alleft");
-    out += ScriptLink("doAlign('right');", "Align Fields Right", "Rights", "alright");
-    out += ScriptLink("doAlign('top');", "Align Fields Top", "Tops", "altop");
-    out += ScriptLink("doAlign('bottom');", "Align Fields Bottom", "Bottoms", "albottom");
+    out += ScriptLink("doAlign('left');", "Align Fields Left", "Left edges", "alleft", "iconbutton");
+    out += ScriptLink("doAlign('right');", "Align Fields Right", "Right edges", "alright", "iconbutton");
+    out += ScriptLink("doAlign('top');", "Align Fields Top", "Top edges", "altop", "iconbutton");
+    out += ScriptLink("doAlign('bottom');", "Align Fields Bottom", "Bottom edges", "albottom",
+                      "iconbutton");
     out += "<span class=\"toolseparator\"></span>";
-    out += ScriptLink("setFontStyle('alignleft');", "Align Left", "Left", "alignleft");
-    out += ScriptLink("setFontStyle('aligncentre');", "Align Centre", "Centre", "aligncenter");
-    out += ScriptLink("setFontStyle('alignright');", "Align Right", "Right", "alignright");
-    out += ScriptLink("setFontStyle('alignjustify');", "Align Justify", "Justify", "alignjustify");
+    out +=
+        ScriptLink("setFontStyle('alignleft');", "Align Left", "Left", "alignleft", "iconbutton");
+    out += ScriptLink("setFontStyle('aligncentre');", "Align Centre", "Centre", "aligncenter",
+                      "iconbutton");
+    out += ScriptLink("setFontStyle('alignright');", "Align Right", "Right", "alignright",
+                      "iconbutton");
+    out += ScriptLink("setFontStyle('alignjustify');", "Align Justify", "Justify", "alignjustify",
+                      "iconbutton");
   } else if (tab == "other") {
     out += ScriptLink("colourPopUp('background');", "Field Background Colour", "Background",
                       "backgroundcolour");
     out += ScriptLink("suppress();", "Suppress/Unsuppress", "Suppress", "suppresslinktext");
-    out += ScriptLink("normalize('up');", "Match Maximum Font", "Largest Font", "normalizeup");
-    out += ScriptLink("normalize('down');", "Match Minimum Font", "Smallest Font", "normalizedown");
+    out += ScriptLink("normalize('up');", "Match Maximum Font", "Max Font", "normalizeup");
+    out += ScriptLink("normalize('down');", "Match Minimum Font", "Min Font", "normalizedown");
     out += ScriptLink("setImage('tile');", "Tile Image", "Tile", "tileimage");
     out += ScriptLink("setImage('stretch');", "Stretch Image", "Stretch", "stretchimage");
     out += ScriptLink("setZIndex('front');", "Bring To Front", "Front", "bringtofront");

@@ -193,12 +193,16 @@ TEST_F(LayoutTest, ThePageWithItsToolbars) {
         "value=\"suppliers.supplier_id\">",
         "<a id=\"creategroup\" href=\"javascript: createGroup();\" title=\"Create Group\">"}},
       {{{"stylepage", "align"}},
-       {"<a id=\"alleft\" href=\"javascript: doAlign('left');\" title=\"Align Fields Left\">",
-        "<a id=\"albottom\" href=\"javascript: doAlign('bottom');\" title=\"Align Fields "
+       {"<a id=\"alleft\" class=\"iconbutton\" href=\"javascript: doAlign('left');\" title=\"Align "
+        "Fields Left\">",
+        "<a id=\"albottom\" class=\"iconbutton\" href=\"javascript: doAlign('bottom');\" "
+        "title=\"Align Fields "
         "Bottom\">",
-        "<a id=\"aligncenter\" href=\"javascript: setFontStyle('aligncentre');\" title=\"Align "
+        "<a id=\"aligncenter\" class=\"iconbutton\" href=\"javascript: "
+        "setFontStyle('aligncentre');\" title=\"Align "
         "Centre\">",
-        "<a id=\"alignjustify\" href=\"javascript: setFontStyle('alignjustify');\" "
+        "<a id=\"alignjustify\" class=\"iconbutton\" href=\"javascript: "
+        "setFontStyle('alignjustify');\" "
         "title=\"Align Justify\">"}},
       {{{"stylepage", "other"}},
        {"<a id=\"backgroundcolour\" href=\"javascript: colourPopUp('background');\" "

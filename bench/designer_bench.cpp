@@ -86,12 +86,13 @@ void CreateDatabase() {
   }
 }
 
-// The working copy: the 20 tables as a tree (table i links to 2i and 2i+1)
-// and 300 data items over the bands.
-void WriteReport(const std::string& folder) {
+// A working copy: the 20 tables as a tree (table i links to 2i and 2i+1),
+// the given number of groups, and 300 data items spread over the report
+// header, body and footer and the groups' headers and footers.
+void WriteReport(const std::string& folder, const std::string& name, int groups) {
   TWrenReport report;
   report.ApplyNewReportDefaults();
-  report.name = "Designer bench";
+  report.name = name;
   report.author = kUser;
   report.database = kDatabase;
   for (int i = 1; i <= kTables; ++i) {
@@ -106,35 +107,7 @@ void WriteReport(const std::string& folder) {
       report.tables.ItemAt(i - 1)->links.Add(TableName(child), "parent_id", "join", "id");
     }
   }
-  TWRReportSection* sections[] = {&report.header, &report.body, &report.footer};
-  for (int n = 0; n < kItems; ++n) {
-    TWRDataField& item = sections[n % 3]->datafields.Add();
-    item.table = TableName(n % kTables + 1);
-    item.name = n % 2 ? "name" : "amount";
-    item.xpos = std::to_string((n * 37) % 600);
-    item.ypos = std::to_string((n * 11) % 40);
-    item.width = "80";
-    item.height = "16";
-  }
-  if (!report.WriteWorkingCopy(folder)) Die("cannot write the working copy");
-}
-
-// The layout working copy: four groups, 300 data items spread over the
-// report header, body and footer and the groups' headers and footers.
-void WriteLayoutReport(const std::string& folder) {
-  TWrenReport report;
-  report.ApplyNewReportDefaults();
-  report.name = "Layout bench";
-  report.author = kUser;
-  report.database = kDatabase;
-  for (int i = 1; i <= kTables; ++i) report.tables.Add().tablename = TableName(i);
-  for (int i = 1; i <= kTables; ++i) {
-    for (int child : {2 * i, 2 * i + 1}) {
-      if (child > kTables) continue;
-      report.tables.ItemAt(i - 1)->links.Add(TableName(child), "parent_id", "join", "id");
-    }
-  }
-  for (int g = 0; g < kGroups; ++g) {
+  for (int g = 0; g < groups; ++g) {
     TWRGroup& group = report.groups.Add();
     group.table = TableName(g + 1);
     group.field = "name";
@@ -155,7 +128,7 @@ void WriteLayoutReport(const std::string& folder) {
     item.width = "80";
     item.height = "16";
   }
-  if (!report.WriteWorkingCopy(folder)) Die("cannot write the layout working copy");
+  if (!report.WriteWorkingCopy(folder)) Die("cannot write the working copy");
 }
 
 // The hidden fields of a page, as the browser posts its form.
@@ -283,13 +256,13 @@ int Run(int repetitions) {
   LoadSettings(module);
 
   const std::string tables = home.string() + "/tables/";
-  WriteReport(tables);
+  WriteReport(tables, "Designer bench", 0);
   const TFigures box = Measure(repetitions, tables, [&](int i) {
     return DesignerRequest(module.homeFolder, tables, BoxMove(200 + i % 2, 300));
   });
 
   const std::string layout = home.string() + "/layout/";
-  WriteLayoutReport(layout);
+  WriteReport(layout, "Layout bench", kGroups);
   TFieldList open;
   open.Add("mainpage", "layout");
   const TFieldList page = HiddenFields(DesignerRequest(module.homeFolder, layout, open));

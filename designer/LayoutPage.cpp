@@ -127,6 +127,48 @@ std::vector<std::string> PictureFiles(const std::string& folder) {
   return names;
 }
 
+// The buttons of the style toolbar's tabs: script, title, caption, id and
+// class (icon buttons show a picture instead of the caption).
+struct TStyleButton {
+  std::string_view script, title, caption, id, cls;
+};
+constexpr TStyleButton kFontButtons[] = {
+    {"upFontSize();", "Increase Font Size", "A+", "upfont", ""},
+    {"downFontSize();", "Decrease Font Size", "A-", "downfont", ""},
+    {"colourPopUp('font');", "Set Font Colour", "Colour", "colourfont", ""},
+    {"setFontStyle('bold');", "Set Font Bold", "B", "boldfont", ""},
+    {"setFontStyle('italic');", "Set Font Italic", "I", "italicfont", ""},
+    {"setFontStyle('underline');", "Set Font Underline", "U", "underlinefont", ""}};
+// Lining the selected items up on one of their edges...
+constexpr TStyleButton kFieldAlignButtons[] = {
+    {"doAlign('left');", "Align Fields Left", "Left edges", "alleft", "iconbutton"},
+    {"doAlign('right');", "Align Fields Right", "Right edges", "alright", "iconbutton"},
+    {"doAlign('top');", "Align Fields Top", "Top edges", "altop", "iconbutton"},
+    {"doAlign('bottom');", "Align Fields Bottom", "Bottom edges", "albottom", "iconbutton"}};
+// ...and the text inside each of them.
+constexpr TStyleButton kTextAlignButtons[] = {
+    {"setFontStyle('alignleft');", "Align Left", "Left", "alignleft", "iconbutton"},
+    {"setFontStyle('aligncentre');", "Align Centre", "Centre", "aligncenter", "iconbutton"},
+    {"setFontStyle('alignright');", "Align Right", "Right", "alignright", "iconbutton"},
+    {"setFontStyle('alignjustify');", "Align Justify", "Justify", "alignjustify", "iconbutton"}};
+constexpr TStyleButton kOtherButtons[] = {
+    {"colourPopUp('background');", "Field Background Colour", "Background", "backgroundcolour", ""},
+    {"suppress();", "Suppress/Unsuppress", "Suppress", "suppresslinktext", ""},
+    {"normalize('up');", "Match Maximum Font", "Max Font", "normalizeup", ""},
+    {"normalize('down');", "Match Minimum Font", "Min Font", "normalizedown", ""},
+    {"setImage('tile');", "Tile Image", "Tile", "tileimage", ""},
+    {"setImage('stretch');", "Stretch Image", "Stretch", "stretchimage", ""},
+    {"setZIndex('front');", "Bring To Front", "Front", "bringtofront", ""},
+    {"setZIndex('back');", "Send To Back", "Back", "sendtoback", ""}};
+
+template <size_t N>
+std::string StyleButtons(const TStyleButton (&buttons)[N]) {
+  std::string out;
+  for (const TStyleButton& b : buttons)
+    out += ScriptLink(b.script, b.title, b.caption, b.id, b.cls);
+  return out;
+}
+
 // The border of a section switch that is on.
 std::string FlagStyle(bool on) { return on ? " style=\"border-color : yellow;\"" : ""; }
 
@@ -402,37 +444,12 @@ std::string TReportManager::LayoutStyleToolbar(const std::string& tab) {
     if (!found && !chosen.empty())
       options = "<option selected=\"selected\">" + Esc(chosen) + "</option>" + options;
     out += Select("fontselect", options, " onchange=\"setfont()\"");
-    out += ScriptLink("upFontSize();", "Increase Font Size", "A+", "upfont");
-    out += ScriptLink("downFontSize();", "Decrease Font Size", "A-", "downfont");
-    out += ScriptLink("colourPopUp('font');", "Set Font Colour", "Colour", "colourfont");
-    out += ScriptLink("setFontStyle('bold');", "Set Font Bold", "B", "boldfont");
-    out += ScriptLink("setFontStyle('italic');", "Set Font Italic", "I", "italicfont");
-    out += ScriptLink("setFontStyle('underline');", "Set Font Underline", "U", "underlinefont");
+    out += StyleButtons(kFontButtons);
   } else if (tab == "align") {
-    out += ScriptLink("doAlign('left');", "Align Fields Left", "Left edges", "alleft", "iconbutton");
-    out += ScriptLink("doAlign('right');", "Align Fields Right", "Right edges", "alright", "iconbutton");
-    out += ScriptLink("doAlign('top');", "Align Fields Top", "Top edges", "altop", "iconbutton");
-    out += ScriptLink("doAlign('bottom');", "Align Fields Bottom", "Bottom edges", "albottom",
-                      "iconbutton");
-    out += "<span class=\"toolseparator\"></span>";
-    out +=
-        ScriptLink("setFontStyle('alignleft');", "Align Left", "Left", "alignleft", "iconbutton");
-    out += ScriptLink("setFontStyle('aligncentre');", "Align Centre", "Centre", "aligncenter",
-                      "iconbutton");
-    out += ScriptLink("setFontStyle('alignright');", "Align Right", "Right", "alignright",
-                      "iconbutton");
-    out += ScriptLink("setFontStyle('alignjustify');", "Align Justify", "Justify", "alignjustify",
-                      "iconbutton");
+    out += StyleButtons(kFieldAlignButtons) + "<span class=\"toolseparator\"></span>" +
+           StyleButtons(kTextAlignButtons);
   } else if (tab == "other") {
-    out += ScriptLink("colourPopUp('background');", "Field Background Colour", "Background",
-                      "backgroundcolour");
-    out += ScriptLink("suppress();", "Suppress/Unsuppress", "Suppress", "suppresslinktext");
-    out += ScriptLink("normalize('up');", "Match Maximum Font", "Max Font", "normalizeup");
-    out += ScriptLink("normalize('down');", "Match Minimum Font", "Min Font", "normalizedown");
-    out += ScriptLink("setImage('tile');", "Tile Image", "Tile", "tileimage");
-    out += ScriptLink("setImage('stretch');", "Stretch Image", "Stretch", "stretchimage");
-    out += ScriptLink("setZIndex('front');", "Bring To Front", "Front", "bringtofront");
-    out += ScriptLink("setZIndex('back');", "Send To Back", "Back", "sendtoback");
+    out += StyleButtons(kOtherButtons);
   } else {
     std::vector<std::string> fields;
     for (const std::string& field : ReportFieldList()) {

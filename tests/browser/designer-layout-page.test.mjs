@@ -4,48 +4,17 @@
 // lined up, nudged with the keys, a group created and moved, colours picked
 // in the colour selector (a pop-up window, and the dialog on the page when
 // pop-ups are blocked), and no script error anywhere.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, signIn, testDbSettings } from './harness.mjs';
+import { designerSession, workingCopyOf } from './harness.mjs';
 import { dragBy, pointOf, settled } from './designer-harness.mjs';
 
 let server;
-let browser;
 let page;
-const scriptErrors = [];
+const session = designerSession({ ready: (s) => ({ server, page } = s) });
+const scriptErrors = session.errors;
 const shots = process.env.ORVANDEL_SCREENSHOTS || '';
-
-function watch(p) {
-  p.on('pageerror', (error) => scriptErrors.push(`${p.url()}: ${error.message}`));
-  p.on('console', (message) => {
-    if (message.type() === 'error' && !/favicon/.test(message.location().url || '')) {
-      scriptErrors.push(`${p.url()}: ${message.text()}`);
-    }
-  });
-  p.on('response', (response) => {
-    if (response.status() >= 400 && !/favicon/.test(response.url())) {
-      scriptErrors.push(`${response.url()}: ${response.status()}`);
-    }
-  });
-}
-
-before(async () => {
-  server = await startServer({ settings: testDbSettings() });
-  mkdirSync(path.join(server.home, 'reports'), { recursive: true });
-  browser = await launchBrowser();
-  page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-  watch(page);
-  page.on('popup', watch);
-  await page.goto(server.url);
-  await signIn(page, 'root', 'orvandel-root');
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
 
 const shot = async (name) => {
   if (shots) await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
@@ -58,11 +27,7 @@ async function follow(action) {
 const save = () => follow(() => page.click('#savebutton'));
 const field = (name) => page.inputValue(`[name="${name}"]`);
 const fields = (item, words) => Promise.all(words.map((w) => field(item + w)));
-const workingCopy = () => {
-  const sessions = path.join(server.home, 'sessions');
-  const folder = readdirSync(sessions).find((n) => existsSync(path.join(sessions, n, 'TempReport.xml')));
-  return readFileSync(path.join(sessions, folder, 'TempReport.xml'), 'latin1');
-};
+const workingCopy = () => workingCopyOf(server.home);
 // Where an item is shown in its band: [band, x, y] in the band's own pixels
 // (the stored x and y).
 const placeOf = (id) => page.evaluate((itemId) => {

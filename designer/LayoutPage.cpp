@@ -313,7 +313,9 @@ std::string TReportManager::LayoutGroupToolbar(std::string& hiddenFields) {
     if (!field.empty()) current = report_.groups.Find(table, field, &index);
   }
   const std::vector<std::string> choices = withoutGroupFields(current);
-  if (choices.empty()) return "<span class=\"tooltext\">no fields to group on</span>";
+  // The controls come only with a field to choose.
+  if (choices.empty())
+    return "<label class=\"toollabel\">Group on " + Select("tableselector", "") + "</label>";
   if (current == nullptr) {
     return "<label class=\"toollabel\">Group on " +
            Select("tableselector", FieldOptions(choices, "")) + "</label>" +

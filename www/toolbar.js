@@ -2165,6 +2165,17 @@ var SectionResize = {
     s.startStyle = block.style.height;
     s.unit = sectionUnit(block);
     s.grid = sectionGrid(block);
+    // The band does not get shorter than its lowest item reaches.
+    s.minHeight = 4;
+    var items = layoutItems();
+    for (var i = 0; i < items.length; i++) {
+      if (items[i].parentNode === block && items[i].offsetParent !== null) {
+        var g = Drag.geometry(items[i]);
+        if (g.top >= 0) {
+          s.minHeight = Math.max(s.minHeight, g.top + items[i].offsetHeight);
+        }
+      }
+    }
     s.tip = layoutFeedback('dragtip');
     block.classList.add('resizingsection');
   },
@@ -2173,6 +2184,9 @@ var SectionResize = {
     var height = Math.max(4, s.startHeight + dy);
     if (!s.altKey && s.grid) {
       height = Math.max(s.grid.y, snapTo(height, s.grid.y));
+    }
+    if (height < s.minHeight) {
+      height = !s.altKey && s.grid ? Math.ceil(s.minHeight / s.grid.y) * s.grid.y : s.minHeight;
     }
     block.style.height = height + 'px';
     block.classList.toggle('snapgrid', !s.altKey && !!s.grid);

@@ -118,13 +118,16 @@ describe('layout view', () => {
 
   test('a section\'s bottom edge drags its height, in the report\'s unit', { timeout: 30000 }, async () => {
     const cases = [
-      { alt: false, height: '15.9', pixels: 60 }, // snapped to 60 px, three grid steps
-      { alt: true, height: '16', pixels: 11 * 96 / 25.4 + 19 },
+      { alt: false, dy: 19, height: '15.9', pixels: 60 }, // snapped to 60 px, three grid steps
+      { alt: true, dy: 19, height: '16', pixels: 11 * 96 / 25.4 + 19 },
+      // Not shorter than the lowest item (the graph, down to 38 px).
+      { alt: false, dy: -30, height: '10.6', pixels: 40 },
+      { alt: true, dy: -30, height: '10.1', pixels: 38 },
     ];
     for (const c of cases) {
       const { page, problems } = await openLayout();
       let tip;
-      await dragBy(page, await pointOf(page, '#body > .sectionresizer'), 0, 19, {
+      await dragBy(page, await pointOf(page, '#body > .sectionresizer'), 0, c.dy, {
         alt: c.alt,
         during: async () => { tip = await page.textContent('.dragtip'); },
       });
@@ -133,7 +136,7 @@ describe('layout view', () => {
       assert.deepEqual(heights, [c.height, c.height], `alt ${c.alt}`);
       const shown = await page.evaluate(() => document.getElementById('body').clientHeight);
       assert.ok(Math.abs(shown - Number(c.height) * 96 / 25.4) < 1, `shown ${shown}`);
-      assert.ok(Math.abs(Number(c.height) * 96 / 25.4 - c.pixels) < 0.5);
+      assert.ok(Math.abs(Number(c.height) * 96 / 25.4 - c.pixels) < 0.5, `${c.height}mm is ${c.pixels} px`);
       assert.deepEqual(problems, []);
       await page.close();
     }

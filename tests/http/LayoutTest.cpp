@@ -233,7 +233,7 @@ TEST_F(LayoutTest, ThePageWithItsToolbars) {
   }
 }
 
-TEST_F(LayoutTest, AReportWithoutTables) {
+TEST_F(LayoutTest, AReportWithoutTablesOrFieldsLeftToGroup) {
   Start();
   CreateReport();
   std::string page = Post({{"mainpage", "layout"}});
@@ -243,11 +243,24 @@ TEST_F(LayoutTest, AReportWithoutTables) {
   EXPECT_TRUE(Has(page,
                   "<a href=\"/?mainpage=fields\" title=\"Add New Formula\">&nbsp;No formulas "
                   "defined.  Click here to add.</a>"));
+  // An empty field list and no group controls.
   page = Post({{"fieldpage", "groups"}});
-  EXPECT_FALSE(Has(page, "tableselector"));
+  EXPECT_TRUE(Has(page, "<select name=\"tableselector\" id=\"tableselector\"></select>"));
   EXPECT_FALSE(Has(page, "createGroup"));
   page = Post({{"fieldpage", "special"}});
   EXPECT_FALSE(Has(page, "graphselect")) << "no graph definitions";
+
+  // Once every field is a group field, there is nothing to create a group on.
+  Command("addtable", {{"indexselector", "depots"}});
+  Post({{"groupedittype", "addgroup"}, {"tableselector", "depots.depot_id"}});
+  page = Post({{"fieldpage", "groups"}});
+  EXPECT_TRUE(Has(page, "<option value=\"depots.city\">depots.city</option>"));
+  EXPECT_TRUE(Has(page, "createGroup"));
+  Post({{"groupedittype", "addgroup"}, {"tableselector", "depots.city"}});
+  page = Post({{"fieldpage", "groups"}});
+  EXPECT_TRUE(Has(page, "<select name=\"tableselector\" id=\"tableselector\"></select>"));
+  EXPECT_FALSE(Has(page, "createGroup"));
+  EXPECT_FALSE(Has(page, "groupSubmit('changegroup')"));
 }
 
 TEST_F(LayoutTest, PostedFieldsMoveRestyleDeleteAndMoveItems) {

@@ -379,7 +379,7 @@ void TReportManager::BuildGraphPage(std::string& stylesheet, std::string& body) 
       content = DisplayTab(properties);
     else if (tab == "data")
       content = DataTab(properties, report_,
-                        ReportFieldList(report_, report_.Connected ? LoadedDictionary() : nullptr));
+                        ReportFieldList());
     else if (tab == "titles")
       content = TitlesTab(properties);
     else if (tab == "legend")

@@ -97,7 +97,10 @@ class TPosted {
       : context_(context), prefix_(std::move(prefix)) {}
 
   [[nodiscard]] std::string Get(std::string_view word) const {
-    return context_.field ? context_.field(prefix_ + std::string(word)) : std::string();
+    if (!context_.field) return {};
+    // One name buffer for all of the item's look-ups.
+    name_.assign(prefix_).append(word);
+    return context_.field(name_);
   }
 
   // Boolean field: "true" (without regard to case) sets the flag, any other
@@ -127,6 +130,7 @@ class TPosted {
  private:
   const TLayoutEditContext& context_;
   std::string prefix_;
+  mutable std::string name_;
 };
 
 std::string Field(const TLayoutEditContext& context, std::string_view name) {
@@ -340,6 +344,17 @@ auto& NewTextItem(TWrenReport& report, List TWRReportSection::*kind, const std::
   return item;
 }
 
+// The group posted as table.field one place on (step +1 down, -1 up); a
+// move past either end does nothing. Finding the group is a change.
+bool MoveGroup(TWrenReport& report, const std::string& value, int step) {
+  if (value.empty()) return false;
+  int index = -1;
+  if (!PostedGroup(report, value, index)) return false;
+  const int to = index + step;
+  if (to >= 0 && to < report.groups.Count()) report.groups.Move(index, to);
+  return true;
+}
+
 }  // namespace
 
 TLayoutEditContext LayoutEditContextFromSettings(TFieldReader field, const TFieldCatalog* catalog) {
@@ -382,19 +397,18 @@ bool ApplySuppressEmptyToggle(TWrenReport& report, TLayoutEditContext& context) 
   return ToggleSectionFlag(report, context, "suppressempty", &TWRReportSection::suppressempty);
 }
 
+bool ApplyGroupMoveDown(TWrenReport& report, TLayoutEditContext& context) {
+  return MoveGroup(report, Field(context, "movegroupdown"), 1);
+}
+
+bool ApplyGroupMoveUp(TWrenReport& report, TLayoutEditContext& context) {
+  return MoveGroup(report, Field(context, "movegroupup"), -1);
+}
+
 bool ApplyGroupMoves(TWrenReport& report, TLayoutEditContext& context) {
-  bool changed = false;
-  for (const auto& [fieldName, step] :
-       {std::pair{"movegroupdown", 1}, std::pair{"movegroupup", -1}}) {
-    const std::string value = Field(context, fieldName);
-    if (value.empty()) continue;
-    int index = -1;
-    if (!PostedGroup(report, value, index)) continue;
-    changed = true;
-    const int to = index + step;
-    if (to >= 0 && to < report.groups.Count()) report.groups.Move(index, to);
-  }
-  return changed;
+  const bool down = ApplyGroupMoveDown(report, context);
+  const bool up = ApplyGroupMoveUp(report, context);
+  return down || up;
 }
 
 bool ApplySectionEdits(TWrenReport& report, TWRReportSection& section,

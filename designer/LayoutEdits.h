@@ -75,6 +75,9 @@ struct TLayoutEditContext {
 // down or up, then every group renumbered. Finding the group is a change,
 // even at either end where nothing moves.
 [[nodiscard]] bool ApplyGroupMoves(TWrenReport& report, TLayoutEditContext& context);
+// The two halves of ApplyGroupMoves, for the action handler's two steps.
+[[nodiscard]] bool ApplyGroupMoveDown(TWrenReport& report, TLayoutEditContext& context);
+[[nodiscard]] bool ApplyGroupMoveUp(TWrenReport& report, TLayoutEditContext& context);
 // Without "groupedittype": every section's edits in the order report footer,
 // page footer, body, page header, report header, then per group its reverse
 // field, header and footer. With it: that group edit only.

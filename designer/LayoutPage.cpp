@@ -1,55 +1,510 @@
-// The layout page: the banded sections with their items, and the layout
-// edits it posts (sort, suppression, groups, section and item fields, new items).
+// The layout page: the banded sections with their items, the toolbars around
+// them, and the layout edits it posts (sort, suppression, groups, section and
+// item fields, new items), which LayoutEdits.cpp carries out.
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "base/FastStringFuncs.h"
+#include "base/FileNames.h"
+#include "base/Settings.h"
+#include "base/WebFuncs.h"
 #include "designer/DesignerText.h"
+#include "designer/EditorParts.h"
+#include "designer/LayoutEdits.h"
 #include "designer/ReportManager.h"
+#include "engine/CSSMaster.h"
+#include "engine/PrintEngine.h"
+#include "formula/FormulaDictionary.h"
+
+namespace fs = std::filesystem;
 
 namespace orv {
 
-void TReportManager::BuildLayoutPage(std::string& stylesheet, std::string& body) {
-  // The page comes with a change of its own; the frame around it works.
-  stylesheet = DesignerStylesheet();
-  body = PendingTabBody(context_, "Layout");
+namespace {
+
+// The summary kinds a new data or formula item can take, with their captions.
+constexpr std::pair<std::string_view, std::string_view> kSummaryKinds[] = {
+    {"data", "Field Data"},
+    {"sum", "Sum"},
+    {"count", "Count"},
+    {"mean", "Mean"},
+    {"max", "Maximum"},
+    {"min", "Minimum"},
+    {"variance", "Variance"},
+    {"stddev", "Standard Deviation"},
+    {"countdistinct", "Count Distinct"}};
+
+// The specials a report can show, with their captions.
+constexpr std::pair<std::string_view, std::string_view> kSpecials[] = {
+    {"pageno", "Page #"},
+    {"pageof", "Page # of #"},
+    {"totalrecords", "Total Records"},
+    {"date", "Current Date"},
+    {"time", "Current Time"},
+    {"total", "Group Total"},
+    {"runningtotal", "Running Total"},
+    {"criteria", "Record Criteria"}};
+
+constexpr std::string_view kPictureExtensions[] = {".PNG", ".JPG", ".JPEG", ".GIF", ".BMP"};
+
+// Field names hashed and compared without regard to case (ASCII).
+struct TNoCaseHash {
+  size_t operator()(std::string_view text) const {
+    size_t hash = 14695981039346656037ull;
+    for (char c : text) {
+      const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+      hash = (hash ^ static_cast<unsigned char>(lower)) * 1099511628211ull;
+    }
+    return hash;
+  }
+};
+struct TNoCaseEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
+};
+
+// The request's fields by name (without regard to case, the first of a name),
+// read once: a layout post carries some twenty fields per item, and the
+// edits look each of them up. The names and values stay in the request,
+// which outlives every edit of it.
+TFieldReader IndexedFields(const TWebRequest& request) {
+  using TIndex = std::unordered_map<std::string_view, std::string_view, TNoCaseHash, TNoCaseEqual>;
+  auto index = std::make_shared<TIndex>();
+  const TFieldList& fields = request.IsPost() ? request.contentFields : request.queryFields;
+  index->reserve(fields.Items().size());
+  for (const auto& [name, value] : fields.Items()) index->try_emplace(name, value);
+  return [index](std::string_view name) {
+    const auto found = index->find(name);
+    return found == index->end() ? std::string() : std::string(found->second);
+  };
+}
+
+std::string SummaryTypeSelect() {
+  std::string out = "<select name=\"summarytype\" id=\"summarytype\">";
+  for (auto [value, caption] : kSummaryKinds) {
+    out += "<option value=\"" + std::string(value) + "\"" +
+           (value == "data" ? " selected=\"selected\"" : "") + ">" + std::string(caption) +
+           "</option>";
+  }
+  return out + "</select>";
+}
+
+// A select of table.field options; the first equal to chosen is selected.
+std::string FieldOptions(const std::vector<std::string>& fields, std::string_view chosen) {
+  std::string out;
+  bool found = false;
+  for (const std::string& field : fields) {
+    const bool selected = !found && !chosen.empty() && SameText(field, chosen);
+    found |= selected;
+    out += PlainOption(field, selected);
+  }
+  return out;
+}
+
+std::string Select(std::string_view name, const std::string& options,
+                   std::string_view attributes = {}) {
+  return "<select name=\"" + std::string(name) + "\" id=\"" + std::string(name) + "\"" +
+         std::string(attributes) + ">" + options + "</select>";
+}
+
+// Pictures of the images folder, in directory order.
+std::vector<std::string> PictureFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  if (folder.empty()) return names;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsSafeFileName(name) || !it->is_regular_file(ec)) continue;
+    const std::string extension = UpperCase(it->path().extension().string());
+    if (std::find(std::begin(kPictureExtensions), std::end(kPictureExtensions), extension) !=
+        std::end(kPictureExtensions))
+      names.push_back(name);
+  }
+  return names;
+}
+
+// The buttons of the style toolbar's tabs: script, title, caption, id and
+// class (icon buttons show a picture instead of the caption).
+struct TStyleButton {
+  std::string_view script, title, caption, id, cls;
+};
+constexpr TStyleButton kFontButtons[] = {
+    {"upFontSize();", "Increase Font Size", "A+", "upfont", ""},
+    {"downFontSize();", "Decrease Font Size", "A-", "downfont", ""},
+    {"colourPopUp('font');", "Set Font Colour", "Colour", "colourfont", ""},
+    {"setFontStyle('bold');", "Set Font Bold", "B", "boldfont", ""},
+    {"setFontStyle('italic');", "Set Font Italic", "I", "italicfont", ""},
+    {"setFontStyle('underline');", "Set Font Underline", "U", "underlinefont", ""}};
+// Lining the selected items up on one of their edges...
+constexpr TStyleButton kFieldAlignButtons[] = {
+    {"doAlign('left');", "Align Fields Left", "Left edges", "alleft", "iconbutton"},
+    {"doAlign('right');", "Align Fields Right", "Right edges", "alright", "iconbutton"},
+    {"doAlign('top');", "Align Fields Top", "Top edges", "altop", "iconbutton"},
+    {"doAlign('bottom');", "Align Fields Bottom", "Bottom edges", "albottom", "iconbutton"}};
+// ...and the text inside each of them.
+constexpr TStyleButton kTextAlignButtons[] = {
+    {"setFontStyle('alignleft');", "Align Left", "Left", "alignleft", "iconbutton"},
+    {"setFontStyle('aligncentre');", "Align Centre", "Centre", "aligncenter", "iconbutton"},
+    {"setFontStyle('alignright');", "Align Right", "Right", "alignright", "iconbutton"},
+    {"setFontStyle('alignjustify');", "Align Justify", "Justify", "alignjustify", "iconbutton"}};
+constexpr TStyleButton kOtherButtons[] = {
+    {"colourPopUp('background');", "Field Background Colour", "Background", "backgroundcolour", ""},
+    {"suppress();", "Suppress/Unsuppress", "Suppress", "suppresslinktext", ""},
+    {"normalize('up');", "Match Maximum Font", "Max Font", "normalizeup", ""},
+    {"normalize('down');", "Match Minimum Font", "Min Font", "normalizedown", ""},
+    {"setImage('tile');", "Tile Image", "Tile", "tileimage", ""},
+    {"setImage('stretch');", "Stretch Image", "Stretch", "stretchimage", ""},
+    {"setZIndex('front');", "Bring To Front", "Front", "bringtofront", ""},
+    {"setZIndex('back');", "Send To Back", "Back", "sendtoback", ""}};
+
+template <size_t N>
+std::string StyleButtons(const TStyleButton (&buttons)[N]) {
+  std::string out;
+  for (const TStyleButton& b : buttons)
+    out += ScriptLink(b.script, b.title, b.caption, b.id, b.cls);
+  return out;
+}
+
+// The border of a section switch that is on.
+std::string FlagStyle(bool on) { return on ? " style=\"border-color : yellow;\"" : ""; }
+
+}  // namespace
+
+// ---- The layout edits -------------------------------------------------------
+
+bool TReportManager::RunLayoutEdit(bool (*edit)(TWrenReport& report, TLayoutEditContext& context)) {
+  const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
+  const TDictionaryCatalog catalog(dictionary);
+  TLayoutEditContext layout = LayoutEditContextFromSettings(IndexedFields(context_.Request()),
+                                                            dictionary ? &catalog : nullptr);
+  const bool changed = edit(report_, layout);
+  if (!layout.status.ok()) context_.SetError(layout.status);
+  return changed;
 }
 
 // "newfieldtype" = "sort": the report's sort field and direction.
-bool TReportManager::SetReportSort() { return false; }
+bool TReportManager::SetReportSort() { return RunLayoutEdit(ApplyReportSort); }
 
 // "suppress" and "suppressempty": toggle the named section's flags.
-bool TReportManager::ToggleSuppress() { return false; }
-bool TReportManager::ToggleSuppressEmpty() { return false; }
+bool TReportManager::ToggleSuppress() { return RunLayoutEdit(ApplySuppressToggle); }
+bool TReportManager::ToggleSuppressEmpty() { return RunLayoutEdit(ApplySuppressEmptyToggle); }
 
 // "movegroupdown", "movegroupup": move the group named by table.field.
-bool TReportManager::MoveGroupDown() { return false; }
-bool TReportManager::MoveGroupUp() { return false; }
+bool TReportManager::MoveGroupDown() { return RunLayoutEdit(ApplyGroupMoveDown); }
+bool TReportManager::MoveGroupUp() { return RunLayoutEdit(ApplyGroupMoveUp); }
 
 // Without "groupedittype": the section edits in their fixed order — report
 // footer, page footer, body, page header, report header, then for each group
 // in group order its reverse-sort field, its header and its footer.
-bool TReportManager::ApplyAllSectionEdits() {
-  bool changed = false;
-  for (TWRReportSection* section : {&report_.footer, &report_.pagefooter, &report_.body,
-                                    &report_.pageheader, &report_.header}) {
-    if (ApplySectionEdits(*section)) changed = true;
-  }
-  int index = 0;
-  for (const auto& group : report_.groups) {
-    if (ApplyGroupReverse(index++)) changed = true;
-    if (ApplySectionEdits(group->header)) changed = true;
-    if (ApplySectionEdits(group->footer)) changed = true;
-  }
-  return changed;
+bool TReportManager::ApplyAllSectionEdits() { return RunLayoutEdit(ApplyLayoutSections); }
+
+bool TReportManager::ApplySectionEdits(TWRReportSection& section) {
+  const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
+  const TDictionaryCatalog catalog(dictionary);
+  TLayoutEditContext layout = LayoutEditContextFromSettings(IndexedFields(context_.Request()),
+                                                            dictionary ? &catalog : nullptr);
+  return orv::ApplySectionEdits(report_, section, layout);
 }
 
-bool TReportManager::ApplySectionEdits(TWRReportSection& /*section*/) { return false; }
-
-// "group" + index + "reverse": the group's reverse sort.
-bool TReportManager::ApplyGroupReverse(int /*groupIndex*/) { return false; }
-
 // "groupedittype" = "addgroup", "deletegroup" or "changegroup".
-bool TReportManager::EditGroup() { return false; }
+bool TReportManager::EditGroup() { return RunLayoutEdit(ApplyGroupEdit); }
 
 // "newfieldtype" = "addbox", "addimage", "addgraph", "label", "special",
 // "data" or "formula": a new item in the report header.
-bool TReportManager::AddReportItem() { return false; }
+bool TReportManager::AddReportItem() { return RunLayoutEdit(ApplyNewItem); }
+
+// ---- The page ----------------------------------------------------------------
+
+std::vector<std::string> TReportManager::ReportFieldList() const {
+  return orv::ReportFieldList(report_, LoadedDictionary());
+}
+
+// The group toolbar: a section's settings when the user picked a section
+// ("group", with "section" for a group's bands), else the group editor of
+// "groupName" or the creation of a group. Its hidden fields are handed back
+// for the field toolbar to write after its controls.
+std::string TReportManager::LayoutGroupToolbar(std::string& hiddenFields) {
+  const std::string group = context_.FieldValue("group");
+  std::vector<std::string> fields = ReportFieldList();
+  auto withoutGroupFields = [&](const TWRGroup* keep) {
+    std::vector<std::string> left;
+    for (const std::string& field : fields) {
+      bool used = false;
+      for (const auto& g : report_.groups)
+        if (g.get() != keep && SameText(field, g->table + "." + g->field)) used = true;
+      if (!used) left.push_back(field);
+    }
+    return left;
+  };
+
+  // Section mode.
+  TWRReportSection* section = nullptr;
+  std::string caption;
+  if (!group.empty()) {
+    int index = -1;
+    std::string table, field;
+    SplitFirstDot(group, table, field);
+    const std::string which = context_.FieldValue("section");
+    TWRGroup* g = field.empty() ? nullptr : report_.groups.Find(table, field, &index);
+    if (g != nullptr && (which == "header" || which == "footer")) {
+      section = which == "header" ? &g->header : &g->footer;
+      caption = "group #" + std::to_string(index + 1) + " " + which;
+      hiddenFields +=
+          HiddenInput({{"name", "editgroupname"}, {"id", "editgroupname"}, {"value", group}});
+    } else if (g == nullptr) {
+      for (TWRReportSection* fixed : {&report_.pageheader, &report_.pagefooter, &report_.header,
+                                      &report_.footer, &report_.body}) {
+        if (SameText(fixed->SectionName, group)) section = fixed;
+      }
+      caption = group;
+    }
+  }
+  if (section != nullptr) {
+    const std::string s = section->SectionName;
+    const bool pageBand = section == &report_.pageheader || section == &report_.pagefooter;
+    std::string out = "<span class=\"tooltext\">(" + Esc(caption) + ")</span>";
+    out += "<label class=\"toollabel\">Height <input type=\"text\" name=\"" + s +
+           "height\" size=\"3\" class=\"heightedit\" value=\"" + Esc(section->height) +
+           "\" onkeypress=\"return checkReturn(event)\"/></label>";
+    out +=
+        "<span class=\"toollabel\">Colour</span><a id=\"groupcolour\" href=\"javascript: "
+        "colourPopUp('" +
+        s + "');\" title=\"Set Group Colour\" style=\"background-color : #" +
+        Esc(section->EffectiveColour()) + ";\">&nbsp;</a>";
+    out += "<a id=\"suppressgrouptext\" href=\"javascript: suppressGroup('" + s +
+           "');\" title=\"Suppress Section\"" + FlagStyle(section->suppressgroup) + ">Suppress</a>";
+    out += "<a id=\"suppressemptysection\" href=\"javascript: suppressEmpty('" + s +
+           "', 'suppressempty');\" title=\"Suppress Empty Section\"" +
+           FlagStyle(section->suppressempty) + ">Hide Empty</a>";
+    if (!pageBand) {
+      for (auto [flag, title, caption, on] :
+           {std::tuple{"newpagebefore", "New Page Before", "Break Before", section->newpagebefore},
+            std::tuple{"newpageafter", "New Page After", "Break After", section->newpageafter}}) {
+        out += std::string("<a id=\"") + flag + "\" class=\"" +
+               (on ? "newpageselected" : "nonewpageselected") +
+               "\" href=\"javascript: forceNewPage('" + s + "', '" + flag + "');\" title=\"" +
+               title + "\">" + caption + "</a>";
+      }
+    }
+    hiddenFields += HiddenInput({{"name", s + "colour"}, {"value", section->EffectiveColour()}});
+    return out;
+  }
+
+  // Group mode.
+  int index = -1;
+  TWRGroup* current = nullptr;
+  const std::string groupName = context_.FieldValue("groupName");
+  if (!groupName.empty()) {
+    std::string table, field;
+    SplitFirstDot(groupName, table, field);
+    if (!field.empty()) current = report_.groups.Find(table, field, &index);
+  }
+  const std::vector<std::string> choices = withoutGroupFields(current);
+  // The controls come only with a field to choose.
+  if (choices.empty())
+    return "<label class=\"toollabel\">Group on " + Select("tableselector", "") + "</label>";
+  if (current == nullptr) {
+    return "<label class=\"toollabel\">Group on " +
+           Select("tableselector", FieldOptions(choices, "")) + "</label>" +
+           ScriptLink("createGroup();", "Create Group", "Create", "creategroup");
+  }
+  const std::string value = current->table + "." + current->field;
+  std::string out = "<span class=\"tooltext\">(group #" + std::to_string(index + 1) + ")</span>";
+  out += "<label class=\"toollabel\">Group on " +
+         Select("tableselector", FieldOptions(choices, value)) + "</label>";
+  out += ScriptLink("groupSubmit('changegroup');", "Update Group", "Update", "updategroup");
+  out += "<a id=\"reversesort\" href=\"javascript: reverseGroupTemp(" + std::to_string(index) +
+         ");\" title=\"Reverse Sort\"" + FlagStyle(current->reversesort) + ">Reverse</a>";
+  if (index > 0) {
+    out += "<a id=\"groupup\" href=\"" +
+           Esc(formUrl_ + "?movegroupup=" + QueryEncode(value) + context_.ChangeLinkItem()) +
+           "\" title=\"Move Group Up\">Up</a>";
+  }
+  if (index < report_.groups.Count() - 1) {
+    out += "<a id=\"groupdown\" href=\"" +
+           Esc(formUrl_ + "?movegroupdown=" + QueryEncode(value) + context_.ChangeLinkItem()) +
+           "\" title=\"Move Group Down\">Down</a>";
+  }
+  out += ScriptLink("deleteGroup();", "Delete Group", "Delete", "deletegroup");
+  hiddenFields +=
+      HiddenInput({{"name", "editgroupname"}, {"id", "editgroupname"}, {"value", value}});
+  return out;
+}
+
+std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
+  constexpr std::pair<std::string_view, std::string_view> kTabs[] = {
+      {"data", "Data"},        {"labels", "Labels"}, {"formula", "Formulas"},
+      {"special", "Specials"}, {"images", "Images"}, {"groups", "Groups"}};
+  std::string out = "<div id=\"fieldtoolbar\"><ul class=\"tablist\" id=\"fieldtabset\">";
+  for (auto [value, caption] : kTabs) {
+    if (value == "groups" && tab == "groups") {
+      // The selected Groups tab leaves a section's settings for the group editor.
+      out += "<li class=\"selected\"><a href=\"" + Esc(formUrl_ + "?fieldpage=groups") +
+             "\">Groups</a></li>";
+    } else {
+      out += TabItem(value, caption, value == tab, "fieldSubmit");
+    }
+  }
+  out += "</ul><div class=\"toolbarouter\">";
+
+  std::string hidden;
+  if (tab == "data") {
+    const std::vector<std::string> fields = ReportFieldList();
+    if (fields.empty()) {
+      out += "<span class=\"tooltext\">no tables selected</span>";
+    } else {
+      out += Select("fieldselect", FieldOptions(fields, "")) + SummaryTypeSelect() +
+             CommandLink("data", "Add Data Field", "Add", "adddata");
+    }
+  } else if (tab == "labels") {
+    out +=
+        "<input type=\"text\" name=\"labelname\" id=\"labelname\" size=\"24\" "
+        "onkeypress=\"return checkReturn(event, 'label')\"/>" +
+        CommandLink("label", "Add Label", "Add", "addlabel") +
+        CommandLink("editor", "Text Editor", "Editor", "texteditorbutton");
+  } else if (tab == "formula") {
+    if (report_.formulas.Count() > 0) {
+      std::string options;
+      for (const auto& formula : report_.formulas)
+        options += PlainOption(formula->formulaname, false);
+      out += Select("fieldselect", options) + SummaryTypeSelect() +
+             CommandLink("formula", "Add Formula", "Add", "addformula");
+    } else {
+      out += "<a href=\"" + Esc(formUrl_ + "?mainpage=fields") +
+             "\" title=\"Add New Formula\">&nbsp;No formulas defined.  Click here to add.</a>";
+    }
+  } else if (tab == "special") {
+    std::string options;
+    for (auto [value, caption] : kSpecials)
+      options +=
+          "<option value=\"" + std::string(value) + "\">" + std::string(caption) + "</option>";
+    for (const auto& parameter : report_.parameters) {
+      options += "<option value=\"" + Esc(parameter->parametername) +
+                 "\">Parameter : " + Esc(parameter->parametername) + "</option>";
+    }
+    out += Select("fieldselect", options) +
+           CommandLink("special", "Add Special Field", "Add", "addspecial");
+    if (report_.graphs.Count() > 0) {
+      // Graph and picture names go through the "%"-decoding of new items, so
+      // the options carry them encoded.
+      std::string graphs;
+      for (const auto& graph : report_.graphs) {
+        graphs += "<option value=\"" + Esc(QueryEncode(graph->graphname)) + "\">" +
+                  Esc(graph->graphname) + "</option>";
+      }
+      out += "<span class=\"toolseparator\"></span>" + Select("graphselect", graphs) +
+             CommandLink("addgraph", "Add Graph", "Add Graph", "addgraph");
+    }
+  } else if (tab == "images") {
+    std::string options;
+    for (const std::string& name : PictureFiles(CurrentSettings().imagesFolder))
+      options += "<option value=\"" + Esc(QueryEncode(name)) + "\">" + Esc(name) + "</option>";
+    out += Select("imageselector", options) +
+           CommandLink("addimage", "Add Image", "Add", "addimagebutton") +
+           CommandLink("addbox", "Add Box", "Add Box", "addbox");
+  } else {
+    out += LayoutGroupToolbar(hidden);
+  }
+  out += "</div>" + hidden +
+         HiddenInput({{"name", "fieldpage"}, {"id", "fieldpage"}, {"value", ""}}) + "</div>";
+  return out;
+}
+
+std::string TReportManager::LayoutStyleToolbar(const std::string& tab) {
+  constexpr std::pair<std::string_view, std::string_view> kTabs[] = {
+      {"font", "Font"}, {"align", "Align"}, {"other", "Other"}, {"sort", "Sort"}};
+  std::string out = "<div id=\"styletoolbar\"><ul class=\"tablist\" id=\"styletabset\">";
+  for (auto [value, caption] : kTabs) out += TabItem(value, caption, value == tab, "styleSubmit");
+  out += "</ul><div class=\"toolbarouter\">";
+
+  if (tab == "font") {
+    std::string chosen = context_.FieldValue("fontselect");
+    if (chosen.empty()) chosen = CurrentSettings().reportDefaults.fontName;
+    std::string options;
+    bool found = false;
+    for (const std::string& font : CurrentFonts()->offered) {
+      const bool selected = !found && SameText(font, chosen);
+      found |= selected;
+      options += std::string(selected ? "<option selected=\"selected\">" : "<option>") + Esc(font) +
+                 "</option>";
+    }
+    // A font the list lacks (the default font of a server without it) is
+    // offered first, so the page does not post the list's first font instead.
+    if (!found && !chosen.empty())
+      options = "<option selected=\"selected\">" + Esc(chosen) + "</option>" + options;
+    out += Select("fontselect", options, " onchange=\"setfont()\"");
+    out += StyleButtons(kFontButtons);
+  } else if (tab == "align") {
+    out += StyleButtons(kFieldAlignButtons) + "<span class=\"toolseparator\"></span>" +
+           StyleButtons(kTextAlignButtons);
+  } else if (tab == "other") {
+    out += StyleButtons(kOtherButtons);
+  } else {
+    std::vector<std::string> fields;
+    for (const std::string& field : ReportFieldList()) {
+      bool grouped = false;
+      for (const auto& g : report_.groups)
+        if (SameText(field, g->table + "." + g->field)) grouped = true;
+      if (!grouped) fields.push_back(field);
+    }
+    out += Select("sortfieldselect", "<option></option>" + FieldOptions(fields, report_.SortField));
+    out += Select("sortdirselect",
+                  std::string("<option value=\"asc\">Ascending</option>") +
+                      (report_.SortReverse
+                           ? "<option value=\"desc \"selected=\"selected\">Descending</option>"
+                           : "<option value=\"desc\">Descending</option>"));
+    out += CommandLink("sort", "Apply Sort", "Apply", "applysort");
+  }
+  return out + "</div></div>";
+}
+
+void TReportManager::BuildLayoutPage(std::string& stylesheet, std::string& body) {
+  const std::string fieldTab = CurrentTab("fieldpage");
+  const std::string styleTab = CurrentTab("stylepage");
+
+  // The sections, drawn by the report engine's structure view onto the
+  // designer stylesheet.
+  TPrintEngine engine(context_.DatabaseStore(), sessionFolder_, report_);
+  TCSSFile& css = engine.Stylesheet();
+  if (std::string designer = DesignerStylesheet(); !designer.empty())
+    css.AddLine(std::move(designer));
+  const std::string sections = engine.LayoutView();
+  css.AddRule(
+      "#reportwriterouter {\r  -moz-user-select: none;\r  position : relative;\r  "
+      "background-color : #c2c2c2;\r  height : auto;\r  z-index : auto;\r  }\r\n");
+  stylesheet = css.Text();
+
+  const std::string toolbars = LayoutFieldToolbar(fieldTab) + LayoutStyleToolbar(styleTab);
+  std::string editor;
+  if (context_.FieldValue("newfieldtype") == "editor") {
+    editor =
+        "<div id=\"texteditor\"><textarea rows=\"5\" columns=\"5\" name=\"texteditortext\" "
+        "id=\"texteditortext\"></textarea></div>";
+  }
+  const std::string master =
+      "<div class=\"toolbarouter\" id=\"mastertoolbar\"><div id=\"newfieldbox\"></div>"
+      "<div id=\"selectedinfo\">Field <input type=\"text\" readonly=\"readonly\" "
+      "id=\"fieldtypeinfo\" name=\"fieldtypeinfo\" size=\"12\"/> x <input type=\"text\" "
+      "readonly=\"readonly\" id=\"fieldpositionx\" name=\"fieldpositionx\" size=\"4\"/> y "
+      "<input type=\"text\" readonly=\"readonly\" id=\"fieldpositiony\" name=\"fieldpositiony\" "
+      "size=\"4\"/> px <input type=\"text\" readonly=\"readonly\" id=\"fieldfontsize\" "
+      "name=\"fieldfontsize\" size=\"3\"/></div>" +
+      ScriptLink("deleteItem();", "Delete selected fields", "Delete", "deletebutton") +
+      ScriptLink("mainSubmit();", "Save current changes", "Save", "savebutton") + "</div>";
+
+  body = context_.ErrorLine() + "<div id=\"mainreportouter\"><div id=\"toolbarset\">" + toolbars +
+         "</div>" + editor + master +
+         "<div id=\"reportwriterouter\" onselectstart=\"return false;\" >" + sections + "</div>" +
+         "</div>" +
+         HiddenInput({{"name", "groupedittype"}, {"id", "groupedittype"}, {"value", ""}}) +
+         HiddenInput({{"name", "savechanges"}, {"id", "savechanges"}, {"value", ""}}) +
+         HiddenInput({{"name", "newfieldtype"}, {"id", "newfieldtype"}, {"value", ""}}) +
+         HiddenInput({{"name", "stylepage"}, {"id", "stylepage"}, {"value", ""}});
+}
 
 }  // namespace orv

@@ -46,27 +46,6 @@ int BoxValue(const std::string& stored, int fallback, bool fresh) {
   return std::stoi(value);
 }
 
-std::string TabItem(std::string_view value, std::string_view caption, bool current,
-                    std::string_view function) {
-  if (current) return "<li class=\"selected\"><a href=\"#\">" + std::string(caption) + "</a></li>";
-  return "<li><a href=\"javascript: " + std::string(function) + "('" + std::string(value) +
-         "');\">" + std::string(caption) + "</a></li>";
-}
-
-// A button of the tab toolbars: a link that runs a command.
-std::string CommandLink(std::string_view command, std::string_view title, std::string_view caption,
-                        std::string_view id = {}) {
-  std::string out = "<a";
-  if (!id.empty()) out += " id=\"" + std::string(id) + "\"";
-  return out + " href=\"javascript: doSubmit('" + std::string(command) + "');\" title=\"" +
-         std::string(title) + "\">" + std::string(caption) + "</a>";
-}
-
-std::string PlainOption(const std::string& value, bool selected) {
-  return "<option value=\"" + Esc(value) + "\"" + (selected ? " selected=\"selected\"" : "") + ">" +
-         Esc(value) + "</option>";
-}
-
 }  // namespace
 
 const TDictionary* TReportManager::LoadedDictionary() const {

@@ -29,6 +29,8 @@
 
 namespace orv {
 
+struct TLayoutEditContext;
+
 class TReportManager {
  public:
   // Create: an empty report, the database list copied from the context's
@@ -189,16 +191,25 @@ class TReportManager {
   void ConnectReportDatabase();
   // The dictionary of the report's database when it is loaded, else null.
   [[nodiscard]] const TDictionary* LoadedDictionary() const;
-  // Layout page (LayoutPage.cpp).
+  // Layout page (LayoutPage.cpp): each step runs its layout edit (LayoutEdits.h)
+  // with the settings, the request's fields and the report database's field
+  // types; an error it reports goes to the page's error slot.
   bool SetReportSort();
   bool ToggleSuppress();
   bool ToggleSuppressEmpty();
   bool MoveGroupDown();
   bool MoveGroupUp();
   bool ApplyAllSectionEdits();
-  bool ApplyGroupReverse(int groupIndex);
   bool EditGroup();
   bool AddReportItem();
+  bool RunLayoutEdit(bool (*edit)(TWrenReport& report, TLayoutEditContext& context));
+  // Layout page parts.
+  [[nodiscard]] std::string LayoutFieldToolbar(const std::string& tab);
+  [[nodiscard]] std::string LayoutGroupToolbar(std::string& hiddenFields);
+  [[nodiscard]] std::string LayoutStyleToolbar(const std::string& tab);
+  // Every table.field of the report's tables the dictionary lists; none when
+  // the report is not connected.
+  [[nodiscard]] std::vector<std::string> ReportFieldList() const;
 
   TPageContext& context_;
   TWrenReport report_;

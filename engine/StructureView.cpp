@@ -1,6 +1,7 @@
 #include "engine/StructureView.h"
 
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 
 #include "base/FastStringFuncs.h"
@@ -64,92 +65,101 @@ std::string ShownX(std::string_view xpos) {
   return FloatToStr(kItemOffset);
 }
 
+// Appends every piece to out: the view is written into one buffer, as a
+// report of some hundred items has some thousand inputs.
+template <class... Parts>
+void Append(std::string& out, const Parts&... parts) {
+  (out.append(std::string_view(parts)), ...);
+}
+
 // ---- Inputs ----------------------------------------------------------------
 
-std::string XInput(const std::string& id, const TWRReportField& item) {
-  return "<input type=\"hidden\" class=\"xpos\" name=\"" + id + "x\" value=\"" + ShownX(item.xpos) +
-         "\" />\n";
+void XInput(std::string& out, const std::string& id, const TWRReportField& item) {
+  Append(out, "<input type=\"hidden\" class=\"xpos\" name=\"", id, "x\" value=\"",
+         ShownX(item.xpos), "\" />\n");
 }
 
-std::string YInput(const std::string& id, const TWRReportField& item) {
-  return "<input type=\"hidden\" class=\"ypos\" name=\"" + id + "y\" value=\"" + Esc(item.ypos) +
-         "\" />\n";
+void YInput(std::string& out, const std::string& id, const TWRReportField& item) {
+  Append(out, "<input type=\"hidden\" class=\"ypos\" name=\"", id, "y\" value=\"", Esc(item.ypos),
+         "\" />\n");
 }
 
-std::string WidthInput(const std::string& id, const TWRReportField& item) {
-  return "<input type=\"hidden\" class=\"width\" value=\"" + Esc(item.width) + "\" name=\"" + id +
-         "width\" />\n";
+void WidthInput(std::string& out, const std::string& id, const TWRReportField& item) {
+  Append(out, "<input type=\"hidden\" class=\"width\" value=\"", Esc(item.width), "\" name=\"", id,
+         "width\" />\n");
 }
 
-std::string HeightInput(const std::string& id, const TWRReportField& item) {
-  return "<input type=\"hidden\" class=\"height\" value=\"" + Esc(item.height) + "\" name=\"" + id +
-         "height\" />\n";
+void HeightInput(std::string& out, const std::string& id, const TWRReportField& item) {
+  Append(out, "<input type=\"hidden\" class=\"height\" value=\"", Esc(item.height), "\" name=\"",
+         id, "height\" />\n");
 }
 
-std::string SelectedInput(const std::string& id, const TWRReportField& item) {
-  return "<input type=\"hidden\" class=\"selected\" name=\"" + id + "selected\" value=\"" +
-         std::string(TrueFalse(item.selected)) + "\" />\n";
+void SelectedInput(std::string& out, const std::string& id, const TWRReportField& item) {
+  Append(out, "<input type=\"hidden\" class=\"selected\" name=\"", id, "selected\" value=\"",
+         TrueFalse(item.selected), "\" />\n");
 }
 
-std::string ColourInput(const std::string& id, const TWRReportField& item) {
-  return "<input type=\"hidden\" class=\"colour\" value=\"" + Esc(item.colour) + "\" name=\"" + id +
-         "colour\" id=\"" + id + "colour\"/>\n";
+void ColourInput(std::string& out, const std::string& id, const TWRReportField& item) {
+  Append(out, "<input type=\"hidden\" class=\"colour\" value=\"", Esc(item.colour), "\" name=\"",
+         id, "colour\" id=\"", id, "colour\"/>\n");
 }
 
-std::string FieldTypeInput(const std::string& id, std::string_view value) {
-  return "<input type=\"hidden\" class=\"fieldtype\" name=\"" + id + "\" value=\"" + Esc(value) +
-         "\" />\n";
+void FieldTypeInput(std::string& out, const std::string& id, std::string_view value) {
+  Append(out, "<input type=\"hidden\" class=\"fieldtype\" name=\"", id, "\" value=\"", Esc(value),
+         "\" />\n");
 }
 
-std::string DeleteInput(const std::string& id) {
-  return "<input type=\"hidden\" class=\"deleteItem\" name=\"" + id + "delete\" value=\"\" />\n";
+void DeleteInput(std::string& out, const std::string& id) {
+  Append(out, "<input type=\"hidden\" class=\"deleteItem\" name=\"", id,
+         "delete\" value=\"\" />\n");
 }
 
 // The suppress input of boxes, pictures and graphs: no class, no id.
-std::string PlainSuppressInput(const std::string& id, const TWRReportField& item) {
-  return "<input type=\"hidden\" name=\"" + id + "suppress\" value=\"" +
-         std::string(TrueFalse(item.suppress)) + "\" />\n";
+void PlainSuppressInput(std::string& out, const std::string& id, const TWRReportField& item) {
+  Append(out, "<input type=\"hidden\" name=\"", id, "suppress\" value=\"", TrueFalse(item.suppress),
+         "\" />\n");
 }
 
-std::string ParentInput(const std::string& id, const std::string& section) {
-  return "<input type=\"hidden\" class=\"itemparent\" name=\"" + id + "section\" id=\"" + id +
-         "section\" value=\"" + section + "\"/>\n";
+void ParentInput(std::string& out, const std::string& id, const std::string& section) {
+  Append(out, "<input type=\"hidden\" class=\"itemparent\" name=\"", id, "section\" id=\"", id,
+         "section\" value=\"", section, "\"/>\n");
 }
 
 // An input whose name and id are the item id + word.
-std::string NamedInput(const std::string& id, std::string_view cls, std::string_view word,
-                       std::string_view value) {
-  const std::string name = id + std::string(word);
-  return "<input type=\"hidden\" class=\"" + std::string(cls) + "\" id=\"" + name + "\" name=\"" +
-         name + "\" value=\"" + std::string(value) + "\" />\n";
+void NamedInput(std::string& out, const std::string& id, std::string_view cls,
+                std::string_view word, std::string_view value) {
+  Append(out, "<input type=\"hidden\" class=\"", cls, "\" id=\"", id, word, "\" name=\"", id, word,
+         "\" value=\"", value, "\" />\n");
 }
 
-std::string DragScript(const std::string& id) {
-  return "<script type=\"text/javascript\">\nvar dragthing = document.getElementById(\"" +
-         ScriptEscape(id) +
+void DragScript(std::string& out, const std::string& id) {
+  Append(out, "<script type=\"text/javascript\">\nvar dragthing = document.getElementById(\"",
+         ScriptEscape(id),
          "\");\nDrag.init(dragthing, null, false);\ndragthing.onDragEnd = "
-         "saveDragObjects;\ndragthing.onResizeEnd = saveResizePos;\n</script>\n";
+         "saveDragObjects;\ndragthing.onResizeEnd = saveResizePos;\n</script>\n");
 }
 
 // ---- Text-like items -------------------------------------------------------
 
-std::string TextStyle(const TWRReportField& item) {
-  std::string style = "left : " + ShownX(item.xpos) + "px;top : " + Esc(item.ypos) + "px;";
-  style += item.bold ? "font-weight : bold;" : "font-weight : normal;";
-  if (!item.fontname.empty()) style += "font-family : " + Esc(FontFamily(item.fontname)) + ";";
-  if (item.italic) style += "font-style : italic;";
-  if (item.underline) style += "text-decoration : underline;";
-  if (!item.fontsize.empty()) style += "font-size : " + Esc(item.fontsize) + "px;";
-  if (!item.width.empty()) style += "width : " + Esc(item.width) + "px;";
-  if (!item.height.empty()) style += "height : " + Esc(item.height) + "px;";
-  if (!item.textalign.empty()) style += "text-align : " + Esc(item.textalign) + ";";
+void TextStyle(std::string& out, const TWRReportField& item) {
+  Append(out, "left : ", ShownX(item.xpos), "px;top : ", Esc(item.ypos), "px;");
+  Append(out, item.bold ? "font-weight : bold;" : "font-weight : normal;");
+  if (!item.fontname.empty()) Append(out, "font-family : ", Esc(FontFamily(item.fontname)), ";");
+  if (item.italic) Append(out, "font-style : italic;");
+  if (item.underline) Append(out, "text-decoration : underline;");
+  if (!item.fontsize.empty()) Append(out, "font-size : ", Esc(item.fontsize), "px;");
+  if (!item.width.empty()) Append(out, "width : ", Esc(item.width), "px;");
+  if (!item.height.empty()) Append(out, "height : ", Esc(item.height), "px;");
+  if (!item.textalign.empty()) Append(out, "text-align : ", Esc(item.textalign), ";");
   if (item.suppress) {
-    style += "color : gray;";
+    Append(out, "color : gray;");
   } else if (!item.fontcolour.empty()) {
-    style += "color : #" + Esc(item.fontcolour) + ";";
+    Append(out, "color : #", Esc(item.fontcolour), ";");
   }
-  style += item.colour.empty() ? "z-index : 100;" : "background-color : #" + Esc(item.colour) + ";";
-  return style;
+  if (item.colour.empty())
+    Append(out, "z-index : 100;");
+  else
+    Append(out, "background-color : #", Esc(item.colour), ";");
 }
 
 struct TTextKind {
@@ -159,33 +169,33 @@ struct TTextKind {
   bool oneSpace = false;  // formula items have a single space before onmousemove
 };
 
-std::string TextItem(const TWRReportField& item, const TTextKind& kind,
-                     const std::string& section) {
+void TextItem(std::string& out, const TWRReportField& item, const TTextKind& kind,
+              const std::string& section) {
   const std::string& id = item.ItemName;
-  std::string out = "<div class=\"" + std::string(kind.elementClass) + "\" id=\"" + id +
-                    "\" style=\"" + TextStyle(item) + "\" " + (kind.oneSpace ? "" : " ") +
-                    "onmousemove=\"javascript:fieldResizeCursor(event, this);\">\n";
-  out += kind.caption + "\n";
-  out += XInput(id, item);
-  out += YInput(id, item);
-  out += "<input type=\"hidden\" name=\"" + id + "suppress\" id=\"" + id + "suppress\" value=\"" +
-         std::string(TrueFalse(item.suppress)) + "\" />\n";
-  out += WidthInput(id, item);
-  out += HeightInput(id, item);
-  out += NamedInput(id, "textalign", "textalign", Esc(item.textalign));
-  out += SelectedInput(id, item);
-  out += NamedInput(id, "fontbold", "bold", TrueFalse(item.bold));
-  out += NamedInput(id, "fontitalic", "italic", TrueFalse(item.italic));
-  out += NamedInput(id, "fontname", "fontname", Esc(item.fontname));
-  out += NamedInput(id, "fontsize", "fontsize", Esc(item.fontsize));
-  out += DeleteInput(id);
-  out += FieldTypeInput(id, kind.fieldType);
-  out += ColourInput(id, item);
-  out += NamedInput(id, "fontcolour", "fontcolour", Esc(item.fontcolour));
-  out += NamedInput(id, "fontunderline", "underline", TrueFalse(item.underline));
-  out += ParentInput(id, section);
-  out += "</div>\r\n";
-  return out;
+  Append(out, "<div class=\"", kind.elementClass, "\" id=\"", id, "\" style=\"");
+  TextStyle(out, item);
+  Append(out, "\" ", kind.oneSpace ? "" : " ",
+         "onmousemove=\"javascript:fieldResizeCursor(event, this);\">\n", kind.caption, "\n");
+  XInput(out, id, item);
+  YInput(out, id, item);
+  Append(out, "<input type=\"hidden\" name=\"", id, "suppress\" id=\"", id, "suppress\" value=\"",
+         TrueFalse(item.suppress), "\" />\n");
+  WidthInput(out, id, item);
+  HeightInput(out, id, item);
+  NamedInput(out, id, "textalign", "textalign", Esc(item.textalign));
+  SelectedInput(out, id, item);
+  NamedInput(out, id, "fontbold", "bold", TrueFalse(item.bold));
+  NamedInput(out, id, "fontitalic", "italic", TrueFalse(item.italic));
+  NamedInput(out, id, "fontname", "fontname", Esc(item.fontname));
+  NamedInput(out, id, "fontsize", "fontsize", Esc(item.fontsize));
+  DeleteInput(out, id);
+  FieldTypeInput(out, id, kind.fieldType);
+  ColourInput(out, id, item);
+  NamedInput(out, id, "fontcolour", "fontcolour", Esc(item.fontcolour));
+  NamedInput(out, id, "fontunderline", "underline", TrueFalse(item.underline));
+  ParentInput(out, id, section);
+  Append(out, "</div>\r\n");
+  DragScript(out, id);
 }
 
 std::string Caption(std::string_view text) { return HtmlEscape(text); }
@@ -198,51 +208,55 @@ std::string SummaryCaption(const TWRSummaryField& item) {
 
 // ---- Boxes, pictures, graphs -------------------------------------------------
 
-std::string BoxItem(const TWRBoxField& item, const std::string& section) {
+void BoxItem(std::string& out, const TWRBoxField& item, const std::string& section) {
   const std::string& id = item.ItemName;
-  std::string style = "left:" + ShownX(item.xpos) + "px; top:" + Esc(item.ypos) + "px; " +
-                      "width: " + Esc(item.width) + "px; height : " + Esc(item.height) + "px; ";
-  if (!item.colour.empty()) style += "background-color : #" + Esc(item.colour) + ";";
-  std::string out = "<div class=\"structuredatabox\" id=\"" + id + "\" style=\"" + style +
-                    "\"  onmousemove=\"javascript:fieldResizeCursor(event, this);\">\n";
-  out += XInput(id, item);
-  out += YInput(id, item);
-  out += SelectedInput(id, item);
-  out += ColourInput(id, item);
-  out += FieldTypeInput(id, "Box");
-  out += DeleteInput(id);
-  out += "<input type=\"hidden\" class=\"itemheight\" name=\"" + id + "height\" value=\"" +
-         Esc(item.height) + "\" />\n";
-  out += PlainSuppressInput(id, item);
-  out += ParentInput(id, section);
-  out += "<input type=\"hidden\" class=\"itemwidth\" name=\"" + id + "width\" value=\"" +
-         Esc(item.width) + "\" />\n";
-  out += "</div>\r\n";
-  return out;
+  Append(out, "<div class=\"structuredatabox\" id=\"", id, "\" style=\"left:", ShownX(item.xpos),
+         "px; top:", Esc(item.ypos), "px; width: ", Esc(item.width),
+         "px; height : ", Esc(item.height), "px; ");
+  if (!item.colour.empty()) Append(out, "background-color : #", Esc(item.colour), ";");
+  Append(out, "\"  onmousemove=\"javascript:fieldResizeCursor(event, this);\">\n");
+  XInput(out, id, item);
+  YInput(out, id, item);
+  SelectedInput(out, id, item);
+  ColourInput(out, id, item);
+  FieldTypeInput(out, id, "Box");
+  DeleteInput(out, id);
+  Append(out, "<input type=\"hidden\" class=\"itemheight\" name=\"", id, "height\" value=\"",
+         Esc(item.height), "\" />\n");
+  PlainSuppressInput(out, id, item);
+  ParentInput(out, id, section);
+  Append(out, "<input type=\"hidden\" class=\"itemwidth\" name=\"", id, "width\" value=\"",
+         Esc(item.width), "\" />\n");
+  Append(out, "</div>\r\n");
+  DragScript(out, id);
 }
 
-std::string PictureStyle(const TWRReportField& item) {
-  std::string style = "left : " + ShownX(item.xpos) + "px;top : " + Esc(item.ypos) + "px;";
-  if (!item.width.empty()) style += "width : " + Esc(item.width) + "px;";
-  if (!item.height.empty()) style += "height : " + Esc(item.height) + "px;";
-  if (item.suppress) style += "color : gray;";
-  return style;
-}
-
-std::string PictureElementStart(std::string_view cls, const TWRReportField& item) {
-  return "<div class=\"" + std::string(cls) + "\" id=\"" + item.ItemName + "\" style=\"" +
-         PictureStyle(item) + "\"  onmousemove=\"javascript:fieldResizeCursor(event, this);\">\n";
+void PictureElementStart(std::string& out, std::string_view cls, const TWRReportField& item) {
+  Append(out, "<div class=\"", cls, "\" id=\"", item.ItemName,
+         "\" style=\"left : ", ShownX(item.xpos), "px;top : ", Esc(item.ypos), "px;");
+  if (!item.width.empty()) Append(out, "width : ", Esc(item.width), "px;");
+  if (!item.height.empty()) Append(out, "height : ", Esc(item.height), "px;");
+  if (item.suppress) Append(out, "color : gray;");
+  Append(out, "\"  onmousemove=\"javascript:fieldResizeCursor(event, this);\">\n");
 }
 
 // The inputs of pictures and graphs (pictures have a stretch input after
 // their position), the element's end and the drag script.
-std::string PictureInputs(const TWRReportField& item, std::string_view stretchInput,
-                          std::string_view fieldType, const std::string& section) {
+void PictureInputs(std::string& out, const TWRReportField& item, std::string_view stretchInput,
+                   std::string_view fieldType, const std::string& section) {
   const std::string& id = item.ItemName;
-  return XInput(id, item) + YInput(id, item) + std::string(stretchInput) + WidthInput(id, item) +
-         HeightInput(id, item) + SelectedInput(id, item) + FieldTypeInput(id, fieldType) +
-         PlainSuppressInput(id, item) + ParentInput(id, section) + DeleteInput(id) + "</div>\r\n" +
-         DragScript(id);
+  XInput(out, id, item);
+  YInput(out, id, item);
+  Append(out, stretchInput);
+  WidthInput(out, id, item);
+  HeightInput(out, id, item);
+  SelectedInput(out, id, item);
+  FieldTypeInput(out, id, fieldType);
+  PlainSuppressInput(out, id, item);
+  ParentInput(out, id, section);
+  DeleteInput(out, id);
+  Append(out, "</div>\r\n");
+  DragScript(out, id);
 }
 
 bool PictureExists(const std::string& folder, const std::string& name) {
@@ -304,6 +318,7 @@ std::string TStructureView::Section(const TWRReportSection& section,
   }
 
   std::string out = "<div class=\"groupdescriptor\">" + caption + "</div>\n";
+  out.reserve(out.size() + 1024 + 2400 * static_cast<size_t>(section.ItemCount()));
   out += "<div id=\"" + s + "\" class=\"" + (groupIndex >= 0 ? "reportgroup" : "reportsection") +
          "\" onmousemove=\"" + status + "\" onmouseup=\"clearfocus();\" >\n";
   out +=
@@ -334,36 +349,25 @@ std::string TStructureView::Section(const TWRReportSection& section,
       "</div>\n";
 
   // The items, in the kind order of the view, each followed by its drag script.
-  for (const auto& item : section.datafields) {
-    out +=
-        TextItem(*item, {"structuredatafield", Caption(item->table + "." + item->name), "Data"}, s);
-    out += DragScript(item->ItemName);
-  }
-  for (const auto& item : section.summaryfields) {
-    out += TextItem(*item, {"structuredatasummary", SummaryCaption(*item), item->TypeName()}, s);
-    out += DragScript(item->ItemName);
-  }
-  for (const auto& item : section.labelfields) {
-    out += TextItem(*item, {"structuredatalabel", Caption(item->usertext), "Label"}, s);
-    out += DragScript(item->ItemName);
-  }
-  for (const auto& item : section.boxfields) {
-    out += BoxItem(*item, s);
-    out += DragScript(item->ItemName);
-  }
-  for (const auto& item : section.specialfields) {
-    out += TextItem(*item, {"structuredataspecial", Caption(item->type), "Special"}, s);
-    out += DragScript(item->ItemName);
-  }
+  for (const auto& item : section.datafields)
+    TextItem(out, *item, {"structuredatafield", Caption(item->table + "." + item->name), "Data"},
+             s);
+  for (const auto& item : section.summaryfields)
+    TextItem(out, *item, {"structuredatasummary", SummaryCaption(*item), item->TypeName()}, s);
+  for (const auto& item : section.labelfields)
+    TextItem(out, *item, {"structuredatalabel", Caption(item->usertext), "Label"}, s);
+  for (const auto& item : section.boxfields) BoxItem(out, *item, s);
+  for (const auto& item : section.specialfields)
+    TextItem(out, *item, {"structuredataspecial", Caption(item->type), "Special"}, s);
   for (const auto& item : section.imagefields) {
     const std::string& id = item->ItemName;
     const std::string picture =
         PictureExists(imagesFolder_, item->image) ? item->image : std::string(kMissingPicture);
-    out += PictureElementStart("structuredatagraph", *item);
+    PictureElementStart(out, "structuredatagraph", *item);
     if (item->stretchfit) {
-      out += "<img class=\"reportimage\" src=\"" + Esc(imageUrl_ + picture) + "\" alt=\"" +
-             Esc(item->image) + "\" height=\"" + Esc(item->height) + "\" width=\"" +
-             Esc(item->width) + "\"/>";
+      Append(out, "<img class=\"reportimage\" src=\"", Esc(imageUrl_ + picture), "\" alt=\"",
+             Esc(item->image), "\" height=\"", Esc(item->height), "\" width=\"", Esc(item->width),
+             "\"/>");
     } else {
       stylesheet_.AddRule("#" + id + "{  background-image : url(" + CssValue(imageUrl_ + picture) +
                           ")\r  }");
@@ -371,23 +375,18 @@ std::string TStructureView::Section(const TWRReportSection& section,
     const std::string stretch = "<input type=\"hidden\" class=\"stretch\" name=\"" + id +
                                 "stretch\" value=\"" + std::string(TrueFalse(item->stretchfit)) +
                                 "\" />\n";
-    out += PictureInputs(*item, stretch, item->image, s);
+    PictureInputs(out, *item, stretch, item->image, s);
   }
   for (const auto& item : section.graphfields) {
-    out += PictureElementStart("structuredataimage", *item);
-    out += "<img class=\"reportimage\" src=\"" + std::string(kGraphPicture) + "\" alt=\"" +
-           Esc(item->name) + "\" height=\"" + Esc(item->height) + "\" width=\"" + Esc(item->width) +
-           "\"/>";
-    out += PictureInputs(*item, "", item->name, s);
+    PictureElementStart(out, "structuredataimage", *item);
+    Append(out, "<img class=\"reportimage\" src=\"", kGraphPicture, "\" alt=\"", Esc(item->name),
+           "\" height=\"", Esc(item->height), "\" width=\"", Esc(item->width), "\"/>");
+    PictureInputs(out, *item, "", item->name, s);
   }
-  for (const auto& item : section.formulafields) {
-    out += TextItem(*item, {"structuredataformula", Caption(item->name), item->name, true}, s);
-    out += DragScript(item->ItemName);
-  }
-  for (const auto& item : section.parameterfields) {
-    out += TextItem(*item, {"structuredataparameter", Caption(item->name), item->name}, s);
-    out += DragScript(item->ItemName);
-  }
+  for (const auto& item : section.formulafields)
+    TextItem(out, *item, {"structuredataformula", Caption(item->name), item->name, true}, s);
+  for (const auto& item : section.parameterfields)
+    TextItem(out, *item, {"structuredataparameter", Caption(item->name), item->name}, s);
 
   // The band's own rule: its size and colour, the designer's grid, a dashed
   // border while suppressed.
@@ -421,7 +420,13 @@ std::string TStructureView::Layout() const {
   const std::string header = Section(report_.header, width);
   const std::string body = Section(report_.body, width);
   const std::string footer = Section(report_.footer, width);
-  return header + pageHeader + groupHeaders + body + groupFooters + pageFooter + footer;
+  std::string out;
+  out.reserve(header.size() + pageHeader.size() + groupHeaders.size() + body.size() +
+              groupFooters.size() + pageFooter.size() + footer.size());
+  for (const std::string* part : std::initializer_list<const std::string*>{
+           &header, &pageHeader, &groupHeaders, &body, &groupFooters, &pageFooter, &footer})
+    out += *part;
+  return out;
 }
 
 }  // namespace orv

@@ -2,13 +2,17 @@
 // tables and fields, and the management page of one database (its tables, or
 // the fields of one table).
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "base/ErrorCodes.h"
+#include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
 #include "db/ReportDictionary.h"
 #include "db/TableStore.h"
+#include "designer/ReportManager.h"
+#include "model/ReportSummaries.h"
 #include "pages/ReportProcessor.h"
 
 namespace orv {
@@ -52,6 +56,17 @@ std::string NumberOrEmpty(int n) { return n >= 0 ? std::to_string(n) : std::stri
 constexpr const char* kTableListHead =
     "<table><thead><tr><td>Table Name</td><td>Field Count</td><td>Index Count</td></tr>"
     "</thead>";
+// The palette's levels of each of red, green and blue, from the top down.
+constexpr std::string_view kColourLevels[] = {"FF", "CC", "99", "66", "33", "00"};
+
+// A colour as it may stand in a style and a script: hexadecimal digits only.
+bool IsColourText(std::string_view colour) {
+  if (colour.empty()) return false;
+  for (char c : colour)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 constexpr const char* kFieldListHead =
     "<table><thead><tr><td>Key</td><td>Field Name</td><td>Field Type</td><td>Field Size</td>"
     "<td>Decimals</td></tr></thead>";
@@ -162,6 +177,66 @@ void TReportProcessor::ShowManageDatabase() {
       "<div id=\"databasebuttons\">" + toolbar + "</div>\n" + errorLine + "<p id=\"dheader\">" +
       heading + "</p>\n" + "<div id=\"settingsouter\">" + "<p id=\"dinfo\">" + list + "</p>\n" +
       "<div id=\"databasemanage\"></div>\n" + "</div></form>" + context_.PageEnd();
+}
+
+void TReportProcessor::ShowColourSelector() {
+  // The palette: a row per red and green level, a cell per blue level, and
+  // a grey cell at the head of each block of six rows.
+  std::string lines;
+  auto line = [&lines](const std::string& text) { lines += text + "\r\n"; };
+  for (std::string_view r : kColourLevels) {
+    for (std::string_view g : kColourLevels) {
+      if (g == "FF") {
+        const std::string grey(6, r[0]);
+        line("<tr><td rowspan=\"6\" class=\"greytype\" style=\"background-color: #" + grey +
+             "\" ><a href=\"javascript:pickColour('" + grey + "');\" title=\"" + grey +
+             "\" onmousemove=\"javascript: showColour('" + grey + "');\">&nbsp;</a></td>");
+      } else {
+        line("<tr>");
+      }
+      for (std::string_view b : kColourLevels) {
+        const std::string c = std::string(r) + std::string(g) + std::string(b);
+        line("<td class=\"colourtype\" style=\"background-color: #" + c + "\">");
+        line("<a href=\"javascript:pickColour('" + c + "');\" title=\"" + c + "\" " +
+             "onmousemove=\"javascript: showColour('" + c + "');\">&nbsp;</a></td>");
+      }
+      line("</tr>");
+    }
+  }
+  const std::string palette = "<div id=\"colourtableouter\"><table>" + lines + "</table></div>";
+
+  // The colours the report uses already, of the kind asked for. An item
+  // without a colour gives an empty entry, which is no colour to offer.
+  const std::string group = context_.FieldValue("group");
+  const TWrenReport& report = Designer().Report();
+  std::string used;
+  if (group == "background")
+    used = ItemBackgroundColours(report);
+  else if (group == "font")
+    used = ItemFontColours(report);
+  else if (!group.empty())
+    used = SectionColours(report);
+  std::string existing;
+  for (const std::string& entry : SplitList(used, '\n')) {
+    const std::string colour(Trim(entry));
+    if (!IsColourText(colour)) continue;
+    existing += "<li style=\"background-color: #" + colour +
+                "\"><a href=\"javascript:pickColour('" + colour + "');\" title=\"" + colour +
+                "\">&nbsp;</a></li>\n";
+  }
+  if (!existing.empty()) existing = "<ul id=\"existingcolourlist\">" + existing + "</ul>";
+
+  context_.Response().content =
+      TPageContext::ColourPageHead("Colour Selector", ScriptFile("colours.js") + "\n", "") +
+      StartTag("form", {{"action", context_.formUrl},
+                        {"method", "post"},
+                        {"onsubmit", TRaw("javascript: return userColour(event);")}}) +
+      "\n" + palette + existing +
+      "<input type=\"text\" name=\"usercolour\" id=\"usercolour\" maxlength=\"6\" />\n"
+      "<div id=\"colourbuttons\">\n<a href=\"javascript: window.close();\" title=\"Cancel\">"
+      "Cancel</a>\n</div>\n" +
+      HiddenInput({{"id", "group"}, {"name", "group"}, {"value", group}}) + "\n" + "</form>" +
+      TPageContext::PageEnd();
 }
 
 }  // namespace orv

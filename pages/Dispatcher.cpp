@@ -122,13 +122,13 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
 
       {12, [](const P& p) { return Posted(p, "pickcolour"); },
        [](P& p) {
-         // The colour selector page comes with the layout page; the edits
-         // posted with its request are kept all the same.
+         // The edits posted with the request are kept, so the selector
+         // offers the colours the page shows.
          if (!p.EditingActive() || !p.Designer().OpenDesigner(true)) {
            p.ShowReportList();
            return true;
          }
-         p.ShowPlaceholder("Colour Selector", 12);
+         p.ShowColourSelector();
          return true;
        },
        Always},

@@ -634,12 +634,4 @@ void TReportProcessor::ShowLogViewer() {
       "</form>" + context_.PageEnd();
 }
 
-void TReportProcessor::ShowPlaceholder(const std::string& page, int row) {
-  context_.Response().content = context_.StandardPageHead(page, "", "", "") + context_.FormStart() +
-                                "<div id=\"placeholder\" class=\"row" + std::to_string(row) +
-                                "\"><h2>" + Esc(page) +
-                                "</h2><p>This page is not available yet.</p></div>\n" +
-                                context_.ErrorLine() + "</form>" + context_.PageEnd();
-}
-
 }  // namespace orv

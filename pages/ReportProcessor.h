@@ -110,6 +110,11 @@ class TReportProcessor {
   // Database pages.
   void ShowDatabaseSettings();
   void ShowManageDatabase();
+  // The colour selector of the designer: the palette and the colours the
+  // working copy already uses for "group" ("background", "font", any other
+  // value the sections' colours, none when empty). The designer must have
+  // opened the working copy.
+  void ShowColourSelector();
 
   // Report list and the report file operations that precede it.
   void ShowReportList();
@@ -145,10 +150,6 @@ class TReportProcessor {
   // The designer rows: OpenDesigner with or without edits, then the page of
   // the current tab; the report list when the designer cannot be opened.
   void ShowDesigner(bool applyEdits);
-
-  // A page that a later stage of the system builds: names the page and the
-  // dispatch row that chose it.
-  void ShowPlaceholder(const std::string& page, int row);
 
   [[nodiscard]] bool EditingActive() const { return editing_; }
   [[nodiscard]] const std::string& ChosenDatabase() const { return database_; }

@@ -1144,6 +1144,7 @@ var Layout = {
   snapStep: 20,
   guideDistance: 5,
   gridCache: {},
+  dragInfo: null,
   updateInfo: function () {}
 };
 
@@ -1371,9 +1372,11 @@ Layout.updateInfo = function () {
     show('fieldfontsize', '');
   } else {
     var g = Drag.geometry(item);
+    // While an item is dragged, its place in the band it would land in.
+    var at = Layout.dragInfo && Layout.dragInfo.item === item ? Layout.dragInfo : { x: Math.round(g.left) - 30, y: Math.round(g.top) };
     show('fieldtypeinfo', itemField(item, '') ? itemField(item, '').value : '');
-    show('fieldpositionx', Math.round(g.left) - 30);
-    show('fieldpositiony', Math.round(g.top));
+    show('fieldpositionx', at.x);
+    show('fieldpositiony', at.y);
     show('fieldfontsize', itemValue(item, 'fontsize'));
   }
   var info = document.getElementById('selectedinfo');
@@ -1560,7 +1563,8 @@ var LayoutDrag = {
     })[0];
     s.sections = layoutSections().map(function (section) {
       var origin = layoutOrigin(section);
-      return { element: section, origin: origin, rect: layoutRect(section), grid: sectionGrid(section) };
+      return { element: section, origin: origin, rect: layoutRect(section), grid: sectionGrid(section),
+        width: section.clientWidth, height: section.clientHeight };
     });
     s.sectionOf = function (element) {
       for (var i = 0; i < s.sections.length; i++) {
@@ -1623,6 +1627,14 @@ var LayoutDrag = {
       var y = root.start.top + dy + (home.origin.y - target.origin.y);
       dy += snapTo(y, grid.y) - y;
     }
+    // A single item stays inside the band it lands in, as it would print.
+    if (target && s.members.length === 1) {
+      var r = root.rect;
+      var left = Math.min(Math.max(r.left + dx, target.origin.x), target.origin.x + Math.max(0, target.width - r.width));
+      var top = Math.min(Math.max(r.top + dy, target.origin.y), target.origin.y + Math.max(0, target.height - r.height));
+      dx = left - r.left;
+      dy = top - r.top;
+    }
     for (var i = 0; i < s.members.length; i++) {
       var m = s.members[i];
       m.element.style.left = Math.round(m.start.left + dx) + 'px';
@@ -1655,6 +1667,7 @@ var LayoutDrag = {
     s.tip.style.left = Math.round(root.rect.left + dx) + 'px';
     s.tip.style.top = Math.round(root.rect.top + dy - 22) + 'px';
     s.target = target;
+    Layout.dragInfo = { item: root.element, x: storedX, y: storedY };
     Layout.updateInfo();
   },
 
@@ -1709,6 +1722,7 @@ var LayoutDrag = {
 
   end: function (s) {
     clearLayoutFeedback(s);
+    Layout.dragInfo = null;
     var root = s.root;
     if (s.mode === 'resize') {
       if (typeof root.onResizeEnd === 'function') {
@@ -1742,6 +1756,7 @@ var LayoutDrag = {
 
   cancel: function (s) {
     clearLayoutFeedback(s);
+    Layout.dragInfo = null;
     for (var i = 0; i < s.members.length; i++) {
       var m = s.members[i];
       m.element.style.left = m.start.left + 'px';
@@ -2102,7 +2117,8 @@ function normalize(direction) {
 }
 
 /* Brings the selected items in front of, or behind, the others of the view.
-   The report keeps no stacking order, so this only helps to reach covered items. */
+   The report keeps no stacking order, so this only helps to reach covered items.
+   Items stay above the sections' height grips (which lie below 100). */
 function setZIndex(where) {
   var chosen = selectedItems();
   if (!chosen.length) {
@@ -2128,7 +2144,7 @@ function setZIndex(where) {
   });
   order = where === 'back' ? moved.concat(rest) : rest.concat(moved);
   for (var i = 0; i < order.length; i++) {
-    order[i].style.zIndex = String(i + 1);
+    order[i].style.zIndex = String(100 + i + 1);
   }
 }
 
@@ -2340,6 +2356,17 @@ var SectionResize = {
     s.startStyle = block.style.height;
     s.unit = sectionUnit(block);
     s.grid = sectionGrid(block);
+    // The band does not get shorter than its lowest item reaches.
+    s.minHeight = 4;
+    var items = layoutItems();
+    for (var i = 0; i < items.length; i++) {
+      if (items[i].parentNode === block && items[i].offsetParent !== null) {
+        var g = Drag.geometry(items[i]);
+        if (g.top >= 0) {
+          s.minHeight = Math.max(s.minHeight, g.top + items[i].offsetHeight);
+        }
+      }
+    }
     s.tip = layoutFeedback('dragtip');
     block.classList.add('resizingsection');
   },
@@ -2348,6 +2375,9 @@ var SectionResize = {
     var height = Math.max(4, s.startHeight + dy);
     if (!s.altKey && s.grid) {
       height = Math.max(s.grid.y, snapTo(height, s.grid.y));
+    }
+    if (height < s.minHeight) {
+      height = !s.altKey && s.grid ? Math.ceil(s.minHeight / s.grid.y) * s.grid.y : s.minHeight;
     }
     block.style.height = height + 'px';
     block.classList.toggle('snapgrid', !s.altKey && !!s.grid);
@@ -2440,9 +2470,16 @@ function setupPage() {
   var heights = document.querySelectorAll('input.heightedit');
   for (var k = 0; k < heights.length; k++) {
     heights[k].addEventListener('input', sectionHeightTyped);
+    // The band the group toolbar works on stands out.
+    var edited = document.getElementById(heights[k].name.replace(/height$/i, ''));
+    if (isLayoutSection(edited)) {
+      edited.classList.add('editedsection');
+    }
   }
   placeNewFieldBox();
   window.addEventListener('resize', placeNewFieldBox);
+  // The stylesheets may still be loading: place it again once they are in.
+  window.addEventListener('load', placeNewFieldBox);
   Layout.updateInfo();
 }
 

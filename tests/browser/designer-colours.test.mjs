@@ -15,84 +15,65 @@ const allOf = (page, name) => page.evaluate((n) => [...document.getElementsByNam
 const blockPopups = (page) => page.evaluate(() => { window.open = () => null; });
 
 describe('colour selector', () => {
-  test('the selector page shows the colour under the pointer and refuses a wrong one', { timeout: 30000 }, async () => {
+  // (The palette, the preview under the pointer, a font colour picked in the
+  // pop-up, the report's colours offered again and a band colour typed into
+  // the dialog are tested on the real pages, designer-layout-page.test.mjs.)
+  test('the selector refuses a colour that is no colour and posts nothing', { timeout: 30000 }, async () => {
     const page = await pages.browser.newPage();
     const problems = watchProblems(page);
     await page.goto(`${pages.server.url}?pickcolour=t&group=font`);
-    assert.equal(await page.title(), 'Colour Selector');
-    assert.equal(await page.locator('#colourtableouter td.colourtype').count(), 216);
-    await page.hover('#colourtableouter a[title="3366CC"]');
-    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('colourpreview')).backgroundColor),
-      'rgb(51, 102, 204)');
     await page.fill('#usercolour', 'zz12');
     await page.press('#usercolour', 'Enter');
     assert.match(await page.getAttribute('#usercolour', 'class'), /invalidcolour/);
     assert.ok(page.url().includes('pickcolour'), 'the form was not posted');
+    await page.fill('#usercolour', '#0f0');
+    assert.doesNotMatch(await page.getAttribute('#usercolour', 'class'), /invalidcolour/);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('colourpreview')).backgroundColor),
+      'rgb(0, 255, 0)');
     assert.deepEqual(problems, []);
     await page.close();
   });
 
-  test('a colour picked in the pop-up becomes the selected items\' font or background colour', { timeout: 30000 }, async () => {
+  test('a background colour picked in the pop-up colours every selected item and only them', { timeout: 30000 }, async () => {
     const { page, problems } = await openLayout();
     await page.click('#bodyfield1');
     await page.click('#bodyfield2', { modifiers: ['Shift'] });
-    const cases = [
-      ['#colourfont', 'font', '#colourtableouter a[title="FF0000"]', 'fontcolour', 'FF0000', 'color', 'rgb(255, 0, 0)'],
-      ['#colourfont', 'font', '#existingcolourlist a[title="ff0000"]', 'fontcolour', 'ff0000', 'color', 'rgb(255, 0, 0)'],
-      ['colourPopUp(\'background\')', 'background', '#colourtableouter a[title="CCFFCC"]', 'colour', 'CCFFCC',
-        'backgroundColor', 'rgb(204, 255, 204)'],
-    ];
-    for (const [opener, group, cell, property, value, style, css] of cases) {
-      const [popup] = await Promise.all([
-        page.waitForEvent('popup'),
-        opener.startsWith('#') ? page.click(opener) : page.evaluate(opener),
-      ]);
-      await popup.waitForLoadState();
-      const url = new URL(popup.url());
-      assert.deepEqual([url.searchParams.get('pickcolour'), url.searchParams.get('group'), url.searchParams.get('csrftoken')],
-        ['t', group, 'fixture-token']);
-      await Promise.all([popup.waitForEvent('close'), popup.click(cell)]);
-      const read = () => Promise.all([field(page, `bodyfield1${property}`), field(page, `bodyfield2${property}`)]);
-      assert.deepEqual(await settled(page, read, [value, value]), [value, value], cell);
-      assert.equal(await page.evaluate((s) => getComputedStyle(document.getElementById('bodyfield2'))[s], style), css);
-    }
-    assert.equal(await field(page, 'bodyformula1fontcolour'), '', 'items not selected keep theirs');
+    const [popup] = await Promise.all([page.waitForEvent('popup'), page.evaluate("colourPopUp('background')")]);
+    await popup.waitForLoadState();
+    const url = new URL(popup.url());
+    assert.deepEqual([url.searchParams.get('pickcolour'), url.searchParams.get('group'), url.searchParams.get('csrftoken')],
+      ['t', 'background', 'fixture-token']);
+    await Promise.all([popup.waitForEvent('close'), popup.click('#colourtableouter a[title="CCFFCC"]')]);
+    const read = () => Promise.all([field(page, 'bodyfield1colour'), field(page, 'bodyfield2colour')]);
+    assert.deepEqual(await settled(page, read, ['CCFFCC', 'CCFFCC']), ['CCFFCC', 'CCFFCC']);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('bodyfield2')).backgroundColor),
+      'rgb(204, 255, 204)');
+    assert.equal(await field(page, 'bodyformula1colour'), '', 'items not selected keep theirs');
     assert.deepEqual(problems, []);
     await page.close();
   });
 
-  test('with pop-ups blocked the selector opens in a dialog and sets the section colour', { timeout: 30000 }, async () => {
+  test('with pop-ups blocked the dialog closes without a change on Cancel and Escape', { timeout: 30000 }, async () => {
     const { page, problems } = await openLayout();
     await blockPopups(page);
-    await page.click('#groupcolour');
-    await page.waitForSelector('#designerdialog[open]');
     const frame = page.frameLocator('#designerdialog iframe');
-    // Cancel closes without a change.
-    await frame.locator('#colourbuttons a[title="Cancel"]').click();
-    await page.waitForSelector('#designerdialog', { state: 'hidden' });
-    assert.deepEqual(await allOf(page, 'bodycolour'), ['fff', 'fff']);
-    // A typed colour: both copies of the section's colour field get it.
+    for (const close of ['Cancel', 'Escape']) {
+      await page.click('#groupcolour');
+      await page.waitForSelector('#designerdialog[open]');
+      await frame.locator('#colourtableouter a[title="FFCC00"]').hover();
+      if (close === 'Cancel') await frame.locator('#colourbuttons a[title="Cancel"]').click();
+      else await page.keyboard.press('Escape');
+      await page.waitForSelector('#designerdialog', { state: 'hidden' });
+      assert.deepEqual(await allOf(page, 'bodycolour'), ['fff', 'fff'], close);
+    }
+    // A colour picked then sets both copies of the band's colour field and the button.
     await page.click('#groupcolour');
     await page.waitForSelector('#designerdialog[open]');
-    await frame.locator('#usercolour').fill('336699');
-    await frame.locator('#usercolour').press('Enter');
+    await frame.locator('#colourtableouter a[title="336699"]').click();
     await page.waitForSelector('#designerdialog', { state: 'hidden' });
     assert.deepEqual(await allOf(page, 'bodycolour'), ['336699', '336699']);
-    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('body')).backgroundColor),
-      'rgb(51, 102, 153)');
     assert.equal(await page.evaluate(() => document.getElementById('groupcolour').style.backgroundColor),
       'rgb(51, 102, 153)');
-    // Escape in the dialog closes it too.
-    await page.click('#groupcolour');
-    await page.waitForSelector('#designerdialog[open]');
-    await frame.locator('#colourtableouter a[title="FFCC00"]').hover();
-    await page.keyboard.press('Escape');
-    await page.waitForSelector('#designerdialog', { state: 'hidden' });
-    assert.deepEqual(await allOf(page, 'bodycolour'), ['336699', '336699']);
-    // The page posts the new colour.
-    const [request] = await Promise.all([page.waitForRequest((r) => r.method() === 'POST'), page.click('#savebutton')]);
-    await page.waitForURL(pages.server.url);
-    assert.equal(new URLSearchParams(request.postData()).get('bodycolour'), '336699');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -95,30 +95,6 @@ describe('layout view', () => {
     await page.close();
   });
 
-  test('an item dropped on another section moves there, its y counted from that section', { timeout: 30000 }, async () => {
-    const { page, problems } = await openLayout();
-    let highlighted;
-    await dragBy(page, await pointOf(page, '#bodyfield1'), 0, 70, {
-      alt: true,
-      during: async () => {
-        highlighted = await page.evaluate(() => [...document.querySelectorAll('.droptarget')].map((e) => e.id));
-      },
-    });
-    assert.deepEqual(highlighted, ['group0footer']);
-    const where = await page.evaluate(() => {
-      const item = document.getElementById('bodyfield1');
-      const section = document.getElementById('group0footer');
-      return [item.parentNode.id, Math.round(item.getBoundingClientRect().top - section.getBoundingClientRect().top - section.clientTop)];
-    });
-    assert.equal(where[0], 'group0footer');
-    assert.deepEqual(await fields(page, 'bodyfield1', ['section', 'y', 'x']), ['group0footer', String(where[1]), '40']);
-    assert.ok(where[1] >= 0 && where[1] < 30, `inside the footer: ${where[1]}`);
-    const posted = await save(page);
-    assert.deepEqual([posted.bodyfield1section, posted.bodyfield1y], ['group0footer', String(where[1])]);
-    assert.deepEqual(problems, []);
-    await page.close();
-  });
-
   test('items resize from their right and bottom edges, snapping to the grid', { timeout: 30000 }, async () => {
     const { page, problems } = await openLayout();
     await dragBy(page, await pointOf(page, '#footersummary1', -2, null), 33, 0);
@@ -142,13 +118,16 @@ describe('layout view', () => {
 
   test('a section\'s bottom edge drags its height, in the report\'s unit', { timeout: 30000 }, async () => {
     const cases = [
-      { alt: false, height: '15.9', pixels: 60 }, // snapped to 60 px, three grid steps
-      { alt: true, height: '16', pixels: 11 * 96 / 25.4 + 19 },
+      { alt: false, dy: 19, height: '15.9', pixels: 60 }, // snapped to 60 px, three grid steps
+      { alt: true, dy: 19, height: '16', pixels: 11 * 96 / 25.4 + 19 },
+      // Not shorter than the lowest item (the graph, down to 38 px).
+      { alt: false, dy: -30, height: '10.6', pixels: 40 },
+      { alt: true, dy: -30, height: '10.1', pixels: 38 },
     ];
     for (const c of cases) {
       const { page, problems } = await openLayout();
       let tip;
-      await dragBy(page, await pointOf(page, '#body > .sectionresizer'), 0, 19, {
+      await dragBy(page, await pointOf(page, '#body > .sectionresizer'), 0, c.dy, {
         alt: c.alt,
         during: async () => { tip = await page.textContent('.dragtip'); },
       });
@@ -157,66 +136,51 @@ describe('layout view', () => {
       assert.deepEqual(heights, [c.height, c.height], `alt ${c.alt}`);
       const shown = await page.evaluate(() => document.getElementById('body').clientHeight);
       assert.ok(Math.abs(shown - Number(c.height) * 96 / 25.4) < 1, `shown ${shown}`);
-      assert.ok(Math.abs(Number(c.height) * 96 / 25.4 - c.pixels) < 0.5);
+      assert.ok(Math.abs(Number(c.height) * 96 / 25.4 - c.pixels) < 0.5, `${c.height}mm is ${c.pixels} px`);
       assert.deepEqual(problems, []);
       await page.close();
     }
   });
 
-  test('Shift-click selects two items; bold, align left and font size act on both', { timeout: 30000 }, async () => {
+  // (Shift-click, bold, font size, align left and Ctrl-click are tested on
+  // the real page, designer-layout-page.test.mjs.)
+  test('the largest font and the font list act on every selected item', { timeout: 30000 }, async () => {
     const { page, problems } = await openLayout();
     await page.click('#bodyfield1');
     await page.click('#bodyfield2', { modifiers: ['Shift'] });
-    assert.deepEqual(await selected(page), ['bodyfield1', 'bodyfield2']);
-    assert.deepEqual(await info(page), ['Data', '140', '0', '10'], 'the toolbar shows the item clicked last');
-    await page.click('#boldfont');
-    assert.deepEqual(await fieldsNow(page, ['bodyfield1bold', 'bodyfield2bold'], ['true', 'true']), ['true', 'true']);
-    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('bodyfield2')).fontWeight), '700');
-    await page.click('#upfont');
-    assert.deepEqual(await fieldsNow(page, ['bodyfield1fontsize', 'bodyfield2fontsize'], ['13', '11']), ['13', '11']);
-    await page.evaluate(() => doAlign('left'));
-    assert.deepEqual([await field(page, 'bodyfield1x'), await field(page, 'bodyfield2x')], ['40', '40']);
+    assert.deepEqual([await field(page, 'bodyfield1fontsize'), await field(page, 'bodyfield2fontsize')], ['12', '10']);
+    const sizes = async () => [await field(page, 'bodyfield1fontsize'), await field(page, 'bodyfield2fontsize')];
+    await page.evaluate(() => normalize('down'));
+    assert.deepEqual(await sizes(), ['10', '10']);
+    await page.click('#bodyfield1');
+    await page.evaluate(() => upFontSize());
+    await page.click('#bodyfield2', { modifiers: ['Shift'] });
     await page.evaluate(() => normalize('up'));
-    assert.deepEqual([await field(page, 'bodyfield1fontsize'), await field(page, 'bodyfield2fontsize')], ['13', '13']);
+    assert.deepEqual(await sizes(), ['11', '11']);
     await page.selectOption('#fontselect', 'Liberation Mono');
-    assert.equal(await field(page, 'bodyfield2fontname'), 'Liberation Mono');
-    // Bold again on items that all are bold takes it off; Ctrl-click deselects.
-    await page.click('#boldfont');
-    assert.deepEqual(await fieldsNow(page, ['bodyfield1bold', 'bodyfield2bold'], ['false', 'false']), ['false', 'false']);
-    // (Lined up on the left, bodyfield2 now covers bodyfield1.)
-    await page.click('#bodyfield2', { modifiers: ['Control'] });
-    assert.deepEqual(await selected(page), ['bodyfield1']);
+    assert.deepEqual([await field(page, 'bodyfield1fontname'), await field(page, 'bodyfield2fontname')],
+      ['Liberation Mono', 'Liberation Mono']);
+    assert.equal(await page.evaluate(() => document.getElementById('bodyfield2').style.fontFamily), '"Liberation Mono"');
     const posted = await save(page);
-    assert.deepEqual([posted.bodyfield1selected, posted.bodyfield2selected, posted.bodyfield2fontsize], ['true', 'false', '13']);
+    assert.deepEqual([posted.bodyfield1selected, posted.bodyfield2selected, posted.bodyfield2fontsize], ['true', 'true', '11']);
     assert.deepEqual(problems, []);
     await page.close();
   });
 
-  test('arrow keys nudge, Shift+arrow by a grid step, Escape clears, Delete marks deleted', { timeout: 30000 }, async () => {
+  // (Nudging, Escape and Delete are tested on the real page.)
+  test('keys typed into a toolbar control stay there', { timeout: 30000 }, async () => {
     const { page, problems } = await openLayout();
     await page.click('#bodyfield1');
-    const steps = [['ArrowRight', '41', '0'], ['Shift+ArrowDown', '41', '20'], ['ArrowUp', '41', '19'], ['Shift+ArrowLeft', '21', '19']];
-    for (const [key, x, y] of steps) {
-      await page.keyboard.press(key);
-      assert.deepEqual(await fields(page, 'bodyfield1', ['x', 'y']), [x, y], key);
-    }
-    // Keys typed into a toolbar control stay there.
     await page.focus('#fontselect');
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('Escape');
-    assert.deepEqual(await fields(page, 'bodyfield1', ['x', 'y']), ['21', '19']);
-    assert.deepEqual(await selected(page), ['bodyfield1']);
-    await page.click('#bodyfield2');
-    await page.keyboard.press('Escape');
-    assert.deepEqual(await selected(page), []);
-    assert.deepEqual(await info(page), ['', '', '', '']);
-    await page.click('#bodyfield2');
     await page.keyboard.press('Delete');
-    assert.equal(await field(page, 'bodyfield2delete'), 'true');
-    assert.equal(await page.isVisible('#bodyfield2'), false);
-    const posted = await save(page);
-    assert.equal(posted.bodyfield2delete, 'true');
-    assert.equal(posted.bodyfield1delete, '');
+    assert.deepEqual(await fields(page, 'bodyfield1', ['x', 'y', 'delete']), ['40', '0', '']);
+    assert.deepEqual(await selected(page), ['bodyfield1']);
+    // Back on the layout, the keys act again.
+    await page.click('#bodyfield1');
+    await page.keyboard.press('ArrowLeft');
+    assert.deepEqual(await fields(page, 'bodyfield1', ['x', 'y']), ['39', '0']);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -3,34 +3,19 @@
 // dragged by its header and resized by its corner with its link line
 // following, the box where it was dropped after the next request, a link
 // picture filling the link selectors, and no script error on any designer page.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, signIn, testDbSettings, collectProblems } from './harness.mjs';
+import { designerSession, workingCopyOf } from './harness.mjs';
 
 let server;
 let browser;
 let page;
-const scriptErrors = [];
+const session = designerSession({ width: 1280, height: 820, ready: (s) => ({ server, browser, page } = s) });
+const scriptErrors = session.errors;
 
 // Screenshots for a person to look at, beside the build's other output.
 const shots = process.env.ORVANDEL_SCREENSHOTS || '';
-
-before(async () => {
-  server = await startServer({ settings: testDbSettings() });
-  mkdirSync(path.join(server.home, 'reports'), { recursive: true });
-  browser = await launchBrowser();
-  page = await browser.newPage({ viewport: { width: 1280, height: 820 } });
-  collectProblems(page, scriptErrors);
-  await page.goto(server.url);
-  await signIn(page, 'root', 'orvandel-root');
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
 
 const shot = async (name) => {
   if (shots) await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
@@ -44,11 +29,7 @@ async function follow(action) {
 const box = (name) => page.locator(`div.linktable[id="${name}"]`);
 const field = (name) => page.inputValue(`input[name="${name}"]`);
 // The session's working copy, in the one session folder that holds one.
-const workingCopy = () => {
-  const sessions = path.join(server.home, 'sessions');
-  const folder = readdirSync(sessions).find((n) => existsSync(path.join(sessions, n, 'TempReport.xml')));
-  return readFileSync(path.join(sessions, folder, 'TempReport.xml'), 'latin1');
-};
+const workingCopy = () => workingCopyOf(server.home);
 
 async function addTable(name) {
   await page.selectOption('#indexselector', name);

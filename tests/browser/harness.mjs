@@ -1,10 +1,11 @@
 // Shared set-up of the browser tests: a real Orvandel server on a fresh home
 // folder and a free loopback port, and headless Chromium driven by Playwright.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -105,4 +106,37 @@ export function collectProblems(page, problems = []) {
     }
   });
   return problems;
+}
+
+// A designer session for the tests of one file (before and after them): the
+// server on the test database, Chromium with one page signed in as the
+// administrator, and the script errors of that page and of the pop-ups it
+// opens (page errors, console errors, answers of 400 and above). ready(session)
+// runs once all is set up.
+export function designerSession({ width = 1280, height = 900, ready = () => {} } = {}) {
+  const session = { server: null, browser: null, page: null, errors: [] };
+  const watch = (p) => collectProblems(p, session.errors);
+  before(async () => {
+    session.server = await startServer({ settings: testDbSettings() });
+    mkdirSync(path.join(session.server.home, 'reports'), { recursive: true });
+    session.browser = await launchBrowser();
+    session.page = await session.browser.newPage({ viewport: { width, height } });
+    watch(session.page);
+    session.page.on('popup', watch);
+    await session.page.goto(session.server.url);
+    await signIn(session.page, 'root', 'orvandel-root');
+    ready(session);
+  });
+  after(async () => {
+    await session.browser?.close();
+    await session.server?.stop();
+  });
+  return session;
+}
+
+// The text of the working copy in the one session folder of home that holds one.
+export function workingCopyOf(home) {
+  const sessions = path.join(home, 'sessions');
+  const folder = readdirSync(sessions).find((n) => existsSync(path.join(sessions, n, 'TempReport.xml')));
+  return readFileSync(path.join(sessions, folder, 'TempReport.xml'), 'latin1');
 }

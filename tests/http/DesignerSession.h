@@ -17,6 +17,7 @@
 
 #include "base/SessionKeys.h"
 #include "db/DBAccess.h"
+#include "model/ReportReader.h"
 #include "model/WrenReport.h"
 #include "tests/db/TestDatabase.h"
 #include "tests/support/TestServer.h"
@@ -50,6 +51,13 @@ inline std::string ReadFile(const std::string& path) {
 inline ino_t Inode(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A table box's style as the diagram writes it.
+inline std::string BoxStyle(int top, int left, int width, int height) {
+  return "style=\"top : " + std::to_string(top) + "px; left : " + std::to_string(left) +
+         "px; width : " + std::to_string(width) + "px; height : " + std::to_string(height) +
+         "px;\"";
 }
 
 // Runs SQL on the test server as the administrator.
@@ -113,6 +121,10 @@ class TDesignerSession : public ::testing::Test {
     std::filesystem::create_directories(SessionFolder());
     home_.WriteFile(
         std::filesystem::relative(SessionFolder(), home_.Path()).string() + "/TempReport.xml", text);
+  }
+  void WriteWorkingCopy(TWrenReport& report) const {
+    std::filesystem::create_directories(SessionFolder());
+    ASSERT_TRUE(report.WriteWorkingCopy(SessionFolder()));
   }
 
   // A new report on the test database; the answer is the designer page.

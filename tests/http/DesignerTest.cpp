@@ -18,13 +18,6 @@ namespace {
 
 using DesignerTest = TDesignerSession;
 
-// A table box's style as the diagram writes it.
-std::string BoxStyle(int top, int left, int width, int height) {
-  return "style=\"top : " + std::to_string(top) + "px; left : " + std::to_string(left) +
-         "px; width : " + std::to_string(width) + "px; height : " + std::to_string(height) +
-         "px;\"";
-}
-
 TEST_F(DesignerTest, ANewReportOpensOnTheTablesTab) {
   Start();
   const std::string page = CreateReport();
@@ -528,7 +521,7 @@ TEST_F(DesignerTest, TabsAreKeptInCookiesAndReset) {
   ASSERT_TRUE(res);
   EXPECT_EQ(SetCookieOf(*res, "mainpage").rfind("mainpage=layout;", 0), 0u);
   EXPECT_TRUE(Has(res->body, "<li class=\"selected\"><a href=\"#\">Layout</a></li>"));
-  EXPECT_TRUE(Has(res->body, "comes with its own change"));
+  EXPECT_TRUE(Has(res->body, "<div id=\"reportwriterouter\" onselectstart=\"return false;\" >"));
   // The cookie decides without the field; an unknown value counts as none.
   res = PostForm(*client_, "/", {{"mainpage", "bogus; Path=/"}},
                  {{"Cookie", Cookies("mainpage=fields")}});

@@ -76,7 +76,7 @@ class DispatcherRoutesTest : public ::testing::Test {
 std::string AnswerOf(const TWebResponse& response) {
   if (!response.contentFile.empty()) return "download";
   const std::string& body = response.content;
-  if (body.find("id=\"placeholder\" class=\"row12\"") != std::string::npos) return "colour";
+  if (body.find("<title>Colour Selector</title>") != std::string::npos) return "colour";
   if (body.find("<title>Report Create</title>") != std::string::npos) return "designer";
   if (body.find("<title>Save Report Data</title>") != std::string::npos) return "saveas";
   return "other";

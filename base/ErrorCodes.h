@@ -103,6 +103,9 @@ inline constexpr int kErrNumericParameter = 814;
 inline constexpr int kErrBooleanParameter = 815;
 inline constexpr int kErrNoFieldsDefined = 816;
 inline constexpr int kErrBuildingQuery = 817;
+// Bounds that keep one report from taking the server down.
+inline constexpr int kErrReportTooLarge = 818;  // tables or links beyond their bound
+inline constexpr int kErrPageTooLarge = 819;    // the run's page beyond the setting
 
 // Application.
 inline constexpr int kErrUnknownApplication = 900;

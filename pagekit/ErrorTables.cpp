@@ -97,7 +97,7 @@ constexpr std::array<const char*, 3> kLayoutErrors = {
     "Summary field must be numeric",  // 602
 };
 
-constexpr std::array<const char*, 18> kEngineErrors = {
+constexpr std::array<const char*, 20> kEngineErrors = {
     "Unknown Engine Error",                  // 800
     "No tables defined",                     // 801
     "Root table empty",                      // 802
@@ -116,6 +116,8 @@ constexpr std::array<const char*, 18> kEngineErrors = {
     "Invalid Boolean format in parameter",   // 815
     "Report has no fields defined",          // 816
     "Error building SQL query",              // 817
+    "Too many tables or links in report",    // 818
+    "Report page too large",                 // 819
 };
 
 constexpr std::array<const char*, 21> kApplicationErrors = {

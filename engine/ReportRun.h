@@ -11,7 +11,11 @@
 //   the report and fills the run lists of its summary and graph items.
 // - The query's result is read once from start to end during the record
 //   loop; the group pass moves by record number only. Every record is
-//   rendered to markup once; the group pass only arranges the stored lines.
+//   rendered to markup once; the group pass only arranges the stored lines,
+//   and the page is copied once, in order, when it is written out
+//   (TPagePieces). A page beyond the setting MaxPageBytes stops the run with
+//   error 819; a report beyond the bounds of tables and links is not run
+//   (818).
 // - The query is released before the report header and footer are rendered;
 //   their data items and field references then read the values of the last
 //   accepted record, kept when the query was released (none without records).
@@ -37,6 +41,7 @@
 #include "base/ErrorCodes.h"
 #include "base/Status.h"
 #include "engine/CSSMaster.h"
+#include "engine/PagePieces.h"
 #include "engine/QueryBuilder.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaDictionary.h"
@@ -52,42 +57,6 @@ class TWRReportSection;
 class TWRSummaryField;
 class TWRGraphField;
 class TGraphMasterItem;
-
-// The rendered body lines of the accepted records, kept in large blocks that
-// are returned to the system as soon as the group pass has passed them. Lines
-// are read in order; any other index costs a walk through its block.
-class TLineStore {
- public:
-  TLineStore() = default;
-  ~TLineStore();
-  TLineStore(const TLineStore&) = delete;
-  TLineStore& operator=(const TLineStore&) = delete;
-
-  void Add(std::string_view line);
-  [[nodiscard]] size_t Count() const { return lengths_.size(); }
-  [[nodiscard]] size_t TotalBytes() const { return total_; }
-  // The line at index; "" once its block was released.
-  [[nodiscard]] std::string_view Line(size_t index);
-  // Releases every block that holds only lines before index.
-  void ReleaseBefore(size_t index);
-  void Clear();
-
- private:
-  struct TBlock {
-    char* data = nullptr;
-    size_t size = 0;
-    size_t capacity = 0;
-    size_t firstLine = 0;
-  };
-  static void Free(TBlock& block);
-
-  std::vector<TBlock> blocks_;
-  std::vector<uint32_t> lengths_;
-  size_t total_ = 0;
-  size_t releasedBlocks_ = 0;
-  // The position of the next line in order.
-  size_t cursorLine_ = 0, cursorBlock_ = 0, cursorOffset_ = 0;
-};
 
 // One value per accepted record of a summary source, shared by every group
 // summary of that source: the group pass copies the run's entries from here
@@ -137,6 +106,14 @@ class TReportRun final : public TFieldValueSource {
 
   // The whole run; true with a non-empty html.
   [[nodiscard]] bool Run(std::string& html, std::string& stylesheet);
+  // The whole run, keeping its HTML until AppendHtml: so the caller can put
+  // what stands before the report's HTML in its page first and the page is
+  // assembled once. True with a non-empty HTML of HtmlSize() bytes.
+  [[nodiscard]] bool RunKeepingHtml(std::string& stylesheet);
+  [[nodiscard]] size_t HtmlSize() const;
+  // Appends the kept HTML to out and lets it go; nothing after the first call.
+  void AppendHtml(std::string& out);
+  void DiscardHtml();
 
   [[nodiscard]] int PageCount() const { return pageNumber_; }
   [[nodiscard]] std::int64_t ElapsedTicks() const { return elapsed_; }
@@ -195,7 +172,9 @@ class TReportRun final : public TFieldValueSource {
   };
 
   bool Fail(int code, std::string detail = {});
-  bool MainRun(std::string& html);
+  bool MainRun();
+  // Marks the run failed with error 819 once the page passes its limit.
+  bool PageWithinLimit();
   void Reset();
   void PrepareReport();
   void AddHiddenSummary(TWRReportSection& section, const std::string& source,
@@ -203,15 +182,16 @@ class TReportRun final : public TFieldValueSource {
                         const std::string& owner, int type);
   void EnsureBodyItem(const std::string& table, const std::string& field);
   void PageMetrics();
-  void RecordLoop(std::string& html);
+  void RecordLoop();
   bool ProcessRecord(std::string& bodyMarkup);
   void ReleaseQuery();
 
-  // Group pass over accepted records a..b (inclusive), appended to out.
-  void GroupPass(int level, int a, int b, std::string& out);
+  // The group pass over all accepted records, outermost group first.
+  void GroupPass();
   void CopyRunEntries(int level, int index);
-  void AppendBodyLine(std::string& out);
-  void RenderGroupSections(int level, int count, std::string& out, size_t runStart);
+  void PlaceBodyLine();
+  // The footer after the run; the header fills the place reserved before it.
+  void RenderGroupSections(int level, int count, size_t headerPlace);
   void CollectRunGraphData(int level);
 
   // Markup of one section.
@@ -281,7 +261,11 @@ class TReportRun final : public TFieldValueSource {
   bool graphFeedsReady_ = false;
   std::vector<TGraphFeed> graphFeeds_;
 
-  TLineStore lines_;
+  // The page: in grouped runs the body lines are stored in record order
+  // (piece n is the line of accepted record n) and placed by the group pass.
+  TPagePieces page_;
+  std::string pagePrefix_, pageSuffix_;  // around the pieces
+  size_t maxPageBytes_ = 0;
   std::vector<int> recordNumbers_;
   std::vector<int> groupColumns_;
   int lastAcceptedRecNo_ = 0;

@@ -173,15 +173,18 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
 
   // 12. The run.
   report.split = split;
-  std::string html, stylesheet;
+  // The run keeps its HTML until the page is assembled around it below.
+  std::string stylesheet;
   TStatus runError;
-  if (!manager.RunReport(html, stylesheet, runError)) {
+  if (!manager.RunReport(stylesheet, runError)) {
     context_.SetError(runError);
     return false;
   }
 
   // 13. PDF, when the renderer is there.
   if (report.output == kOutputPdf && IsRegularFile(settings.princePath)) {
+    std::string html;
+    manager.AppendReportHtml(html);
     if (!manager.RenderPdf(context_.sessionFolder + "TempReport", html, stylesheet)) return false;
     const std::string pdf = context_.sessionFolder + "TempReport.PDF";
     if (!IsRegularFile(pdf)) {
@@ -233,9 +236,23 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
                                   "display='none';"}}) +
               "\n" + SubmitButton(closeField, "Close") + "\n</div>\n";
   }
-  context_.Response().content =
-      context_.StyledPageHead("Orvandel", headExtra, stylesheet, loadScript) +
-      context_.FormStart() + toolbar + html + hidden + "</form>" + context_.PageEnd();
+  // The page in one pass, in order, into room reserved for all of it: the
+  // report's text is copied once, straight from the run into the response.
+  const std::string head = context_.StyledPageHead("Orvandel", headExtra, stylesheet, loadScript);
+  const std::string formStart = context_.FormStart();
+  const std::string formEnd = "</form>";
+  const std::string pageEnd = context_.PageEnd();
+  std::string& page = context_.Response().content;
+  page.clear();
+  page.reserve(head.size() + formStart.size() + toolbar.size() + manager.ReportHtmlSize() +
+               hidden.size() + formEnd.size() + pageEnd.size());
+  page += head;
+  page += formStart;
+  page += toolbar;
+  manager.AppendReportHtml(page);
+  page += hidden;
+  page += formEnd;
+  page += pageEnd;
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/Allocator.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/Settings.h"
@@ -12,6 +13,12 @@
 namespace fs = std::filesystem;
 
 namespace orv {
+
+namespace {
+
+constexpr size_t kLargePageBytes = size_t{4} << 20;
+
+}  // namespace
 
 TReportProcessor::TReportProcessor(TWebRequest& request, TWebResponse& response)
     : context_(request, response) {}
@@ -24,24 +31,30 @@ TReportManager& TReportProcessor::Designer() {
 }
 
 void ProcessRequest(TWebRequest& request, TWebResponse& response) {
-  TReportProcessor processor(request, response);
-  TPageContext& context = processor.Context();
-  context.formUrl = request.url;
-  context.homeFolder = context.SessionValue("HomeDir");
-  context.stylesheetName = "editorstylesheet.css";
-  TTableStore& store = context.DatabaseStore();
-  store.user = context.SessionValue("username");
-  store.password = context.SessionValue("password");
-  store.host = context.SessionValue("DBHost");
-  store.port = StrToIntDef(context.SessionValue("DBHostPort"), 0);
-  store.protocol = context.SessionValue("protocol");
-  store.sessionId = context.SessionValue("sessionid");
-  for (const std::string& db : SplitList(context.SessionValue("databases"), '\n')) {
-    std::string name(Trim(db));
-    if (!name.empty()) store.databases.push_back(name);
+  {
+    TReportProcessor processor(request, response);
+    TPageContext& context = processor.Context();
+    context.formUrl = request.url;
+    context.homeFolder = context.SessionValue("HomeDir");
+    context.stylesheetName = "editorstylesheet.css";
+    TTableStore& store = context.DatabaseStore();
+    store.user = context.SessionValue("username");
+    store.password = context.SessionValue("password");
+    store.host = context.SessionValue("DBHost");
+    store.port = StrToIntDef(context.SessionValue("DBHostPort"), 0);
+    store.protocol = context.SessionValue("protocol");
+    store.sessionId = context.SessionValue("sessionid");
+    for (const std::string& db : SplitList(context.SessionValue("databases"), '\n')) {
+      std::string name(Trim(db));
+      if (!name.empty()) store.databases.push_back(name);
+    }
+    store.clientAddress = request.remoteAddr;
+    processor.Dispatch();
   }
-  store.clientAddress = request.remoteAddr;
-  processor.Dispatch();
+  // A large page (or a PDF) was a large run: what it freed goes back to the
+  // system now, not when the thread happens to need it again.
+  if (response.content.size() >= kLargePageBytes || !response.contentFile.empty())
+    ReturnFreedMemory();
 }
 
 bool TReportProcessor::WorkingCopyExists() const {

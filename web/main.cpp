@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/Allocator.h"
 #include "base/AppLog.h"
 #include "base/Settings.h"
 #include "web/HomeFolder.h"
@@ -39,6 +40,7 @@ static std::string ProgramFolder() {
 }
 
 int main(int argc, char** argv) {
+  LimitAllocatorRetention();
   THttpOptions options;
   std::string home, www, mysqlHost, mysqlPort, mysqlDriver;
   bool connectionGiven = false;

@@ -18,6 +18,22 @@ namespace {
 
 constexpr size_t kLargePageBytes = size_t{4} << 20;
 
+// A large page (or a PDF) was a large run: what it freed goes back to the
+// system at the end of the request, not when the thread needs it again.
+class TMemoryReturn {
+ public:
+  explicit TMemoryReturn(const TWebResponse& response) : response_(response) {}
+  ~TMemoryReturn() {
+    if (response_.content.size() >= kLargePageBytes || !response_.contentFile.empty())
+      ReturnFreedMemory();
+  }
+  TMemoryReturn(const TMemoryReturn&) = delete;
+  TMemoryReturn& operator=(const TMemoryReturn&) = delete;
+
+ private:
+  const TWebResponse& response_;
+};
+
 }  // namespace
 
 TReportProcessor::TReportProcessor(TWebRequest& request, TWebResponse& response)
@@ -31,30 +47,26 @@ TReportManager& TReportProcessor::Designer() {
 }
 
 void ProcessRequest(TWebRequest& request, TWebResponse& response) {
-  {
-    TReportProcessor processor(request, response);
-    TPageContext& context = processor.Context();
-    context.formUrl = request.url;
-    context.homeFolder = context.SessionValue("HomeDir");
-    context.stylesheetName = "editorstylesheet.css";
-    TTableStore& store = context.DatabaseStore();
-    store.user = context.SessionValue("username");
-    store.password = context.SessionValue("password");
-    store.host = context.SessionValue("DBHost");
-    store.port = StrToIntDef(context.SessionValue("DBHostPort"), 0);
-    store.protocol = context.SessionValue("protocol");
-    store.sessionId = context.SessionValue("sessionid");
-    for (const std::string& db : SplitList(context.SessionValue("databases"), '\n')) {
-      std::string name(Trim(db));
-      if (!name.empty()) store.databases.push_back(name);
-    }
-    store.clientAddress = request.remoteAddr;
-    processor.Dispatch();
+  // Declared first, so it acts once the processor and all it held are gone.
+  const TMemoryReturn memoryReturn(response);
+  TReportProcessor processor(request, response);
+  TPageContext& context = processor.Context();
+  context.formUrl = request.url;
+  context.homeFolder = context.SessionValue("HomeDir");
+  context.stylesheetName = "editorstylesheet.css";
+  TTableStore& store = context.DatabaseStore();
+  store.user = context.SessionValue("username");
+  store.password = context.SessionValue("password");
+  store.host = context.SessionValue("DBHost");
+  store.port = StrToIntDef(context.SessionValue("DBHostPort"), 0);
+  store.protocol = context.SessionValue("protocol");
+  store.sessionId = context.SessionValue("sessionid");
+  for (const std::string& db : SplitList(context.SessionValue("databases"), '\n')) {
+    std::string name(Trim(db));
+    if (!name.empty()) store.databases.push_back(name);
   }
-  // A large page (or a PDF) was a large run: what it freed goes back to the
-  // system now, not when the thread happens to need it again.
-  if (response.content.size() >= kLargePageBytes || !response.contentFile.empty())
-    ReturnFreedMemory();
+  store.clientAddress = request.remoteAddr;
+  processor.Dispatch();
 }
 
 bool TReportProcessor::WorkingCopyExists() const {

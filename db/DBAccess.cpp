@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/FastStringFuncs.h"
+#include "db/ConnectionPool.h"
 
 #ifndef ORVANDEL_VERSION
 #define ORVANDEL_VERSION "0.0.0"
@@ -196,6 +197,12 @@ bool FirstColumn(MYSQL* mysql, std::string_view sql, std::vector<std::string>& v
 
 struct TDBConnection::Impl {
   MYSQL* mysql = nullptr;
+  // For the pool: whether this connection may go back to it, its key, when
+  // it was opened, and whether any call on it failed.
+  bool pooled = false;
+  TConnectionKey key;
+  TConnectionPool::TClock::time_point opened;
+  bool faulted = false;
 };
 
 TDBConnection::TDBConnection() : impl_(std::make_unique<Impl>()) {}
@@ -218,6 +225,17 @@ bool TDBConnection::Connect() {
   Disconnect();
   lastError_.clear();
   InitClientLibrary();
+  const std::string& db = database.empty() ? catalog : database;
+  Impl& c = *impl_;
+  c.pooled = reuse;
+  c.faulted = false;
+  if (reuse) {
+    c.key = TConnectionKey::Of(hostName, port, protocol, user, db, password);
+    if (MYSQL* pooled = TConnectionPool::Instance().Take(c.key, c.opened)) {
+      c.mysql = pooled;
+      return true;
+    }
+  }
   MYSQL* mysql = mysql_init(nullptr);
   if (!mysql) {
     lastError_ = "Out of memory";
@@ -238,8 +256,11 @@ bool TDBConnection::Connect() {
   // Nothing here reads client files into the server.
   unsigned localInfile = 0;
   mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+  // A connection that may wait in the pool is ended by the server, too, once
+  // it has waited too long.
+  const std::string idleLimit = TConnectionPool::ServerIdleLimitStatement();
+  if (reuse) mysql_optionsv(mysql, MYSQL_INIT_COMMAND, idleLimit.c_str());
 
-  const std::string& db = database.empty() ? catalog : database;
   // No CLIENT_MULTI_STATEMENTS: one text is one statement, so nothing can be
   // appended behind a reading statement.
   if (!mysql_real_connect(mysql, hostName.empty() ? nullptr : hostName.c_str(), user.c_str(),
@@ -249,25 +270,33 @@ bool TDBConnection::Connect() {
     mysql_close(mysql);
     return false;
   }
-  impl_->mysql = mysql;
+  c.mysql = mysql;
+  c.opened = TConnectionPool::TClock::now();
   return true;
 }
 
 bool TDBConnection::Connected() const { return impl_->mysql != nullptr; }
 
 void TDBConnection::Disconnect() {
-  if (impl_->mysql) {
-    mysql_close(impl_->mysql);
-    impl_->mysql = nullptr;
-  }
+  Impl& c = *impl_;
+  if (!c.mysql) return;
+  if (c.pooled && !c.faulted)
+    TConnectionPool::Instance().Give(c.key, c.mysql, c.opened);
+  else
+    mysql_close(c.mysql);
+  c.mysql = nullptr;
 }
 
 bool TDBConnection::GetTableNames(std::vector<std::string>& names) {
-  return FirstColumn(impl_->mysql, "SHOW TABLES", names, lastError_);
+  if (FirstColumn(impl_->mysql, "SHOW TABLES", names, lastError_)) return true;
+  impl_->faulted = true;
+  return false;
 }
 
 bool TDBConnection::GetCatalogNames(std::vector<std::string>& names) {
-  return FirstColumn(impl_->mysql, "SHOW DATABASES", names, lastError_);
+  if (FirstColumn(impl_->mysql, "SHOW DATABASES", names, lastError_)) return true;
+  impl_->faulted = true;
+  return false;
 }
 
 std::string TDBConnection::ClientVersion() { return mysql_get_client_info(); }
@@ -343,18 +372,24 @@ bool TDBQuery::Open() {
         "Only SELECT, SHOW, WITH, DESCRIBE and EXPLAIN statements may run on a read-only query";
     return false;
   }
+  // Any failure from here on leaves the connection out of the pool.
   if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
     lastError_ = mysql_error(mysql);
+    connection_.impl_->faulted = true;
     return false;
   }
   MYSQL_RES* res = mysql_store_result(mysql);
   if (!res && mysql_field_count(mysql) != 0) {
     lastError_ = mysql_error(mysql);
+    connection_.impl_->faulted = true;
     return false;
   }
   // A procedure call answers with further results; the connection must read
   // them before it can take the next statement.
-  while (mysql_more_results(mysql) && mysql_next_result(mysql) == 0) {
+  while (mysql_more_results(mysql)) {
+    const int next = mysql_next_result(mysql);  // 0: another result, -1: none
+    if (next > 0) connection_.impl_->faulted = true;
+    if (next != 0) break;
     if (MYSQL_RES* more = mysql_store_result(mysql)) mysql_free_result(more);
   }
 

@@ -33,6 +33,13 @@ class TDBConnection {
   std::string catalog;
   std::string user;
   std::string password;
+  // Whether the connection may come from, and go back to, the pool of idle
+  // connections (TConnectionPool): Connect then takes a live pooled
+  // connection of the same server, user, database and password when there is
+  // one, and Disconnect (or destruction) keeps a connection that met no error
+  // for the next request. Off for connections that must prove the password
+  // to the server, such as a sign-in.
+  bool reuse = false;
 
   // Sets the account and database to connect with; a port below 0 leaves the
   // port as it is. The one place a connection's values are set.

@@ -313,6 +313,8 @@ std::string TDBConnection::ComponentVersion() { return "Orvandel DB " ORVANDEL_V
 
 struct TDBQuery::Impl {
   bool active = false;
+  bool streamed = false;
+  bool failed = false;       // a streamed result ended by an error
   MYSQL_RES* res = nullptr;  // null for a statement without a result set
   MYSQL_FIELD* fields = nullptr;
   int fieldCount = 0;
@@ -333,6 +335,11 @@ struct TDBQuery::Impl {
   }
 
   void Seek(int at) {
+    if (streamed) {
+      // Only forward, one row at a time.
+      if (at == index + 1) FetchAs(at);
+      return;
+    }
     if (at == index + 1) {
       FetchAs(at);  // the buffer's cursor already stands there
       return;
@@ -378,15 +385,16 @@ bool TDBQuery::Open() {
     connection_.impl_->faulted = true;
     return false;
   }
-  MYSQL_RES* res = mysql_store_result(mysql);
+  MYSQL_RES* res = streaming ? mysql_use_result(mysql) : mysql_store_result(mysql);
   if (!res && mysql_field_count(mysql) != 0) {
     lastError_ = mysql_error(mysql);
     connection_.impl_->faulted = true;
     return false;
   }
   // A procedure call answers with further results; the connection must read
-  // them before it can take the next statement.
-  while (mysql_more_results(mysql)) {
+  // them before it can take the next statement (a streamed result's come
+  // after its rows, when it is closed).
+  while (!(streaming && res) && mysql_more_results(mysql)) {
     const int next = mysql_next_result(mysql);  // 0: another result, -1: none
     if (next > 0) connection_.impl_->faulted = true;
     if (next != 0) break;
@@ -396,26 +404,63 @@ bool TDBQuery::Open() {
   Impl& q = *impl_;
   q.active = true;
   q.res = res;
+  q.streamed = streaming && res;
   if (res) {
     q.fields = mysql_fetch_fields(res);
     q.fieldCount = static_cast<int>(mysql_num_fields(res));
     my_ulonglong rows = mysql_num_rows(res);
     q.recordCount = rows > static_cast<my_ulonglong>(INT_MAX) ? INT_MAX : static_cast<int>(rows);
   }
+  if (q.streamed) {
+    // The first row, or the end; the rows are counted as they come.
+    q.FetchAs(0);
+    NoteStreamedRow();
+    return true;
+  }
   First();
   return true;
 }
 
+void TDBQuery::NoteStreamedRow() {
+  Impl& q = *impl_;
+  if (q.row) {
+    q.recordCount = q.index + 1;
+    q.eof = false;
+    return;
+  }
+  q.eof = true;
+  MYSQL* mysql = connection_.impl_->mysql;
+  if (mysql && mysql_errno(mysql) != 0) {
+    q.failed = true;
+    lastError_ = mysql_error(mysql);
+    connection_.impl_->faulted = true;
+  }
+}
+
 void TDBQuery::Close() {
   Impl& q = *impl_;
+  // Freeing a streamed result reads what the server still sends and any
+  // further results of the statement, so the connection is ready again.
   if (q.res) mysql_free_result(q.res);
+  if (q.streamed) {
+    MYSQL* mysql = connection_.impl_->mysql;
+    while (mysql && mysql_more_results(mysql)) {
+      const int next = mysql_next_result(mysql);
+      if (next > 0) connection_.impl_->faulted = true;
+      if (next != 0) break;
+      if (MYSQL_RES* more = mysql_store_result(mysql)) mysql_free_result(more);
+    }
+  }
   q = Impl();
 }
+
+bool TDBQuery::Failed() const { return impl_->failed; }
 
 bool TDBQuery::Active() const { return impl_->active; }
 
 void TDBQuery::First() {
   Impl& q = *impl_;
+  if (q.streamed) return;  // it stands on its first record from Open on
   if (!q.res || q.recordCount == 0) {
     q.eof = true;
     return;
@@ -435,6 +480,11 @@ void TDBQuery::First() {
 void TDBQuery::Next() {
   Impl& q = *impl_;
   if (q.eof) return;
+  if (q.streamed) {
+    q.FetchAs(q.index + 1);
+    NoteStreamedRow();
+    return;
+  }
   // Past the last record the query stays on it with end-of-data set.
   if (q.index + 1 >= q.recordCount) {
     q.eof = true;
@@ -452,6 +502,7 @@ int TDBQuery::RecNo() const { return impl_->index + 1; }
 
 bool TDBQuery::MoveTo(int recNo) {
   Impl& q = *impl_;
+  if (q.streamed) return q.row != nullptr && recNo == q.index + 1;
   if (!q.res || recNo < 1 || recNo > q.recordCount) return false;
   if (recNo - 1 != q.index) q.Seek(recNo - 1);
   q.eof = q.row == nullptr;
@@ -489,11 +540,13 @@ bool TDBQuery::IsNull(int index) const {
 
 bool TDBQuery::AsDateTime(int index, TDateTime& value) const {
   if (IsNull(index)) return false;
-  int type = DataType(index);
-  std::string_view text = AsText(index);
+  return DateTimeFromText(DataType(index), AsText(index), value);
+}
+
+bool DateTimeFromText(int typeCode, std::string_view text, TDateTime& value) {
   size_t pos = 0;
   TDateTime date = 0, time = 0;
-  switch (type) {
+  switch (typeCode) {
     case 9:
       if (!ParseDatePart(text, pos, date)) return false;
       break;
@@ -510,7 +563,7 @@ bool TDBQuery::AsDateTime(int index, TDateTime& value) const {
       return false;
   }
   if (pos != text.size()) return false;
-  value = type == 10 ? time : CombineDateTime(date, time);
+  value = typeCode == 10 ? time : CombineDateTime(date, time);
   return true;
 }
 

@@ -82,6 +82,14 @@ class TDBQuery {
   TDBQuery& operator=(const TDBQuery&) = delete;
 
   bool readOnly = true;
+  // Whether the rows are read from the server as Next goes, instead of all
+  // at once by Open: the work on each row overlaps the server's sending of
+  // the next ones, and no copy of the whole result is kept. Such a query is
+  // read once, in order: MoveTo reaches only the current record, and
+  // RecordCount counts the records read so far. While it is open, its
+  // connection runs nothing else. A failure while rows arrive ends the data
+  // early and shows in Failed().
+  bool streaming = false;
   std::string sql;
 
   // Runs the statement and keeps its result. False with the server's message.
@@ -97,6 +105,9 @@ class TDBQuery {
   [[nodiscard]] int RecNo() const;
   // Moves to a record number (1-based); false when out of range.
   bool MoveTo(int recNo);
+  // A streamed result ended by a failure rather than by its last row; the
+  // message is in LastError().
+  [[nodiscard]] bool Failed() const;
 
   [[nodiscard]] int FieldCount() const;
   [[nodiscard]] std::string FieldName(int index) const;
@@ -118,11 +129,19 @@ class TDBQuery {
   [[nodiscard]] const std::string& LastError() const { return lastError_; }
 
  private:
+  // After a streamed fetch: counts the row, or sets the end (and a failure).
+  void NoteStreamedRow();
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   TDBConnection& connection_;
   std::string lastError_;
 };
+
+// A date, time or date-time column's text (field type code 9, 10 or 11) as a
+// date-time value; false for other kinds or an unreadable value (zero dates
+// included).
+[[nodiscard]] bool DateTimeFromText(int typeCode, std::string_view text, TDateTime& value);
 
 // Quotes a table, field or database name for SQL: between backticks, with
 // backticks doubled.

@@ -30,6 +30,19 @@ constexpr int kPageBandTotal = 101;
 
 bool IsDateType(int type) { return type == ftDate || type == ftTime || type == ftDateTime; }
 
+// A column's text as the report shows it: dates and times in the regional
+// formats, everything else as the server sent it.
+void ShownText(int type, std::string_view raw, std::string& text) {
+  TDateTime value = 0;
+  if (IsDateType(type) && DateTimeFromText(type, raw, value)) {
+    text = type == ftDate   ? DateToStr(value)
+           : type == ftTime ? TimeToStr(value)
+                            : DateTimeToStr(value);
+    return;
+  }
+  text.assign(raw);
+}
+
 // The file-system form of a folder for the PDF renderer: everything up to
 // and including the first ":" removed, "\" as "/".
 std::string FileSystemBase(std::string_view folder) {
@@ -169,6 +182,7 @@ void TReportRun::Reset() {
   recordNumbers_.clear();
   groupColumns_.clear();
   lastAcceptedRecNo_ = 0;
+  lastAccepted_ = TRowCopy();
   plans_.clear();
   valueColumns_.clear();
   summaryColumns_.clear();
@@ -402,6 +416,9 @@ bool TReportRun::OpenQuery() {
   if (sql.empty()) return false;
   auto query = std::make_unique<TDBQuery>(store_.Connection());
   query->readOnly = true;
+  // Without groups and without PDF page bands nothing looks back at a record
+  // once the loop has passed it, so the rows are read as they arrive.
+  query->streaming = report_.groups.Count() == 0 && !pdf_;
   query->sql = sql;
   if (!query->Open()) return false;
   for (int i = 0; i < query->FieldCount(); ++i) {
@@ -412,18 +429,41 @@ bool TReportRun::OpenQuery() {
   return true;
 }
 
+void TReportRun::KeepAcceptedRecord() {
+  TRowCopy& row = lastAccepted_;
+  row.bytes.clear();
+  row.ends.resize(columnNames_.size());
+  row.nulls.resize(columnNames_.size());
+  for (size_t i = 0; i < columnNames_.size(); ++i) {
+    const int column = static_cast<int>(i);
+    row.nulls[i] = query_->IsNull(column);
+    row.bytes += query_->AsText(column);
+    row.ends[i] = row.bytes.size();
+  }
+}
+
 void TReportRun::ReleaseQuery() {
   snapshot_.clear();
   hasSnapshot_ = false;
   // The report header and footer are rendered afterwards; they see the last
   // accepted record.
-  if (query_ && lastAcceptedRecNo_ > 0 && query_->MoveTo(lastAcceptedRecNo_)) {
+  if (lastAcceptedRecNo_ > 0 && lastAccepted_.ends.size() == columnNames_.size()) {
+    const TRowCopy& row = lastAccepted_;
     snapshot_.resize(columnNames_.size());
     for (size_t i = 0; i < columnNames_.size(); ++i) {
-      const int column = static_cast<int>(i);
-      if (!query_->IsNull(column)) snapshot_[i] = DisplayText(column);
+      if (row.nulls[i]) continue;
+      const size_t begin = i == 0 ? 0 : row.ends[i - 1];
+      std::string text;
+      ShownText(columnTypes_[i], std::string_view(row.bytes).substr(begin, row.ends[i] - begin),
+                text);
+      snapshot_[i] = std::move(text);
     }
     hasSnapshot_ = true;
+  }
+  if (query_ && query_->Failed()) {
+    // The rows stopped coming: the run has not seen them all.
+    failed_ = true;
+    if (status_.ok()) status_.detail = query_->LastError();
   }
   query_.reset();
 }
@@ -467,15 +507,7 @@ void TReportRun::DisplayText(int column, std::string& text) const {
     return;
   }
   if (query_->IsNull(column)) return;
-  const int type = columnTypes_[static_cast<size_t>(column)];
-  TDateTime value = 0;
-  if (IsDateType(type) && query_->AsDateTime(column, value)) {
-    text = type == ftDate   ? DateToStr(value)
-           : type == ftTime ? TimeToStr(value)
-                            : DateTimeToStr(value);
-    return;
-  }
-  text.assign(query_->AsText(column));
+  ShownText(columnTypes_[static_cast<size_t>(column)], query_->AsText(column), text);
 }
 
 std::string TReportRun::DisplayText(int column) const {
@@ -541,6 +573,7 @@ void TReportRun::RecordLoop() {
         page_.Append({acceptedCount_ > 0 ? "\r\n" : "", pageBreak, bodyMarkup_});
       }
       lastAcceptedRecNo_ = query_->RecNo();
+      KeepAcceptedRecord();
       ++acceptedCount_;
       if (!PageWithinLimit()) break;
     }

@@ -10,7 +10,9 @@
 //   loaded) and the report outlive the object; the run adds hidden items to
 //   the report and fills the run lists of its summary and graph items.
 // - The query's result is read once from start to end during the record
-//   loop; the group pass moves by record number only. Every record is
+//   loop; the group pass moves by record number only. Without groups and
+//   without PDF output the rows are read as the server sends them
+//   (TDBQuery::streaming), the rendering overlapping the transfer. Every record is
 //   rendered to markup once; the group pass only arranges the stored lines,
 //   and the page is copied once, in order, when it is written out
 //   (TPagePieces). A page beyond the setting MaxPageBytes stops the run with
@@ -18,7 +20,7 @@
 //   (818).
 // - The query is released before the report header and footer are rendered;
 //   their data items and field references then read the values of the last
-//   accepted record, kept when the query was released (none without records).
+//   accepted record, kept as it was accepted (none without records).
 // - Failures are values: Run returns false; ErrorCode/ErrorDetail hold the
 //   engine error (both empty when the connection is closed or the statement
 //   could not be opened). A fault raised while a group run is walked is
@@ -184,6 +186,9 @@ class TReportRun final : public TFieldValueSource {
   void PageMetrics();
   void RecordLoop();
   bool ProcessRecord(std::string& bodyMarkup);
+  // The current record's values as the server sent them, for the bands
+  // rendered after the query is gone.
+  void KeepAcceptedRecord();
   void ReleaseQuery();
 
   // The group pass over all accepted records, outermost group first.
@@ -252,6 +257,12 @@ class TReportRun final : public TFieldValueSource {
   std::vector<std::string> columnNames_;
   std::vector<int> columnTypes_;
   std::vector<TColumnEntry> columnCache_;
+  struct TRowCopy {
+    std::string bytes;         // every column's text, one after the other
+    std::vector<size_t> ends;  // where each column's text ends
+    std::vector<bool> nulls;
+  };
+  TRowCopy lastAccepted_;
   bool hasSnapshot_ = false;
   std::vector<std::optional<std::string>> snapshot_;
 

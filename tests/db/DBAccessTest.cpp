@@ -139,6 +139,63 @@ TEST_F(DBQueryTest, WalksAndMovesOverTheRecords) {
   EXPECT_TRUE(query.Eof());
 }
 
+// A streamed result: read once, in order, as the rows arrive.
+TEST_F(DBQueryTest, AStreamedResultIsReadOnceInOrder) {
+  TDBQuery query(connection_);
+  query.streaming = true;
+  ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT seq, seq * 2 FROM seq_1_to_1000"));
+  ASSERT_FALSE(query.Eof());
+  EXPECT_EQ(query.RecNo(), 1);
+  EXPECT_EQ(query.AsString(1), "2");
+  EXPECT_TRUE(query.MoveTo(1));  // the current record
+  int rows = 0;
+  bool inOrder = true;
+  for (; !query.Eof(); query.Next()) {
+    ++rows;
+    inOrder = inOrder && query.AsString(0) == std::to_string(rows) && query.RecNo() == rows &&
+              query.RecordCount() == rows;
+  }
+  EXPECT_EQ(rows, 1000);
+  EXPECT_TRUE(inOrder);
+  EXPECT_FALSE(query.MoveTo(1));  // gone
+  EXPECT_FALSE(query.Failed());
+  EXPECT_EQ(query.DataType(0), 6);
+
+  // Closed before its end, it leaves the connection ready for the next statement.
+  TDBQuery early(connection_);
+  early.streaming = true;
+  ASSERT_NO_FATAL_FAILURE(Open(early, "SELECT seq FROM seq_1_to_100000"));
+  for (int i = 0; i < 10; ++i) early.Next();
+  EXPECT_EQ(early.AsString(0), "11");
+  early.Close();
+  TDBQuery next(connection_);
+  ASSERT_NO_FATAL_FAILURE(Open(next, "SELECT COUNT(*) FROM items"));
+  EXPECT_EQ(next.AsString(0), "3");
+}
+
+// A streamed result whose server connection ends on the way: the data ends
+// early, and says so.
+TEST_F(DBQueryTest, AStreamedResultCutOffShowsAsFailed) {
+  TDBQuery id(connection_);
+  ASSERT_NO_FATAL_FAILURE(Open(id, "SELECT CONNECTION_ID()"));
+  const std::string victim = id.AsString(0);
+  TDBQuery query(connection_);
+  query.streaming = true;
+  ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT seq FROM seq_1_to_100000000"));
+  TDBConnection admin;
+  testdb::Configure(admin, "");
+  ASSERT_TRUE(admin.Connect()) << admin.LastError();
+  TDBQuery kill(admin);
+  kill.readOnly = false;
+  kill.sql = "KILL CONNECTION " + victim;
+  ASSERT_TRUE(kill.Open()) << kill.LastError();
+  long rows = 0;
+  for (; !query.Eof(); query.Next()) ++rows;
+  EXPECT_LT(rows, 100000000);
+  EXPECT_TRUE(query.Failed());
+  EXPECT_FALSE(query.LastError().empty());
+}
+
 TEST_F(DBQueryTest, EmptyResult) {
   TDBQuery query(connection_);
   ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT id FROM items WHERE id > 100"));

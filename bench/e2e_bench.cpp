@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "base/Settings.h"
+#include "bench/BenchSupport.h"
 #include "db/DBAccess.h"
 #include "db/TableStore.h"
 #include "designer/ReportManager.h"
@@ -92,17 +93,10 @@ struct TOptions {
   int idleRuns = 40;
 };
 
-template <class... T>
-std::string Cat(const T&... pieces) {
-  std::string text;
-  (text += ... += pieces);
-  return text;
-}
-
-[[noreturn]] void Die(const std::string& message) {
-  std::fprintf(stderr, "e2e_bench: %s\n", message.c_str());
-  std::exit(1);
-}
+using bench::Cat;
+using bench::Count;
+using bench::Die;
+using bench::Execute;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -214,20 +208,6 @@ void Configure(TDBConnection& connection, int port, const std::string& database)
   connection.catalog = database;
 }
 
-void Execute(TDBConnection& connection, const std::string& sql) {
-  TDBQuery query(connection);
-  query.readOnly = false;
-  query.sql = sql;
-  if (!query.Open()) Die(Cat(sql.substr(0, 80), "...: ", query.LastError()));
-}
-
-long long Count(TDBConnection& connection, const std::string& table) {
-  TDBQuery query(connection);
-  query.sql = Cat("SELECT COUNT(*) FROM ", table);
-  if (!query.Open() || query.Eof()) return -1;
-  return std::atoll(query.AsString(0).c_str());
-}
-
 std::string OrdersTable(int rows) { return Cat("e2e_orders_", std::to_string(rows)); }
 std::string RunningTable(int rows) { return Cat("e2e_run_", std::to_string(rows)); }
 
@@ -293,104 +273,39 @@ void CreateTables(int port, const TOptions& options) {
 
 // ---- The reports -----------------------------------------------------------------
 
-template <class T>
-T& AddItem(TWRReportSection& section, TOwnedList<T>& list, int x) {
-  T& item = list.Add();
-  item.ItemName = section.SectionName + std::string(T::kKindWord) + std::to_string(list.Count());
-  item.xpos = std::to_string(x);
-  item.ypos = "0";
-  item.width = "70";
-  item.height = "18";
-  return item;
-}
+using bench::AddItem;
+using bench::AddSummary;
 
-void AddData(TWRReportSection& section, const std::string& table, const char* field, int x) {
-  TWRDataField& item = AddItem(section, section.datafields, x);
-  item.table = table;
-  item.name = field;
-}
-
-void AddSummary(TWRReportSection& section, const std::string& table, const char* field,
-                const char* type, int x) {
-  TWRSummaryField& item = AddItem(section, section.summaryfields, x);
-  item.table = table;
-  item.name = field;
-  item.SetTypeByName(type);
-}
-
-std::unique_ptr<TWrenReport> NewReport(const std::string& name) {
-  auto report = std::make_unique<TWrenReport>();
+// A report of the bench's database as the report list offers it.
+std::unique_ptr<TWrenReport> Named(std::unique_ptr<TWrenReport> report, const std::string& name) {
   report->name = name;
   report->author = kUser;
   report->published = true;
-  report->database = kDatabase;
-  report->Loaded = true;
   return report;
 }
 
-// The plain list (six fields of orders and their customer) or, grouped, the
-// same with criteria, two formulas and summaries per customer.
 std::unique_ptr<TWrenReport> ListReport(int rows, bool grouped) {
-  const std::string orders = OrdersTable(rows);
-  auto report = NewReport(grouped ? "Grouped list" : "Plain list");
-  TWRTable& table = report->tables.Add();
-  table.tablename = orders;
-  table.links.Add("e2e_customers", "customer_id", "join", "customer_id");
-  report->tables.Add().tablename = "e2e_customers";
-  report->SortField = orders + ".order_id";
-  TWRReportSection& body = report->body;
-  AddData(body, orders, "order_id", 0);
-  AddData(body, orders, "order_date", 80);
-  AddData(body, "e2e_customers", "name", 180);
-  AddData(body, orders, "status", 340);
-  AddData(body, orders, "quantity", 420);
-  AddData(body, orders, "amount", 480);
-  if (!grouped) return report;
-  report->RecordCriteria = Cat("{", orders, ".amount} > 20");
-  TFormulaMasterItem& value = report->formulas.Add();
-  value.formulaname = "linevalue";
-  value.formulatext = Cat("{", orders, ".quantity} * {", orders, ".amount}");
-  TFormulaMasterItem& size = report->formulas.Add();
-  size.formulaname = "size";
-  size.formulatext = Cat("if {", orders, ".amount} > 500 then \"large\" else \"small\"");
-  AddItem(body, body.formulafields, 560).name = "linevalue";
-  AddItem(body, body.formulafields, 640).name = "size";
-  TWRGroup& group = report->groups.Add();
-  group.table = "e2e_customers";
-  group.field = "name";
-  AddData(group.header, "e2e_customers", "name", 0);
-  AddSummary(group.footer, orders, "order_id", "count", 0);
-  AddSummary(group.footer, orders, "amount", "sum", 100);
-  AddSummary(group.footer, orders, "amount", "mean", 200);
-  AddSummary(report->footer, orders, "amount", "sum", 0);
-  return report;
+  return Named(bench::ListReport(kDatabase, OrdersTable(rows), "e2e_customers",
+                                 grouped ? bench::TListKind::Grouped : bench::TListKind::Plain),
+               grouped ? "Grouped list" : "Plain list");
 }
 
 std::unique_ptr<TWrenReport> RunningReport(int rows) {
-  const std::string table = RunningTable(rows);
-  auto report = NewReport("Running total");
-  report->tables.Add().tablename = table;
-  report->SortField = table + ".id";
-  AddData(report->body, table, "id", 0);
-  AddData(report->body, table, "amount", 80);
-  TFormulaMasterItem& running = report->formulas.Add();
-  running.formulaname = "running";
-  running.formulatext = Cat("sum({", table, ".amount})");
-  AddItem(report->body, report->body.formulafields, 160).name = "running";
-  AddSummary(report->footer, table, "amount", "sum", 0);
-  return report;
+  return Named(bench::RunningReport(kDatabase, RunningTable(rows)), "Running total");
 }
 
 // A PDF: report header, a page header with "Page N of M", a page footer and
 // the rows of e2e_pdf.
 std::unique_ptr<TWrenReport> PdfReport() {
-  auto report = NewReport("PDF list");
+  auto report = Named(std::make_unique<TWrenReport>(), "PDF list");
+  report->database = kDatabase;
+  report->Loaded = true;
   report->output = 1;
   report->showpageheader = report->showpagefooter = true;
   report->tables.Add().tablename = "e2e_pdf";
   report->SortField = "e2e_pdf.id";
-  AddData(report->body, "e2e_pdf", "id", 0);
-  AddData(report->body, "e2e_pdf", "amount", 100);
+  bench::AddData(report->body, "e2e_pdf", "id", 0);
+  bench::AddData(report->body, "e2e_pdf", "amount", 100);
   AddItem(report->header, report->header.labelfields, 0).usertext = "Amounts";
   AddItem(report->pageheader, report->pageheader.specialfields, 500).type = "pageof";
   AddItem(report->pagefooter, report->pagefooter.labelfields, 0).usertext = "e2e_bench";
@@ -450,19 +365,9 @@ TServer StartServer(const TDatabase& db, const std::string& home) {
   return server;
 }
 
-long StatusKb(pid_t pid, const char* key) {
-  std::ifstream status(Cat("/proc/", std::to_string(pid), "/status"));
-  std::string line;
-  const size_t length = std::strlen(key);
-  while (std::getline(status, line))
-    if (line.compare(0, length, key) == 0) return std::atol(line.c_str() + length);
-  return -1;
-}
+long StatusKb(pid_t pid, const char* key) { return bench::StatusKb(std::to_string(pid), key); }
 
-void ResetPeak(pid_t pid) {
-  std::ofstream clear(Cat("/proc/", std::to_string(pid), "/clear_refs"));
-  clear << "5";
-}
+void ResetPeak(pid_t pid) { bench::ResetPeak(std::to_string(pid)); }
 
 // The server's processor time in seconds.
 double CpuSeconds(pid_t pid) {
@@ -836,6 +741,7 @@ void Profile(TContext& c, const std::string& report, const std::string& work) {
 
 int main(int argc, char** argv) {
   using namespace orv;
+  bench::ProgramName() = "e2e_bench";
   TContext c;
   std::string profile;  // only this report, profiled
   int repetitions = 0;  // 0: the mode's own

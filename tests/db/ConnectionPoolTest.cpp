@@ -39,18 +39,6 @@ class ConnectionPoolTest : public ::testing::Test {
     EXPECT_TRUE(connection.Connect()) << connection.LastError();
     return ConnectionId(connection);
   }
-
-  // Ends the server connection with this id from an administrator
-  // connection of its own.
-  void Kill(const std::string& id) {
-    TDBConnection admin;
-    testdb::Configure(admin, "");
-    ASSERT_TRUE(admin.Connect()) << admin.LastError();
-    TDBQuery query(admin);
-    query.readOnly = false;
-    query.sql = "KILL CONNECTION " + id;
-    ASSERT_TRUE(query.Open()) << query.LastError();
-  }
 };
 
 TEST_F(ConnectionPoolTest, TheNextConnectOfTheSameAccountTakesThePooledConnection) {
@@ -115,7 +103,7 @@ TEST_F(ConnectionPoolTest, AConnectionTheServerEndedIsReplacedNotReused) {
   const std::string id = Open(first);
   first.Disconnect();
   ASSERT_EQ(TConnectionPool::Instance().IdleCount(), 1u);
-  Kill(id);
+  testdb::KillConnection(id);
 
   TDBConnection second;
   const std::string replaced = Open(second);

@@ -182,13 +182,7 @@ TEST_F(DBQueryTest, AStreamedResultCutOffShowsAsFailed) {
   TDBQuery query(connection_);
   query.streaming = true;
   ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT seq FROM seq_1_to_100000000"));
-  TDBConnection admin;
-  testdb::Configure(admin, "");
-  ASSERT_TRUE(admin.Connect()) << admin.LastError();
-  TDBQuery kill(admin);
-  kill.readOnly = false;
-  kill.sql = "KILL CONNECTION " + victim;
-  ASSERT_TRUE(kill.Open()) << kill.LastError();
+  testdb::KillConnection(victim);
   long rows = 0;
   for (; !query.Eof(); query.Next()) ++rows;
   EXPECT_LT(rows, 100000000);

@@ -52,6 +52,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -123,8 +124,16 @@ TChild Spawn(const std::vector<std::string>& args, bool captureOutput,
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The extra values replace those of the same names.
   std::vector<std::string> environment(extraEnvironment);
-  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& extra : extraEnvironment)
+      replaced = replaced || std::string_view(extra).substr(0, name.size()) == name;
+    if (!replaced) environment.emplace_back(entry);
+  }
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -714,9 +723,10 @@ void PdfAgainstWeasyPrint(TContext& c, const std::string& work) {
 }
 
 // A profile of the server (perf, software clock) while it answers report
-// five times, its top entries printed.
-void Profile(TContext& c, const std::string& report, const std::string& work) {
-  const std::string data = work + "perf.data";
+// five times, its top entries printed; the data stays in the build folder
+// (e2e-perf.data) for perf report.
+void Profile(TContext& c, const std::string& report) {
+  const std::string data = (fs::path(kBenchDb).parent_path() / "e2e-perf.data").string();
   (void)Get(*c.client, RunPath(report), c.session);
   TChild perf = Spawn({"/usr/bin/perf", "record", "-q", "-e", "cpu-clock", "-F", "2000", "-g", "-p",
                        std::to_string(c.server.child.pid), "-o", data},
@@ -807,7 +817,7 @@ int main(int argc, char** argv) {
               c.options.quick ? " (quick)" : "", c.server.child.pid, c.server.port, c.db.port);
 
   if (!profile.empty()) {
-    Profile(c, profile, work);
+    Profile(c, profile);
   } else {
     IdleMemory(c);
     ListsAgainstTheClient(c);

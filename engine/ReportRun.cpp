@@ -179,9 +179,10 @@ void TReportRun::Reset() {
   pageNumber_ = 1;
   pictureCounter_ = 0;
   DiscardHtml();
-  recordNumbers_.clear();
+  runStartIndex_.clear();
+  runStarts_.clear();
+  kept_ = nullptr;
   groupColumns_.clear();
-  lastAcceptedRecNo_ = 0;
   lastAccepted_ = TRowCopy();
   plans_.clear();
   valueColumns_.clear();
@@ -202,7 +203,6 @@ bool TReportRun::MainRun() {
   // Value lists get one entry per accepted record; room for all of them is
   // reserved once (untouched until written).
   const size_t records = static_cast<size_t>(query_->RecordCount());
-  if (report_.groups.Count() > 0) recordNumbers_.reserve(records);
   for (const auto& group : report_.groups) group->Values.reserve(records);
   for (const TDataPlan& plan : PlanFor(report_.body, TSectionKind::Body).data)
     for (TWRSummaryField* summary : plan.targets) summary->AllValues.reserve(records);
@@ -409,16 +409,16 @@ bool TReportRun::OpenQuery() {
   plans_.clear();
   valueColumns_.clear();
   summaryColumns_.clear();
-  hasSnapshot_ = false;
-  snapshot_.clear();
+  kept_ = nullptr;
   if (!store_.Connection().Connected()) return false;
   const std::string sql = BuildQuery();
   if (sql.empty()) return false;
   auto query = std::make_unique<TDBQuery>(store_.Connection());
   query->readOnly = true;
-  // Without groups and without PDF page bands nothing looks back at a record
-  // once the loop has passed it, so the rows are read as they arrive.
-  query->streaming = report_.groups.Count() == 0 && !pdf_;
+  // Nothing looks back at a record once the loop has passed it (the group
+  // pass stands on kept copies), so the rows are read as they arrive; only
+  // the page bands of an ungrouped PDF show the last record read.
+  query->streaming = !(pdf_ && report_.groups.Count() == 0);
   query->sql = sql;
   if (!query->Open()) return false;
   for (int i = 0; i < query->FieldCount(); ++i) {
@@ -429,37 +429,47 @@ bool TReportRun::OpenQuery() {
   return true;
 }
 
-void TReportRun::KeepAcceptedRecord() {
-  TRowCopy& row = lastAccepted_;
-  row.bytes.clear();
-  row.ends.resize(columnNames_.size());
-  row.nulls.resize(columnNames_.size());
-  for (size_t i = 0; i < columnNames_.size(); ++i) {
+void TReportRun::TRowCopy::Take(const TDBQuery& query, size_t columns) {
+  bytes.clear();
+  ends.resize(columns);
+  nulls.resize(columns);
+  for (size_t i = 0; i < columns; ++i) {
     const int column = static_cast<int>(i);
-    row.nulls[i] = query_->IsNull(column);
-    row.bytes += query_->AsText(column);
-    row.ends[i] = row.bytes.size();
+    nulls[i] = query.IsNull(column);
+    bytes += query.AsText(column);
+    ends[i] = bytes.size();
   }
 }
 
+std::string_view TReportRun::TRowCopy::Text(size_t column) const {
+  if (column >= ends.size()) return {};
+  const size_t begin = column == 0 ? 0 : ends[column - 1];
+  return std::string_view(bytes).substr(begin, ends[column] - begin);
+}
+
+void TReportRun::KeepAcceptedRecord() {
+  lastAccepted_.Take(*query_, columnNames_.size());
+  if (report_.groups.Count() == 0) return;
+  // The group texts of this record were just added to the groups' lists.
+  const size_t index = static_cast<size_t>(acceptedCount_);
+  bool startsRun = index == 0;
+  for (const auto& group : report_.groups)
+    startsRun = startsRun || group->Values[index] != group->Values[index - 1];
+  if (!startsRun) return;
+  runStartIndex_.push_back(acceptedCount_);
+  runStarts_.push_back(lastAccepted_);
+}
+
+void TReportRun::MoveToAccepted(int index) {
+  const auto found = std::lower_bound(runStartIndex_.begin(), runStartIndex_.end(), index);
+  if (found != runStartIndex_.end() && *found == index)
+    kept_ = &runStarts_[static_cast<size_t>(found - runStartIndex_.begin())];
+}
+
 void TReportRun::ReleaseQuery() {
-  snapshot_.clear();
-  hasSnapshot_ = false;
   // The report header and footer are rendered afterwards; they see the last
   // accepted record.
-  if (lastAcceptedRecNo_ > 0 && lastAccepted_.ends.size() == columnNames_.size()) {
-    const TRowCopy& row = lastAccepted_;
-    snapshot_.resize(columnNames_.size());
-    for (size_t i = 0; i < columnNames_.size(); ++i) {
-      if (row.nulls[i]) continue;
-      const size_t begin = i == 0 ? 0 : row.ends[i - 1];
-      std::string text;
-      ShownText(columnTypes_[i], std::string_view(row.bytes).substr(begin, row.ends[i] - begin),
-                text);
-      snapshot_[i] = std::move(text);
-    }
-    hasSnapshot_ = true;
-  }
+  kept_ = acceptedCount_ > 0 ? &lastAccepted_ : nullptr;
   if (query_ && query_->Failed()) {
     // The rows stopped coming: the run has not seen them all.
     failed_ = true;
@@ -490,24 +500,27 @@ int TReportRun::ColumnOf(std::string_view tableField) {
   return Column(tableField.substr(0, dot), tableField.substr(dot + 1));
 }
 
-bool TReportRun::HasRecord() const { return query_ ? query_->RecNo() > 0 : hasSnapshot_; }
+bool TReportRun::HasRecord() const {
+  if (kept_) return true;
+  return query_ && query_->RecNo() > 0;
+}
 
 bool TReportRun::IsNull(int column) const {
-  if (query_) return query_->IsNull(column);
-  return column < 0 || static_cast<size_t>(column) >= snapshot_.size() ||
-         !snapshot_[static_cast<size_t>(column)];
+  if (kept_)
+    return column < 0 || static_cast<size_t>(column) >= kept_->nulls.size() ||
+           kept_->nulls[static_cast<size_t>(column)];
+  return !query_ || query_->IsNull(column);
+}
+
+std::string_view TReportRun::RawText(int column) const {
+  if (kept_) return column < 0 ? std::string_view() : kept_->Text(static_cast<size_t>(column));
+  return query_ ? query_->AsText(column) : std::string_view();
 }
 
 void TReportRun::DisplayText(int column, std::string& text) const {
   text.clear();
-  if (column < 0 || static_cast<size_t>(column) >= columnTypes_.size()) return;
-  if (!query_) {
-    if (static_cast<size_t>(column) < snapshot_.size() && snapshot_[static_cast<size_t>(column)])
-      text = *snapshot_[static_cast<size_t>(column)];
-    return;
-  }
-  if (query_->IsNull(column)) return;
-  ShownText(columnTypes_[static_cast<size_t>(column)], query_->AsText(column), text);
+  if (column < 0 || static_cast<size_t>(column) >= columnTypes_.size() || IsNull(column)) return;
+  ShownText(columnTypes_[static_cast<size_t>(column)], RawText(column), text);
 }
 
 std::string TReportRun::DisplayText(int column) const {
@@ -515,8 +528,6 @@ std::string TReportRun::DisplayText(int column) const {
   DisplayText(column, text);
   return text;
 }
-
-bool TReportRun::MoveToRecord(int recNo) { return query_ && query_->MoveTo(recNo); }
 
 // ---- Formula interface -------------------------------------------------------
 
@@ -566,13 +577,11 @@ void TReportRun::RecordLoop() {
       if (grouped) {
         // Stored as piece number acceptedCount_; the group pass places it.
         (void)page_.Store({bodyMarkup_});
-        recordNumbers_.push_back(query_->RecNo());
       } else {
         const std::string pageBreak =
             ungrouped_ ? PageBreak(report_.body, bodyHeight_) : std::string();
         page_.Append({acceptedCount_ > 0 ? "\r\n" : "", pageBreak, bodyMarkup_});
       }
-      lastAcceptedRecNo_ = query_->RecNo();
       KeepAcceptedRecord();
       ++acceptedCount_;
       if (!PageWithinLimit()) break;
@@ -715,7 +724,7 @@ void TReportRun::GroupPass() {
       const TWRGroup& group = *report_.groups.ItemAt(frame.level);
       frame.runStart = frame.next;
       frame.headerPlace = page_.Reserve();
-      MoveToRecord(recordNumbers_[static_cast<size_t>(frame.runStart)]);
+      MoveToAccepted(frame.runStart);
       const std::string& text = group.Values[static_cast<size_t>(frame.runStart)];
       int j = frame.runStart;
       for (; j <= frame.last && !failed_ && group.Values[static_cast<size_t>(j)] == text; ++j) {
@@ -1018,8 +1027,8 @@ bool TReportRun::RenderDataItems(const TWRReportSection& section, TSectionKind k
       continue;
     }
     std::string_view value;
-    if (query_ && !IsDateType(columnTypes_[static_cast<size_t>(data.column)])) {
-      value = query_->AsText(data.column);
+    if (!IsDateType(columnTypes_[static_cast<size_t>(data.column)])) {
+      value = RawText(data.column);
     } else {
       DisplayText(data.column, scratch_);
       value = scratch_;

@@ -10,9 +10,10 @@
 //   loaded) and the report outlive the object; the run adds hidden items to
 //   the report and fills the run lists of its summary and graph items.
 // - The query's result is read once from start to end during the record
-//   loop; the group pass moves by record number only. Without groups and
-//   without PDF output the rows are read as the server sends them
-//   (TDBQuery::streaming), the rendering overlapping the transfer. Every record is
+//   loop, as the server sends it (TDBQuery::streaming, the rendering
+//   overlapping the transfer), except for an ungrouped PDF, whose page bands
+//   show the last record read. The group pass stands on kept copies of the
+//   records that start its runs. Every record is
 //   rendered to markup once; the group pass only arranges the stored lines,
 //   and the page is copied once, in order, when it is written out
 //   (TPagePieces). A page beyond the setting MaxPageBytes stops the run with
@@ -34,7 +35,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -186,8 +186,8 @@ class TReportRun final : public TFieldValueSource {
   void PageMetrics();
   void RecordLoop();
   bool ProcessRecord(std::string& bodyMarkup);
-  // The current record's values as the server sent them, for the bands
-  // rendered after the query is gone.
+  // Keeps the accepted current record for the bands rendered after the
+  // query is gone, and for the group pass when it starts a run.
   void KeepAcceptedRecord();
   void ReleaseQuery();
 
@@ -234,15 +234,21 @@ class TReportRun final : public TFieldValueSource {
   [[nodiscard]] const std::string& ImageBase() const;
   [[nodiscard]] std::string PictureFolder() const;
 
-  // The current record.
+  // The current record: the query's current row while the loop reads, then
+  // a kept copy (a run's first record in the group pass, the last accepted
+  // record once the query is gone).
   int Column(std::string_view table, std::string_view field);
   int ColumnOf(std::string_view tableField);  // split at the first "."
   [[nodiscard]] bool HasRecord() const;
   [[nodiscard]] bool IsNull(int column) const;
+  // The text as the server sent it ("" for null).
+  [[nodiscard]] std::string_view RawText(int column) const;
   // The value as it is shown: dates and times in the regional formats.
   void DisplayText(int column, std::string& text) const;
   [[nodiscard]] std::string DisplayText(int column) const;
-  bool MoveToRecord(int recNo);
+  // Makes the kept copy of accepted record index (the first of a run of the
+  // innermost group) the current record.
+  void MoveToAccepted(int index);
 
   TTableStore& store_;
   std::string sessionFolder_;
@@ -257,14 +263,22 @@ class TReportRun final : public TFieldValueSource {
   std::vector<std::string> columnNames_;
   std::vector<int> columnTypes_;
   std::vector<TColumnEntry> columnCache_;
+  // One record's values as the server sent them.
   struct TRowCopy {
     std::string bytes;         // every column's text, one after the other
     std::vector<size_t> ends;  // where each column's text ends
     std::vector<bool> nulls;
+
+    void Take(const TDBQuery& query, size_t columns);
+    [[nodiscard]] std::string_view Text(size_t column) const;
   };
   TRowCopy lastAccepted_;
-  bool hasSnapshot_ = false;
-  std::vector<std::optional<std::string>> snapshot_;
+  // In grouped runs, the accepted records that start a run of the innermost
+  // group (a run of every outer group starts with one of them): the only
+  // records the group pass stands on.
+  std::vector<int> runStartIndex_;  // accepted index, ascending
+  std::vector<TRowCopy> runStarts_;
+  const TRowCopy* kept_ = nullptr;  // when set, the current record
 
   std::unordered_map<const TWRReportSection*, TSectionPlan> plans_;
   std::vector<std::unique_ptr<TValueColumn>> valueColumns_;
@@ -277,9 +291,7 @@ class TReportRun final : public TFieldValueSource {
   TPagePieces page_;
   std::string pagePrefix_, pageSuffix_;  // around the pieces
   size_t maxPageBytes_ = 0;
-  std::vector<int> recordNumbers_;
   std::vector<int> groupColumns_;
-  int lastAcceptedRecNo_ = 0;
 
   int pageNumber_ = 1;
   double position_ = 0;

@@ -124,30 +124,40 @@ TEST_F(ReportRunTest, GroupRunsWithTheirTotals) {
   }
 }
 
+// Inner runs close before the outer one; the sections of a run show the
+// first record of the run (innermost) or of its last inner run (outer).
 TEST_F(ReportRunTest, NestedGroupsCloseInnerRunsFirst) {
   Open(kScratchDb);
   // Records by k, then tag, then id: (A, null, 2), (A, x, 1), (B, x, 4), (B, y, 3).
   auto report = GrpReport();
   TWRGroup& outer = AddGroup(*report, "grp", "k");
   AddData(outer.header, "grp", "k");
+  AddData(outer.header, "grp", "id");
   AddSpecial(outer.footer, "total");
   TWRGroup& inner = AddGroup(*report, "grp", "tag");
   AddData(inner.header, "grp", "tag");
+  AddData(inner.footer, "grp", "id");
   AddSpecial(inner.footer, "total");
   TRunResult result = RunReport(*report);
   ASSERT_TRUE(result.ok) << result.code << " " << result.detail;
-  auto section = [](const std::string& id, const std::string& item, const std::string& value) {
-    return "<div class=\"" + id + "\">\n<span class=\"" + id + item + "\"" +
-           (item == "special1" ? " >" : ">") + value + "</span>\n</div>\n";
+  auto span = [](const std::string& id, const std::string& value) {
+    return "<span class=\"" + id + "\"" + (id.ends_with("special1") ? " >" : ">") + value +
+           "</span>\n";
+  };
+  auto section = [](const std::string& id, const std::string& items) {
+    return "<div class=\"" + id + "\">\n" + items + "</div>\n";
+  };
+  auto outerRun = [&](const std::string& k, const std::string& id, const std::string& inner) {
+    return section("group0header", span("group0headerfield1", k) + span("group0headerfield2", id)) +
+           inner + section("group0footer", span("group0footerspecial1", "2"));
   };
   auto innerRun = [&](const std::string& tag, const std::string& id) {
-    return section("group1header", "field1", tag) + BodyLine(id) +
-           section("group1footer", "special1", "1");
+    return section("group1header", span("group1headerfield1", tag)) + BodyLine(id) +
+           section("group1footer",
+                   span("group1footerfield1", id) + span("group1footerspecial1", "1"));
   };
-  const std::string content = section("group0header", "field1", "A") + innerRun("", "2") +
-                              innerRun("x", "1") + section("group0footer", "special1", "2") +
-                              section("group0header", "field1", "B") + innerRun("x", "4") +
-                              innerRun("y", "3") + section("group0footer", "special1", "2");
+  const std::string content = outerRun("A", "1", innerRun("", "2") + innerRun("x", "1")) +
+                              outerRun("B", "3", innerRun("x", "4") + innerRun("y", "3"));
   EXPECT_EQ(result.html, Wrapped(content));
 }
 

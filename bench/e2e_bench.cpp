@@ -414,6 +414,7 @@ struct TAnswer {
   size_t bytes = 0;
   int status = 0;
   std::string contentType;
+  std::string head;  // the first bytes of the body
 };
 
 TAnswer Get(httplib::Client& client, const std::string& path, const std::string& session) {
@@ -423,7 +424,8 @@ TAnswer Get(httplib::Client& client, const std::string& path, const std::string&
   const Clock::time_point start = Clock::now();
   // The body is counted and dropped as it arrives, as the client program's
   // output is.
-  auto res = client.Get(path.c_str(), headers, [&](const char*, size_t length) {
+  auto res = client.Get(path.c_str(), headers, [&](const char* data, size_t length) {
+    if (answer.head.size() < 2000) answer.head.append(data, std::min<size_t>(length, 2000));
     answer.bytes += length;
     return true;
   });
@@ -485,7 +487,9 @@ void ListsAgainstTheClient(TContext& c) {
         const long before = StatusKb(pid, "VmRSS:");
         const TAnswer answer = Get(*c.client, RunPath(name), c.session);
         const long peak = StatusKb(pid, "VmHWM:");
-        if (answer.status != 200 || answer.bytes < 1000) Die(Cat(name, ": no page"));
+        if (answer.status != 200 || answer.bytes < 1000)
+          Die(Cat(name, ": no page (status ", std::to_string(answer.status), ", ",
+                  std::to_string(answer.bytes), " bytes): ", answer.head));
         http.push_back(answer.seconds);
         page = answer.bytes;
         growth.push_back(static_cast<double>(peak - before) * 1024.0);
@@ -722,6 +726,37 @@ void PdfAgainstWeasyPrint(TContext& c, const std::string& work) {
       Median(alone), Median(http), bytes / 1024.0, ratio, Verdict(ratio <= 1.03));
 }
 
+// What the program started, stopped at exit however it ends.
+struct TLeftovers {
+  pid_t server = -1;
+  bool database = false;
+  std::string folder;
+};
+
+TLeftovers& Leftovers() {
+  static TLeftovers leftovers;
+  return leftovers;
+}
+
+void StopEverything() {
+  TLeftovers& l = Leftovers();
+  if (l.server > 0) {
+    kill(l.server, SIGTERM);
+    while (waitpid(l.server, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    l.server = -1;
+  }
+  if (l.database) {
+    l.database = false;
+    StopDatabase(TDatabase());
+  }
+  if (!l.folder.empty()) {
+    std::error_code ec;
+    fs::remove_all(l.folder, ec);
+    l.folder.clear();
+  }
+}
+
 // A profile of the server (perf, software clock) while it answers report
 // five times, its top entries printed; the data stays in the build folder
 // (e2e-perf.data) for perf report.
@@ -781,11 +816,15 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
   c.db = StartDatabase();
+  // A failure on the way (Die) leaves nothing running either.
+  Leftovers().database = true;
+  std::atexit(StopEverything);
   CreateTables(c.db.port, c.options);
 
   char pattern[] = "/tmp/orv-e2e-XXXXXX";
   if (!mkdtemp(pattern)) Die("mkdtemp");
   const std::string work = std::string(pattern) + "/";
+  Leftovers().folder = work;
   const std::string home = work + "home/";
   fs::create_directories(home + "reports");
   // The 1M-row pages pass the default page limit; the renderer is the
@@ -811,6 +850,7 @@ int main(int argc, char** argv) {
   write(*PdfReport(), "pdf.xml");
 
   c.server = StartServer(c.db, home);
+  Leftovers().server = c.server.child.pid;
   c.client = NewClient(c.server.port);
   c.session = SignIn(*c.client);
   std::printf("Orvandel end to end%s: server pid %d on port %d, MariaDB on port %d\n",
@@ -828,10 +868,5 @@ int main(int argc, char** argv) {
   }
 
   c.client.reset();
-  kill(c.server.child.pid, SIGTERM);
-  (void)Wait(c.server.child);
-  StopDatabase(c.db);
-  std::error_code ec;
-  fs::remove_all(work, ec);
-  return 0;
+  return 0;  // the server, the database and the folder go at exit
 }

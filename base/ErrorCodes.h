@@ -104,6 +104,9 @@ inline constexpr int kErrBooleanParameter = 815;
 inline constexpr int kErrNoFieldsDefined = 816;
 inline constexpr int kErrBuildingQuery = 817;
 inline constexpr int kErrRunCancelled = 818;
+// Bounds that keep one report from taking the server down.
+inline constexpr int kErrReportTooLarge = 820;  // tables or links beyond their bound
+inline constexpr int kErrPageTooLarge = 821;    // the run's page beyond the setting
 
 // Application.
 inline constexpr int kErrUnknownApplication = 900;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -119,6 +121,19 @@ std::shared_ptr<const TFontLists>& GlobalFonts() {
 
 constexpr int kDefaultSessionTimeoutMs = 1200000;
 constexpr int kDefaultRendererTimeoutSeconds = 300;
+constexpr size_t kDefaultMaxPageBytes = size_t{256} << 20;
+
+// A whole number of bytes above 0, or the default.
+size_t ByteCount(std::string_view text, size_t fallback) {
+  text = Trim(text);
+  unsigned long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0 ||
+      value > SIZE_MAX)
+    return fallback;
+  return static_cast<size_t>(value);
+}
+
 constexpr int kDefaultReportListSize = 25;
 constexpr int kMaxPort = 65535;
 
@@ -187,6 +202,7 @@ TProgramSettings SettingsFromIni(const TIniFile& ini, const std::string& home) {
   s.rendererTimeoutSeconds =
       ini.ReadInteger("Settings", "RendererTimeout", kDefaultRendererTimeoutSeconds);
   if (s.rendererTimeoutSeconds <= 0) s.rendererTimeoutSeconds = kDefaultRendererTimeoutSeconds;
+  s.maxPageBytes = ByteCount(ini.ReadString("Settings", "MaxPageBytes", ""), kDefaultMaxPageBytes);
 
   s.reportListSize = ini.ReadInteger("Reports", "ReportListSize", kDefaultReportListSize);
   if (s.reportListSize < 1) s.reportListSize = kDefaultReportListSize;

@@ -8,6 +8,7 @@
 // (CurrentSettings, CurrentFonts), so no request sees a half-replaced value.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,9 @@ struct TProgramSettings {
   std::string princePath;  // the PDF renderer program
   bool princeAvailable = false;
   int rendererTimeoutSeconds = 300;
+  // The largest page a report run may produce ("MaxPageBytes"); a run that
+  // passes it stops with an error.
+  size_t maxPageBytes = size_t{256} << 20;
   int reportListSize = 25;
   TReportDefaults reportDefaults;
   std::string imageUrlPrefix;

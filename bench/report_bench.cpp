@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "db/DBAccess.h"
 #include "db/TableStore.h"
 #include "engine/PrintEngine.h"
@@ -59,34 +60,12 @@ int Port() {
   return port && *port ? std::atoi(port) : 0;
 }
 
-// Pieces joined by appending (g++ 12 warns falsely on literal + temporary).
-template <class... T>
-std::string Cat(const T&... pieces) {
-  std::string text;
-  (text += ... += pieces);
-  return text;
-}
-
-[[noreturn]] void Die(const std::string& message) {
-  std::fprintf(stderr, "report_bench: %s\n", message.c_str());
-  std::exit(1);
-}
+using bench::Cat;
+using bench::Count;
+using bench::Die;
+using bench::Execute;
 
 // ---- The data set --------------------------------------------------------------
-
-void Execute(TDBConnection& connection, const std::string& sql) {
-  TDBQuery query(connection);
-  query.readOnly = false;
-  query.sql = sql;
-  if (!query.Open()) Die(Cat(sql.substr(0, 60), "...: ", query.LastError()));
-}
-
-long long Count(TDBConnection& connection, const std::string& table) {
-  TDBQuery query(connection);
-  query.sql = Cat("SELECT COUNT(*) FROM ", table);
-  if (!query.Open() || query.Eof()) return -1;
-  return std::atoll(query.AsString(0).c_str());
-}
 
 void CreateDataSet() {
   TDBConnection connection;
@@ -143,99 +122,14 @@ void CreateDataSet() {
 
 // ---- The reports ---------------------------------------------------------------
 
-template <class T>
-T& AddItem(TWRReportSection& section, TOwnedList<T>& list, int x) {
-  T& item = list.Add();
-  item.ItemName = section.SectionName + std::string(T::kKindWord) + std::to_string(list.Count());
-  item.xpos = std::to_string(x);
-  item.ypos = '0';
-  return item;
-}
-
-void AddData(TWRReportSection& section, const char* table, const char* field, int x) {
-  TWRDataField& item = AddItem(section, section.datafields, x);
-  item.table = table;
-  item.name = field;
-}
-
-void AddSummary(TWRReportSection& section, const char* table, const char* field, const char* type,
-                int x) {
-  TWRSummaryField& item = AddItem(section, section.summaryfields, x);
-  item.table = table;
-  item.name = field;
-  item.SetTypeByName(type);
-}
-
+// kind 1: the plain list, 2: grouped, 3: grouped with a chart.
 std::unique_ptr<TWrenReport> MakeReport(int kind) {
-  auto report = std::make_unique<TWrenReport>();
-  report->database = kDatabase;
-  report->Loaded = true;
-  TWRTable& orders = report->tables.Add();
-  orders.tablename = "bench_orders";
-  orders.links.Add("bench_customers", "customer_id", "join", "customer_id");
-  report->tables.Add().tablename = "bench_customers";
-  report->SortField = "bench_orders.order_id";
-
-  TWRReportSection& body = report->body;
-  AddData(body, "bench_orders", "order_id", 0);
-  AddData(body, "bench_orders", "order_date", 80);
-  AddData(body, "bench_customers", "name", 180);
-  AddData(body, "bench_orders", "status", 340);
-  AddData(body, "bench_orders", "quantity", 420);
-  AddData(body, "bench_orders", "amount", 480);
-  if (kind == 1) return report;
-
-  report->RecordCriteria = "{bench_orders.amount} > 20";
-  TFormulaMasterItem& value = report->formulas.Add();
-  value.formulaname = "linevalue";
-  value.formulatext = "{bench_orders.quantity} * {bench_orders.amount}";
-  TFormulaMasterItem& size = report->formulas.Add();
-  size.formulaname = "size";
-  size.formulatext = "if {bench_orders.amount} > 500 then \"large\" else \"small\"";
-  AddItem(body, body.formulafields, 560).name = "linevalue";
-  AddItem(body, body.formulafields, 640).name = "size";
-
-  TWRGroup& group = report->groups.Add();
-  group.table = "bench_customers";
-  group.field = "name";
-  AddData(group.header, "bench_customers", "name", 0);
-  AddSummary(group.footer, "bench_orders", "order_id", "count", 0);
-  AddSummary(group.footer, "bench_orders", "amount", "sum", 100);
-  AddSummary(group.footer, "bench_orders", "amount", "mean", 200);
-  AddSummary(report->footer, "bench_orders", "amount", "sum", 0);
-  if (kind == 2) return report;
-
-  TGraphMasterItem& graph = report->graphs.Add();
-  graph.graphname = "bycustomer";
-  graph.SetTypeByName("bar");
-  graph.graphgroup = "bench_customers.name";
-  graph.graphdata = "bench_orders.amount";
-  graph.graphlabel = "bench_customers.name";
-  graph.SetSummaryByName("sum");
-  TWRGraphField& item = AddItem(report->footer, report->footer.graphfields, 0);
-  item.name = "bycustomer";
-  item.width = "800";
-  item.height = "400";
-  return report;
+  return bench::ListReport(kDatabase, "bench_orders", "bench_customers",
+                           static_cast<bench::TListKind>(kind - 1));
 }
 
-// The running total over bench_run_<rows>.
 std::unique_ptr<TWrenReport> MakeRunningReport(int rows) {
-  auto report = std::make_unique<TWrenReport>();
-  report->database = kDatabase;
-  report->Loaded = true;
-  const std::string table = Cat("bench_run_", std::to_string(rows));
-  report->tables.Add().tablename = table;
-  report->SortField = Cat(table, ".id");
-  TWRReportSection& body = report->body;
-  AddData(body, table.c_str(), "id", 0);
-  AddData(body, table.c_str(), "amount", 80);
-  TFormulaMasterItem& running = report->formulas.Add();
-  running.formulaname = "running";
-  running.formulatext = Cat("sum({", table, ".amount})");
-  AddItem(body, body.formulafields, 160).name = "running";
-  AddSummary(report->footer, table.c_str(), "amount", "sum", 0);
-  return report;
+  return bench::RunningReport(kDatabase, Cat("bench_run_", std::to_string(rows)));
 }
 
 // ---- One measurement in a child process -------------------------------------------
@@ -250,19 +144,9 @@ struct TMeasure {
   bool ok = false;
 };
 
-long StatusKb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const size_t length = std::strlen(key);
-  while (std::getline(status, line))
-    if (line.compare(0, length, key) == 0) return std::atol(line.c_str() + length);
-  return -1;
-}
+long StatusKb(const char* key) { return bench::StatusKb("self", key); }
 
-void ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
+void ResetPeak() { bench::ResetPeak("self"); }
 
 bool OpenStore(TTableStore& store) {
   store.user = kUser;
@@ -408,6 +292,7 @@ void PrintRow(const char* name, const TMeasure& m, const TMeasure* floor, double
 
 int main(int argc, char** argv) {
   using namespace orv;
+  bench::ProgramName() = "report_bench";
   if (Port() == 0) Die("ORVANDEL_TESTDB_PORT is not set; start the test server (scripts/test-db)");
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/FastStringFuncs.h"
+#include "db/ConnectionPool.h"
 
 #ifndef ORVANDEL_VERSION
 #define ORVANDEL_VERSION "0.0.0"
@@ -196,6 +197,12 @@ bool FirstColumn(MYSQL* mysql, std::string_view sql, std::vector<std::string>& v
 
 struct TDBConnection::Impl {
   MYSQL* mysql = nullptr;
+  // For the pool: whether this connection may go back to it, its key, when
+  // it was opened, and whether any call on it failed.
+  bool pooled = false;
+  TConnectionKey key;
+  TConnectionPool::TClock::time_point opened;
+  bool faulted = false;
 };
 
 TDBConnection::TDBConnection() : impl_(std::make_unique<Impl>()) {}
@@ -220,6 +227,17 @@ bool TDBConnection::Connect() {
   Disconnect();
   lastError_.clear();
   InitClientLibrary();
+  const std::string& db = database.empty() ? catalog : database;
+  Impl& c = *impl_;
+  c.pooled = reuse;
+  c.faulted = false;
+  if (reuse) {
+    c.key = TConnectionKey::Of(hostName, port, protocol, user, db, password);
+    if (MYSQL* pooled = TConnectionPool::Instance().Take(c.key, c.opened)) {
+      c.mysql = pooled;
+      return true;
+    }
+  }
   MYSQL* mysql = mysql_init(nullptr);
   if (!mysql) {
     lastError_ = "Out of memory";
@@ -244,8 +262,11 @@ bool TDBConnection::Connect() {
   // its place) that asks for clear text, PAM dialog or an RSA-wrapped
   // password gets no answer.
   mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, kAllowedAuthPlugins);
+  // A connection that may wait in the pool is ended by the server, too, once
+  // it has waited too long.
+  const std::string idleLimit = TConnectionPool::ServerIdleLimitStatement();
+  if (reuse) mysql_optionsv(mysql, MYSQL_INIT_COMMAND, idleLimit.c_str());
 
-  const std::string& db = database.empty() ? catalog : database;
   // No CLIENT_MULTI_STATEMENTS: one text is one statement, so nothing can be
   // appended behind a reading statement.
   if (!mysql_real_connect(mysql, hostName.empty() ? nullptr : hostName.c_str(), user.c_str(),
@@ -255,25 +276,33 @@ bool TDBConnection::Connect() {
     mysql_close(mysql);
     return false;
   }
-  impl_->mysql = mysql;
+  c.mysql = mysql;
+  c.opened = TConnectionPool::TClock::now();
   return true;
 }
 
 bool TDBConnection::Connected() const { return impl_->mysql != nullptr; }
 
 void TDBConnection::Disconnect() {
-  if (impl_->mysql) {
-    mysql_close(impl_->mysql);
-    impl_->mysql = nullptr;
-  }
+  Impl& c = *impl_;
+  if (!c.mysql) return;
+  if (c.pooled && !c.faulted)
+    TConnectionPool::Instance().Give(c.key, c.mysql, c.opened);
+  else
+    mysql_close(c.mysql);
+  c.mysql = nullptr;
 }
 
 bool TDBConnection::GetTableNames(std::vector<std::string>& names) {
-  return FirstColumn(impl_->mysql, "SHOW TABLES", names, lastError_);
+  if (FirstColumn(impl_->mysql, "SHOW TABLES", names, lastError_)) return true;
+  impl_->faulted = true;
+  return false;
 }
 
 bool TDBConnection::GetCatalogNames(std::vector<std::string>& names) {
-  return FirstColumn(impl_->mysql, "SHOW DATABASES", names, lastError_);
+  if (FirstColumn(impl_->mysql, "SHOW DATABASES", names, lastError_)) return true;
+  impl_->faulted = true;
+  return false;
 }
 
 std::string TDBConnection::ClientVersion() { return mysql_get_client_info(); }
@@ -291,6 +320,7 @@ std::string TDBConnection::ComponentVersion() { return "Orvandel DB " ORVANDEL_V
 struct TDBQuery::Impl {
   bool active = false;
   bool streaming = false;
+  bool failed = false;       // a streaming result ended by an error
   MYSQL_RES* res = nullptr;  // null for a statement without a result set
   MYSQL_FIELD* fields = nullptr;
   int fieldCount = 0;
@@ -311,6 +341,11 @@ struct TDBQuery::Impl {
   }
 
   void Seek(int at) {
+    if (streaming) {
+      // Only forward, one row at a time.
+      if (at == index + 1) FetchAs(at);
+      return;
+    }
     if (at == index + 1) {
       FetchAs(at);  // the buffer's cursor already stands there
       return;
@@ -350,19 +385,25 @@ bool TDBQuery::Open() {
         "Only SELECT, SHOW, WITH, DESCRIBE and EXPLAIN statements may run on a read-only query";
     return false;
   }
+  // Any failure from here on leaves the connection out of the pool.
   if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
     lastError_ = mysql_error(mysql);
+    connection_.impl_->faulted = true;
     return false;
   }
   MYSQL_RES* res = streaming ? mysql_use_result(mysql) : mysql_store_result(mysql);
   if (!res && mysql_field_count(mysql) != 0) {
     lastError_ = mysql_error(mysql);
+    connection_.impl_->faulted = true;
     return false;
   }
   // A procedure call answers with further results; the connection must read
-  // them before it can take the next statement. (A streaming query reads
-  // only reading statements, which answer with one.)
-  while (!streaming && mysql_more_results(mysql) && mysql_next_result(mysql) == 0) {
+  // them before it can take the next statement (a streaming result's come
+  // after its rows, when it is closed).
+  while (!(streaming && res) && mysql_more_results(mysql)) {
+    const int next = mysql_next_result(mysql);  // 0: another result, -1: none
+    if (next > 0) connection_.impl_->faulted = true;
+    if (next != 0) break;
     if (MYSQL_RES* more = mysql_store_result(mysql)) mysql_free_result(more);
   }
 
@@ -373,15 +414,14 @@ bool TDBQuery::Open() {
   if (res) {
     q.fields = mysql_fetch_fields(res);
     q.fieldCount = static_cast<int>(mysql_num_fields(res));
-    if (q.streaming) {
-      q.recordCount = -1;
-    } else {
+    // A streaming result counts its records as they come.
+    if (!q.streaming) {
       my_ulonglong rows = mysql_num_rows(res);
       q.recordCount = rows > static_cast<my_ulonglong>(INT_MAX) ? INT_MAX : static_cast<int>(rows);
     }
   }
   if (q.streaming) {
-    StreamNext();
+    StreamNext();  // the first row, or the end
   } else {
     First();
   }
@@ -391,10 +431,18 @@ bool TDBQuery::Open() {
 void TDBQuery::StreamNext() {
   Impl& q = *impl_;
   q.FetchAs(q.index + 1);
-  q.eof = q.row == nullptr;
-  if (q.row) return;
+  if (q.row) {
+    q.recordCount = q.index + 1;
+    q.eof = false;
+    return;
+  }
+  q.eof = true;
   MYSQL* mysql = connection_.impl_->mysql;
-  if (mysql && mysql_errno(mysql) != 0) lastError_ = mysql_error(mysql);
+  if (mysql && mysql_errno(mysql) != 0) {
+    q.failed = true;
+    lastError_ = mysql_error(mysql);
+    connection_.impl_->faulted = true;
+  }
 }
 
 void TDBQuery::Abandon() {
@@ -405,12 +453,13 @@ void TDBQuery::Abandon() {
   }
   // Freeing the result would read every row still to come first; detached
   // from its connection it is simply freed, and the connection, left in the
-  // middle of a result, can only be closed.
+  // middle of a result, can only be closed (never given back to the pool).
   MYSQL* mysql = connection_.impl_->mysql;
   const unsigned long thread = mysql ? mysql_thread_id(mysql) : 0;
   q.res->handle = nullptr;
   mysql_free_result(q.res);
   q = Impl();
+  connection_.impl_->faulted = true;
   connection_.Disconnect();
   // The server would go on producing rows until its next write fails; one
   // may always end one's own connection. If that fails, the server ends the
@@ -426,9 +475,22 @@ void TDBQuery::Abandon() {
 
 void TDBQuery::Close() {
   Impl& q = *impl_;
+  // Freeing a streamed result reads what the server still sends and any
+  // further results of the statement, so the connection is ready again.
   if (q.res) mysql_free_result(q.res);
+  if (q.streaming) {
+    MYSQL* mysql = connection_.impl_->mysql;
+    while (mysql && mysql_more_results(mysql)) {
+      const int next = mysql_next_result(mysql);
+      if (next > 0) connection_.impl_->faulted = true;
+      if (next != 0) break;
+      if (MYSQL_RES* more = mysql_store_result(mysql)) mysql_free_result(more);
+    }
+  }
   q = Impl();
 }
+
+bool TDBQuery::Failed() const { return impl_->failed; }
 
 bool TDBQuery::Active() const { return impl_->active; }
 
@@ -513,11 +575,13 @@ bool TDBQuery::IsNull(int index) const {
 
 bool TDBQuery::AsDateTime(int index, TDateTime& value) const {
   if (IsNull(index)) return false;
-  int type = DataType(index);
-  std::string_view text = AsText(index);
+  return DateTimeFromText(DataType(index), AsText(index), value);
+}
+
+bool DateTimeFromText(int typeCode, std::string_view text, TDateTime& value) {
   size_t pos = 0;
   TDateTime date = 0, time = 0;
-  switch (type) {
+  switch (typeCode) {
     case 9:
       if (!ParseDatePart(text, pos, date)) return false;
       break;
@@ -534,20 +598,25 @@ bool TDBQuery::AsDateTime(int index, TDateTime& value) const {
       return false;
   }
   if (pos != text.size()) return false;
-  value = type == 10 ? time : CombineDateTime(date, time);
+  value = typeCode == 10 ? time : CombineDateTime(date, time);
   return true;
+}
+
+void DisplayTextOf(int typeCode, std::string_view text, std::string& shown) {
+  TDateTime value = 0;
+  if (DateTimeFromText(typeCode, text, value)) {
+    shown = typeCode == 9    ? DateToStr(value)
+            : typeCode == 10 ? TimeToStr(value)
+                             : DateTimeToStr(value);
+    return;
+  }
+  shown.assign(text);
 }
 
 void TDBQuery::DisplayText(int index, std::string& text) const {
   text.clear();
   if (IsNull(index)) return;
-  const int type = DataType(index);
-  TDateTime value = 0;
-  if ((type == 9 || type == 10 || type == 11) && AsDateTime(index, value)) {
-    text = type == 9 ? DateToStr(value) : type == 10 ? TimeToStr(value) : DateTimeToStr(value);
-    return;
-  }
-  text.assign(AsText(index));
+  DisplayTextOf(DataType(index), AsText(index), text);
 }
 
 int TDBQuery::DataType(int index) const {

@@ -35,6 +35,13 @@ class TDBConnection {
   std::string catalog;
   std::string user;
   std::string password;
+  // Whether the connection may come from, and go back to, the pool of idle
+  // connections (TConnectionPool): Connect then takes a live pooled
+  // connection of the same server, user, database and password when there is
+  // one, and Disconnect (or destruction) keeps a connection that met no error
+  // for the next request. Off for connections that must prove the password
+  // to the server, such as a sign-in.
+  bool reuse = false;
 
   // Sets the account and database to connect with; a port below 0 leaves the
   // port as it is. The one place a connection's values are set.
@@ -81,11 +88,14 @@ class TDBQuery {
   TDBQuery& operator=(const TDBQuery&) = delete;
 
   bool readOnly = true;
-  // Set before Open: the rows are read as the server sends them. Then
-  // RecordCount is -1 (not known), MoveTo reaches only the current record,
-  // and while the query is open the connection serves nothing else. A row the
-  // server could not finish (the connection lost mid-way) ends the records
-  // with LastError set; check it once Eof is reached.
+  // Set before Open: the rows are read from the server as Next goes,
+  // instead of all at once by Open: the work on each row overlaps the
+  // server's sending of the next ones, and a result of any size needs the
+  // memory of one row. Such a query is read once, in order: MoveTo reaches
+  // only the current record, RecordCount counts the records read so far, and
+  // while it is open its connection serves nothing else. A failure while rows
+  // arrive (the connection lost mid-way) ends the records early: Failed() is
+  // then true and LastError() holds the message; check it once Eof is reached.
   bool streaming = false;
   std::string sql;
 
@@ -108,6 +118,9 @@ class TDBQuery {
   [[nodiscard]] int RecNo() const;
   // Moves to a record number (1-based); false when out of range.
   bool MoveTo(int recNo);
+  // A streaming result ended by a failure rather than by its last row; the
+  // message is in LastError().
+  [[nodiscard]] bool Failed() const;
 
   [[nodiscard]] int FieldCount() const;
   [[nodiscard]] std::string FieldName(int index) const;
@@ -138,7 +151,8 @@ class TDBQuery {
   [[nodiscard]] const std::string& LastError() const { return lastError_; }
 
  private:
-  // A streaming query's next row, or its end (with the error, if any).
+  // A streaming query's next row (counted), or its end (with the failure,
+  // if any).
   void StreamNext();
 
   struct Impl;
@@ -146,6 +160,17 @@ class TDBQuery {
   TDBConnection& connection_;
   std::string lastError_;
 };
+
+// A date, time or date-time column's text (field type code 9, 10 or 11) as a
+// date-time value; false for other kinds or an unreadable value (zero dates
+// included).
+[[nodiscard]] bool DateTimeFromText(int typeCode, std::string_view text, TDateTime& value);
+
+// A column's text as reports show it (TDBQuery::DisplayText): of a date, time
+// or date-time column (field type code 9, 10 or 11) in the regional formats,
+// any other (and a date no date-time can be made of) as it is. shown must not
+// be the storage text points into.
+void DisplayTextOf(int typeCode, std::string_view text, std::string& shown);
 
 // Quotes a table, field or database name for SQL: between backticks, with
 // backticks doubled.

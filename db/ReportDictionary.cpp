@@ -76,6 +76,8 @@ void SplitTypeText(std::string_view typeText, std::string& typeName, std::string
   }
 }
 
+TDictionary::TDictionary() { connection_.reuse = true; }
+
 std::string TDictionary::TableNumberText(int number) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d", number);

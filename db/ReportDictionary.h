@@ -43,16 +43,17 @@ struct TFieldInfo {
 
 class TDictionary {
  public:
-  TDictionary() = default;
+  // Its connection may come from the pool of idle connections.
+  TDictionary();
   TDictionary(const TDictionary&) = delete;
   TDictionary& operator=(const TDictionary&) = delete;
 
   // Fills the dictionary from the server. port is applied when >= 0. A failed
   // connect leaves the previous content and returns false; a server error
   // during the pass leaves it partly filled, returns false, and its message is in LastError().
-  [[nodiscard]] bool LoadFromServer(const std::string& database, const std::string& user,
-                                    int port, const std::string& protocol,
-                                    const std::string& host, const std::string& password);
+  [[nodiscard]] bool LoadFromServer(const std::string& database, const std::string& user, int port,
+                                    const std::string& protocol, const std::string& host,
+                                    const std::string& password);
 
   int TableCount = 0;
   bool Loaded = false;

@@ -4,6 +4,8 @@
 
 namespace orv {
 
+TTableStore::TTableStore() { connection_.reuse = true; }
+
 TTableStore::~TTableStore() { connection_.Disconnect(); }
 
 bool TTableStore::OpenDatabase(const std::string& database) {

@@ -15,7 +15,9 @@ namespace orv {
 
 class TTableStore {
  public:
-  TTableStore() = default;
+  // Both the store's connection and the dictionary's come from the pool of
+  // idle connections when they can (TDBConnection::reuse).
+  TTableStore();
   ~TTableStore();  // closes the connection
   TTableStore(const TTableStore&) = delete;
   TTableStore& operator=(const TTableStore&) = delete;

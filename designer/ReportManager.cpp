@@ -72,6 +72,8 @@ TReportManager::TReportManager(TPageContext& context, std::string sessionFolder)
       sessionFolder_(std::move(sessionFolder)),
       databases_(context.DatabaseStore().databases) {}
 
+TReportManager::~TReportManager() = default;
+
 bool TReportManager::LoadWorkingCopy(const std::string& fileName) {
   if (report_.ReadFile(fileName)) return true;
   context_.SetError(report_.LastError);
@@ -119,10 +121,17 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
 
 bool TReportManager::RunReport(std::string& html, std::string& stylesheet, TStatus& error) {
   html.clear();
+  if (!RunReport(stylesheet, error)) return false;
+  AppendReportHtml(html);
+  return true;
+}
+
+bool TReportManager::RunReport(std::string& stylesheet, TStatus& error) {
+  keptRun_.reset();
   stylesheet.clear();
-  TPrintEngine engine(context_.DatabaseStore(), sessionFolder_, report_);
-  if (!engine.Run(html, stylesheet) || html.empty()) {
-    error = engine.Status();
+  auto engine = std::make_unique<TPrintEngine>(context_.DatabaseStore(), sessionFolder_, report_);
+  if (!engine->RunKeepingHtml(stylesheet) || engine->HtmlSize() == 0) {
+    error = engine->Status();
     // A query the server refused leaves the engine without a code of its own.
     if (error.code == 0) {
       error.code = kErrUnknownEngine;
@@ -130,10 +139,20 @@ bool TReportManager::RunReport(std::string& html, std::string& stylesheet, TStat
     }
     return false;
   }
-  recordCount_ = engine.RecordCount();
-  pageCount_ = engine.PageCount();
-  elapsedTicks_ = engine.ElapsedTicks();
+  recordCount_ = engine->RecordCount();
+  pageCount_ = engine->PageCount();
+  elapsedTicks_ = engine->ElapsedTicks();
+  keptRun_ = std::move(engine);
   return true;
+}
+
+size_t TReportManager::ReportHtmlSize() const { return keptRun_ ? keptRun_->HtmlSize() : 0; }
+
+void TReportManager::AppendReportHtml(std::string& out) {
+  if (!keptRun_) return;
+  // The engine goes with its text: whatever the run held is given back now.
+  std::unique_ptr<TPrintEngine> run = std::move(keptRun_);
+  run->AppendHtml(out);
 }
 
 bool TReportManager::LoadParameterValues() {

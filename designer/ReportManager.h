@@ -18,7 +18,9 @@
 // error slot unless stated otherwise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,12 +32,14 @@
 namespace orv {
 
 struct TLayoutEditContext;
+class TPrintEngine;
 
 class TReportManager {
  public:
   // Create: an empty report, the database list copied from the context's
   // store and the form URL of the request. sessionFolder ends in "/".
   TReportManager(TPageContext& context, std::string sessionFolder);
+  ~TReportManager();
   TReportManager(const TReportManager&) = delete;
   TReportManager& operator=(const TReportManager&) = delete;
 
@@ -67,6 +71,13 @@ class TReportManager {
   // (TPrintEngine::TicksPerSecond a second); on failure gives the engine's
   // error, whose code is never 0.
   [[nodiscard]] bool RunReport(std::string& html, std::string& stylesheet, TStatus& error);
+  // The same run keeping the report's HTML in its engine until
+  // AppendReportHtml, so a page can be assembled around it in one pass.
+  [[nodiscard]] bool RunReport(std::string& stylesheet, TStatus& error);
+  // The size of the kept HTML (0 when none is kept).
+  [[nodiscard]] size_t ReportHtmlSize() const;
+  // Appends the kept HTML to out and lets the run go.
+  void AppendReportHtml(std::string& out);
   [[nodiscard]] int RecordCount() const { return recordCount_; }
   [[nodiscard]] int PageCount() const { return pageCount_; }
   [[nodiscard]] std::int64_t ElapsedTicks() const { return elapsedTicks_; }
@@ -216,8 +227,9 @@ class TReportManager {
   std::string formUrl_;
   std::string sessionFolder_;
   std::vector<std::string> databases_;
-  std::string connectedDatabase_;  // the database ConnectReportDatabase opened
-  bool linksValid_ = false;        // a "validatelinks" of this request found no problem
+  std::string connectedDatabase_;          // the database ConnectReportDatabase opened
+  bool linksValid_ = false;                // a "validatelinks" of this request found no problem
+  std::unique_ptr<TPrintEngine> keptRun_;  // holds the HTML of the last run
   int recordCount_ = 0;
   int pageCount_ = 0;
   std::int64_t elapsedTicks_ = 0;

@@ -32,21 +32,40 @@ TPrintEngine::TPrintEngine(TTableStore& store, std::string sessionFolder, TWrenR
 TPrintEngine::~TPrintEngine() = default;
 
 bool TPrintEngine::Run(std::string& html, std::string& stylesheet) {
+  html.clear();
+  if (!RunKeepingHtml(stylesheet)) return false;
   try {
-    return impl_->run.Run(html, stylesheet);
+    AppendHtml(html);
+    return true;
   } catch (const std::exception& e) {
-    // Nothing escapes the engine: a fault (out of memory, most likely)
-    // ends the run without result.
     html.clear();
     stylesheet.clear();
+    impl_->run.DiscardHtml();
     impl_->run.SetError(0, e.what());
-    return false;
-  } catch (...) {
-    html.clear();
-    stylesheet.clear();
     return false;
   }
 }
+
+bool TPrintEngine::RunKeepingHtml(std::string& stylesheet) {
+  try {
+    return impl_->run.RunKeepingHtml(stylesheet);
+  } catch (const std::exception& e) {
+    // Nothing escapes the engine: a fault (out of memory, most likely)
+    // ends the run without result.
+    stylesheet.clear();
+    impl_->run.DiscardHtml();
+    impl_->run.SetError(0, e.what());
+    return false;
+  } catch (...) {
+    stylesheet.clear();
+    impl_->run.DiscardHtml();
+    return false;
+  }
+}
+
+size_t TPrintEngine::HtmlSize() const { return impl_->run.HtmlSize(); }
+
+void TPrintEngine::AppendHtml(std::string& out) { impl_->run.AppendHtml(out); }
 
 void TPrintEngine::SetCancelFlag(const TCancelFlag* flag) { impl_->run.SetCancelFlag(flag); }
 

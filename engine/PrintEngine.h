@@ -19,6 +19,7 @@
 // names others.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,8 +43,17 @@ class TPrintEngine {
   TPrintEngine& operator=(const TPrintEngine&) = delete;
 
   // Runs the report. True with a non-empty HTML text; then PageCount,
-  // ElapsedTicks and RecordCount are readable.
+  // ElapsedTicks and RecordCount are readable. A page beyond the setting
+  // MaxPageBytes stops the run with error 821, a report beyond the bounds of
+  // tables and links is not run (820).
   [[nodiscard]] bool Run(std::string& html, std::string& stylesheet);
+  // The same run keeping the HTML in the engine: the caller writes what
+  // stands before it in its page, then AppendHtml adds it there, so a large
+  // report's text is copied once and never held twice.
+  [[nodiscard]] bool RunKeepingHtml(std::string& stylesheet);
+  // The size of the kept HTML; 0 after AppendHtml or a failed run.
+  [[nodiscard]] size_t HtmlSize() const;
+  void AppendHtml(std::string& out);
   // Stops a run in progress when set (error 818); see TReportRun.
   void SetCancelFlag(const TCancelFlag* flag);
 

@@ -1,6 +1,6 @@
 #include "engine/QueryBuilder.h"
 
-#include <set>
+#include <unordered_set>
 
 #include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
@@ -28,23 +28,40 @@ const char* JoinWord(int joinType) {
 
 // Depth-first along the link tree the usage marking left behind: tables in
 // use join the statement, links between two such tables become JOIN clauses,
-// and tables below an unused one are still visited.
-void CollectJoins(const TWRTable& table, std::vector<const TWRTable*>& queried, std::string& joins,
-                  std::set<const TWRTable*>& visited) {
-  if (!visited.insert(&table).second) return;
-  if (table.InUse) queried.push_back(&table);
-  for (const auto& link : table.links) {
-    const TWRTable* target = link->Target;
+// and tables below an unused one are still visited. The walk keeps its own
+// stack, so the depth of the tree never reaches the thread's stack.
+void CollectJoins(const TWRTable& root, std::vector<const TWRTable*>& queried, std::string& joins) {
+  std::unordered_set<const TWRTable*> visited;
+  struct TFrame {
+    const TWRTable* table;
+    int nextLink;
+  };
+  std::vector<TFrame> stack;
+  auto enter = [&](const TWRTable& table) {
+    if (!visited.insert(&table).second) return;
+    if (table.InUse) queried.push_back(&table);
+    stack.push_back({&table, 0});
+  };
+  enter(root);
+  while (!stack.empty()) {
+    TFrame& frame = stack.back();
+    const TWRTable& table = *frame.table;
+    if (frame.nextLink >= table.links.Count()) {
+      stack.pop_back();
+      continue;
+    }
+    const TWRLink& link = *table.links.ItemAt(frame.nextLink++);
+    const TWRTable* target = link.Target;
     if (!target) continue;
     if (table.InUse && target->InUse) {
-      joins += JoinWord(link->jointype);
+      joins += JoinWord(link.jointype);
       joins += QuoteName(target->tablename);
       joins += " ON ";
-      joins += Qualified(table.tablename, link->thisfield);
+      joins += Qualified(table.tablename, link.thisfield);
       joins += " = ";
-      joins += Qualified(target->tablename, link->linkfield);
+      joins += Qualified(target->tablename, link.linkfield);
     }
-    CollectJoins(*target, queried, joins, visited);
+    enter(*target);
   }
 }
 
@@ -68,8 +85,7 @@ bool TQueryBuilder::Build(TWrenReport& report, std::string& sql) {
 
   std::vector<const TWRTable*> queried;
   std::string joins;
-  std::set<const TWRTable*> visited;
-  CollectJoins(*root, queried, joins, visited);
+  CollectJoins(*root, queried, joins);
 
   std::vector<std::string> items;
   std::vector<std::string> fieldNames;  // of the items so far

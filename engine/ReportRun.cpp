@@ -1,14 +1,10 @@
 #include "engine/ReportRun.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <new>
-#include <stdexcept>
 
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
@@ -31,9 +27,6 @@ constexpr std::string_view kCriteriaName = "Criteria";
 // "total" where the report gives it no meaning.
 constexpr int kBodyTotal = 99;
 constexpr int kPageBandTotal = 101;
-// Upper bound of one output reservation; beyond it the text grows as usual.
-constexpr double kMaxReservation = 1024.0 * 1024 * 1024;
-constexpr size_t kLineBlockSize = size_t{1} << 20;
 
 bool IsDateType(int type) { return type == ftDate || type == ftTime || type == ftDateTime; }
 
@@ -55,98 +48,7 @@ bool FileExists(const std::string& path) {
   return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
 }
 
-// Makes room in out for extra more characters, reserving once for the
-// projected final size (done of total parts written so far) so the text is
-// not copied again and again while it grows; reserved pages stay untouched
-// until written.
-void EnsureRoom(std::string& out, size_t extra, size_t done, size_t total) {
-  if (out.size() + extra <= out.capacity()) return;
-  const double perPart =
-      static_cast<double>(out.size() + extra) / static_cast<double>(std::max<size_t>(done, 1));
-  double projected = perPart * static_cast<double>(std::max(total, done)) * 1.1 + 65536;
-  projected = std::min(projected, kMaxReservation);
-  size_t want = std::max(out.size() + extra, static_cast<size_t>(projected));
-  want = std::max(want, out.capacity() + out.capacity() / 2);
-  try {
-    out.reserve(want);
-  } catch (const std::bad_alloc&) {
-    // Growing as usual may still succeed.
-  }
-}
-
 }  // namespace
-
-// ---- TLineStore --------------------------------------------------------------
-
-TLineStore::~TLineStore() { Clear(); }
-
-void TLineStore::Free(TBlock& block) {
-  if (block.data) munmap(block.data, block.capacity);
-  block = TBlock();
-}
-
-void TLineStore::Add(std::string_view line) {
-  if (line.size() > UINT32_MAX) throw std::length_error("report line too long");
-  if (blocks_.empty() || blocks_.back().size + line.size() > blocks_.back().capacity) {
-    // Blocks are mapped directly, so each one goes back to the system the
-    // moment it is released, whatever the allocator's thresholds.
-    const size_t page = 4096;
-    const size_t capacity = std::max(kLineBlockSize, (line.size() + page - 1) / page * page);
-    void* data =
-        mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED) throw std::bad_alloc();
-    blocks_.push_back({static_cast<char*>(data), 0, capacity, lengths_.size()});
-  }
-  TBlock& block = blocks_.back();
-  if (!line.empty()) std::memcpy(block.data + block.size, line.data(), line.size());
-  block.size += line.size();
-  lengths_.push_back(static_cast<uint32_t>(line.size()));
-  total_ += line.size();
-}
-
-std::string_view TLineStore::Line(size_t index) {
-  if (index >= lengths_.size()) return {};
-  if (index != cursorLine_) {
-    const auto after =
-        std::upper_bound(blocks_.begin(), blocks_.end(), index,
-                         [](size_t line, const TBlock& block) { return line < block.firstLine; });
-    cursorBlock_ = static_cast<size_t>(after - blocks_.begin()) - 1;
-    cursorOffset_ = 0;
-    for (size_t i = blocks_[cursorBlock_].firstLine; i < index; ++i) cursorOffset_ += lengths_[i];
-    cursorLine_ = index;
-  }
-  while (cursorBlock_ + 1 < blocks_.size() && blocks_[cursorBlock_ + 1].firstLine <= cursorLine_) {
-    ++cursorBlock_;
-    cursorOffset_ = 0;
-  }
-  const TBlock& block = blocks_[cursorBlock_];
-  const size_t length = lengths_[index];
-  const std::string_view line =
-      block.data ? std::string_view(block.data + cursorOffset_, length) : std::string_view();
-  cursorOffset_ += length;
-  ++cursorLine_;
-  return line;
-}
-
-void TLineStore::ReleaseBefore(size_t index) {
-  size_t limit = blocks_.size();
-  if (index < lengths_.size()) {
-    const auto after =
-        std::upper_bound(blocks_.begin(), blocks_.end(), index,
-                         [](size_t line, const TBlock& block) { return line < block.firstLine; });
-    limit = static_cast<size_t>(after - blocks_.begin()) - 1;
-  }
-  for (; releasedBlocks_ < limit; ++releasedBlocks_) Free(blocks_[releasedBlocks_]);
-}
-
-void TLineStore::Clear() {
-  for (TBlock& block : blocks_) Free(block);
-  blocks_.clear();
-  lengths_.clear();
-  total_ = 0;
-  releasedBlocks_ = 0;
-  cursorLine_ = cursorBlock_ = cursorOffset_ = 0;
-}
 
 // ---- TCachedCatalog ------------------------------------------------------------
 
@@ -192,15 +94,26 @@ bool TReportRun::Cancelled(long long count) {
 
 bool TReportRun::Run(std::string& html, std::string& stylesheet) {
   html.clear();
+  if (!RunKeepingHtml(stylesheet)) return false;
+  AppendHtml(html);
+  return true;
+}
+
+bool TReportRun::RunKeepingHtml(std::string& stylesheet) {
   stylesheet.clear();
   status_.Clear();
+  DiscardHtml();
   if (!report_.Loaded) return Fail(kErrReportNotLoaded);
   if (!store_.Dictionary().Loaded) return Fail(kErrDictionaryNotLoaded);
   if (report_.tables.Count() == 0) return Fail(kErrNoTables);
+  // Before anything walks the tables: a report beyond the bounds is not run.
+  if (TStatus bounds = report_.tables.CheckBounds(); !bounds.ok())
+    return Fail(bounds.code, std::move(bounds.detail));
   if (!report_.tables.RootTable()) return Fail(kErrTablesNotLinked);
   css_.Clear();
 
   const TProgramSettings settings = CurrentSettings();
+  maxPageBytes_ = settings.maxPageBytes;
   pdf_ = report_.output == 1;
   split_ = report_.split;
   imagesFolder_ = TrailingBackslash(settings.imagesFolder);
@@ -212,12 +125,41 @@ bool TReportRun::Run(std::string& html, std::string& stylesheet) {
     if (FolderExists(sessionFolder_)) pdfPictureBase_ = FileSystemBase(sessionFolder_);
   }
 
-  if (!MainRun(html) || html.empty()) {
-    html.clear();
+  if (!MainRun() || HtmlSize() == 0) {
+    DiscardHtml();
     return false;
   }
   stylesheet = css_.Text();
   return true;
+}
+
+size_t TReportRun::HtmlSize() const {
+  return pagePrefix_.size() + page_.Bytes() + pageSuffix_.size();
+}
+
+void TReportRun::AppendHtml(std::string& out) {
+  out.reserve(out.size() + HtmlSize());
+  out += pagePrefix_;
+  page_.WriteTo(out);
+  out += pageSuffix_;
+  DiscardHtml();
+}
+
+void TReportRun::DiscardHtml() {
+  page_.Clear();
+  pagePrefix_.clear();
+  pagePrefix_.shrink_to_fit();
+  pageSuffix_.clear();
+  pageSuffix_.shrink_to_fit();
+}
+
+bool TReportRun::PageWithinLimit() {
+  if (HtmlSize() <= maxPageBytes_) return true;
+  if (!failed_)
+    SetError(kErrPageTooLarge,
+             "the page passed " + std::to_string(maxPageBytes_) + " bytes (setting MaxPageBytes)");
+  failed_ = true;
+  return false;
 }
 
 void TReportRun::Reset() {
@@ -230,10 +172,12 @@ void TReportRun::Reset() {
   pageFooterHeight_ = 0;
   pageNumber_ = 1;
   pictureCounter_ = 0;
-  lines_.Clear();
-  recordNumbers_.clear();
+  DiscardHtml();
+  runStartIndex_.clear();
+  runStarts_.clear();
+  kept_ = nullptr;
   groupColumns_.clear();
-  lastAcceptedRecNo_ = 0;
+  lastAccepted_ = TRowCopy();
   plans_.clear();
   valueColumns_.clear();
   summaryColumns_.clear();
@@ -243,7 +187,7 @@ void TReportRun::Reset() {
   for (const auto& group : report_.groups) group->Values.clear();
 }
 
-bool TReportRun::MainRun(std::string& html) {
+bool TReportRun::MainRun() {
   const auto start = std::chrono::steady_clock::now();
   Reset();
   PrepareReport();
@@ -253,7 +197,6 @@ bool TReportRun::MainRun(std::string& html) {
   // Value lists get one entry per accepted record; room for all of them is
   // reserved once (untouched until written).
   const size_t records = static_cast<size_t>(query_->RecordCount());
-  if (!ungrouped_) recordNumbers_.reserve(records);
   for (const auto& group : report_.groups) group->Values.reserve(records);
   for (const TDataPlan& plan : PlanFor(report_.body, TSectionKind::Body).data)
     for (TWRSummaryField* summary : plan.targets) summary->AllValues.reserve(records);
@@ -262,23 +205,10 @@ bool TReportRun::MainRun(std::string& html) {
   std::string firstPageHeader;
   if (!pdf_) firstPageHeader = PageSectionMarkup(report_.pageheader);
 
-  RecordLoop(html);
+  RecordLoop();
 
   runningCounter_ = 0;
-  if (!ungrouped_ && !failed_) {
-    if (report_.groups.Count() > 0) {
-      EnsureRoom(html, lines_.TotalBytes() + lines_.TotalBytes() / 4, 1, 1);
-      GroupPass(0, 0, acceptedCount_ - 1, html);
-    } else {
-      EnsureRoom(html, lines_.TotalBytes() + 2 * lines_.Count(), 1, 1);
-      for (size_t i = 0; i < lines_.Count(); ++i) {
-        if (i > 0) html += "\r\n";
-        html += lines_.Line(i);
-        lines_.ReleaseBefore(i + 1);
-      }
-    }
-  }
-  lines_.Clear();
+  if (report_.groups.Count() > 0 && !failed_) GroupPass();
   std::string pdfBands;
   if (pdf_ && !failed_) {
     pdfBands = PageSectionMarkup(report_.pageheader);
@@ -287,23 +217,24 @@ bool TReportRun::MainRun(std::string& html) {
   ReleaseQuery();
   if (failed_) return false;
 
+  // The report bands come last, as they show the whole run; they stand
+  // around the pieces, so nothing is moved to make room for them.
   std::string header, footer;
   if (!RenderReportBand(report_.header, "reportheader", header) ||
       !RenderReportBand(report_.footer, "reportfooter", footer))
     return false;
-
-  std::string prefix;
-  std::string suffix = footer;
   if (pdf_) {
-    prefix = header + pdfBands;
+    pagePrefix_ = std::move(header);
+    pagePrefix_ += pdfBands;
+    pageSuffix_ = std::move(footer);
   } else {
-    prefix = std::string(kFirstPageStart) + header + firstPageHeader;
-    suffix += kFirstPageEnd;
+    pagePrefix_ = kFirstPageStart;
+    pagePrefix_ += header;
+    pagePrefix_ += firstPageHeader;
+    pageSuffix_ = std::move(footer);
+    pageSuffix_ += kFirstPageEnd;
   }
-  if (html.size() + prefix.size() + suffix.size() > html.capacity())
-    html.reserve(html.size() + prefix.size() + suffix.size());
-  html.insert(0, prefix);
-  html += suffix;
+  if (!PageWithinLimit()) return false;
 
   GenerateReportStylesheet(css_, report_, ImageBase());
   elapsed_ =
@@ -472,14 +403,17 @@ bool TReportRun::OpenQuery() {
   plans_.clear();
   valueColumns_.clear();
   summaryColumns_.clear();
-  hasSnapshot_ = false;
-  snapshot_.clear();
+  kept_ = nullptr;
   if (!store_.Connection().Connected()) return false;
   std::string sql = BuildQuery();
   if (sql.empty()) return false;
   if (recordLimit_ > 0) sql += " LIMIT " + std::to_string(recordLimit_);
   auto query = std::make_unique<TDBQuery>(store_.Connection());
   query->readOnly = true;
+  // Nothing looks back at a record once the loop has passed it (the group
+  // pass stands on kept copies), so the rows are read as they arrive; only
+  // the page bands of an ungrouped PDF show the last record read.
+  query->streaming = !(pdf_ && report_.groups.Count() == 0);
   query->sql = sql;
   if (!query->Open()) return false;
   for (int i = 0; i < query->FieldCount(); ++i) {
@@ -490,18 +424,62 @@ bool TReportRun::OpenQuery() {
   return true;
 }
 
+void TReportRun::TRowCopy::Take(const TDBQuery& query, size_t columns) {
+  bytes.clear();
+  ends.resize(columns);
+  nulls.resize(columns);
+  for (size_t i = 0; i < columns; ++i) {
+    const int column = static_cast<int>(i);
+    nulls[i] = query.IsNull(column);
+    bytes += query.AsText(column);
+    ends[i] = bytes.size();
+  }
+}
+
+std::string_view TReportRun::TRowCopy::Text(size_t column) const {
+  if (column >= ends.size()) return {};
+  const size_t begin = column == 0 ? 0 : ends[column - 1];
+  return std::string_view(bytes).substr(begin, ends[column] - begin);
+}
+
+void TReportRun::KeepAcceptedRecord() {
+  lastAccepted_.Take(*query_, columnNames_.size());
+  if (report_.groups.Count() == 0) return;
+  // The group texts of this record were just added to the groups' lists.
+  const size_t index = static_cast<size_t>(acceptedCount_);
+  bool startsRun = index == 0;
+  for (const auto& group : report_.groups)
+    startsRun = startsRun || group->Values[index] != group->Values[index - 1];
+  if (!startsRun) return;
+  runStartIndex_.push_back(acceptedCount_);
+  runStarts_.push_back(lastAccepted_);
+}
+
+void TReportRun::MoveToAccepted(int index) {
+  const auto found = std::lower_bound(runStartIndex_.begin(), runStartIndex_.end(), index);
+  if (found != runStartIndex_.end() && *found == index)
+    kept_ = &runStarts_[static_cast<size_t>(found - runStartIndex_.begin())];
+}
+
 void TReportRun::ReleaseQuery() {
-  snapshot_.clear();
-  hasSnapshot_ = false;
   // The report header and footer are rendered afterwards; they see the last
   // accepted record.
-  if (query_ && lastAcceptedRecNo_ > 0 && query_->MoveTo(lastAcceptedRecNo_)) {
-    snapshot_.resize(columnNames_.size());
-    for (size_t i = 0; i < columnNames_.size(); ++i) {
-      const int column = static_cast<int>(i);
-      if (!query_->IsNull(column)) snapshot_[i] = DisplayText(column);
-    }
-    hasSnapshot_ = true;
+  kept_ = acceptedCount_ > 0 ? &lastAccepted_ : nullptr;
+  if (query_ && query_->Failed()) {
+    // The rows stopped coming: the run has not seen them all.
+    failed_ = true;
+    if (status_.ok()) status_.detail = query_->LastError();
+  }
+  // A run stopped on purpose (cancelled, its page too large) wants none of
+  // the rows still to come: closing would read them all first. Abandoning
+  // closes the store's connection, which is opened again for the rest of
+  // the request.
+  if (query_ && !query_->Eof() &&
+      (status_.code == kErrRunCancelled || status_.code == kErrPageTooLarge)) {
+    query_->Abandon();
+    query_.reset();
+    (void)store_.Connection().Connect();
+    return;
   }
   query_.reset();
 }
@@ -528,23 +506,27 @@ int TReportRun::ColumnOf(std::string_view tableField) {
   return Column(tableField.substr(0, dot), tableField.substr(dot + 1));
 }
 
-bool TReportRun::HasRecord() const { return query_ ? query_->RecNo() > 0 : hasSnapshot_; }
+bool TReportRun::HasRecord() const {
+  if (kept_) return true;
+  return query_ && query_->RecNo() > 0;
+}
 
 bool TReportRun::IsNull(int column) const {
-  if (query_) return query_->IsNull(column);
-  return column < 0 || static_cast<size_t>(column) >= snapshot_.size() ||
-         !snapshot_[static_cast<size_t>(column)];
+  if (kept_)
+    return column < 0 || static_cast<size_t>(column) >= kept_->nulls.size() ||
+           kept_->nulls[static_cast<size_t>(column)];
+  return !query_ || query_->IsNull(column);
+}
+
+std::string_view TReportRun::RawText(int column) const {
+  if (kept_) return column < 0 ? std::string_view() : kept_->Text(static_cast<size_t>(column));
+  return query_ ? query_->AsText(column) : std::string_view();
 }
 
 void TReportRun::DisplayText(int column, std::string& text) const {
   text.clear();
-  if (column < 0 || static_cast<size_t>(column) >= columnTypes_.size()) return;
-  if (!query_) {
-    if (static_cast<size_t>(column) < snapshot_.size() && snapshot_[static_cast<size_t>(column)])
-      text = *snapshot_[static_cast<size_t>(column)];
-    return;
-  }
-  query_->DisplayText(column, text);
+  if (column < 0 || static_cast<size_t>(column) >= columnTypes_.size() || IsNull(column)) return;
+  DisplayTextOf(columnTypes_[static_cast<size_t>(column)], RawText(column), text);
 }
 
 std::string TReportRun::DisplayText(int column) const {
@@ -552,8 +534,6 @@ std::string TReportRun::DisplayText(int column) const {
   DisplayText(column, text);
   return text;
 }
-
-bool TReportRun::MoveToRecord(int recNo) { return query_ && query_->MoveTo(recNo); }
 
 // ---- Formula interface -------------------------------------------------------
 
@@ -595,25 +575,23 @@ bool TReportRun::FieldValue(std::string_view table, std::string_view field, std:
 
 // ---- Record loop ---------------------------------------------------------------
 
-void TReportRun::RecordLoop(std::string& html) {
-  const size_t records = static_cast<size_t>(query_->RecordCount());
+void TReportRun::RecordLoop() {
+  const bool grouped = report_.groups.Count() > 0;
   while (!failed_ && !query_->Eof()) {
     if (Cancelled(runningCounter_)) break;
     ++runningCounter_;
     if (ProcessRecord(bodyMarkup_)) {
-      if (ungrouped_) {
-        const std::string pageBreak = PageBreak(report_.body, bodyHeight_);
-        EnsureRoom(html, pageBreak.size() + bodyMarkup_.size() + 2,
-                   static_cast<size_t>(runningCounter_), records);
-        if (acceptedCount_ > 0) html += "\r\n";
-        html += pageBreak;
-        html += bodyMarkup_;
+      if (grouped) {
+        // Stored as piece number acceptedCount_; the group pass places it.
+        (void)page_.Store({bodyMarkup_});
       } else {
-        lines_.Add(bodyMarkup_);
-        recordNumbers_.push_back(query_->RecNo());
+        const std::string pageBreak =
+            ungrouped_ ? PageBreak(report_.body, bodyHeight_) : std::string();
+        page_.Append({acceptedCount_ > 0 ? "\r\n" : "", pageBreak, bodyMarkup_});
       }
-      lastAcceptedRecNo_ = query_->RecNo();
+      KeepAcceptedRecord();
       ++acceptedCount_;
+      if (!PageWithinLimit()) break;
     }
     query_->Next();
   }
@@ -709,37 +687,79 @@ std::string TReportRun::PageBreak(const TWRReportSection& section, int height) {
 
 // ---- Group pass ------------------------------------------------------------------
 
-void TReportRun::GroupPass(int level, int a, int b, std::string& out) {
-  const TWRGroup& group = *report_.groups.ItemAt(level);
-  if (group.Values.empty()) {
-    out += kNoGroupContent;
-    return;
-  }
-  const bool innermost = level + 1 == report_.groups.Count();
-  int i = a;
-  while (i <= b && !failed_) {
-    const int runStart = i;
-    const size_t outStart = out.size();
-    MoveToRecord(recordNumbers_[static_cast<size_t>(i)]);
-    const std::string& text = group.Values[static_cast<size_t>(i)];
-    int j = i;
-    for (; j <= b && !failed_ && group.Values[static_cast<size_t>(j)] == text; ++j) {
-      if (level == 0 && Cancelled(j)) break;
+void TReportRun::GroupPass() {
+  // Each level walks its range of accepted records run by run; a run of an
+  // outer level first hands its records to the next level, then renders its
+  // own sections. The levels are frames of a stack of its own, however many
+  // groups a report has.
+  struct TFrame {
+    int level, last, next;  // the range's last record; the next run's first
+    int runStart, runEnd;   // the current run: [runStart, runEnd)
+    size_t headerPlace;     // where the current run's header goes
+    bool innerDone;         // the current run waits for its own sections
+  };
+  const int levels = report_.groups.Count();
+  std::vector<TFrame> stack;
+  auto enter = [&](int level, int first, int last) {
+    if (report_.groups.ItemAt(level)->Values.empty()) {
+      page_.Append({kNoGroupContent});
+      return;
+    }
+    stack.push_back({level, last, first, first, first, 0, false});
+  };
+  enter(0, 0, acceptedCount_ - 1);
+  while (!stack.empty() && !failed_) {
+    TFrame& frame = stack.back();
+    if (frame.innerDone) {
+      frame.innerDone = false;
+      frame.next = frame.runEnd;
       try {
-        CopyRunEntries(level, j);
-        if (innermost) AppendBodyLine(out);
+        RenderGroupSections(frame.level, frame.runEnd - frame.runStart, frame.headerPlace);
       } catch (...) {
-        // A fault in one record must not lose the rest of the report.
+        // A fault must not lose the rest of the report: the run stays
+        // without its sections and the walk goes on with the next run.
       }
+      if (!PageWithinLimit()) break;
+      continue;
     }
-    if (failed_) break;
+    if (frame.next > frame.last) {
+      stack.pop_back();
+      continue;
+    }
+    const bool innermost = frame.level + 1 == levels;
     try {
-      if (!innermost) GroupPass(level + 1, runStart, j - 1, out);
-      RenderGroupSections(level, j - runStart, out, std::min(outStart, out.size()));
+      const TWRGroup& group = *report_.groups.ItemAt(frame.level);
+      frame.runStart = frame.next;
+      frame.headerPlace = page_.Reserve();
+      MoveToAccepted(frame.runStart);
+      const std::string& text = group.Values[static_cast<size_t>(frame.runStart)];
+      int j = frame.runStart;
+      for (; j <= frame.last && !failed_ && group.Values[static_cast<size_t>(j)] == text; ++j) {
+        // Every level walks its records, so one long run of an outer group
+        // is no blind spot.
+        if (Cancelled(j)) break;
+        try {
+          CopyRunEntries(frame.level, j);
+          if (innermost) PlaceBodyLine();
+        } catch (...) {
+          // As above, for one record.
+        }
+      }
+      frame.runEnd = j;
+      frame.innerDone = true;
     } catch (...) {
-      // As above: the walk goes on with the next record.
+      // A run that cannot even start ends this level's range.
+      stack.pop_back();
+      continue;
     }
-    i = j;
+    if (!PageWithinLimit()) break;
+    if (innermost) continue;
+    const TFrame outer = frame;  // frame is not valid once the inner level is pushed
+    try {
+      enter(outer.level + 1, outer.runStart, outer.runEnd - 1);
+    } catch (...) {
+      // The run is closed without its inner levels.
+    }
   }
 }
 
@@ -767,17 +787,16 @@ void TReportRun::CopyRunEntries(int level, int index) {
   }
 }
 
-void TReportRun::AppendBodyLine(std::string& out) {
-  const size_t index = static_cast<size_t>(runningCounter_);
-  const std::string_view line = lines_.Line(index);
-  EnsureRoom(out, line.size() + 4096, index + 1, lines_.Count());
-  out += line;
+void TReportRun::PlaceBodyLine() {
+  page_.Place(static_cast<size_t>(runningCounter_));
   ++runningCounter_;
-  lines_.ReleaseBefore(static_cast<size_t>(runningCounter_));
-  if (!report_.body.suppressgroup && !pdf_) out += PageBreak(report_.body, bodyHeight_);
+  if (!report_.body.suppressgroup && !pdf_) {
+    const std::string pageBreak = PageBreak(report_.body, bodyHeight_);
+    if (!pageBreak.empty()) page_.Append({pageBreak});
+  }
 }
 
-void TReportRun::RenderGroupSections(int level, int count, std::string& out, size_t runStart) {
+void TReportRun::RenderGroupSections(int level, int count, size_t headerPlace) {
   TWRGroup& group = *report_.groups.ItemAt(level);
   std::string footerMarkup, headerMarkup;
   for (TWRReportSection* section : {&group.footer, &group.header}) {
@@ -813,10 +832,8 @@ void TReportRun::RenderGroupSections(int level, int count, std::string& out, siz
   ClearGroupValues(group.header.graphfields);
   ClearGroupValues(group.footer.graphfields);
 
-  EnsureRoom(out, footerMarkup.size() + headerMarkup.size(),
-             std::max<size_t>(static_cast<size_t>(runningCounter_), 1), lines_.Count());
-  out += footerMarkup;
-  out.insert(runStart, headerMarkup);
+  if (!footerMarkup.empty()) page_.Append({footerMarkup});
+  page_.Fill(headerPlace, headerMarkup);
 }
 
 void TReportRun::CollectRunGraphData(int level) {
@@ -1020,8 +1037,8 @@ bool TReportRun::RenderDataItems(const TWRReportSection& section, TSectionKind k
       continue;
     }
     std::string_view value;
-    if (query_ && !IsDateType(columnTypes_[static_cast<size_t>(data.column)])) {
-      value = query_->AsText(data.column);
+    if (!IsDateType(columnTypes_[static_cast<size_t>(data.column)])) {
+      value = RawText(data.column);
     } else {
       DisplayText(data.column, scratch_);
       value = scratch_;

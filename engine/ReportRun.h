@@ -10,11 +10,18 @@
 //   loaded) and the report outlive the object; the run adds hidden items to
 //   the report and fills the run lists of its summary and graph items.
 // - The query's result is read once from start to end during the record
-//   loop; the group pass moves by record number only. Every record is
-//   rendered to markup once; the group pass only arranges the stored lines.
+//   loop, as the server sends it (TDBQuery::streaming, the rendering
+//   overlapping the transfer), except for an ungrouped PDF, whose page bands
+//   show the last record read. The group pass stands on kept copies of the
+//   records that start its runs. Every record is
+//   rendered to markup once; the group pass only arranges the stored lines,
+//   and the page is copied once, in order, when it is written out
+//   (TPagePieces). A page beyond the setting MaxPageBytes stops the run with
+//   error 821; a report beyond the bounds of tables and links is not run
+//   (820). A cancel flag stops the record loop and the group pass (818).
 // - The query is released before the report header and footer are rendered;
 //   their data items and field references then read the values of the last
-//   accepted record, kept when the query was released (none without records).
+//   accepted record, kept as it was accepted (none without records).
 // - Failures are values: Run returns false; ErrorCode/ErrorDetail hold the
 //   engine error (both empty when the connection is closed or the statement
 //   could not be opened). A fault raised while a group run is walked is
@@ -28,7 +35,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +44,7 @@
 #include "base/ErrorCodes.h"
 #include "base/Status.h"
 #include "engine/CSSMaster.h"
+#include "engine/PagePieces.h"
 #include "engine/QueryBuilder.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaDictionary.h"
@@ -53,42 +60,6 @@ class TWRReportSection;
 class TWRSummaryField;
 class TWRGraphField;
 class TGraphMasterItem;
-
-// The rendered body lines of the accepted records, kept in large blocks that
-// are returned to the system as soon as the group pass has passed them. Lines
-// are read in order; any other index costs a walk through its block.
-class TLineStore {
- public:
-  TLineStore() = default;
-  ~TLineStore();
-  TLineStore(const TLineStore&) = delete;
-  TLineStore& operator=(const TLineStore&) = delete;
-
-  void Add(std::string_view line);
-  [[nodiscard]] size_t Count() const { return lengths_.size(); }
-  [[nodiscard]] size_t TotalBytes() const { return total_; }
-  // The line at index; "" once its block was released.
-  [[nodiscard]] std::string_view Line(size_t index);
-  // Releases every block that holds only lines before index.
-  void ReleaseBefore(size_t index);
-  void Clear();
-
- private:
-  struct TBlock {
-    char* data = nullptr;
-    size_t size = 0;
-    size_t capacity = 0;
-    size_t firstLine = 0;
-  };
-  static void Free(TBlock& block);
-
-  std::vector<TBlock> blocks_;
-  std::vector<uint32_t> lengths_;
-  size_t total_ = 0;
-  size_t releasedBlocks_ = 0;
-  // The position of the next line in order.
-  size_t cursorLine_ = 0, cursorBlock_ = 0, cursorOffset_ = 0;
-};
 
 // One value per accepted record of a summary source, shared by every group
 // summary of that source: the group pass copies the run's entries from here
@@ -145,6 +116,14 @@ class TReportRun final : public TFieldValueSource {
   // group pass look at it every kCancelCheckInterval records. It must
   // outlive the run; null (the default) runs to the end.
   void SetCancelFlag(const TCancelFlag* flag) { cancel_ = flag; }
+  // The whole run, keeping its HTML until AppendHtml: so the caller can put
+  // what stands before the report's HTML in its page first and the page is
+  // assembled once. True with a non-empty HTML of HtmlSize() bytes.
+  [[nodiscard]] bool RunKeepingHtml(std::string& stylesheet);
+  [[nodiscard]] size_t HtmlSize() const;
+  // Appends the kept HTML to out and lets it go; nothing after the first call.
+  void AppendHtml(std::string& out);
+  void DiscardHtml();
 
   [[nodiscard]] int PageCount() const { return pageNumber_; }
   [[nodiscard]] std::int64_t ElapsedTicks() const { return elapsed_; }
@@ -206,7 +185,9 @@ class TReportRun final : public TFieldValueSource {
   // True (run failed with 818) when the cancel flag is set; looked at once
   // every kCancelCheckInterval calls, counted by count.
   bool Cancelled(long long count);
-  bool MainRun(std::string& html);
+  bool MainRun();
+  // Marks the run failed with error 821 once the page passes its limit.
+  bool PageWithinLimit();
   void Reset();
   void PrepareReport();
   void AddHiddenSummary(TWRReportSection& section, const std::string& source,
@@ -214,15 +195,19 @@ class TReportRun final : public TFieldValueSource {
                         const std::string& owner, int type);
   void EnsureBodyItem(const std::string& table, const std::string& field);
   void PageMetrics();
-  void RecordLoop(std::string& html);
+  void RecordLoop();
   bool ProcessRecord(std::string& bodyMarkup);
+  // Keeps the accepted current record for the bands rendered after the
+  // query is gone, and for the group pass when it starts a run.
+  void KeepAcceptedRecord();
   void ReleaseQuery();
 
-  // Group pass over accepted records a..b (inclusive), appended to out.
-  void GroupPass(int level, int a, int b, std::string& out);
+  // The group pass over all accepted records, outermost group first.
+  void GroupPass();
   void CopyRunEntries(int level, int index);
-  void AppendBodyLine(std::string& out);
-  void RenderGroupSections(int level, int count, std::string& out, size_t runStart);
+  void PlaceBodyLine();
+  // The footer after the run; the header fills the place reserved before it.
+  void RenderGroupSections(int level, int count, size_t headerPlace);
   void CollectRunGraphData(int level);
 
   // Markup of one section.
@@ -260,15 +245,21 @@ class TReportRun final : public TFieldValueSource {
   [[nodiscard]] const std::string& ImageBase() const;
   [[nodiscard]] std::string PictureFolder() const;
 
-  // The current record.
+  // The current record: the query's current row while the loop reads, then
+  // a kept copy (a run's first record in the group pass, the last accepted
+  // record once the query is gone).
   int Column(std::string_view table, std::string_view field);
   int ColumnOf(std::string_view tableField);  // split at the first "."
   [[nodiscard]] bool HasRecord() const;
   [[nodiscard]] bool IsNull(int column) const;
+  // The text as the server sent it ("" for null).
+  [[nodiscard]] std::string_view RawText(int column) const;
   // The value as it is shown: dates and times in the regional formats.
   void DisplayText(int column, std::string& text) const;
   [[nodiscard]] std::string DisplayText(int column) const;
-  bool MoveToRecord(int recNo);
+  // Makes the kept copy of accepted record index (the first of a run of the
+  // innermost group) the current record.
+  void MoveToAccepted(int index);
 
   TTableStore& store_;
   std::string sessionFolder_;
@@ -283,8 +274,22 @@ class TReportRun final : public TFieldValueSource {
   std::vector<std::string> columnNames_;
   std::vector<int> columnTypes_;
   std::vector<TColumnEntry> columnCache_;
-  bool hasSnapshot_ = false;
-  std::vector<std::optional<std::string>> snapshot_;
+  // One record's values as the server sent them.
+  struct TRowCopy {
+    std::string bytes;         // every column's text, one after the other
+    std::vector<size_t> ends;  // where each column's text ends
+    std::vector<bool> nulls;
+
+    void Take(const TDBQuery& query, size_t columns);
+    [[nodiscard]] std::string_view Text(size_t column) const;
+  };
+  TRowCopy lastAccepted_;
+  // In grouped runs, the accepted records that start a run of the innermost
+  // group (a run of every outer group starts with one of them): the only
+  // records the group pass stands on.
+  std::vector<int> runStartIndex_;  // accepted index, ascending
+  std::vector<TRowCopy> runStarts_;
+  const TRowCopy* kept_ = nullptr;  // when set, the current record
 
   std::unordered_map<const TWRReportSection*, TSectionPlan> plans_;
   std::vector<std::unique_ptr<TValueColumn>> valueColumns_;
@@ -292,10 +297,12 @@ class TReportRun final : public TFieldValueSource {
   bool graphFeedsReady_ = false;
   std::vector<TGraphFeed> graphFeeds_;
 
-  TLineStore lines_;
-  std::vector<int> recordNumbers_;
+  // The page: in grouped runs the body lines are stored in record order
+  // (piece n is the line of accepted record n) and placed by the group pass.
+  TPagePieces page_;
+  std::string pagePrefix_, pageSuffix_;  // around the pieces
+  size_t maxPageBytes_ = 0;
   std::vector<int> groupColumns_;
-  int lastAcceptedRecNo_ = 0;
 
   int pageNumber_ = 1;
   double position_ = 0;

@@ -296,13 +296,26 @@ void ReadSection(TWRReportSection& section, std::string_view text, TSectionKinds
   }
 }
 
-// Replaces the tables by those of a structure element.
-void ReadStructure(TWRTables& tables, std::string_view text) {
-  tables.DestroyAll();
+// Replaces the tables by those of a structure element. A structure beyond
+// the bounds of tables and links is refused before anything is built: the
+// tables stay as they were and the bound error is returned.
+TStatus ReadStructure(TWRTables& tables, std::string_view text) {
   std::vector<std::string_view> tableElements;
   (void)Elements("table", text, tableElements);
-  std::vector<std::string_view> linkElements;
-  for (std::string_view t : tableElements) {
+  std::vector<std::vector<std::string_view>> linkElements(tableElements.size());
+  size_t links = 0;
+  if (tableElements.size() <= static_cast<size_t>(kMaxReportTables)) {
+    for (size_t i = 0; i < tableElements.size(); ++i) {
+      (void)Elements("link", tableElements[i], linkElements[i]);
+      links += linkElements[i].size();
+    }
+  }
+  if (TStatus bounds = CheckStructureBounds(tableElements.size(), links); !bounds.ok())
+    return bounds;
+
+  tables.DestroyAll();
+  for (size_t i = 0; i < tableElements.size(); ++i) {
+    const std::string_view t = tableElements[i];
     TWRTable& table = tables.Add();
     table.tablename = Value("tablename", t);
     table.index = Value("index", t);
@@ -310,12 +323,12 @@ void ReadStructure(TWRTables& tables, std::string_view text) {
     table.height = Value("height", t, "120");
     table.left = Value("left", t);
     table.top = Value("top", t);
-    (void)Elements("link", t, linkElements);
-    for (std::string_view l : linkElements) {
+    for (std::string_view l : linkElements[i]) {
       table.links.Add(Value("linktable", l), Value("linkfield", l), Value("jointype", l),
                       Value("thisfield", l));
     }
   }
+  return {};
 }
 
 void ReadGraph(TGraphMasterItem& g, std::string_view e) {
@@ -574,7 +587,9 @@ bool TWrenReport::LoadFileText(const std::string& path) {
 bool TWrenReport::ReadFile(const std::string& path) {
   if (!LoadFileText(path)) return false;
   ParseText(FileText);
-  return true;
+  // A text that could be loaded is read as far as it goes; only a report
+  // beyond the bounds of its structure is not read at all.
+  return LastError.code != kErrReportTooLarge;
 }
 
 bool TWrenReport::ReadPropertiesFromFile(const std::string& path) {
@@ -626,7 +641,12 @@ void TWrenReport::ParseText(std::string_view text) {
   ParseProperties(text);
 
   std::string_view element;
-  if (ElementText("structure", text, element, &LoadMessages)) ReadStructure(tables, element);
+  if (ElementText("structure", text, element, &LoadMessages)) {
+    if (TStatus bounds = ReadStructure(tables, element); !bounds.ok()) {
+      SetError(bounds.code, std::move(bounds.detail));
+      return;
+    }
+  }
 
   struct TFixedSection {
     std::string_view tag;
@@ -730,7 +750,10 @@ bool TWrenReport::ReadStructureFromFile(const std::string& path) {
   }
   std::string_view element;
   if (!ElementText("structure", text, element)) return false;
-  ReadStructure(tables, element);
+  if (TStatus bounds = ReadStructure(tables, element); !bounds.ok()) {
+    SetError(bounds.code, std::move(bounds.detail));
+    return false;
+  }
   return true;
 }
 

@@ -1,6 +1,9 @@
 #include "model/ReportReferences.h"
 
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "base/FastStringFuncs.h"
 #include "db/ReportDictionary.h"
@@ -116,30 +119,63 @@ bool DeleteNamed(Collection& items, std::string_view reference) {
   return DeleteWhere(items, [&](const auto& item) { return item.name == reference; });
 }
 
-bool MarkTable(TWrenReport& report, TWRTable& table, std::set<const TWRTable*>& reached,
-               int& count) {
-  for (const auto& link : table.links) {
-    TWRTable* target = report.tables.FindByName(link->linktable);
-    // A table already in the tree is not joined a second time.
-    if (!target || !reached.insert(target).second) continue;
-    link->Target = target;
-    target->Parent = &table;
-    if (MarkTable(report, *target, reached, count)) ++table.UsedBranches;
-  }
-  table.InUse = IsTableUsed(report, table.tablename);
-  if (table.InUse) {
-    ++count;
-    return true;
-  }
-  return table.UsedBranches > 0;
+// The first table of each name (without regard to case), as FindByName
+// gives it, for the marking's look-ups.
+std::unordered_map<std::string, TWRTable*> TablesByName(const TWRTables& tables) {
+  std::unordered_map<std::string, TWRTable*> byName;
+  byName.reserve(static_cast<size_t>(tables.Count()));
+  for (const auto& table : tables) byName.emplace(LowerCase(table->tablename), table.get());
+  return byName;
 }
 
-void PruneTable(TWRTable& table, bool parentNeeded) {
-  const bool needed =
-      table.UsedBranches > 1 || (table.UsedBranches > 0 && parentNeeded) || table.InUse;
-  table.InUse = needed;
-  for (const auto& link : table.links) {
-    if (link->Target) PruneTable(*link->Target, needed);
+// Depth first from root along the links, each table reached once: a link is
+// followed when its table has not been reached yet, and a table is marked
+// once all its links have been followed. The walk keeps its own stack, so a
+// long chain of tables costs memory, not the thread's stack.
+int MarkTables(TWrenReport& report, TWRTable& root) {
+  const std::unordered_map<std::string, TWRTable*> byName = TablesByName(report.tables);
+  std::unordered_set<const TWRTable*> reached = {&root};
+  struct TFrame {
+    TWRTable* table;
+    int nextLink;
+  };
+  std::vector<TFrame> stack = {{&root, 0}};
+  int count = 0;
+  while (!stack.empty()) {
+    TFrame& frame = stack.back();
+    TWRTable& table = *frame.table;
+    if (frame.nextLink < table.links.Count()) {
+      TWRLink& link = *table.links.ItemAt(frame.nextLink++);
+      const auto found = byName.find(LowerCase(link.linktable));
+      // A table already in the tree is not joined a second time.
+      if (found == byName.end() || !reached.insert(found->second).second) continue;
+      link.Target = found->second;
+      found->second->Parent = &table;
+      stack.push_back({found->second, 0});
+      continue;
+    }
+    table.InUse = IsTableUsed(report, table.tablename);
+    if (table.InUse) ++count;
+    const bool used = table.InUse || table.UsedBranches > 0;
+    stack.pop_back();
+    if (used && !stack.empty()) ++stack.back().table->UsedBranches;
+  }
+  return count;
+}
+
+// From root along the links the marking followed, each table told whether
+// the table before it is needed.
+void PruneFrom(TWRTable& root, bool rootParentNeeded) {
+  std::vector<std::pair<TWRTable*, bool>> stack = {{&root, rootParentNeeded}};
+  while (!stack.empty()) {
+    auto [table, parentNeeded] = stack.back();
+    stack.pop_back();
+    const bool needed =
+        table->UsedBranches > 1 || (table->UsedBranches > 0 && parentNeeded) || table->InUse;
+    table->InUse = needed;
+    for (int i = table->links.Count() - 1; i >= 0; --i) {
+      if (TWRTable* target = table->links.ItemAt(i)->Target) stack.emplace_back(target, needed);
+    }
   }
 }
 
@@ -471,15 +507,12 @@ int MarkTableUsage(TWrenReport& report, TWRTable* root) {
     for (const auto& link : table->links) link->Target = nullptr;
   }
   if (!root) return 0;
-  std::set<const TWRTable*> reached = {root};
-  int count = 0;
-  MarkTable(report, *root, reached, count);
-  return count;
+  return MarkTables(report, *root);
 }
 
 void PruneTables(TWrenReport& /*report*/, TWRTable* root) {
   if (!root) return;
-  PruneTable(*root, root->UsedBranches > 1 || root->InUse);
+  PruneFrom(*root, root->UsedBranches > 1 || root->InUse);
 }
 
 std::vector<std::string> ReferencedFields(const TWrenReport& report) {

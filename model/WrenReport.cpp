@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 
+#include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/Settings.h"
 #include "base/SystemVars.h"
@@ -261,9 +263,28 @@ TWRTable* TWRTables::LinkingTable(int index) const {
 
 TWRTable* TWRTables::RootTable() const {
   if (Count() == 1) return items_.front().get();
-  for (int i = 0; i < Count(); ++i) {
-    TWRTable* table = items_[static_cast<size_t>(i)].get();
-    if (table->links.Count() > 0 && !LinkingTable(i)) return table;
+  // Who links to each name, in one pass: a table counts as linked when a
+  // table other than itself links to its name.
+  struct TLinkers {
+    const TWRTable* first = nullptr;
+    bool several = false;
+  };
+  std::unordered_map<std::string, TLinkers> linkers;
+  for (const auto& table : items_) {
+    for (const auto& link : table->links) {
+      TLinkers& entry = linkers[LowerCase(link->linktable)];
+      if (!entry.first)
+        entry.first = table.get();
+      else if (entry.first != table.get())
+        entry.several = true;
+    }
+  }
+  for (const auto& table : items_) {
+    if (table->links.Count() == 0) continue;
+    const auto found = linkers.find(LowerCase(table->tablename));
+    const bool linked =
+        found != linkers.end() && (found->second.several || found->second.first != table.get());
+    if (!linked) return table.get();
   }
   return nullptr;
 }
@@ -298,6 +319,26 @@ bool TWRTables::DeleteLink(std::string_view from, std::string_view to) {
     }
   }
   return false;
+}
+
+int TWRTables::LinkCount() const {
+  int links = 0;
+  for (const auto& table : items_) links += table->links.Count();
+  return links;
+}
+
+TStatus CheckStructureBounds(size_t tables, size_t links) {
+  if (tables > static_cast<size_t>(kMaxReportTables))
+    return {kErrReportTooLarge,
+            std::to_string(tables) + " tables, at most " + std::to_string(kMaxReportTables)};
+  if (links > static_cast<size_t>(kMaxReportLinks))
+    return {kErrReportTooLarge,
+            std::to_string(links) + " links, at most " + std::to_string(kMaxReportLinks)};
+  return {};
+}
+
+TStatus TWRTables::CheckBounds() const {
+  return CheckStructureBounds(static_cast<size_t>(Count()), static_cast<size_t>(LinkCount()));
 }
 
 bool TWRTables::IsFieldLinked(std::string_view field) const {

@@ -444,6 +444,15 @@ class TWRTable {
   int UsedBranches = 0;        // recomputed by the usage marking
 };
 
+// The most tables and links (over all tables) a report may hold. Far above
+// what a join can use, low enough that no walk over them is a burden; a
+// report beyond them is refused when it is read and when it is run.
+inline constexpr int kMaxReportTables = 1000;
+inline constexpr int kMaxReportLinks = 4000;
+// Error 820 with the count and its bound as detail when tables or links pass
+// their bound; ok otherwise.
+[[nodiscard]] TStatus CheckStructureBounds(size_t tables, size_t links);
+
 class TWRTables : public TOwnedList<TWRTable> {
  public:
   // First table named name without regard to case, or nullptr.
@@ -461,6 +470,9 @@ class TWRTables : public TOwnedList<TWRTable> {
   bool DeleteLink(std::string_view from, std::string_view to);
   // Any link whose thisfield or linkfield equals field exactly.
   [[nodiscard]] bool IsFieldLinked(std::string_view field) const;
+  [[nodiscard]] int LinkCount() const;
+  // CheckStructureBounds of these tables and their links.
+  [[nodiscard]] TStatus CheckBounds() const;
   void DestroyAll() { Clear(); }
 };
 

@@ -97,7 +97,7 @@ constexpr std::array<const char*, 3> kLayoutErrors = {
     "Summary field must be numeric",  // 602
 };
 
-constexpr std::array<const char*, 19> kEngineErrors = {
+constexpr std::array<const char*, 22> kEngineErrors = {
     "Unknown Engine Error",                  // 800
     "No tables defined",                     // 801
     "Root table empty",                      // 802
@@ -117,6 +117,9 @@ constexpr std::array<const char*, 19> kEngineErrors = {
     "Report has no fields defined",          // 816
     "Error building SQL query",              // 817
     "Report run cancelled",                  // 818
+    nullptr,                                 // 819 is not used
+    "Too many tables or links in report",    // 820
+    "Report page too large",                 // 821
 };
 
 constexpr std::array<const char*, 21> kApplicationErrors = {

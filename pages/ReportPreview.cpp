@@ -52,14 +52,17 @@ std::string SecondsText(std::int64_t ticks, std::int64_t ticksPerSecond) {
   return FloatToStr(std::round(seconds * 1000.0) / 1000.0);
 }
 
-// The renderer's input: the report's HTML as a document of its own, whose
-// title the PDF takes as its Title.
-std::string PdfDocument(std::string_view title, const std::string& html) {
-  return "<!DOCTYPE html>\n<html>\n<head>\n<title>" + Esc(title) + "</title>\n</head>\n<body>\n" +
-         html + "\n</body>\n</html>\n";
-}
-
 }  // namespace
+
+std::string PdfDocument(std::string_view title, TReportManager& manager) {
+  static constexpr std::string_view kEnd = "\n</body>\n</html>\n";
+  std::string document =
+      "<!DOCTYPE html>\n<html>\n<head>\n<title>" + Esc(title) + "</title>\n</head>\n<body>\n";
+  document.reserve(document.size() + manager.ReportHtmlSize() + kEnd.size());
+  manager.AppendReportHtml(document);
+  document += kEnd;
+  return document;
+}
 
 std::string InlineContentDisposition(std::string_view fileName) {
   // The quoted name keeps what any client reads safely; filename* carries
@@ -229,9 +232,10 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
 
   // 12. The run.
   report.split = split;
-  std::string html, stylesheet;
+  // The run keeps its HTML until the page is assembled around it below.
+  std::string stylesheet;
   TStatus runError;
-  if (!manager.RunReport(html, stylesheet, runError)) {
+  if (!manager.RunReport(stylesheet, runError)) {
     context_.SetError(runError);
     return false;
   }
@@ -246,7 +250,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
     if (Trim(documentName).empty()) documentName = "Report";
     const std::string title = Trim(report.name).empty() ? documentName : report.name;
     std::string pdf;
-    if (!manager.RenderPdf(context_.sessionFolder + "TempReport", PdfDocument(title, html),
+    if (!manager.RenderPdf(context_.sessionFolder + "TempReport", PdfDocument(title, manager),
                            stylesheet, pdf))
       return false;
     if (!IsRegularFile(pdf)) {
@@ -310,10 +314,24 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
                                   "display='';this.style.display='none';"}}) +
               "\n";
   }
-  context_.Response().content =
-      context_.StyledPageHead("Orvandel", TPageContext::StylesheetLink("preview.css") + headExtra,
-                              stylesheet, loadScript) +
-      context_.FormStart() + toolbar + html + hidden + "</form>" + context_.PageEnd();
+  // The page in one pass, in order, into room reserved for all of it: the
+  // report's text is copied once, straight from the run into the response.
+  const std::string head = context_.StyledPageHead(
+      "Orvandel", TPageContext::StylesheetLink("preview.css") + headExtra, stylesheet, loadScript);
+  const std::string formStart = context_.FormStart();
+  const std::string formEnd = "</form>";
+  const std::string pageEnd = context_.PageEnd();
+  std::string& page = context_.Response().content;
+  page.clear();
+  page.reserve(head.size() + formStart.size() + toolbar.size() + manager.ReportHtmlSize() +
+               hidden.size() + formEnd.size() + pageEnd.size());
+  page += head;
+  page += formStart;
+  page += toolbar;
+  manager.AppendReportHtml(page);
+  page += hidden;
+  page += formEnd;
+  page += pageEnd;
   return true;
 }
 

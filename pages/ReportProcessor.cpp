@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/Allocator.h"
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
@@ -15,6 +16,28 @@ namespace fs = std::filesystem;
 
 namespace orv {
 
+namespace {
+
+constexpr size_t kLargePageBytes = size_t{4} << 20;
+
+// A large page (or a PDF) was a large run: what it freed goes back to the
+// system at the end of the request, not when the thread needs it again.
+class TMemoryReturn {
+ public:
+  explicit TMemoryReturn(const TWebResponse& response) : response_(response) {}
+  ~TMemoryReturn() {
+    if (response_.content.size() >= kLargePageBytes || !response_.contentFile.empty())
+      ReturnFreedMemory();
+  }
+  TMemoryReturn(const TMemoryReturn&) = delete;
+  TMemoryReturn& operator=(const TMemoryReturn&) = delete;
+
+ private:
+  const TWebResponse& response_;
+};
+
+}  // namespace
+
 TReportProcessor::TReportProcessor(TWebRequest& request, TWebResponse& response)
     : context_(request, response) {}
 
@@ -26,6 +49,8 @@ TReportManager& TReportProcessor::Designer() {
 }
 
 void ProcessRequest(TWebRequest& request, TWebResponse& response) {
+  // Declared first, so it acts once the processor and all it held are gone.
+  const TMemoryReturn memoryReturn(response);
   TReportProcessor processor(request, response);
   TPageContext& context = processor.Context();
   context.formUrl = request.url;

@@ -202,6 +202,9 @@ bool TWebModule1::SignIn(const std::string& user, const std::string& password, s
   databases.clear();
   TDBConnection connection;
   Configure(connection, settings_, user, password);
+  // A live session's requests reuse its pooled connections; a sign-in from
+  // the sign-in page always proves the password to the server.
+  connection.reuse = !fromSignInPage;
   if (!connection.Connect()) {
     error = "Error :" + connection.LastError();
     return false;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Allocator.h"
 #include "base/AppLog.h"
 #include "base/Settings.h"
 #include "web/HomeFolder.h"
@@ -46,6 +47,7 @@ static std::string ProgramFolder() {
 }
 
 int main(int argc, char** argv) {
+  LimitAllocatorRetention();
   THttpOptions options;
   std::string home, www, mysqlHost, mysqlPort, mysqlDriver;
   std::vector<std::string> renderers;

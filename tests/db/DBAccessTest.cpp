@@ -75,6 +75,14 @@ class DBQueryTest : public ::testing::Test {
     ASSERT_TRUE(query.Open()) << sql << ": " << query.LastError();
   }
 
+  // The connection answers the next statement: nothing of an earlier result
+  // is left on it.
+  void ExpectReadyForTheNextStatement() {
+    TDBQuery next(connection_);
+    ASSERT_NO_FATAL_FAILURE(Open(next, "SELECT COUNT(*) FROM items"));
+    EXPECT_EQ(next.AsString(0), "3");
+  }
+
   TDBConnection connection_;
 };
 
@@ -139,6 +147,55 @@ TEST_F(DBQueryTest, WalksAndMovesOverTheRecords) {
   EXPECT_TRUE(query.Eof());
 }
 
+// A streamed result: read once, in order, as the rows arrive.
+TEST_F(DBQueryTest, AStreamedResultIsReadOnceInOrder) {
+  TDBQuery query(connection_);
+  query.streaming = true;
+  ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT seq, seq * 2 FROM seq_1_to_1000"));
+  ASSERT_FALSE(query.Eof());
+  EXPECT_EQ(query.RecNo(), 1);
+  EXPECT_EQ(query.AsString(1), "2");
+  EXPECT_TRUE(query.MoveTo(1));  // the current record
+  int rows = 0;
+  bool inOrder = true;
+  for (; !query.Eof(); query.Next()) {
+    ++rows;
+    inOrder = inOrder && query.AsString(0) == std::to_string(rows) && query.RecNo() == rows &&
+              query.RecordCount() == rows;
+  }
+  EXPECT_EQ(rows, 1000);
+  EXPECT_TRUE(inOrder);
+  EXPECT_FALSE(query.MoveTo(1));  // gone
+  EXPECT_FALSE(query.Failed());
+  EXPECT_EQ(query.DataType(0), 6);
+
+  // Closed before its end, it leaves the connection ready for the next statement.
+  TDBQuery early(connection_);
+  early.streaming = true;
+  ASSERT_NO_FATAL_FAILURE(Open(early, "SELECT seq FROM seq_1_to_100000"));
+  for (int i = 0; i < 10; ++i) early.Next();
+  EXPECT_EQ(early.AsString(0), "11");
+  early.Close();
+  ExpectReadyForTheNextStatement();
+}
+
+// A streamed result whose server connection ends on the way: the data ends
+// early, and says so.
+TEST_F(DBQueryTest, AStreamedResultCutOffShowsAsFailed) {
+  TDBQuery id(connection_);
+  ASSERT_NO_FATAL_FAILURE(Open(id, "SELECT CONNECTION_ID()"));
+  const std::string victim = id.AsString(0);
+  TDBQuery query(connection_);
+  query.streaming = true;
+  ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT seq FROM seq_1_to_100000000"));
+  testdb::KillConnection(victim);
+  long rows = 0;
+  for (; !query.Eof(); query.Next()) ++rows;
+  EXPECT_LT(rows, 100000000);
+  EXPECT_TRUE(query.Failed());
+  EXPECT_FALSE(query.LastError().empty());
+}
+
 TEST_F(DBQueryTest, EmptyResult) {
   TDBQuery query(connection_);
   ASSERT_NO_FATAL_FAILURE(Open(query, "SELECT id FROM items WHERE id > 100"));
@@ -158,7 +215,7 @@ TEST_F(DBQueryTest, StreamingReadsForwardAsTheServerSends) {
     TDBQuery query(connection_);
     query.streaming = true;
     ASSERT_NO_FATAL_FAILURE(Open(query, sql));
-    EXPECT_EQ(query.RecordCount(), -1);
+    EXPECT_EQ(query.RecordCount(), query.Eof() ? 0 : 1);  // counted as they come
     std::string seen;
     for (; !query.Eof(); query.Next()) {
       EXPECT_TRUE(query.MoveTo(query.RecNo()));  // the current record only
@@ -169,13 +226,11 @@ TEST_F(DBQueryTest, StreamingReadsForwardAsTheServerSends) {
     }
     EXPECT_EQ(seen, std::string(sql).find("> 100") == std::string::npos ? "1=1 2=2 3=3 " : "");
     EXPECT_TRUE(query.LastError().empty()) << query.LastError();
+    EXPECT_FALSE(query.Failed());
     EXPECT_TRUE(query.IsNull(0));
     query.Close();
   }
-  // The connection takes the next statement.
-  TDBQuery next(connection_);
-  ASSERT_NO_FATAL_FAILURE(Open(next, "SELECT COUNT(*) FROM items"));
-  EXPECT_EQ(next.AsString(0), "3");
+  ExpectReadyForTheNextStatement();
 }
 
 TEST_F(DBQueryTest, AnAbandonedStreamClosesItsConnection) {

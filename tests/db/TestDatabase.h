@@ -34,6 +34,18 @@ inline void Configure(TDBConnection& connection, const std::string& database) {
   connection.catalog = database;
 }
 
+// Ends the server connection with this id (CONNECTION_ID()) from an
+// administrator connection of its own.
+inline void KillConnection(const std::string& id) {
+  TDBConnection admin;
+  Configure(admin, "");
+  ASSERT_TRUE(admin.Connect()) << admin.LastError();
+  TDBQuery query(admin);
+  query.readOnly = false;
+  query.sql = "KILL CONNECTION " + id;
+  ASSERT_TRUE(query.Open()) << query.LastError();
+}
+
 }  // namespace orv::testdb
 
 // For the first lines of a test or fixture that needs the server.

@@ -167,6 +167,39 @@ TEST(QueryBuilderTest, Failures) {
   }
 }
 
+// The walks over the link tree (usage marking, pruning, joins) keep their own
+// stack: a chain far deeper than any thread's stack allows is walked to its
+// end. (The bound on tables is the reader's and the run's; the walks take
+// whatever they are given.)
+TEST(QueryBuilderTest, AChainOfAHundredThousandTablesIsWalkedToItsEnd) {
+  constexpr int kTables = 100000;
+  auto report = NewReport("x");
+  for (int i = 0; i < kTables; ++i) {
+    TWRTable& table = AddTable(*report, "t" + std::to_string(i));
+    if (i + 1 < kTables) AddLink(table, "t" + std::to_string(i + 1), "id", "join", "next");
+  }
+  const std::string last = "t" + std::to_string(kTables - 1);
+  AddData(report->body, "t0", "name");
+  AddData(report->body, last, "name");
+
+  TQueryBuilder builder;
+  std::string sql;
+  ASSERT_TRUE(builder.Build(*report, sql)) << builder.ErrorCode() << " " << builder.ErrorDetail();
+  // Both ends are used, so every table between them is needed and joined, in
+  // the order of the chain.
+  int inUse = 0;
+  for (const auto& table : report->tables) inUse += table->InUse ? 1 : 0;
+  EXPECT_EQ(inUse, kTables);
+  EXPECT_EQ(report->tables.ItemAt(kTables - 1)->Parent, report->tables.ItemAt(kTables - 2));
+  EXPECT_EQ(CountOf(sql, " JOIN "), kTables - 1);
+  EXPECT_EQ(sql.rfind("SELECT `t0`.`name`, `" + last + "`.`name` as `" + last +
+                          "_name`, `t0`.`next`, `t1`.`id` FROM `t0` JOIN `t1` ON `t0`.`next` = "
+                          "`t1`.`id` JOIN `t2` ON `t1`.`next` = `t2`.`id`",
+                      0),
+            0u);
+  EXPECT_TRUE(sql.ends_with(" JOIN `" + last + "` ON `t99998`.`next` = `" + last + "`.`id`"));
+}
+
 class QueryBuilderDbTest : public TEngineTest {};
 
 // b.id is renamed b_id; its values are read from that column, a.id from id.

@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include <map>
 
+#include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
+#include "base/Settings.h"
 #include "base/SystemVars.h"
 #include "engine/ReportHTMLWriter.h"
 #include "engine/ReportRun.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestHome.h"
 
 namespace orv {
 namespace {
@@ -119,6 +122,43 @@ TEST_F(ReportRunTest, GroupRunsWithTheirTotals) {
       expected = ReplaceAll(expected, std::string("#") + id, BodyLine(id));
     EXPECT_EQ(result.html, Wrapped(expected));
   }
+}
+
+// Inner runs close before the outer one; the sections of a run show the
+// first record of the run (innermost) or of its last inner run (outer).
+TEST_F(ReportRunTest, NestedGroupsCloseInnerRunsFirst) {
+  Open(kScratchDb);
+  // Records by k, then tag, then id: (A, null, 2), (A, x, 1), (B, x, 4), (B, y, 3).
+  auto report = GrpReport();
+  TWRGroup& outer = AddGroup(*report, "grp", "k");
+  AddData(outer.header, "grp", "k");
+  AddData(outer.header, "grp", "id");
+  AddSpecial(outer.footer, "total");
+  TWRGroup& inner = AddGroup(*report, "grp", "tag");
+  AddData(inner.header, "grp", "tag");
+  AddData(inner.footer, "grp", "id");
+  AddSpecial(inner.footer, "total");
+  TRunResult result = RunReport(*report);
+  ASSERT_TRUE(result.ok) << result.code << " " << result.detail;
+  auto span = [](const std::string& id, const std::string& value) {
+    return "<span class=\"" + id + "\"" + (id.ends_with("special1") ? " >" : ">") + value +
+           "</span>\n";
+  };
+  auto section = [](const std::string& id, const std::string& items) {
+    return "<div class=\"" + id + "\">\n" + items + "</div>\n";
+  };
+  auto outerRun = [&](const std::string& k, const std::string& id, const std::string& inner) {
+    return section("group0header", span("group0headerfield1", k) + span("group0headerfield2", id)) +
+           inner + section("group0footer", span("group0footerspecial1", "2"));
+  };
+  auto innerRun = [&](const std::string& tag, const std::string& id) {
+    return section("group1header", span("group1headerfield1", tag)) + BodyLine(id) +
+           section("group1footer",
+                   span("group1footerfield1", id) + span("group1footerspecial1", "1"));
+  };
+  const std::string content = outerRun("A", "1", innerRun("", "2") + innerRun("x", "1")) +
+                              outerRun("B", "3", innerRun("x", "4") + innerRun("y", "3"));
+  EXPECT_EQ(result.html, Wrapped(content));
 }
 
 TEST_F(ReportRunTest, GroupFooterSumsItsRunWhileTheReportFooterSumsAll) {
@@ -507,6 +547,102 @@ TEST_F(ReportRunTest, Preconditions) {
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.html, "");
   }
+}
+
+TEST_F(ReportRunTest, ReportsBeyondTheBoundsOfTablesAndLinksAreNotRun) {
+  Open(kScratchDb);
+  struct Case {
+    const char* name;
+    int chained, extraLinks;  // tables linked behind grp; more links of grp
+    const char* detail;       // "" when the report runs
+  };
+  const Case cases[] = {
+      {"as many tables as allowed", kMaxReportTables - 1, 0, ""},
+      {"one table more", kMaxReportTables, 0, "1001 tables, at most 1000"},
+      {"one link more than allowed", 1, kMaxReportLinks, "4001 links, at most 4000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto report = GrpReport();
+    // Tables nothing uses: the run leaves them out of the statement.
+    TWRTable* previous = report->tables.ItemAt(0);
+    for (int i = 1; i <= c.chained; ++i) {
+      AddLink(*previous, "t" + std::to_string(i), "id", "left", "id");
+      previous = &AddTable(*report, "t" + std::to_string(i));
+    }
+    for (int i = 0; i < c.extraLinks; ++i)
+      AddLink(*report->tables.ItemAt(0), "t1", "id", "left", "id");
+    TRunResult result = RunReport(*report);
+    EXPECT_EQ(result.ok, *c.detail == '\0');
+    EXPECT_EQ(result.code, *c.detail == '\0' ? 0 : kErrReportTooLarge);
+    EXPECT_EQ(result.detail, c.detail);
+    if (result.ok) {
+      EXPECT_EQ(CountOf(result.html, "class=\"groupbody\""), 4);
+    }
+  }
+}
+
+// The largest page a run may produce comes from the setting MaxPageBytes: a
+// page of exactly that size is made, one byte more stops the run, whether
+// the page grows in the record loop, the group pass or with the report bands.
+TEST_F(ReportRunTest, APageBeyondTheSettingStopsTheRun) {
+  Open(kScratchDb);
+  test::TTestHome home;
+  auto useLimit = [&](const std::string& limit) {
+    home.WriteSettings(limit.empty() ? "" : "[Settings]\r\nMaxPageBytes=" + limit + "\r\n");
+    TModuleSettings module;
+    module.homeFolder = home.Path();
+    LoadSettings(module);
+  };
+  struct Case {
+    const char* name;
+    bool grouped;
+  };
+  for (const Case& c : {Case{"ungrouped", false}, Case{"grouped", true}}) {
+    SCOPED_TRACE(c.name);
+    auto make = [&] {
+      auto report = GrpReport();
+      AddLabel(report->footer, "end of the report");
+      if (c.grouped) {
+        TWRGroup& group = AddGroup(*report, "grp", "k");
+        AddData(group.header, "grp", "k");
+        AddSpecial(group.footer, "total");
+      }
+      return report;
+    };
+    useLimit("");
+    EXPECT_EQ(CurrentSettings().maxPageBytes, size_t{256} << 20);
+    auto report = make();
+    const TRunResult full = RunReport(*report);
+    ASSERT_TRUE(full.ok) << full.code << " " << full.detail;
+    const size_t size = full.html.size();
+
+    const struct {
+      size_t limit;
+      bool ok;
+    } limits[] = {{size, true}, {size - 1, false}, {size / 2, false}, {40, false}};
+    for (const auto& l : limits) {
+      SCOPED_TRACE(l.limit);
+      useLimit(std::to_string(l.limit));
+      auto again = make();
+      const TRunResult result = RunReport(*again);
+      EXPECT_EQ(result.ok, l.ok);
+      if (l.ok) {
+        EXPECT_EQ(result.html, full.html);
+      } else {
+        EXPECT_EQ(result.code, kErrPageTooLarge);
+        EXPECT_EQ(result.detail,
+                  "the page passed " + std::to_string(l.limit) + " bytes (setting MaxPageBytes)");
+        EXPECT_EQ(result.html, "");
+      }
+    }
+  }
+  // A value that is no number of bytes keeps the default.
+  for (const char* wrong : {"0", "-5", "12k", "lots"}) {
+    useLimit(wrong);
+    EXPECT_EQ(CurrentSettings().maxPageBytes, size_t{256} << 20) << wrong;
+  }
+  useLimit("");
 }
 
 TEST_F(ReportRunTest, SampleReportsRun) {

@@ -332,7 +332,8 @@ struct TFailedRunCase {
   const char* password;
   const char* message;
   const char* detail;
-  const char* absent;  // text of the report that must not have been read; empty for none
+  const char* absent;         // text of the report that must not have been read; empty for none
+  const char* settings = "";  // more [Settings] lines
 };
 
 const TFailedRunCase kFailedRuns[] = {
@@ -365,6 +366,32 @@ const TFailedRunCase kFailedRuns[] = {
        f.name = "nosuchfield";
      },
      kRootUser, kRootPassword, "601 - Fields/tables not found", "customers.nosuchfield", ""},
+    // A crafted file: a chain of 50,000 linked tables is refused as it is read.
+    {"FiftyThousandTables",
+     [](TWrenReport& r) {
+       TWRTable* previous = r.tables.ItemAt(0);
+       for (int i = 1; i < 50000; ++i) {
+         previous->links.Add("t" + std::to_string(i), "id", "join", "id");
+         previous = &r.tables.Add();
+         previous->tablename = "t" + std::to_string(i);
+       }
+     },
+     kRootUser, kRootPassword, "820 - Too many tables or links in report",
+     "50000 tables, at most 1000", "Customer List"},
+    // Each record's formula gives a text of 1 MB, which a value may hold; the
+    // page stops at the limit set for it.
+    {"PageBeyondTheLimit",
+     [](TWrenReport& r) {
+       TFormulaMasterItem& wide = r.formulas.Add();
+       wide.formulaname = "wide";
+       wide.formulatext = "space(1000000)";
+       TWRFormulaField& item = r.body.formulafields.Add();
+       item.name = "wide";
+       item.xpos = "0";
+       item.ypos = "0";
+     },
+     kRootUser, kRootPassword, "821 - Report page too large",
+     "the page passed 3000000 bytes (setting MaxPageBytes)", "", "MaxPageBytes=3000000\r\n"},
 };
 
 void PrintTo(const TFailedRunCase& c, std::ostream* os) { *os << c.name; }
@@ -374,7 +401,7 @@ class FailedRunTest : public RunReportTest, public ::testing::WithParamInterface
 TEST_P(FailedRunTest, ShowsTheServerErrorPageWithBack) {
   const TFailedRunCase& c = GetParam();
   WriteReport("Customers.xml", "Failing.xml", c.change);
-  Start("", c.user, c.password);
+  Start(c.settings, c.user, c.password);
   auto res = Run("Failing.xml");
   ASSERT_TRUE(res);
   EXPECT_TRUE(Has(res->body, "<title>Server Error</title>"));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/AtomicFile.h"
+#include "base/ErrorCodes.h"
 #include "base/Settings.h"
 #include "base/SystemVars.h"
 #include "model/ReportReader.h"
@@ -945,6 +946,55 @@ TEST_F(ReportFileTest, StructureFromAnotherFile) {
 
   EXPECT_FALSE(report.ReadStructureFromFile(dir_ + "missing.xml"));
   EXPECT_EQ(report.tables.Count(), 2);
+}
+
+// A chain of tables t0 -> t1 -> ... with extra links on the first table.
+void ChainOfTables(TWrenReport& report, int tables, int extraLinks) {
+  for (int i = 0; i < tables; ++i) {
+    TWRTable& table = report.tables.Add();
+    table.tablename = "t" + std::to_string(i);
+    if (i + 1 < tables) table.links.Add("t" + std::to_string(i + 1), "id", "join", "next");
+  }
+  for (int i = 0; i < extraLinks; ++i) report.tables.ItemAt(0)->links.Add("t1", "id", "left", "x");
+}
+
+TEST_F(ReportFileTest, StructuresBeyondTheBoundsAreRefused) {
+  struct Case {
+    const char* name;
+    int tables, extraLinks;
+    const char* detail;  // "" when the file is read
+  };
+  const Case cases[] = {
+      {"as many tables as allowed", kMaxReportTables, 0, ""},
+      {"one table more", kMaxReportTables + 1, 0, "1001 tables, at most 1000"},
+      {"a long chain", 50000, 0, "50000 tables, at most 1000"},
+      {"as many links as allowed", 10, kMaxReportLinks - 9, ""},
+      {"one link more", 10, kMaxReportLinks - 8, "4001 links, at most 4000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWrenReport source;
+    source.name = "chain";
+    ChainOfTables(source, c.tables, c.extraLinks);
+    const std::string path = Write("chain.xml", source.WriteText());
+    const bool refused = !std::string_view(c.detail).empty();
+
+    TWrenReport report;
+    EXPECT_EQ(report.ReadFile(path), !refused);
+    EXPECT_EQ(report.Loaded, !refused);
+    EXPECT_EQ(report.LastErrorCode(), refused ? kErrReportTooLarge : 0);
+    EXPECT_EQ(report.LastErrorText(), c.detail);
+    EXPECT_EQ(report.tables.Count(), refused ? 0 : c.tables);
+
+    // The structure of another report: refused the same way, and the tables
+    // stay as they were.
+    TWrenReport other;
+    other.tables.Add().tablename = "mine";
+    EXPECT_EQ(other.ReadStructureFromFile(path), !refused);
+    EXPECT_EQ(other.tables.Count(), refused ? 1 : c.tables);
+    EXPECT_EQ(other.tables.CheckBounds().code, 0);
+    EXPECT_EQ(source.tables.CheckBounds().detail, c.detail);
+  }
 }
 
 TEST_F(ReportFileTest, TruncatedFilesLoadWithoutHarm) {

@@ -33,6 +33,8 @@ TEST(ErrorTablesTest, MessagesAndGroups) {
       {800, "Unknown Engine Error", 7},
       {817, "Error building SQL query", 7},
       {818, "Report run cancelled", 7},
+      {820, "Too many tables or links in report", 7},
+      {821, "Report page too large", 7},
       {900, "Unknown Application Error", 8},
       {920, "Password Error", 8},
       // Inside the groups, next to the gap and with the texts as they stand.
@@ -50,6 +52,7 @@ TEST(ErrorTablesTest, MessagesAndGroups) {
       {401, kUnknown, 4},
       {603, kUnknown, 6},
       {819, kUnknown, 7},
+      {822, kUnknown, 7},
       {921, kUnknown, 8},
       {999, kUnknown, 8},
       // Outside every group.
@@ -75,7 +78,7 @@ TEST(ErrorTablesTest, MessagesAndGroups) {
 TEST(ErrorTablesTest, CodesWithMessages) {
   const std::vector<std::pair<int, int>> ranges = {
       {100, 101}, {200, 243}, {300, 315}, {400, 400}, {500, 500},
-      {600, 602}, {800, 818}, {900, 907}, {909, 920},
+      {600, 602}, {800, 818}, {820, 821}, {900, 907}, {909, 920},
   };
   for (int code = -5; code <= 1005; ++code) {
     bool listed = false;

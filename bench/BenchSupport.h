@@ -1,0 +1,176 @@
+// What the report benchmarks share: text and failure helpers, statements on a
+// connection, a process's memory figures, and the reports they time — the
+// plain list of orders and their customers, the same grouped with criteria,
+// formulas and summaries (optionally with a chart), and a running total.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "db/DBAccess.h"
+#include "model/WrenReport.h"
+
+namespace orv::bench {
+
+// The program's name in its messages.
+inline const char*& ProgramName() {
+  static const char* name = "bench";
+  return name;
+}
+
+// Pieces joined by appending (g++ 12 warns falsely on literal + temporary).
+template <class... T>
+std::string Cat(const T&... pieces) {
+  std::string text;
+  (text += ... += pieces);
+  return text;
+}
+
+[[noreturn]] inline void Die(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", ProgramName(), message.c_str());
+  std::exit(1);
+}
+
+inline void Execute(TDBConnection& connection, const std::string& sql) {
+  TDBQuery query(connection);
+  query.readOnly = false;
+  query.sql = sql;
+  if (!query.Open()) Die(Cat(sql.substr(0, 60), "...: ", query.LastError()));
+}
+
+inline long long Count(TDBConnection& connection, const std::string& table) {
+  TDBQuery query(connection);
+  query.sql = Cat("SELECT COUNT(*) FROM ", table);
+  if (!query.Open() || query.Eof()) return -1;
+  return std::atoll(query.AsString(0).c_str());
+}
+
+// A line of /proc/<process>/status in kB ("VmRSS:", "VmHWM:"); -1 without it.
+inline long StatusKb(const std::string& process, const char* key) {
+  std::ifstream status("/proc/" + process + "/status");
+  std::string line;
+  const size_t length = std::strlen(key);
+  while (std::getline(status, line))
+    if (line.compare(0, length, key) == 0) return std::atol(line.c_str() + length);
+  return -1;
+}
+
+// Starts the process's peak resident size (VmHWM) afresh.
+inline void ResetPeak(const std::string& process) {
+  std::ofstream clear("/proc/" + process + "/clear_refs");
+  clear << "5";
+}
+
+// ---- The reports -----------------------------------------------------------------
+
+template <class T>
+T& AddItem(TWRReportSection& section, TOwnedList<T>& list, int x) {
+  T& item = list.Add();
+  item.ItemName = section.SectionName + std::string(T::kKindWord) + std::to_string(list.Count());
+  item.xpos = std::to_string(x);
+  item.ypos = "0";
+  return item;
+}
+
+inline void AddData(TWRReportSection& section, const std::string& table, const char* field, int x) {
+  TWRDataField& item = AddItem(section, section.datafields, x);
+  item.table = table;
+  item.name = field;
+}
+
+inline void AddSummary(TWRReportSection& section, const std::string& table, const char* field,
+                       const char* type, int x) {
+  TWRSummaryField& item = AddItem(section, section.summaryfields, x);
+  item.table = table;
+  item.name = field;
+  item.SetTypeByName(type);
+}
+
+enum class TListKind { Plain, Grouped, GroupedWithChart };
+
+// orders (order_id, customer_id, order_date, status, quantity, amount) joined
+// to customers (customer_id, name) in order_id order: six data items; grouped,
+// also the record criteria amount > 20, two formula items, one group level on
+// the customer's name with a count, a sum and a mean in its footer and a
+// grand total in the report footer; with a chart, a bar chart of the sum per
+// customer in the report footer.
+inline std::unique_ptr<TWrenReport> ListReport(const std::string& database,
+                                               const std::string& orders,
+                                               const std::string& customers, TListKind kind) {
+  auto report = std::make_unique<TWrenReport>();
+  report->database = database;
+  report->Loaded = true;
+  TWRTable& table = report->tables.Add();
+  table.tablename = orders;
+  table.links.Add(customers, "customer_id", "join", "customer_id");
+  report->tables.Add().tablename = customers;
+  report->SortField = orders + ".order_id";
+
+  TWRReportSection& body = report->body;
+  AddData(body, orders, "order_id", 0);
+  AddData(body, orders, "order_date", 80);
+  AddData(body, customers, "name", 180);
+  AddData(body, orders, "status", 340);
+  AddData(body, orders, "quantity", 420);
+  AddData(body, orders, "amount", 480);
+  if (kind == TListKind::Plain) return report;
+
+  report->RecordCriteria = Cat("{", orders, ".amount} > 20");
+  TFormulaMasterItem& value = report->formulas.Add();
+  value.formulaname = "linevalue";
+  value.formulatext = Cat("{", orders, ".quantity} * {", orders, ".amount}");
+  TFormulaMasterItem& size = report->formulas.Add();
+  size.formulaname = "size";
+  size.formulatext = Cat("if {", orders, ".amount} > 500 then \"large\" else \"small\"");
+  AddItem(body, body.formulafields, 560).name = "linevalue";
+  AddItem(body, body.formulafields, 640).name = "size";
+
+  TWRGroup& group = report->groups.Add();
+  group.table = customers;
+  group.field = "name";
+  AddData(group.header, customers, "name", 0);
+  AddSummary(group.footer, orders, "order_id", "count", 0);
+  AddSummary(group.footer, orders, "amount", "sum", 100);
+  AddSummary(group.footer, orders, "amount", "mean", 200);
+  AddSummary(report->footer, orders, "amount", "sum", 0);
+  if (kind == TListKind::Grouped) return report;
+
+  TGraphMasterItem& graph = report->graphs.Add();
+  graph.graphname = "bycustomer";
+  graph.SetTypeByName("bar");
+  graph.graphgroup = customers + ".name";
+  graph.graphdata = orders + ".amount";
+  graph.graphlabel = customers + ".name";
+  graph.SetSummaryByName("sum");
+  TWRGraphField& item = AddItem(report->footer, report->footer.graphfields, 0);
+  item.name = "bycustomer";
+  item.width = "800";
+  item.height = "400";
+  return report;
+}
+
+// The formula sum({table.amount}) in the body of a list of table (id,
+// amount), with the matching sum in the report footer.
+inline std::unique_ptr<TWrenReport> RunningReport(const std::string& database,
+                                                  const std::string& table) {
+  auto report = std::make_unique<TWrenReport>();
+  report->database = database;
+  report->Loaded = true;
+  report->tables.Add().tablename = table;
+  report->SortField = Cat(table, ".id");
+  TWRReportSection& body = report->body;
+  AddData(body, table, "id", 0);
+  AddData(body, table, "amount", 80);
+  TFormulaMasterItem& running = report->formulas.Add();
+  running.formulaname = "running";
+  running.formulatext = Cat("sum({", table, ".amount})");
+  AddItem(body, body.formulafields, 160).name = "running";
+  AddSummary(report->footer, table, "amount", "sum", 0);
+  return report;
+}
+
+}  // namespace orv::bench

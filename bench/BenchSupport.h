@@ -1,17 +1,28 @@
-// What the report benchmarks share: text and failure helpers, statements on a
-// connection, a process's memory figures, and the reports they time — the
-// plain list of orders and their customers, the same grouped with criteria,
-// formulas and summaries (optionally with a chart), and a running total.
+// What the benchmarks share: text and failure helpers, the account of the
+// private test server and connections with it, statements on a connection, a
+// process's memory figures, measurements in a child process and their
+// medians, and the reports they time — the plain list of orders and their
+// customers, the same grouped with criteria, formulas and summaries
+// (optionally with a chart), and a running total.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <type_traits>
+#include <vector>
 
 #include "db/DBAccess.h"
+#include "db/TableStore.h"
 #include "model/WrenReport.h"
 
 namespace orv::bench {
@@ -33,6 +44,50 @@ std::string Cat(const T&... pieces) {
 [[noreturn]] inline void Die(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", ProgramName(), message.c_str());
   std::exit(1);
+}
+
+// ---- The test server -----------------------------------------------------------
+
+// The administrator account of the private test server (scripts/test-db).
+inline constexpr const char* kHost = "127.0.0.1";
+inline constexpr const char* kUser = "root";
+inline constexpr const char* kPassword = "orvandel-root";
+
+// The test server's port (ORVANDEL_TESTDB_PORT); dies when it is not set.
+inline int TestDbPort() {
+  const char* port = std::getenv("ORVANDEL_TESTDB_PORT");
+  const int value = port && *port ? std::atoi(port) : 0;
+  if (value == 0)
+    Die("ORVANDEL_TESTDB_PORT is not set; start the test server (eval \"$(scripts/test-db "
+        "start)\")");
+  return value;
+}
+
+// The administrator account on the server at port, on database (may be empty).
+inline void Configure(TDBConnection& connection, int port, const std::string& database = {}) {
+  connection.hostName = kHost;
+  connection.port = port;
+  connection.user = kUser;
+  connection.password = kPassword;
+  connection.database = database;
+  connection.catalog = database;
+}
+
+// Configure, then connect; dies when it cannot.
+inline void Connect(TDBConnection& connection, int port, const std::string& database = {}) {
+  Configure(connection, port, database);
+  if (!connection.Connect()) Die(Cat("cannot connect: ", connection.LastError()));
+}
+
+// A request's table store with the administrator account, its connection
+// open on database and its dictionary loaded.
+inline bool OpenStore(TTableStore& store, int port, const std::string& database) {
+  store.user = kUser;
+  store.password = kPassword;
+  store.host = kHost;
+  store.port = port;
+  store.sessionId = "BenchSessionAbc";
+  return store.OpenDatabase(database) && store.LoadDictionary(database);
 }
 
 inline void Execute(TDBConnection& connection, const std::string& sql) {
@@ -63,6 +118,65 @@ inline long StatusKb(const std::string& process, const char* key) {
 inline void ResetPeak(const std::string& process) {
   std::ofstream clear("/proc/" + process + "/clear_refs");
   clear << "5";
+}
+
+inline long long FileBytes(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<long long>(size);
+}
+
+// ---- Measurements ------------------------------------------------------------------
+
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One measurement in a child process (fork), so that its peak memory is its
+// own; M is a plain struct with at least seconds, ok, peakKb and runKb (the
+// peak less the resident size before the measured work). ok is false when
+// the child gave no result.
+template <class M, class F>
+M InChild(F measure) {
+  static_assert(std::is_trivially_copyable_v<M>, "a measurement travels through a pipe");
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) Die("pipe");
+  const pid_t pid = fork();
+  if (pid < 0) Die("fork");
+  if (pid == 0) {
+    close(pipeFds[0]);
+    M m = measure();
+    const ssize_t written = write(pipeFds[1], &m, sizeof m);
+    _exit(written == static_cast<ssize_t>(sizeof m) ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  M m{};
+  const ssize_t got = read(pipeFds[0], &m, sizeof m);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got != static_cast<ssize_t>(sizeof m)) m.ok = false;
+  return m;
+}
+
+// The measurement of median wall time of repetitions children; ok only when
+// every one was, with the largest memory figures of any.
+template <class M, class F>
+M MedianRun(int repetitions, F measure) {
+  std::vector<M> runs;
+  for (int i = 0; i < repetitions; ++i) runs.push_back(InChild<M>(measure));
+  std::sort(runs.begin(), runs.end(), [](const M& a, const M& b) { return a.seconds < b.seconds; });
+  M m = runs[runs.size() / 2];
+  for (const M& run : runs) {
+    m.ok = m.ok && run.ok;
+    m.peakKb = std::max(m.peakKb, run.peakKb);
+    m.runKb = std::max(m.runKb, run.runKb);
+  }
+  return m;
 }
 
 // ---- The reports -----------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/Settings.h"
+#include "bench/BenchSupport.h"
 #include "db/DBAccess.h"
 #include "designer/ReportManager.h"
 #include "model/ReportReader.h"
@@ -37,9 +38,6 @@ namespace fs = std::filesystem;
 namespace orv {
 namespace {
 
-constexpr const char* kHost = "127.0.0.1";
-constexpr const char* kUser = "root";
-constexpr const char* kPassword = "orvandel-root";
 constexpr const char* kDatabase = "bench_designer";
 constexpr int kTables = 20;
 constexpr int kItems = 300;
@@ -47,15 +45,13 @@ constexpr int kGroups = 4;
 constexpr int kMoved = 50;
 constexpr double kTarget = 3.0;
 
-int Port() {
-  const char* port = std::getenv("ORVANDEL_TESTDB_PORT");
-  return port && *port ? std::atoi(port) : 0;
-}
-
-[[noreturn]] void Die(const std::string& message) {
-  std::fprintf(stderr, "designer_bench: %s\n", message.c_str());
-  std::exit(1);
-}
+using bench::Die;
+using bench::Execute;
+using bench::kHost;
+using bench::kPassword;
+using bench::kUser;
+using bench::Median;
+using bench::TestDbPort;
 
 std::string TableName(int i) {
   char name[16];
@@ -63,20 +59,9 @@ std::string TableName(int i) {
   return name;
 }
 
-void Execute(TDBConnection& connection, const std::string& sql) {
-  TDBQuery query(connection);
-  query.readOnly = false;
-  query.sql = sql;
-  if (!query.Open()) Die(sql.substr(0, 60) + "...: " + query.LastError());
-}
-
 void CreateDatabase() {
   TDBConnection connection;
-  connection.hostName = kHost;
-  connection.port = Port();
-  connection.user = kUser;
-  connection.password = kPassword;
-  if (!connection.Connect()) Die("cannot connect to the test server");
+  bench::Connect(connection, TestDbPort());
   Execute(connection, std::string("CREATE DATABASE IF NOT EXISTS ") + kDatabase);
   for (int i = 1; i <= kTables; ++i) {
     Execute(connection, std::string("CREATE TABLE IF NOT EXISTS ") + kDatabase + "." +
@@ -147,11 +132,6 @@ TFieldList HiddenFields(const std::string& page) {
   return fields;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 double Milliseconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
@@ -170,7 +150,7 @@ std::string DesignerRequest(const std::string& home, const std::string& folder,
   context.sessionFolder = folder;
   TTableStore& store = context.DatabaseStore();
   store.host = kHost;
-  store.port = Port();
+  store.port = TestDbPort();
   store.user = kUser;
   store.password = kPassword;
   store.protocol = "mysql-5";
@@ -246,7 +226,6 @@ void Print(const char* what, const TFigures& f, int repetitions) {
 }
 
 int Run(int repetitions) {
-  if (Port() == 0) Die("ORVANDEL_TESTDB_PORT is not set (eval \"$(scripts/test-db start)\")");
   CreateDatabase();
   const fs::path home =
       fs::temp_directory_path() / ("designer_bench." + std::to_string(::getpid()));
@@ -289,6 +268,7 @@ int Run(int repetitions) {
 }  // namespace orv
 
 int main(int argc, char** argv) {
+  orv::bench::ProgramName() = "designer_bench";
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
   return orv::Run(repetitions);
 }

@@ -79,9 +79,6 @@ using Clock = std::chrono::steady_clock;
 const std::string kSource = ORVANDEL_SOURCE_DIR;
 const std::string kServer = ORVANDEL_SERVER;
 const std::string kBenchDb = ORVANDEL_BENCH_DB_DIR;
-constexpr const char* kHost = "127.0.0.1";
-constexpr const char* kUser = "root";
-constexpr const char* kPassword = "orvandel-root";
 constexpr const char* kDatabase = "e2e";
 constexpr int kCustomers = 2000;
 constexpr int kRunningRows[] = {2000, 8000, 32000};
@@ -96,18 +93,16 @@ struct TOptions {
 };
 
 using bench::Cat;
+using bench::Configure;
 using bench::Count;
 using bench::Die;
 using bench::Execute;
+using bench::kHost;
+using bench::kPassword;
+using bench::kUser;
+using bench::Median;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 const char* Verdict(bool ok) { return ok ? "ok" : "MISS"; }
 
@@ -207,15 +202,6 @@ TDatabase StartDatabase() {
 
 void StopDatabase(const TDatabase& db) {
   (void)Run({kSource + "/scripts/test-db", "stop"}, nullptr, nullptr, db.environment());
-}
-
-void Configure(TDBConnection& connection, int port, const std::string& database) {
-  connection.hostName = kHost;
-  connection.port = port;
-  connection.user = kUser;
-  connection.password = kPassword;
-  connection.database = database;
-  connection.catalog = database;
 }
 
 std::string OrdersTable(int rows) { return Cat("e2e_orders_", std::to_string(rows)); }

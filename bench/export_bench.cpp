@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "db/DBAccess.h"
 #include "db/TableStore.h"
 #include "engine/ReportExport.h"
@@ -44,9 +45,6 @@
 namespace orv {
 namespace {
 
-constexpr const char* kHost = "127.0.0.1";
-constexpr const char* kUser = "root";
-constexpr const char* kPassword = "orvandel-root";
 constexpr const char* kDatabase = "bench";
 constexpr const char* kTable = "export_rows";
 constexpr long long kRows = 1000000;
@@ -54,39 +52,24 @@ constexpr double kCsvTarget = 1.5;
 constexpr double kXlsxTarget = 4.0;
 constexpr double kMemoryTargetMb = 64;
 
-int Port() {
-  const char* port = std::getenv("ORVANDEL_TESTDB_PORT");
-  return port && *port ? std::atoi(port) : 0;
-}
-
-[[noreturn]] void Die(const std::string& message) {
-  std::fprintf(stderr, "export_bench: %s\n", message.c_str());
-  std::exit(1);
-}
-
-void Execute(TDBConnection& connection, const std::string& sql) {
-  TDBQuery query(connection);
-  query.readOnly = false;
-  query.sql = sql;
-  if (!query.Open()) Die(sql.substr(0, 60) + "...: " + query.LastError());
-}
+using bench::Count;
+using bench::Die;
+using bench::Execute;
+using bench::FileBytes;
+using bench::kHost;
+using bench::kPassword;
+using bench::kUser;
+using bench::TestDbPort;
 
 void CreateDataSet() {
   TDBConnection connection;
-  connection.hostName = kHost;
-  connection.port = Port();
-  connection.user = kUser;
-  connection.password = kPassword;
-  if (!connection.Connect()) Die("cannot connect: " + connection.LastError());
+  bench::Connect(connection, TestDbPort());
   Execute(connection, "CREATE DATABASE IF NOT EXISTS bench CHARACTER SET latin1");
   Execute(connection,
           "CREATE TABLE IF NOT EXISTS bench.export_rows (id INT NOT NULL PRIMARY KEY, name "
           "VARCHAR(60) NOT NULL, city VARCHAR(40) NULL, amount DECIMAL(10,2) NOT NULL, day DATE "
           "NOT NULL) ENGINE=InnoDB CHARACTER SET latin1");
-  TDBQuery count(connection);
-  count.sql = "SELECT COUNT(*) FROM bench.export_rows";
-  if (!count.Open() || count.Eof()) Die(std::string("cannot count the rows: ") + count.LastError());
-  if (std::atoll(count.AsString(0).c_str()) == kRows) return;
+  if (Count(connection, "bench.export_rows") == kRows) return;
   std::fprintf(stderr, "export_bench: generating %lld rows\n", kRows);
   Execute(connection, "DELETE FROM bench.export_rows");
   Execute(connection, "SET SESSION max_recursive_iterations = 2000000");
@@ -126,14 +109,7 @@ std::unique_ptr<TWrenReport> MakeReport() {
   return report;
 }
 
-bool OpenStore(TTableStore& store) {
-  store.user = kUser;
-  store.password = kPassword;
-  store.host = kHost;
-  store.port = Port();
-  store.sessionId = "BenchSessionAbc";
-  return store.OpenDatabase(kDatabase) && store.LoadDictionary(kDatabase);
-}
+bool OpenStore(TTableStore& store) { return bench::OpenStore(store, TestDbPort(), kDatabase); }
 
 std::string StatementOfTheExport() {
   TTableStore store;
@@ -149,33 +125,20 @@ std::string StatementOfTheExport() {
 
 struct TMeasure {
   double seconds = 0;
-  long peakKb = 0;    // VmHWM
-  long exportKb = 0;  // VmHWM less the resident size before the export
+  long peakKb = 0;  // VmHWM
+  long runKb = 0;   // VmHWM less the resident size before the export
   long long bytes = 0;
   long long rows = 0;
   bool ok = false;
 };
 
-long StatusKb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const size_t length = std::strlen(key);
-  while (std::getline(status, line))
-    if (line.compare(0, length, key) == 0) return std::atol(line.c_str() + length);
-  return -1;
-}
-
-long long FileBytes(const std::string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  return ec ? -1 : static_cast<long long>(size);
-}
+long StatusKb(const char* key) { return bench::StatusKb("self", key); }
 
 // The command-line client, its output sent to a file; the password in its
 // environment, not on its command line.
 TMeasure Client(const std::string& sql, const std::string& path) {
   TMeasure m;
-  const std::string port = std::to_string(Port());
+  const std::string port = std::to_string(TestDbPort());
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid < 0) Die("fork");
@@ -201,17 +164,14 @@ TMeasure Export(TExportFormat format, const std::string& path) {
   TTableStore store;
   if (!OpenStore(store)) Die("cannot open the bench database");
   auto report = MakeReport();
-  {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-  }
+  bench::ResetPeak("self");
   const long before = StatusKb("VmRSS:");
   const auto start = std::chrono::steady_clock::now();
   TExportStats stats;
   const TStatus status = ExportReport(*report, store, format, path, {}, &stats);
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   m.peakKb = StatusKb("VmHWM:");
-  m.exportKb = m.peakKb - before;
+  m.runKb = m.peakKb - before;
   m.ok = status.ok() && stats.records == kRows;
   if (!status.ok())
     std::fprintf(stderr, "export_bench: export failed: %d %s\n", status.code,
@@ -258,43 +218,6 @@ TMeasure LibraryAlone(const std::string& path) {
   return m;
 }
 
-template <class F>
-TMeasure InChild(F measure) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) Die("pipe");
-  const pid_t pid = fork();
-  if (pid < 0) Die("fork");
-  if (pid == 0) {
-    close(pipeFds[0]);
-    TMeasure m = measure();
-    const ssize_t written = write(pipeFds[1], &m, sizeof m);
-    _exit(written == static_cast<ssize_t>(sizeof m) ? 0 : 1);
-  }
-  close(pipeFds[1]);
-  TMeasure m;
-  const ssize_t got = read(pipeFds[0], &m, sizeof m);
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (got != static_cast<ssize_t>(sizeof m)) m.ok = false;
-  return m;
-}
-
-template <class F>
-TMeasure Median(int repetitions, F measure) {
-  std::vector<TMeasure> runs;
-  for (int i = 0; i < repetitions; ++i) runs.push_back(InChild(measure));
-  std::sort(runs.begin(), runs.end(),
-            [](const TMeasure& a, const TMeasure& b) { return a.seconds < b.seconds; });
-  TMeasure m = runs[runs.size() / 2];
-  for (const TMeasure& run : runs) {
-    m.ok = m.ok && run.ok;
-    m.peakKb = std::max(m.peakKb, run.peakKb);
-    m.exportKb = std::max(m.exportKb, run.exportKb);
-  }
-  return m;
-}
-
 void PrintRow(const char* name, const TMeasure& m, const TMeasure* client, double target) {
   std::printf("%-7s %8.3f %10.0f %8.1f", name, m.seconds, static_cast<double>(m.rows) / m.seconds,
               static_cast<double>(m.bytes) / 1048576.0);
@@ -303,7 +226,7 @@ void PrintRow(const char* name, const TMeasure& m, const TMeasure* client, doubl
     std::printf(" %7.2fx <= %.1fx %-4s", ratio, target, ratio <= target ? "ok" : "MISS");
   }
   if (m.peakKb > 0) {
-    const double exportMb = m.exportKb / 1024.0;
+    const double exportMb = m.runKb / 1024.0;
     std::printf(" %8.1f %9.1f <= %.0f %-4s", m.peakKb / 1024.0, exportMb, kMemoryTargetMb,
                 exportMb <= kMemoryTargetMb ? "ok" : "MISS");
   }
@@ -315,7 +238,7 @@ void PrintRow(const char* name, const TMeasure& m, const TMeasure* client, doubl
 
 int main(int argc, char** argv) {
   using namespace orv;
-  if (Port() == 0) Die("ORVANDEL_TESTDB_PORT is not set; start the test server (scripts/test-db)");
+  bench::ProgramName() = "export_bench";
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   CreateDataSet();
   mysql_library_init(0, nullptr, nullptr);
@@ -324,14 +247,15 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
 
   // Warms the server's buffers.
-  InChild([&] { return Client(sql, folder + "client.tsv"); });
-  const TMeasure client = Median(repetitions, [&] { return Client(sql, folder + "client.tsv"); });
-  const TMeasure csv =
-      Median(repetitions, [&] { return Export(TExportFormat::kCsv, folder + "export.csv"); });
-  const TMeasure xlsx =
-      Median(repetitions, [&] { return Export(TExportFormat::kXlsx, folder + "export.xlsx"); });
-  const TMeasure library =
-      Median(repetitions, [&] { return LibraryAlone(folder + "library.xlsx"); });
+  bench::InChild<TMeasure>([&] { return Client(sql, folder + "client.tsv"); });
+  const TMeasure client =
+      bench::MedianRun<TMeasure>(repetitions, [&] { return Client(sql, folder + "client.tsv"); });
+  const TMeasure csv = bench::MedianRun<TMeasure>(
+      repetitions, [&] { return Export(TExportFormat::kCsv, folder + "export.csv"); });
+  const TMeasure xlsx = bench::MedianRun<TMeasure>(
+      repetitions, [&] { return Export(TExportFormat::kXlsx, folder + "export.xlsx"); });
+  const TMeasure library = bench::MedianRun<TMeasure>(
+      repetitions, [&] { return LibraryAlone(folder + "library.xlsx"); });
 
   std::printf("bench.export_rows: %lld rows of 5 columns; median of %d\n", kRows, repetitions);
   std::printf("%-7s %8s %10s %8s %8s %8s %4s %8s %9s %8s\n", "run", "wall s", "rows/s", "file MB",

@@ -47,33 +47,25 @@
 namespace orv {
 namespace {
 
-constexpr const char* kHost = "127.0.0.1";
-constexpr const char* kUser = "root";
-constexpr const char* kPassword = "orvandel-root";
 constexpr const char* kDatabase = "bench";
 constexpr int kOrders = 200000;
 constexpr int kCustomers = 2000;
 constexpr int kRunningRows[] = {2000, 8000, 32000};
 
-int Port() {
-  const char* port = std::getenv("ORVANDEL_TESTDB_PORT");
-  return port && *port ? std::atoi(port) : 0;
-}
-
 using bench::Cat;
 using bench::Count;
 using bench::Die;
 using bench::Execute;
+using bench::kHost;
+using bench::kPassword;
+using bench::kUser;
+using bench::TestDbPort;
 
 // ---- The data set --------------------------------------------------------------
 
 void CreateDataSet() {
   TDBConnection connection;
-  connection.hostName = kHost;
-  connection.port = Port();
-  connection.user = kUser;
-  connection.password = kPassword;
-  if (!connection.Connect()) Die(Cat("cannot connect: ", connection.LastError()));
+  bench::Connect(connection, TestDbPort());
   Execute(connection, "CREATE DATABASE IF NOT EXISTS bench CHARACTER SET latin1");
   Execute(connection,
           "CREATE TABLE IF NOT EXISTS bench.bench_customers (customer_id INT NOT NULL PRIMARY "
@@ -148,14 +140,7 @@ long StatusKb(const char* key) { return bench::StatusKb("self", key); }
 
 void ResetPeak() { bench::ResetPeak("self"); }
 
-bool OpenStore(TTableStore& store) {
-  store.user = kUser;
-  store.password = kPassword;
-  store.host = kHost;
-  store.port = Port();
-  store.sessionId = "BenchSessionAbc";
-  return store.OpenDatabase(kDatabase) && store.LoadDictionary(kDatabase);
-}
+bool OpenStore(TTableStore& store) { return bench::OpenStore(store, TestDbPort(), kDatabase); }
 
 std::string StatementOf(int kind) {
   TTableStore store;
@@ -175,8 +160,8 @@ TMeasure Floor(const std::string& sql) {
   mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "latin1");
   unsigned tcp = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
-  if (!mysql_real_connect(mysql, kHost, kUser, kPassword, kDatabase, static_cast<unsigned>(Port()),
-                          nullptr, 0))
+  if (!mysql_real_connect(mysql, kHost, kUser, kPassword, kDatabase,
+                          static_cast<unsigned>(TestDbPort()), nullptr, 0))
     Die(std::string("floor connect: ") + mysql_error(mysql));
   ResetPeak();
   const long before = StatusKb("VmRSS:");
@@ -231,43 +216,6 @@ TMeasure Report(int kind) {
   return m;
 }
 
-template <class F>
-TMeasure InChild(F measure) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) Die("pipe");
-  const pid_t pid = fork();
-  if (pid < 0) Die("fork");
-  if (pid == 0) {
-    close(pipeFds[0]);
-    TMeasure m = measure();
-    const ssize_t written = write(pipeFds[1], &m, sizeof m);
-    _exit(written == static_cast<ssize_t>(sizeof m) ? 0 : 1);
-  }
-  close(pipeFds[1]);
-  TMeasure m;
-  const ssize_t got = read(pipeFds[0], &m, sizeof m);
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (got != static_cast<ssize_t>(sizeof m)) m.ok = false;
-  return m;
-}
-
-template <class F>
-TMeasure Median(int repetitions, F measure) {
-  std::vector<TMeasure> runs;
-  for (int i = 0; i < repetitions; ++i) runs.push_back(InChild(measure));
-  std::sort(runs.begin(), runs.end(),
-            [](const TMeasure& a, const TMeasure& b) { return a.seconds < b.seconds; });
-  TMeasure m = runs[runs.size() / 2];
-  for (const TMeasure& run : runs) {
-    m.ok = m.ok && run.ok;
-    m.peakKb = std::max(m.peakKb, run.peakKb);
-    m.runKb = std::max(m.runKb, run.runKb);
-  }
-  return m;
-}
-
 void PrintRow(const char* name, const TMeasure& m, const TMeasure* floor, double target) {
   std::printf("%-9s %8.3f %10.0f", name, m.seconds, static_cast<double>(kOrders) / m.seconds);
   if (floor) {
@@ -293,7 +241,6 @@ void PrintRow(const char* name, const TMeasure& m, const TMeasure* floor, double
 int main(int argc, char** argv) {
   using namespace orv;
   bench::ProgramName() = "report_bench";
-  if (Port() == 0) Die("ORVANDEL_TESTDB_PORT is not set; start the test server (scripts/test-db)");
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   CreateDataSet();
@@ -309,9 +256,9 @@ int main(int argc, char** argv) {
   for (int kind = 1; kind <= 3; ++kind) {
     if (only != 0 && kind != only) continue;
     const std::string sql = StatementOf(kind);
-    InChild([&] { return Floor(sql); });  // warms the server's buffers
-    const TMeasure floor = Median(repetitions, [&] { return Floor(sql); });
-    const TMeasure report = Median(repetitions, [&] { return Report(kind); });
+    bench::InChild<TMeasure>([&] { return Floor(sql); });  // warms the server's buffers
+    const TMeasure floor = bench::MedianRun<TMeasure>(repetitions, [&] { return Floor(sql); });
+    const TMeasure report = bench::MedianRun<TMeasure>(repetitions, [&] { return Report(kind); });
     std::string reportName = "R";
     reportName += std::to_string(kind);
     const std::string floorName = Cat("floor ", reportName);
@@ -326,7 +273,7 @@ int main(int argc, char** argv) {
     int previousRows = 0;
     std::string ratios;
     for (const int rows : kRunningRows) {
-      const TMeasure m = Median(repetitions, [&] { return Report(-rows); });
+      const TMeasure m = bench::MedianRun<TMeasure>(repetitions, [&] { return Report(-rows); });
       std::printf("%-9d %8.3f %10.0f %8lld%s\n", rows, m.seconds, rows / m.seconds, m.rows,
                   m.ok ? "" : "  (failed)");
       if (previous > 0) {

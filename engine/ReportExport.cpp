@@ -189,6 +189,9 @@ TStatus TExportRun::Prepare() {
   if (!report_.Loaded) return {kErrReportNotLoaded, {}};
   if (!store_.Dictionary().Loaded) return {kErrDictionaryNotLoaded, {}};
   if (report_.tables.Count() == 0) return {kErrNoTables, {}};
+  // As for the run: a report beyond the bounds is refused before anything
+  // walks its tables.
+  if (TStatus bounds = report_.tables.CheckBounds(); !bounds.ok()) return bounds;
   if (!report_.tables.RootTable()) return {kErrTablesNotLinked, {}};
   return {};
 }

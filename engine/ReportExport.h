@@ -28,8 +28,8 @@
 // - The output is written under a temporary name in the target's folder and
 //   renamed over the target at the end: on any failure, and when cancelled,
 //   nothing is left under the target's name (an existing file stays).
-// - Failures are values: the preconditions of a run (804, 805, 801, 306),
-//   the query builder's errors, 919 with the server's message when the
+// - Failures are values: the preconditions of a run (804, 805, 801, 820,
+//   306), the query builder's errors, 919 with the server's message when the
 //   statement fails or the connection is lost mid-way, a formula's error
 //   (unless showformulaerrors), 910 when the file cannot be written, 818 when
 //   cancelled. A cancelled or failed export stops reading at once; the

@@ -574,14 +574,7 @@ TEST_F(ReportExportTest, AConnectionLostMidWayIsAnError) {
   const std::string id = ConnectionId();
   TExportOptions options;
   options.progress = [&](long long read) {
-    if (read != kCancelCheckInterval) return;
-    TDBConnection admin;
-    testdb::Configure(admin, "");
-    ASSERT_TRUE(admin.Connect());
-    TDBQuery kill(admin);
-    kill.readOnly = false;
-    kill.sql = "KILL CONNECTION " + id;
-    EXPECT_TRUE(kill.Open()) << kill.LastError();
+    if (read == kCancelCheckInterval) testdb::KillConnection(id);
   };
   const std::string path = Out("lost.csv");
   const TStatus status = Export(*report, TExportFormat::kCsv, path, options);
@@ -607,6 +600,13 @@ TEST_F(ReportExportTest, FailuresOfTheRunAreTheRunsErrors) {
   ASSERT_TRUE(status.ok()) << status.code << " " << status.detail;
   EXPECT_NE(ReadFile(Out("shown.csv")).find("\r\n1,\"Error #221 {broken}"), std::string::npos)
       << ReadFile(Out("shown.csv"));
+
+  // Beyond the bounds of tables, as the run refuses it.
+  auto wide = GrpReport({"id"});
+  for (int i = 1; i <= kMaxReportTables; ++i) AddTable(*wide, "t" + std::to_string(i));
+  const TStatus bounds = Export(*wide, TExportFormat::kCsv, Out("wide.csv"));
+  EXPECT_EQ(bounds.code, kErrReportTooLarge);
+  EXPECT_EQ(bounds.detail, "1001 tables, at most 1000");
 
   auto empty = NewReport(kScratchDb);
   EXPECT_EQ(Export(*empty, TExportFormat::kCsv, Out("none.csv")).code, kErrNoTables);

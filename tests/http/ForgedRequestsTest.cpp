@@ -170,7 +170,9 @@ TEST_F(ForgedRequestsTest, DesignerEditsNeedTheTokenAndItsSavesAreRefusedWithout
     auto bare = root_->Get(c.query.c_str(), editing);
     ASSERT_TRUE(bare);
     EXPECT_EQ(Refused(bare), c.refused);
-    if (!c.refused) EXPECT_EQ(bare->status, 200);
+    if (!c.refused) {
+      EXPECT_EQ(bare->status, 200);
+    }
     EXPECT_EQ(home_.ReadFile(workingCopy), before);
     EXPECT_FALSE(fs::exists(home_.Path() + "reports/Forged.xml"));
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "db/DBAccess.h"
@@ -32,6 +33,20 @@ inline void Configure(TDBConnection& connection, const std::string& database) {
   connection.password = kRootPassword;
   connection.database = database;
   connection.catalog = database;
+}
+
+// Runs each statement as the administrator, without a database; a test
+// fails at the first one the server refuses.
+inline void RunStatements(std::initializer_list<const char*> statements) {
+  TDBConnection connection;
+  Configure(connection, "");
+  ASSERT_TRUE(connection.Connect()) << connection.LastError();
+  for (const char* sql : statements) {
+    TDBQuery query(connection);
+    query.readOnly = false;
+    query.sql = sql;
+    ASSERT_TRUE(query.Open()) << sql << ": " << query.LastError();
+  }
 }
 
 }  // namespace orv::testdb

@@ -72,8 +72,8 @@ constexpr const char* kPasswordVariable = "ORVANDEL_PASSWORD";
 constexpr const char* kImageUrl = "images/";
 constexpr const char* kWho = "command line";
 constexpr int kOutputPdf = 1;
-// A password file is a small text; more than this is not one.
-constexpr std::streamsize kPasswordFileLimit = 64 * 1024;
+// A password file is a small text; only its start is read.
+constexpr size_t kPasswordFileLimit = 64 * 1024;
 
 std::string SystemMessage(int error) { return std::generic_category().message(error); }
 
@@ -350,7 +350,7 @@ bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& reques
     const std::string& a = args[i];
     // A password in the arguments is seen by every local user in the process
     // list and kept in shell histories and crontabs.
-    if ((a.starts_with("--password") && a != "--password-file") || a == "-p" ||
+    if ((a.starts_with("--password") && a != "--password-file") ||
         (a.starts_with("-p") && !a.starts_with("--"))) {
       error = "a password is never taken from the command line: use --password-file FILE or " +
               std::string(kPasswordVariable);
@@ -438,15 +438,19 @@ bool ReadRunPassword(const std::string& passwordFile, std::string& password, std
     password = fromEnvironment;
     return true;
   }
+  // Checked and read through one descriptor, so the file read is the file
+  // checked; a pipe or a device is refused before anything is read from it.
   const int fd = ::open(passwordFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     error = "cannot read the password file " + passwordFile + ": " + SystemMessage(errno);
     return false;
   }
+  struct TCloser {
+    int fd;
+    ~TCloser() { ::close(fd); }
+  } closer{fd};
   struct stat st {};
-  const bool statted = ::fstat(fd, &st) == 0;
-  ::close(fd);
-  if (!statted || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = "the password file " + passwordFile + " is not a regular file";
     return false;
   }
@@ -461,10 +465,19 @@ bool ReadRunPassword(const std::string& passwordFile, std::string& password, std
             " may be read or written by others: make it private (chmod 600 " + passwordFile + ")";
     return false;
   }
-  std::ifstream in(passwordFile, std::ios::binary);
-  std::string text(static_cast<size_t>(kPasswordFileLimit), '\0');
-  in.read(text.data(), kPasswordFileLimit);
-  text.resize(static_cast<size_t>(in.gcount()));
+  std::string text(kPasswordFileLimit, '\0');
+  size_t length = 0;
+  while (length < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read the password file " + passwordFile + ": " + SystemMessage(errno);
+      return false;
+    }
+    if (n == 0) break;
+    length += static_cast<size_t>(n);
+  }
+  text.resize(length);
   const size_t end = text.find('\n');
   password = text.substr(0, end);
   if (!password.empty() && password.back() == '\r') password.pop_back();
@@ -630,8 +643,11 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   std::string stem = ExtractFileName(*file);
   if (EndsText(stem, ".xml")) stem.resize(stem.size() - 4);
   const bool toStandardOutput = request.out == "-";
+  // Known only now for a report whose own output is PDF.
   if (toStandardOutput && (format == TRunFormat::kPdf || format == TRunFormat::kXlsx))
-    return {kErrSave, "standard output takes html and csv only"};
+    return {kErrUnknownApplication,
+            "the report's output is PDF, and standard output takes html and csv only: choose "
+            "--format html or csv"};
   const std::string target =
       toStandardOutput
           ? std::string("-")
@@ -748,6 +764,9 @@ int RunCommand(const std::vector<std::string>& args, const std::string& defaultH
     TStopSignals stopSignals(cancel);
     status = RunReportCommand(request, password, cancel, written);
   }
+  // A run that wrote nothing has failed, whatever it said.
+  if (status.ok() && written.empty())
+    status = {kErrUnknownApplication, "the report was not written"};
   const std::string run =
       "Command-line run of report \"" + request.report + "\" by user \"" + request.user + "\": ";
   if (!status.ok()) {

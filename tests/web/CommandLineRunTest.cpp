@@ -543,6 +543,10 @@ TEST_F(CommandLineRunTest, ReportErrorsExitWithOneAndTheirErrorLine) {
        "clerk-pass",
        "Error 214 : Invalid Field, Parameter or Formula name; minqty (its parameters: "
        "minquantity)\n"},
+      // Standard output takes text only; a PDF report says so once it is read.
+      {{"--report", "OrderRegisterPdf", "--user", "root", "--out", "-"},
+       "orvandel-root",
+       "Error 900 : Unknown Application Error; the report's output is PDF"},
       {{"--report", "OrderLines", "--user", "clerk", "--param", "minquantity=3", "--out",
         home_.Path() + "no-such-folder/lines.html"},
        "clerk-pass",
@@ -710,10 +714,12 @@ TEST_F(CommandLineRunTest, ASignalCancelsTheRunAndLeavesNothing) {
 }
 
 TEST_F(CommandLineRunTest, ASignalStopsTheRendererToo) {
-  // A renderer that tells its process id and then takes its time.
+  // A renderer that tells its environment and process id, then takes its time.
   const std::string renderer = home_.Path() + "slow-renderer";
   const std::string pidFile = home_.Path() + "renderer.pid";
-  test::WriteExecutable(renderer, "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 60\n");
+  const std::string envFile = home_.Path() + "renderer.env";
+  test::WriteExecutable(
+      renderer, "#!/bin/sh\nenv > '" + envFile + "'\necho $$ > '" + pidFile + "'\nexec sleep 60\n");
   home_.WriteSettings(test::TestDbSettings() + "[Settings]\r\nPrincePath=" + renderer + "\r\n");
   const pid_t pid = Start(
       {"--report", "OrderRegister", "--user", "root", "--format", "pdf", "--renderer", renderer},
@@ -729,6 +735,11 @@ TEST_F(CommandLineRunTest, ASignalStopsTheRendererToo) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(WorkFiles().empty());
   EXPECT_NE(::kill(rendererPid, 0), 0);
+  // The password stayed with the run.
+  const std::string environment = test::ReadFile(envFile);
+  EXPECT_TRUE(Has(environment, "PATH="));
+  EXPECT_FALSE(Has(environment, "ORVANDEL_PASSWORD"));
+  EXPECT_FALSE(Has(environment, "orvandel-root"));
 }
 
 }  // namespace

@@ -55,6 +55,14 @@ class TReportManager {
   // session folder first; when it cannot be made nothing is applied or saved.
   void ApplyRequest(bool forceSave, const std::string& sessionFolder);
 
+  // Undo ("undo") or redo ("redo") of the working copy's history: the kept
+  // version replaces the working copy. True when it was replaced; a failed
+  // write leaves its error in the error slot and the working copy as it was.
+  bool StepHistory(std::string_view button);
+  // Forgets the undo and redo steps of the session's working copy (Save,
+  // Save As, clearing the working copy, opening a report, a new report).
+  static void StartNewHistory(const std::string& sessionFolder);
+
   // The designer actions, every step whose field was posted, in the fixed
   // order of the action table; true when a step changed the model.
   [[nodiscard]] bool ApplyDesignerActions();
@@ -101,10 +109,11 @@ class TReportManager {
 
   // The designer frame. OpenDesigner loads the working copy (or starts one
   // for "databasename"), connects to the report's database, applies the
-  // posted edits when asked, marks the tables the query needs and checks the
-  // report against the dictionary (601 when fields are missing and no other
-  // error is set). False when there is no working copy and none can be made.
-  // ShowDesignerPage writes the page of the current tab as the response.
+  // posted edits when asked (the program toolbar's Undo and Redo step the
+  // history instead and apply none of the page's other fields), marks the tables the query needs
+  // and checks the report against the dictionary (601 when fields are missing and no other error is
+  // set). False when there is no working copy and none can be made. ShowDesignerPage writes the
+  // page of the current tab as the response.
   [[nodiscard]] bool OpenDesigner(bool applyEdits);
   void ShowDesignerPage();
 

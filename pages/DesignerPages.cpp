@@ -69,6 +69,8 @@ bool TReportProcessor::SaveReportFile(const std::string& givenName) {
     return false;
   }
   fs::remove(WorkingCopy(), ec);
+  // The saved report starts a new history.
+  TReportManager::StartNewHistory(context_.sessionFolder);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/SessionKeys.h"
 #include "base/WebFuncs.h"
 #include "designer/DesignerHistory.h"
 #include "designer/DesignerText.h"
@@ -103,6 +104,22 @@ std::string ProgramToolbar(bool canUndo, bool canRedo) {
 
 }  // namespace
 
+void TReportManager::ForgetPostedEdits() {
+  // What the pages would show as typed (an open editor's text, a graph's
+  // unsaved properties) belongs to the version left: only the tabs stay.
+  auto kept = [](const std::string& name) {
+    if (SameText(name, "programbutton") || SameText(name, kChangeTokenField)) return true;
+    return std::any_of(TabSets().begin(), TabSets().end(),
+                       [&](const TTabSet& set) { return SameText(name, set.name); });
+  };
+  for (TFieldList* fields : {&context_.Request().contentFields, &context_.Request().queryFields}) {
+    TFieldList left;
+    for (const auto& [name, value] : fields->Items())
+      if (kept(name)) left.Add(name, value);
+    *fields = std::move(left);
+  }
+}
+
 std::string TReportManager::CurrentTab(std::string_view tabSet) {
   const auto set = std::find_if(TabSets().begin(), TabSets().end(),
                                 [&](const TTabSet& s) { return s.name == tabSet; });
@@ -176,6 +193,7 @@ bool TReportManager::OpenDesigner(bool applyEdits) {
     applyEdits = false;
     if (!workingCopy.empty() && IsRegularFile(workingCopy) && !context_.Request().changesRefused)
       (void)StepHistory(button);
+    ForgetPostedEdits();
   }
   if (!workingCopy.empty() && IsRegularFile(workingCopy)) {
     // A working copy that cannot be read is left alone: applying edits to an

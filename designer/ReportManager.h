@@ -192,6 +192,10 @@ class TReportManager {
   [[nodiscard]] std::string LinkingToolbar(const std::string& tab);
   [[nodiscard]] std::string LinkingDiagram();
   [[nodiscard]] std::vector<std::string> RelatedReports() const;
+  // Drops the request's fields but the tab sets' (and the button and token),
+  // so the page shows the version a history step has put in place rather
+  // than what was typed on the page it left.
+  void ForgetPostedEdits();
   // Creates folder when missing; the session's own folder gets its owner
   // file. False when it cannot be made.
   [[nodiscard]] bool EnsureFolder(const std::string& folder);

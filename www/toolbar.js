@@ -356,6 +356,8 @@ function openHelp() {
   var tab = designerFieldValue('mainpage') || 'tables';
   if (document.getElementById('settingstable')) {
     tab = 'settings';
+  } else if (document.getElementById('reportfilename')) {
+    tab = 'saveas';
   }
   var url = new URL('help.html#designer-' + tab, designerFormUrl()).href;
   var help = window.open(url, 'orvandelhelp', 'width=820,height=640,resizable=yes,scrollbars=yes');
@@ -419,6 +421,7 @@ function setHistoryButton(which, enabled) {
   replacement.title = enabled ? text.title : text.none;
   if (enabled) {
     replacement.href = "javascript: mainSubmit('" + which + "');";
+    replacement.setAttribute('role', 'button');
   } else {
     replacement.setAttribute('aria-disabled', 'true');
   }
@@ -2731,6 +2734,16 @@ function addSectionResizer(block) {
 
 /* ----- setting the page up */
 
+function layoutItemFocused(event) {
+  var item = event.currentTarget;
+  // A click selects on its own (with Shift and Ctrl as it says); only the
+  // keyboard's focus chooses the item here.
+  if (Drag.current || isSelected(item) || !item.matches(':focus-visible')) {
+    return;
+  }
+  selectOnly(item);
+}
+
 function setupPage() {
   if (Layout.ready) {
     return;
@@ -2755,6 +2768,10 @@ function setupPage() {
       item.onResizeEnd = saveResizePos;
     }
     item.classList.add('layoutitem');
+    // Reachable with Tab: the item the keyboard comes to is the one selected,
+    // so the arrow keys, Delete and the toolbars work on it.
+    item.tabIndex = 0;
+    item.addEventListener('focus', layoutItemFocused);
     var section = document.getElementById(itemValue(item, 'section'));
     if (isLayoutSection(section) && item.parentNode !== section) {
       section.appendChild(item);
@@ -2838,6 +2855,42 @@ function designerFormSubmitted() {
   Designer.submitting = true;
 }
 
+/* The keyboard on every page: Space presses a link that works as a button
+   (Enter does so already), and Return in a text box of the report settings
+   or of the save-as page does what the page's Save does, rather than posting
+   the form without its command. */
+function designerKeyDown(event) {
+  if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) {
+    return;
+  }
+  var target = event.target;
+  if (event.key === ' ' && target.tagName === 'A' && target.hasAttribute('href') && !event.shiftKey) {
+    event.preventDefault();
+    target.click();
+    return;
+  }
+  if (event.key !== 'Enter' || target.tagName !== 'INPUT' || !isTypingTarget(target) || target.onkeydown) {
+    return;
+  }
+  if (target.id === 'reportfilename') {
+    event.preventDefault();
+    mainSubmit('savereport');
+  } else if (target.closest('#settingstable')) {
+    event.preventDefault();
+    mainSubmit('savesettings');
+  }
+}
+
+/* Links that run a script are buttons to assistive technology too. */
+function markScriptButtons() {
+  var links = document.querySelectorAll('a[href^="javascript:"]');
+  for (var i = 0; i < links.length; i++) {
+    if (!links[i].hasAttribute('role')) {
+      links[i].setAttribute('role', 'button');
+    }
+  }
+}
+
 document.addEventListener('DOMContentLoaded', function () {
   var form = designerForm();
   if (form) {
@@ -2845,6 +2898,8 @@ document.addEventListener('DOMContentLoaded', function () {
   }
   document.addEventListener('click', designerLinkClick);
   document.addEventListener('keydown', designerHistoryKey);
+  document.addEventListener('keydown', designerKeyDown);
+  markScriptButtons();
   window.addEventListener('beforeunload', designerBeforeUnload);
   // A page shown again from the browser's history is a page left on purpose no more.
   window.addEventListener('pageshow', function () {

@@ -107,6 +107,36 @@ TEST_F(DesignerUndoTest, UndoRestoresTheFileByteForByteAndRedoAppliesTheChangeAg
   EXPECT_EQ(WorkingCopyText(), handWritten);
 }
 
+// The criteria editor shows what was typed while it is open; after Undo it
+// shows the criteria of the version stepped to, not the text posted with it.
+TEST_F(DesignerUndoTest, ThePageAfterAStepShowsTheVersionSteppedTo) {
+  Start();
+  CreateReport();
+  Command("addtable", {{"indexselector", "parts"}});
+  const TFields criteria = {{"mainpage", "fields"},
+                            {"formulaselectpage", "criteria"},
+                            {"formulatype", "criteria"},
+                            {"criteriaedit", "t"}};
+  auto save = [&](const std::string& text) {
+    TFields fields = criteria;
+    fields.emplace_back("formulaedittype", "savecriteria");
+    fields.emplace_back("formulaeditor", text);
+    return Post(fields);
+  };
+  save("{parts.price} > 1");
+  save("{parts.price} > 2");
+  const auto editorWith = [](const std::string& text) { return ">" + text + "</textarea>"; };
+  TFields typed = criteria;
+  typed.emplace_back("formulaeditor", "{parts.price} > 99");
+  EXPECT_TRUE(Has(Post(typed), editorWith("{parts.price} &gt; 99"))) << "typed, not saved";
+  std::string page = Undo(typed);
+  EXPECT_EQ(Model()->RecordCriteria, "{parts.price} > 1");
+  EXPECT_TRUE(Has(page, editorWith("{parts.price} &gt; 1")));
+  EXPECT_TRUE(Has(page, "<li class=\"selected\"><a href=\"#\">Fields</a></li>"));
+  page = Redo(typed);
+  EXPECT_TRUE(Has(page, editorWith("{parts.price} &gt; 2")));
+}
+
 TEST_F(DesignerUndoTest, ANewChangeAfterAnUndoDropsTheRedoSteps) {
   Start();
   CreateReport();

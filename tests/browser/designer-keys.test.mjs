@@ -236,6 +236,29 @@ test('the designer pages work with the keyboard alone, the focus in sight', asyn
   assert.equal(await page.locator('#headerfield1').count(), 0);
   await shot('keys-layout-keyboard');
 
+  // The Tables tab: a table chosen in the list and added with Enter.
+  await tabTo('#maintablist a', { text: 'Tables', back: true });
+  await key('Enter');
+  await tabTo('#indexselector');
+  await page.keyboard.press('End');
+  assert.equal(await page.inputValue('#indexselector'), 'stock');
+  await tabTo('a[title="Add Table"]');
+  await key('Enter');
+  assert.equal(await page.locator('div.linktable#stock').count(), 1);
+
+  // The graph editor: a graph opened with the keyboard, its type chosen.
+  await tabTo('#maintablist a', { text: 'Graphs', back: true });
+  await key('Enter');
+  await tabTo('a[title="Edit Graph"]', { back: true });
+  await key('Enter');
+  await tabTo('.graphtabsetouter a', { text: 'Graph Types', back: true });
+  await key('Enter');
+  await tabTo('a[title="Bar Chart"]');
+  await page.keyboard.press('Space');
+  assert.equal(await page.inputValue('#graphtype'), 'bar');
+  await tabTo('a[title="Save Graph"]', { back: true });
+  await key('Enter');
+
   // The report settings: a box changed and Return saves them.
   await tabTo('a[title="Manage report settings"]');
   await key('Enter');

@@ -140,7 +140,10 @@ function pdfPages(bytes, name) {
     execFileSync('pdftoppm', ['-png', '-r', '60', '-f', String(first), '-l', String(last), file,
       path.join(shots, `${name}-page`)]);
   }
-  return { count, pages: text.split('\f').slice(0, count) };
+  // The pages that hold a picture (the chart): pdfimages lists one line each.
+  const images = execFileSync('pdfimages', ['-list', file], { encoding: 'utf8' }).split('\n').slice(2)
+    .map((line) => Number(line.trim().split(/\s+/)[0])).filter((n) => n > 0);
+  return { count, pages: text.split('\f').slice(0, count), imagePages: [...new Set(images)] };
 }
 
 // The PDF the browser receives after action (Chromium shows it in its viewer,
@@ -370,6 +373,7 @@ test('clerk designs the order report, runs it, pages through it and prints it', 
   await page.click('a[title="Next Page"]');
   await page.waitForFunction(() => document.getElementById('pagenumberedit').value === '2');
   assert.deepEqual(await showing(), ['page2']);
+  assert.match(await page.textContent('#page2'), new RegExp(`Page 2 of ${count}`), 'the page header says its number');
   await j.shot('preview-page-2');
   await page.click('a[title="Last Page"]');
   await page.waitForFunction((n) => document.getElementById('pagenumberedit').value === String(n), count);
@@ -399,6 +403,7 @@ test('clerk designs the order report, runs it, pages through it and prints it', 
   });
   assert.match(pdf.pages[0], new RegExp(reportName));
   assert.match(pdf.pages[pdf.count - 1], /Grand total/);
+  assert.deepEqual(pdf.imagePages, [pdf.count], 'the chart on the last page');
   await j.close();
 });
 
@@ -454,6 +459,7 @@ test('clerk renames the formula, undoes and redoes the rename, and saves', async
   assert.equal(await page.title(), 'Report Master List');
   const saved = savedReport();
   assert.match(saved, /<formulaname>Line Amount<\/formulaname>/);
+  assert.match(saved, /<graphdata>Line Amount<\/graphdata>/, 'the pie draws the renamed formula');
   assert.doesNotMatch(saved, /&#123;Amount&#125;|<formulaname>Amount<\/formulaname>/);
   await j.close();
 });
@@ -486,5 +492,6 @@ test('root renames a column of the tax table; Fix Fields repairs the report, whi
   const pdf = pdfPages(await pdfOf(j, () => page.click('a[title="Run Report"]')), '3-report');
   assert.ok(pdf.count >= 3);
   assert.match(pdf.pages[0], /Amélie Gagnon[\s\S]*598\.56/, 'the amount with tax, from the renamed column');
+  assert.deepEqual(pdf.imagePages, [pdf.count], 'the chart of the renamed formula');
   await j.close();
 });

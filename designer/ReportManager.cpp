@@ -150,11 +150,13 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
   if (changed || forceSave) {
     const std::string text = report_.WriteText();
     // The version before the change is kept for Undo (it drops the redo
-    // steps); a history that cannot be written loses that step only.
+    // steps). A history that cannot be written loses that step only: the
+    // page says so, and a save (forced) goes on without it.
     TDesignerHistory history(sessionFolder);
     if (DiffersBeyondSelection(report_.FileText, text)) {
       (void)history.KeepBefore(report_.FileText, text);
-      if (!history.Error().ok() && context_.ErrorCode() == 0) context_.SetError(history.Error());
+      if (!history.Error().ok() && !forceSave && context_.ErrorCode() == 0)
+        context_.SetError(history.Error());
     }
     if (!report_.WriteWorkingCopy(sessionFolder, text)) {
       context_.SetError(report_.LastError);

@@ -2892,6 +2892,9 @@ function markScriptButtons() {
 }
 
 document.addEventListener('DOMContentLoaded', function () {
+  // What the server can undo and redo, read before any change of the page
+  // turns the buttons.
+  serverHistorySteps();
   var form = designerForm();
   if (form) {
     form.addEventListener('submit', designerFormSubmitted);

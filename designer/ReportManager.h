@@ -59,6 +59,14 @@ class TReportManager {
   // session folder first; when it cannot be made nothing is applied or saved.
   void ApplyRequest(bool forceSave, const std::string& sessionFolder);
 
+  // Undo ("undo") or redo ("redo") of the working copy's history: the kept
+  // version replaces the working copy. True when it was replaced; a failed
+  // write leaves its error in the error slot and the working copy as it was.
+  bool StepHistory(std::string_view button);
+  // Forgets the undo and redo steps of the session's working copy (Save,
+  // Save As, clearing the working copy, opening a report, a new report).
+  static void StartNewHistory(const std::string& sessionFolder);
+
   // The designer actions, every step whose field was posted, in the fixed
   // order of the action table; true when a step changed the model.
   [[nodiscard]] bool ApplyDesignerActions();
@@ -112,10 +120,11 @@ class TReportManager {
 
   // The designer frame. OpenDesigner loads the working copy (or starts one
   // for "databasename"), connects to the report's database, applies the
-  // posted edits when asked, marks the tables the query needs and checks the
-  // report against the dictionary (601 when fields are missing and no other
-  // error is set). False when there is no working copy and none can be made.
-  // ShowDesignerPage writes the page of the current tab as the response.
+  // posted edits when asked (the program toolbar's Undo and Redo step the
+  // history instead and apply none of the page's other fields), marks the tables the query needs
+  // and checks the report against the dictionary (601 when fields are missing and no other error is
+  // set). False when there is no working copy and none can be made. ShowDesignerPage writes the
+  // page of the current tab as the response.
   [[nodiscard]] bool OpenDesigner(bool applyEdits);
   void ShowDesignerPage();
 
@@ -194,6 +203,10 @@ class TReportManager {
   [[nodiscard]] std::string LinkingToolbar(const std::string& tab);
   [[nodiscard]] std::string LinkingDiagram();
   [[nodiscard]] std::vector<std::string> RelatedReports() const;
+  // Drops the request's fields but the tab sets' (and the button and token),
+  // so the page shows the version a history step has put in place rather
+  // than what was typed on the page it left.
+  void ForgetPostedEdits();
   // Creates folder when missing; the session's own folder gets its owner
   // file. False when it cannot be made.
   [[nodiscard]] bool EnsureFolder(const std::string& folder);

@@ -314,6 +314,8 @@ bool TReportProcessor::OpenForEditing(const std::string& name, std::string& data
   }
   context_.SetCookie("editing", "true");
   ResetDesignerTabs();
+  // Undo never reaches back into the working copy this one replaced.
+  TReportManager::StartNewHistory(context_.sessionFolder);
   database = ReadDatabaseTag(WorkingCopy());
   return true;
 }
@@ -321,10 +323,12 @@ bool TReportProcessor::OpenForEditing(const std::string& name, std::string& data
 void TReportProcessor::ClearWorkingCopy() {
   if (WorkingCopyExists()) {
     std::error_code ec;
-    if (fs::remove(WorkingCopy(), ec))
+    if (fs::remove(WorkingCopy(), ec)) {
       ResetDesignerTabs();
-    else
+      TReportManager::StartNewHistory(context_.sessionFolder);
+    } else {
       context_.SetError(kErrDelete, ec.message());
+    }
   }
   ShowReportList();
 }

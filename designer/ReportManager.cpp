@@ -121,6 +121,7 @@ bool TReportManager::RunReport(std::string& html, std::string& stylesheet, TStat
   html.clear();
   stylesheet.clear();
   TPrintEngine engine(context_.DatabaseStore(), sessionFolder_, report_);
+  engine.SetCancelFlag(cancel_);
   if (!engine.Run(html, stylesheet) || html.empty()) {
     error = engine.Status();
     // A query the server refused leaves the engine without a code of its own.

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/CancelFlag.h"
 #include "base/Status.h"
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
@@ -67,6 +68,10 @@ class TReportManager {
   // (TPrintEngine::TicksPerSecond a second); on failure gives the engine's
   // error, whose code is never 0.
   [[nodiscard]] bool RunReport(std::string& html, std::string& stylesheet, TStatus& error);
+  // A flag that stops RunReport (error 818) and RenderPdf (the renderer is
+  // stopped, its PDF removed, error 818) once set; null for none. It must
+  // outlive the runs it is given to.
+  void SetCancelFlag(const TCancelFlag* flag) { cancel_ = flag; }
   [[nodiscard]] int RecordCount() const { return recordCount_; }
   [[nodiscard]] int PageCount() const { return pageCount_; }
   [[nodiscard]] std::int64_t ElapsedTicks() const { return elapsedTicks_; }
@@ -221,6 +226,7 @@ class TReportManager {
   int recordCount_ = 0;
   int pageCount_ = 0;
   std::int64_t elapsedTicks_ = 0;
+  const TCancelFlag* cancel_ = nullptr;
 };
 
 }  // namespace orv

@@ -55,12 +55,15 @@ struct TProcessList {
     testdb::Configure(connection, "");
     EXPECT_TRUE(connection.Connect()) << connection.LastError();
   }
-  // The id of the connection running the report query on the slow view; "" for none.
-  std::string RunningQuery() {
+  // The id of the connection running the query of a slow report whose
+  // first column is first ("n" or "pause": tests that run at the same time
+  // each run their own); "" for none.
+  std::string RunningQuery(const std::string& first) {
     TDBQuery query(connection);
     query.sql =
         "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = 'orv_runs' AND "
-        "INFO LIKE 'SELECT%FROM%slow%' AND ID <> CONNECTION_ID()";
+        "INFO LIKE 'SELECT `slow`.`" +
+        first + "`%FROM `slow`%' AND ID <> CONNECTION_ID()";
     if (!query.Open() || query.Eof()) return {};
     return query.AsString(0);
   }
@@ -109,7 +112,7 @@ class RunOutputTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(kSourceDir + "/tests/fixtures/reports"))
       fs::copy_file(entry.path(), Reports() + entry.path().filename().string(),
                     fs::copy_options::skip_existing);
-    WriteSlowReport();
+    WriteSlowReports();
     server_ = std::make_unique<TTestServer>(home_.Path(), "/", renderers_);
     client_ = server_->Client();
     session_ = SignIn(*client_, kRootUser, kRootPassword);
@@ -131,24 +134,30 @@ class RunOutputTest : public ::testing::Test {
     return names;
   }
 
-  // Slow.xml: every row of the slow view, a row every ten milliseconds.
-  void WriteSlowReport() {
-    TWrenReport r;
-    r.database = "orv_runs";
-    r.author = "root";
-    r.name = "Slow rows";
-    TWRTable& table = r.tables.Add();
-    table.tablename = "slow";
-    for (const char* field : {"n", "pause"}) {
-      TWRDataField& item = r.body.datafields.Add();
-      item.table = "slow";
-      item.name = field;
-      item.xpos = std::string(field) == "n" ? "0" : "100";
-      item.ypos = "0";
-      item.width = "80";
-      item.height = "18";
+  // Every row of the slow view, a row every ten milliseconds: Slow.xml with
+  // the columns n and pause, SlowToo.xml with pause and n.
+  void WriteSlowReports() {
+    for (const bool nFirst : {true, false}) {
+      TWrenReport r;
+      r.database = "orv_runs";
+      r.author = "root";
+      r.name = "Slow rows";
+      TWRTable& table = r.tables.Add();
+      table.tablename = "slow";
+      int x = 0;
+      for (const char* field : {nFirst ? "n" : "pause", nFirst ? "pause" : "n"}) {
+        TWRDataField& item = r.body.datafields.Add();
+        item.table = "slow";
+        item.name = field;
+        item.xpos = std::to_string(x);
+        x += 100;
+        item.ypos = "0";
+        item.width = "80";
+        item.height = "18";
+      }
+      ASSERT_TRUE(r.WriteFile(Reports() + (nFirst ? "Slow.xml" : "SlowToo.xml")))
+          << r.LastErrorText();
     }
-    ASSERT_TRUE(r.WriteFile(Reports() + "Slow.xml")) << r.LastErrorText();
   }
 
   // A Customers report with a used date parameter ("Param0"), shown in the body.
@@ -304,12 +313,12 @@ TEST_F(RunOutputTest, AnHtmlReportAsPdfAndTheRightsOfARun) {
 
 struct TStopCase {
   const char* what;
-  const char* query;
+  const char* query;  // after "/?reportname=" and the report
 };
 const TStopCase kStopCases[] = {
-    {"the preview", "/?reportname=Slow.xml&previewtype=print"},
-    {"a CSV export", "/?reportname=Slow.xml&previewtype=print&outputformat=csv"},
-    {"an Excel export", "/?reportname=Slow.xml&previewtype=print&outputformat=xlsx"},
+    {"the preview", "&previewtype=print"},
+    {"a CSV export", "&previewtype=print&outputformat=csv"},
+    {"an Excel export", "&previewtype=print&outputformat=xlsx"},
 };
 
 TEST_F(RunOutputTest, AClientThatGoesAwayStopsItsRunAndFreesItsConnection) {
@@ -318,10 +327,10 @@ TEST_F(RunOutputTest, AClientThatGoesAwayStopsItsRunAndFreesItsConnection) {
   TProcessList list;
   for (const TStopCase& c : kStopCases) {
     SCOPED_TRACE(c.what);
-    TRawClient raw(server_->Port(), c.query, Cookie());
+    TRawClient raw(server_->Port(), std::string("/?reportname=Slow.xml") + c.query, Cookie());
     std::string id;
-    ASSERT_TRUE(
-        WaitUntil([&] { return !(id = list.RunningQuery()).empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitUntil([&] { return !(id = list.RunningQuery("n")).empty(); },
+                          std::chrono::seconds(10)));
     raw.Close();
     const Clock::time_point closed = Clock::now();
     EXPECT_TRUE(WaitUntil([&] { return !list.Listed(id); }, std::chrono::seconds(3)));
@@ -354,16 +363,17 @@ TEST_F(RunOutputTest, TheCancelOfItsSessionStopsARun) {
     Clock::time_point answered;
     std::thread run([&] {
       auto runner = server_->Client();
-      auto res =
-          runner->Get((std::string(c.query) + "&runid=" + runId).c_str(), {{"Cookie", Cookie()}});
+      auto res = runner->Get(
+          (std::string("/?reportname=SlowToo.xml") + c.query + "&runid=" + runId).c_str(),
+          {{"Cookie", Cookie()}});
       answered = Clock::now();
       if (!res) return;
       status = res->status;
       body = res->body;
     });
     std::string id;
-    EXPECT_TRUE(
-        WaitUntil([&] { return !(id = list.RunningQuery()).empty(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitUntil([&] { return !(id = list.RunningQuery("pause")).empty(); },
+                          std::chrono::seconds(10)));
     // Another session naming the same id stops nothing.
     auto foreign = PostForm(*other, "/", {{"cancelrun", runId}});
     ASSERT_TRUE(foreign);
@@ -388,7 +398,7 @@ TEST_F(RunOutputTest, TheCancelOfItsSessionStopsARun) {
   // A cancel that comes before its run stops the run as it starts.
   ASSERT_TRUE(PostForm(*client_, "/", {{"cancelrun", "early"}}));
   const Clock::time_point start = Clock::now();
-  auto early = client_->Get("/?reportname=Slow.xml&previewtype=print&runid=early");
+  auto early = client_->Get("/?reportname=SlowToo.xml&previewtype=print&runid=early");
   ASSERT_TRUE(early);
   EXPECT_EQ(early->status, 204);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));

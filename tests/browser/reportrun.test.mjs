@@ -120,13 +120,18 @@ async function watchProgress() {
     if (from !== page) return;
     Object.assign(seen, state);
     seen.ever ||= state.shown;
+    seen.overlapped ||= state.shown && state.overlapping;
   });
   await context.addInitScript(() => {
     setInterval(() => {
       const box = document.getElementById('runprogress');
       const button = document.getElementById('runcancel');
       const r = button && button.getBoundingClientRect();
+      const text = document.getElementById('runprogresstext');
+      const t = text && text.getBoundingClientRect();
       window.reportProgress({
+        // The text and the button side by side, whatever the report's stylesheet says.
+        overlapping: !!(r && t && t.right > r.left),
         shown: !!box && getComputedStyle(box).display !== 'none',
         text: box ? document.getElementById('runprogresstext').textContent : '',
         cancelAt: r && r.width ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null,
@@ -206,6 +211,7 @@ test('the list and the preview download real CSV, Excel and PDF files', async ()
   assert.equal(await page.title(), 'Orvandel');
   checkXlsx(await download(() => page.click('#reportbuttons button:has-text("Excel")')));
   checkCsv(await download(() => page.click('#reportbuttons button:has-text("CSV")')));
+  assert.ok(!seen.overlapped, 'the indicator is laid out on every page');
 
   // PDF, offered while the shipped renderer is there: shown or saved, it is a PDF.
   const pdfButton = page.locator('#reportbuttons button:has-text("PDF")');

@@ -191,6 +191,7 @@ bool TReportManager::RunReport(std::string& stylesheet, TStatus& error) {
   keptRun_.reset();
   stylesheet.clear();
   auto engine = std::make_unique<TPrintEngine>(context_.DatabaseStore(), sessionFolder_, report_);
+  engine->SetCancelFlag(cancel_);
   if (!engine->RunKeepingHtml(stylesheet) || engine->HtmlSize() == 0) {
     error = engine->Status();
     // A query the server refused leaves the engine without a code of its own.

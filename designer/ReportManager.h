@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/CancelFlag.h"
 #include "base/Status.h"
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
@@ -86,6 +87,10 @@ class TReportManager {
   [[nodiscard]] size_t ReportHtmlSize() const;
   // Appends the kept HTML to out and lets the run go.
   void AppendReportHtml(std::string& out);
+  // A flag that stops RunReport (error 818) and RenderPdf (the renderer is
+  // stopped, its PDF removed, error 818) once set; null for none. It must
+  // outlive the runs it is given to.
+  void SetCancelFlag(const TCancelFlag* flag) { cancel_ = flag; }
   [[nodiscard]] int RecordCount() const { return recordCount_; }
   [[nodiscard]] int PageCount() const { return pageCount_; }
   [[nodiscard]] std::int64_t ElapsedTicks() const { return elapsedTicks_; }
@@ -246,6 +251,7 @@ class TReportManager {
   int recordCount_ = 0;
   int pageCount_ = 0;
   std::int64_t elapsedTicks_ = 0;
+  const TCancelFlag* cancel_ = nullptr;
 };
 
 }  // namespace orv

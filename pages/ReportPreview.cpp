@@ -86,12 +86,6 @@ std::string_view OutputName(TOutput output) {
   return {};
 }
 
-// The scripts and styles of every page that starts a run: its progress
-// indicator with the Cancel button.
-std::string RunHeadExtra() {
-  return TPageContext::StylesheetLink("reportrun.css") + ScriptFile("reportrun.js") + "\n";
-}
-
 // The run's statement on the server, stopped once the run is cancelled: a
 // run waiting for the server's rows cannot look at its flag, so the
 // statement is ended from a second connection of the same account (one may
@@ -600,7 +594,8 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // The page in one pass, in order, into room reserved for all of it: the
   // report's text is copied once, straight from the run into the response.
   const std::string head = context_.StyledPageHead(
-      "Orvandel", TPageContext::StylesheetLink("preview.css") + RunHeadExtra() + headExtra,
+      "Orvandel",
+      TPageContext::StylesheetLink("preview.css") + TPageContext::RunProgressHead() + headExtra,
       stylesheet, loadScript);
   const std::string formStart = context_.FormStart();
   const std::string formEnd = "</form>";
@@ -672,8 +667,8 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
   if (const TOutput output = OutputOf(context_.FieldValue("outputformat")); output != TOutput::kOwn)
     hidden += HiddenInput("outputformat", OutputName(output)) + "\n";
   context_.Response().content =
-      context_.ScriptPageHead("Set Parameters", ScriptFile("scw.js") + "\n" + RunHeadExtra(), "",
-                              "") +
+      context_.ScriptPageHead(
+          "Set Parameters", ScriptFile("scw.js") + "\n" + TPageContext::RunProgressHead(), "", "") +
       context_.FormStart() + toolbar + "\n" + "<div id=\"settingsouter\">" + "<p>Parameters for " +
       Esc(reportName) + "</p>" + "\n" + context_.ErrorLine() + parameterTable + DefaultSubmit() +
       "\n" + "</div>" + "\n" + hidden + "\n" + "</form>" + context_.PageEnd();

@@ -275,11 +275,29 @@ function mainSubmit(value) {
     return;
   }
   setDesignerField('programbutton', value);
-  if (['mainpage', 'preview', 'download'].indexOf(value) >= 0) {
+  if (value === 'preview') {
+    designerSaveThen(designerPreview);
+  } else if (['mainpage', 'download'].indexOf(value) >= 0) {
     designerSaveThen(designerSubmit);
   } else {
     designerSubmit();
   }
+}
+
+/* Report Preview runs the report: the "Running..." box with Cancel of
+   reportrun.js shows while it works. */
+function designerPreview() {
+  if (designerForm() && !Designer.busy && window.orvandelRun) {
+    setDesignerField('runid', window.orvandelRun.start());
+  }
+  designerSubmit();
+}
+
+/* A cancelled preview leaves the page as it was before it: usable, with no
+   command left to post. */
+function designerRunCancelled() {
+  Designer.submitting = false;
+  setDesignerField('programbutton', '');
 }
 
 function designerTabSubmit(field, value) {
@@ -2902,6 +2920,7 @@ document.addEventListener('DOMContentLoaded', function () {
   document.addEventListener('click', designerLinkClick);
   document.addEventListener('keydown', designerHistoryKey);
   document.addEventListener('keydown', designerKeyDown);
+  document.addEventListener('runcancelled', designerRunCancelled);
   markScriptButtons();
   window.addEventListener('beforeunload', designerBeforeUnload);
   // A page shown again from the browser's history is a page left on purpose no more.

@@ -657,7 +657,7 @@ void PdfInput(const TContext& c, const std::string& folder, std::string& html, s
   if (!manager.RunReport(sheet, error)) Die(Cat("PDF input: run failed ", error.detail));
   // This process may start the keeper as the server starts its renderer.
   SetAllowedRenderers({keeper});
-  if (!manager.RenderPdf(folder + "TempReport", PdfDocument("pdf", manager), sheet, pdf))
+  if (!manager.RenderPdf(folder + "TempReport", manager.PdfDocument("pdf"), sheet, pdf))
     Die("PDF input: not kept");
   html = folder + "input.HTML";
   css = folder + "input.CSS";

@@ -33,15 +33,6 @@ namespace {
 
 constexpr int kOutputPdf = 1;
 
-std::string Join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (const std::string& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
-}
-
 // The form's implicit submission button, so Enter in a field runs the report
 // as Run Report does: it posts nothing of its own and is kept out of view and
 // out of the tab order, the toolbar link being the visible way.
@@ -226,16 +217,6 @@ std::string ContentDisposition(std::string_view type, std::string_view fileName)
 
 }  // namespace
 
-std::string PdfDocument(std::string_view title, TReportManager& manager) {
-  static constexpr std::string_view kEnd = "\n</body>\n</html>\n";
-  std::string document =
-      "<!DOCTYPE html>\n<html>\n<head>\n<title>" + Esc(title) + "</title>\n</head>\n<body>\n";
-  document.reserve(document.size() + manager.ReportHtmlSize() + kEnd.size());
-  manager.AppendReportHtml(document);
-  document += kEnd;
-  return document;
-}
-
 std::string InlineContentDisposition(std::string_view fileName) {
   return ContentDisposition("inline", fileName);
 }
@@ -377,27 +358,10 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   if (!manager.LoadWorkingCopy(path)) return false;
   TWrenReport& report = manager.Report();
 
-  // 5. The report's database, and its dictionary unless the dispatcher loaded it already.
-  if (!store.OpenDatabase(report.database)) {
-    if (context_.ErrorCode() == 0) context_.SetError(store.LastError());
-    return false;
-  }
-  if (!store.Dictionary().Loaded || !SameText(ChosenDatabase(), report.database)) {
-    if (!store.LoadDictionary(report.database)) {
-      context_.SetError(store.LastError());
-      return false;
-    }
-  }
-
-  // 6.-8. Posted designer fields, the table tree and the check against the dictionary.
-  manager.ApplyRequest(false, context_.sessionFolder);
-  TWRTable* root = report.tables.RootTable();
-  MarkTableUsage(report, root);
-  PruneTables(report, root);
-  if (!ValidateFields(report, &store.Dictionary())) {
-    context_.SetError(kErrFieldsNotFound, Join(report.MissingFields, ", "));
-    return false;
-  }
+  // 5.-8. The report's database, and its dictionary unless the dispatcher
+  // loaded it already; posted designer fields, the table tree and the check
+  // against the dictionary.
+  if (!manager.PrepareRun(true, context_.sessionFolder)) return false;
 
   // 9. Split mode.
   bool split = report.split;
@@ -504,7 +468,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   if (pdfWanted && IsRegularFile(settings.princePath)) {
     const std::string title = Trim(report.name).empty() ? documentName : report.name;
     std::string pdf;
-    if (!manager.RenderPdf(context_.sessionFolder + "TempReport", PdfDocument(title, manager),
+    if (!manager.RenderPdf(context_.sessionFolder + "TempReport", manager.PdfDocument(title),
                            stylesheet, pdf)) {
       if (cancel.Cancelled()) {
         AnswerCancelled();

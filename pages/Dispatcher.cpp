@@ -58,6 +58,17 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
     p.ShowReportList();
     return false;
   };
+  // After a save: the report list once the report is saved, else the
+  // designer page again with the error.
+  static constexpr auto afterSave = [](P& p, bool saved) {
+    if (saved) {
+      p.context_.ClearCookie("editing");
+      p.ShowReportList();
+    } else {
+      p.Designer().ShowDesignerPage();
+    }
+    return true;
+  };
   static const std::vector<TRoute> routes = {
       // A page stopping the run it started: answered before anything else
       // is looked at, so it never waits behind a database.
@@ -171,14 +182,9 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
       {19, [](const P& p) { return Field(p, "programbutton") == "save"; },
        [](P& p) {
          if (!designerOpened(p)) return true;
-         if (p.SaveReportFile(p.Designer().Report().name)) {
-           p.context_.ClearError();
-           p.context_.ClearCookie("editing");
-           p.ShowReportList();
-         } else {
-           p.Designer().ShowDesignerPage();
-         }
-         return true;
+         const bool saved = p.SaveReportFile(p.Designer().Report().name);
+         if (saved) p.context_.ClearError();
+         return afterSave(p, saved);
        },
        Always},
       {20, [](const P& p) { return Field(p, "programbutton") == "saveas"; },
@@ -191,13 +197,7 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
        [](P& p) {
          if (!designerOpened(p)) return true;
          (void)p.SaveReportFile(Field(p, "reportfilename"));
-         if (p.context_.ErrorCode() == 0) {
-           p.context_.ClearCookie("editing");
-           p.ShowReportList();
-         } else {
-           p.Designer().ShowDesignerPage();
-         }
-         return true;
+         return afterSave(p, p.context_.ErrorCode() == 0);
        },
        Always},
       {22, [](const P& p) { return p.EditingActive(); },

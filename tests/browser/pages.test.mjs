@@ -1,0 +1,160 @@
+// The preview's pages are the PDF's pages: for a table of reports (one, two
+// and forty pages; groups with new pages before and after; page header and
+// footer on and off; portrait and landscape; A4 and Letter) the PDF that
+// WeasyPrint makes through tools/render-pdf has as many pages as the preview
+// shows in Chromium, each page starts with the same record, and every page of
+// the preview carries its page footer with its "Page N of M".
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { launchBrowser, signIn, sourceDir, startServer, testDbSettings } from './harness.mjs';
+
+const renderer = path.join(sourceDir, 'tools', 'render-pdf');
+const base = readFileSync(path.join(sourceDir, 'tests', 'fixtures', 'reports', 'OrderRegister.xml'),
+  'latin1');
+
+let server;
+let browser;
+let page;
+
+before(async () => {
+  server = await startServer({ settings: `${testDbSettings()}[Settings]\r\nPrincePath=${renderer}\r\n` });
+  mkdirSync(path.join(server.home, 'reports'), { recursive: true });
+  browser = await launchBrowser();
+  page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  await page.goto(server.url);
+  await signIn(page, 'root', 'orvandel-root');
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+// A text as report files keep it: every character but blanks, digits and
+// letters as a character reference.
+function encoded(text) {
+  return [...text].map((c) => (/[ 0-9A-Za-z]/.test(c) ? c : `&#${c.charCodeAt(0)};`)).join('');
+}
+
+function setTag(text, tag, value) {
+  const pattern = new RegExp(`<${tag}>[^<]*</${tag}>`);
+  assert.match(text, pattern, tag);
+  return text.replace(pattern, `<${tag}>${value}</${tag}>`);
+}
+
+// A group on the order's status, its header showing the status.
+function statusGroup({ before: newBefore = false, after: newAfter = false }) {
+  const flags = (newBefore ? '    <newpagebefore>yes</newpagebefore>' : '') +
+    (newAfter ? '    <newpageafter>yes</newpageafter>' : '');
+  return '  <groups>\r\n    <group>\r\n      <table>orders</table>\r\n      <field>status</field>\r\n' +
+    `    <groupheader>\r\n    <height>10</height>    <colour>eef2f6</colour>${newBefore ? flags : ''}\r\n` +
+    '    <datafield>\r\n      <name>status</name>\r\n      <table>orders</table>\r\n' +
+    '      <position>\r\n      <x-pos>0</x-pos>\r\n      <y-pos>8</y-pos>\r\n      <width>240</width>\r\n' +
+    '      <height>18</height>\r\n      </position>\r\n      <style>\r\n' +
+    '      <font-name>Verdana</font-name>\r\n      <bold>YES</bold>\r\n      <font-size>13</font-size>\r\n' +
+    '      </style>\r\n    </datafield>\r\n    </groupheader>\r\n' +
+    `    <groupfooter>\r\n    <height>6</height>    <colour>fff</colour>${newAfter ? flags : ''}\r\n` +
+    '    </groupfooter>\r\n    </group>\r\n  </groups>\r\n';
+}
+
+// The order register (page header of 14 mm, footer of 8, lines of 8, 360
+// orders) changed as a case says.
+function report(c, output) {
+  let text = setTag(base, 'output', output);
+  text = setTag(text, 'pagesize', c.paper ?? 'A4');
+  text = setTag(text, 'landscape', c.landscape ? 'yes' : 'no');
+  text = setTag(text, 'showpageheader', c.header === false ? 'no' : 'yes');
+  text = setTag(text, 'showpagefooter', c.footer === false ? 'no' : 'yes');
+  if (c.lastOrder) {
+    text = text.replace('  <select>\r\n  </select>\r\n',
+      `  <select>\r\n    <function>${encoded(`{orders.order_id} <= ${c.lastOrder}`)}</function>\r\n  </select>\r\n`);
+  }
+  if (c.bodyHeight) {
+    text = text.replace(/(<body>\r\n    <fields>\r\n    <height>)8(<\/height>)/, `$1${c.bodyHeight}$2`);
+  }
+  if (c.group) text = text.replace('  <groups>\r\n  </groups>\r\n', statusGroup(c.group));
+  return text;
+}
+
+// The first order of each page: the order number that starts a line.
+function firstOrders(pagesText) {
+  return pagesText.map((text) => (text.match(/^\s*(1\d{3})\s+\d\d\/\d\d\/\d{4}/m) ?? [])[1] ?? '');
+}
+
+const cases = [
+  { name: 'one page', lastOrder: 1010, pages: 1 },
+  // 243 mm less 14 and 8 for the page bands: 27 lines a page.
+  { name: 'two pages', lastOrder: 1040, pages: 2 },
+  // Lines of 24 mm, 9 a page.
+  { name: 'forty pages', bodyHeight: 24, pages: 40 },
+  { name: 'no page header or footer', lastOrder: 1100, header: false, footer: false, pages: 4 },
+  { name: 'page header only', lastOrder: 1100, footer: false, pages: 4 },
+  { name: 'page footer only', lastOrder: 1100, header: false, pages: 4 },
+  // 156 mm less the bands: 16 lines.
+  { name: 'A4 landscape', lastOrder: 1050, landscape: true, pages: 4 },
+  // 225.4 mm less the bands: 25 lines.
+  { name: 'Letter', paper: 'Letter', lastOrder: 1060, pages: 3 },
+  // 161.9 mm less the bands: 17 lines.
+  { name: 'Letter landscape', paper: 'Letter', landscape: true, lastOrder: 1050, pages: 3 },
+  // Orders to 1120: 9 paid, 104 shipped, 7 cancelled, in that order.
+  { name: 'groups', lastOrder: 1120, group: {}, pages: 5 },
+  { name: 'groups with a new page before', lastOrder: 1120, group: { before: true }, pages: 6 },
+  { name: 'groups with a new page after', lastOrder: 1120, group: { after: true }, pages: 6 },
+];
+
+for (const c of cases) {
+  test(`${c.name}: the PDF has the preview's pages`, async () => {
+    const name = c.name.replace(/[^A-Za-z]/g, '');
+    const reports = path.join(server.home, 'reports');
+    writeFileSync(path.join(reports, `${name}.xml`), report(c, 'html'), 'latin1');
+    writeFileSync(path.join(reports, `${name}Pdf.xml`), report(c, 'pdf'), 'latin1');
+
+    // The preview, all pages at once.
+    await page.goto(`${server.url}?reportname=${name}.xml&previewtype=print&singlepage=t`);
+    assert.equal(await page.title(), 'Orvandel', (await page.content()).slice(0, 2000));
+    const sheets = await page.$$eval('form > .showpage, form > .hidepage, form > .reportpage',
+      (els) => els.map((el) => ({
+        id: el.id,
+        text: [...el.querySelectorAll('.groupbody')].map((b) => b.textContent.trim()).join('\n'),
+        footer: el.querySelector('#pagefooter')?.textContent ?? null,
+        header: el.querySelector('#pageheader') !== null,
+      })));
+    const count = sheets.length;
+    assert.equal(count, c.pages, 'pages of the preview');
+    assert.deepEqual(sheets.map((s) => s.id), sheets.map((_, i) => `page${i + 1}`));
+    for (const [i, sheet] of sheets.entries()) {
+      assert.equal(sheet.header, c.header !== false, `page header on page ${i + 1}`);
+      if (c.footer === false) {
+        assert.equal(sheet.footer, null, `no page footer on page ${i + 1}`);
+      } else {
+        assert.match(sheet.footer ?? '', new RegExp(`Page ${i + 1} of ${count}`), `page ${i + 1}`);
+      }
+    }
+    const previewFirsts = sheets.map((s) => (s.text.match(/^(1\d{3})/) ?? [])[1] ?? '');
+
+    // The preview page by page counts the same pages.
+    await page.goto(`${server.url}?reportname=${name}.xml&previewtype=print&pagereport=t`);
+    const counted = await page.evaluate(() => (typeof previewPageCount === 'undefined' ? 1 : previewPageCount));
+    assert.equal(counted, count, 'pages of the page counter');
+
+    // The PDF of the same report.
+    const response = await page.request.get(`${server.url}?reportname=${name}Pdf.xml&previewtype=print`);
+    assert.equal(response.headers()['content-type'], 'application/pdf');
+    const pdf = path.join(server.home, `${name}.pdf`);
+    writeFileSync(pdf, await response.body());
+    const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
+    assert.equal(Number(info.match(/^Pages:\s+(\d+)/m)[1]), count, 'pages of the PDF');
+    const pdfPages = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' })
+      .split('\f').slice(0, count);
+    assert.deepEqual(firstOrders(pdfPages), previewFirsts, 'the first order of every page');
+    // Every page has its records, the first page the first order.
+    if (!c.group) assert.equal(previewFirsts[0], '1001');
+    assert.ok(previewFirsts.every((first) => /^1\d{3}$/.test(first)), previewFirsts.join());
+    if (c.footer !== false) {
+      for (const [i, text] of pdfPages.entries()) assert.match(text, new RegExp(`Page ${i + 1} of ${count}`));
+    }
+  });
+}

@@ -1,7 +1,8 @@
-// The stylesheet generated for one report run: the page rule with its
-// paged-media flows, one class rule per shown item, the rules of the group
-// sections, and the fixed and section rules. The same text serves the browser
-// preview and the PDF renderer.
+// The stylesheet generated for one report run: the page rule with the paper
+// and its margins, one class rule per shown item, the rules of the group
+// sections, the fixed and section rules, and the rule of the page elements
+// (the paper's printable box, a sheet on screen, one page in print). The same
+// text serves the browser preview and the PDF renderer.
 //
 // Contract:
 // - TCSSFile is a list of lines; every rule is added as an empty line

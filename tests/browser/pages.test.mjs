@@ -4,34 +4,18 @@
 // WeasyPrint makes through tools/render-pdf has as many pages as the preview
 // shows in Chromium, each page starts with the same record, and every page of
 // the preview carries its page footer with its "Page N of M".
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, signIn, sourceDir, startServer, testDbSettings } from './harness.mjs';
+import { designerSession, sourceDir } from './harness.mjs';
 
 const renderer = path.join(sourceDir, 'tools', 'render-pdf');
 const base = readFileSync(path.join(sourceDir, 'tests', 'fixtures', 'reports', 'OrderRegister.xml'),
   'latin1');
 
-let server;
-let browser;
-let page;
-
-before(async () => {
-  server = await startServer({ settings: `${testDbSettings()}[Settings]\r\nPrincePath=${renderer}\r\n` });
-  mkdirSync(path.join(server.home, 'reports'), { recursive: true });
-  browser = await launchBrowser();
-  page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-  await page.goto(server.url);
-  await signIn(page, 'root', 'orvandel-root');
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const session = designerSession({ settings: `[Settings]\r\nPrincePath=${renderer}\r\n` });
 
 // A text as report files keep it: every character but blanks, digits and
 // letters as a character reference.
@@ -107,6 +91,7 @@ const cases = [
 
 for (const c of cases) {
   test(`${c.name}: the PDF has the preview's pages`, async () => {
+    const { server, page } = session;
     const name = c.name.replace(/[^A-Za-z]/g, '');
     const reports = path.join(server.home, 'reports');
     writeFileSync(path.join(reports, `${name}.xml`), report(c, 'html'), 'latin1');
@@ -156,5 +141,6 @@ for (const c of cases) {
     if (c.footer !== false) {
       for (const [i, text] of pdfPages.entries()) assert.match(text, new RegExp(`Page ${i + 1} of ${count}`));
     }
+    assert.deepEqual(session.errors, []);
   });
 }

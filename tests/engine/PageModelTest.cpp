@@ -71,6 +71,13 @@ std::string Transcript(const std::string& html) {
   return Join(pages, " | ");
 }
 
+// A report changed by edit, and the pages it should have.
+struct TPageCase {
+  const char* name;
+  void (*edit)(TWrenReport&);
+  const char* pages;
+};
+
 class PageModelTest : public TEngineTest {
  protected:
   // The forty numbers of seq40g in order, one 8 mm line each, on A4 with
@@ -110,11 +117,7 @@ class PageModelTest : public TEngineTest {
 
 TEST_F(PageModelTest, ThePaperAndThePageBandsDecideTheLinesOfAPage) {
   Open(kScratchDb);
-  const struct {
-    const char* name;
-    void (*edit)(TWrenReport&);
-    const char* pages;
-  } cases[] = {
+  const TPageCase cases[] = {
       // 8 + 29 * 8 = 240 of 243.
       {"A4", [](TWrenReport&) {}, "RH 1-29 | 30-40 RF"},
       // 243 less 8 and 8 for the page bands: 27 lines under the report header.
@@ -166,11 +169,7 @@ TEST_F(PageModelTest, TheReportFooterStartsAPageWhenItDoesNotFit) {
 
 TEST_F(PageModelTest, ForcedBreaksComeBeforeOrAfterTheirBand) {
   Open(kScratchDb);
-  const struct {
-    const char* name;
-    void (*edit)(TWrenReport&);
-    const char* pages;
-  } cases[] = {
+  const TPageCase cases[] = {
       // A new page before every line; the first stays under the report header.
       {"before", [](TWrenReport& r) { r.body.newpagebefore = true; }, "RH | 1 | 2 | 3 RF"},
       // Nothing stands above the first line: it needs no new page.
@@ -198,11 +197,7 @@ TEST_F(PageModelTest, ForcedBreaksComeBeforeOrAfterTheirBand) {
 
 TEST_F(PageModelTest, GroupBandsArePlacedInPageOrder) {
   Open(kScratchDb);
-  const struct {
-    const char* name;
-    void (*edit)(TWrenReport&);
-    const char* pages;
-  } cases[] = {
+  const TPageCase cases[] = {
       // Runs of 8 + 80 + 8: the third run's header and five lines fill the
       // first page (192 + 8 + 40 = 240), its other lines go on.
       {"overflow", [](TWrenReport&) {}, "hA 1-10 f hB 11-20 f hC 21-25 | 26-30 f hD 31-40 f"},

@@ -29,6 +29,14 @@ class ReportRunTest : public TEngineTest {
     return report;
   }
 
+  // The forty numbers of seq40, in order, one a line.
+  std::unique_ptr<TWrenReport> Seq40Report() {
+    auto report = GrpReport("seq40");
+    report->body.datafields.ItemAt(0)->name = "n";
+    report->SortField = "seq40.n";
+    return report;
+  }
+
   // The value of a SQL statement's first column on the first row.
   std::string Scalar(const std::string& sql) {
     TDBQuery query(store_.Connection());
@@ -241,9 +249,7 @@ TEST_F(ReportRunTest, ThirtyLinesOfEightFitAPageBodyOf243) {
   Open(kScratchDb);
   for (bool split : {true, false}) {
     SCOPED_TRACE(split ? "split" : "single");
-    auto report = GrpReport("seq40");
-    report->body.datafields.ItemAt(0)->name = "n";
-    report->SortField = "seq40.n";
+    auto report = Seq40Report();
     report->header.height = "0";
     report->split = split;
     TRunResult result = RunReport(*report);
@@ -280,9 +286,7 @@ TEST_F(ReportRunTest, NewPageBeforeEveryRecord) {
 // too; "Page N of M" is written as text.
 TEST_F(ReportRunTest, PageHeadersAndFootersOnEveryPage) {
   Open(kScratchDb);
-  auto report = GrpReport("seq40");
-  report->body.datafields.ItemAt(0)->name = "n";
-  report->SortField = "seq40.n";
+  auto report = Seq40Report();
   report->showpageheader = true;
   report->showpagefooter = true;
   report->split = true;
@@ -319,9 +323,7 @@ TEST_F(ReportRunTest, PdfOutputHasThePreviewsPages) {
   std::string html[2];
   for (int output : {0, 1}) {
     SCOPED_TRACE(output);
-    auto report = GrpReport("seq40");
-    report->body.datafields.ItemAt(0)->name = "n";
-    report->SortField = "seq40.n";
+    auto report = Seq40Report();
     report->output = output;
     report->split = true;
     report->showpageheader = true;

@@ -309,6 +309,40 @@ TEST(ReportMarkupTest, Fragments) {
             "alt=\"bar\" height=\"20\" width=\"30\" /></span>\n");
 }
 
+// Numbers known only at the end stand as marks until the page is written;
+// escaped text cannot hold one, whatever the report's values are.
+TEST(ReportMarkupTest, MarksAreFilledWhenThePageIsWritten) {
+  std::string out;
+  FillMarks(out, "Page 2 of <\x01M, <\x01R records, <\x01N here",
+            {{kPageCountMarkLetter, "12"}, {kRecordCountMarkLetter, "360"}});
+  EXPECT_EQ(out, "Page 2 of 12, 360 records, <\x01N here");
+  std::string line = "<span>" + PageSpecialText("pageno", 0) + "</span>";
+  FillPageNumber(line, 7);
+  EXPECT_EQ(line, "<span>Page 7</span>");
+
+  std::string value;
+  AppendEscapedSpan(value, "bodyfield1", "<\x01M \x01M");
+  out.clear();
+  FillMarks(out, value, {{kPageCountMarkLetter, "12"}});
+  EXPECT_EQ(out, value);
+
+  // The page's pieces with marks go through the filler, the others as they are.
+  TPagePieces pieces;
+  pieces.Append({"<p>", PageSpecialText("pageof", 1), "</p>"});
+  const size_t later = pieces.Store({"<p>plain</p>"});
+  pieces.Append({"<p>", PageSpecialText("pageof", 2), "</p>"});
+  pieces.Place(later);
+  EXPECT_EQ(pieces.Text(later), "<p>plain</p>");
+  int filled = 0;
+  out = "[";
+  pieces.WriteTo(out, [&](std::string& to, std::string_view piece) {
+    ++filled;
+    FillMarks(to, piece, {{kPageCountMarkLetter, "2"}});
+  });
+  EXPECT_EQ(out, "[<p>Page 1 of 2</p><p>Page 2 of 2</p><p>plain</p>");
+  EXPECT_EQ(filled, 2);
+}
+
 TEST(ReportMarkupTest, EscapingMatchesHtmlEscape) {
   for (const char* text :
        {"", "plain", "a&b", "<>\"", "\r\n\r\n", "\n\r\n", "\r\n\r", "x\ry\nz", "Jürgen & Søren"}) {

@@ -63,6 +63,13 @@ function report(c, output) {
   return text;
 }
 
+// The paper of a case in CSS pixels (96 to the inch), turned for landscape.
+function paperPixels(c) {
+  const [width, height] = c.paper === 'Letter' ? [215.9, 279.4] : [210, 297];
+  const px = (mm) => (mm * 96) / 25.4;
+  return c.landscape ? [px(height), px(width)] : [px(width), px(height)];
+}
+
 // The first order of each page: the order number that starts a line.
 function firstOrders(pagesText) {
   return pagesText.map((text) => (text.match(/^\s*(1\d{3})\s+\d\d\/\d\d\/\d{4}/m) ?? [])[1] ?? '');
@@ -103,6 +110,10 @@ for (const c of cases) {
     const sheets = await page.$$eval('form > .showpage, form > .hidepage, form > .reportpage',
       (els) => els.map((el) => ({
         id: el.id,
+        box: el.getBoundingClientRect().toJSON(),
+        content: (el.querySelector('#pageheader, #reportheader, .groupbody, [class^="group0"]') ??
+          el).getBoundingClientRect().toJSON(),
+        look: [getComputedStyle(el).backgroundColor, getComputedStyle(el).boxShadow !== 'none'],
         text: [...el.querySelectorAll('.groupbody')].map((b) => b.textContent.trim()).join('\n'),
         footer: el.querySelector('#pagefooter')?.textContent ?? null,
         header: el.querySelector('#pageheader') !== null,
@@ -117,6 +128,19 @@ for (const c of cases) {
       } else {
         assert.match(sheet.footer ?? '', new RegExp(`Page ${i + 1} of ${count}`), `page ${i + 1}`);
       }
+    }
+    // Each page is a sheet of the paper, white with a shadow, its bands inside
+    // the margins of 27 and 16 mm; the sheets stand one under the other.
+    const [paperWidth, paperHeight] = paperPixels(c);
+    const margin = (mm) => (mm * 96) / 25.4;
+    for (const [i, sheet] of sheets.entries()) {
+      const where = `sheet ${i + 1}`;
+      assert.ok(Math.abs(sheet.box.width - paperWidth) < 1, `${where}: ${sheet.box.width} wide`);
+      assert.ok(Math.abs(sheet.box.height - paperHeight) < 1, `${where}: ${sheet.box.height} high`);
+      assert.ok(Math.abs(sheet.content.left - sheet.box.left - margin(16)) < 1, `${where}: left margin`);
+      assert.ok(Math.abs(sheet.content.top - sheet.box.top - margin(27)) < 1, `${where}: top margin`);
+      assert.deepEqual(sheet.look, ['rgb(255, 255, 255)', true], where);
+      if (i > 0) assert.ok(sheet.box.top >= sheets[i - 1].box.bottom + 8, `${where} under the one before`);
     }
     const previewFirsts = sheets.map((s) => (s.text.match(/^(1\d{3})/) ?? [])[1] ?? '');
 

@@ -33,8 +33,8 @@ int WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
-TAtomicOutputFile::TAtomicOutputFile(std::string path, mode_t mode)
-    : path_(std::move(path)), mode_(mode) {}
+TAtomicOutputFile::TAtomicOutputFile(std::string path, mode_t mode, TFlush flush)
+    : path_(std::move(path)), mode_(mode), flush_(flush) {}
 
 TAtomicOutputFile::~TAtomicOutputFile() { Discard(); }
 
@@ -65,7 +65,7 @@ int TAtomicOutputFile::Commit() {
   // data is flushed through a descriptor of its own.
   int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
   int rc = fd < 0 ? errno : 0;
-  if (rc == 0 && ::fsync(fd) != 0) rc = errno;
+  if (rc == 0 && flush_ == TFlush::kToDisk && ::fsync(fd) != 0) rc = errno;
   if (rc == 0 && ::fchmod(fd, mode_) != 0) rc = errno;
   CloseQuietly(fd);
   if (fd_ >= 0 && ::close(fd_) != 0 && rc == 0) rc = errno;
@@ -76,6 +76,7 @@ int TAtomicOutputFile::Commit() {
     return rc;
   }
   temp_.clear();
+  if (flush_ == TFlush::kNone) return 0;
 
   // Flush the folder so the rename itself survives a crash. File systems that
   // cannot flush a folder (EINVAL) already made the rename durable their way.
@@ -95,8 +96,8 @@ void TAtomicOutputFile::Discard() {
   temp_.clear();
 }
 
-int WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
-  TAtomicOutputFile file(path, mode);
+int WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode, TFlush flush) {
+  TAtomicOutputFile file(path, mode, flush);
   int rc = file.Open();
   if (rc == 0) rc = file.Write(data);
   if (rc == 0) rc = file.Commit();

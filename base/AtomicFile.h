@@ -11,13 +11,22 @@
 
 namespace orv {
 
+// How far an atomic write is flushed before it counts as done.
+enum class TFlush {
+  kToDisk,  // the new contents and the rename survive a crash
+  // Readers still see the old or the new file, never a mixture, but after a
+  // crash the new file may be missing or empty: only for files whose loss is
+  // harmless and noticed by their reader (a cache, the designer's history).
+  kNone,
+};
+
 // Writes `data` to `path` atomically with permission bits `mode`. Returns 0 on
 // success, else the operating system's error number; on failure the previous
 // file (if any) is untouched and the temporary file is removed. The one
 // exception is a failed flush of the folder after the rename (EIO and the
 // like): the new contents are then in place but may not survive a crash.
 [[nodiscard]] int WriteFileAtomically(const std::string& path, std::string_view data,
-                                      mode_t mode = 0644);
+                                      mode_t mode = 0644, TFlush flush = TFlush::kToDisk);
 
 // Removes the temporary files that WriteFileAtomically leaves in folder when
 // the process is killed between making and renaming them ("." + name +
@@ -39,7 +48,7 @@ int RemoveStaleTemporaries(const std::string& folder, int minAgeSeconds);
 // numbers; 0 is success.
 class TAtomicOutputFile {
  public:
-  explicit TAtomicOutputFile(std::string path, mode_t mode = 0644);
+  explicit TAtomicOutputFile(std::string path, mode_t mode = 0644, TFlush flush = TFlush::kToDisk);
   ~TAtomicOutputFile();
   TAtomicOutputFile(const TAtomicOutputFile&) = delete;
   TAtomicOutputFile& operator=(const TAtomicOutputFile&) = delete;
@@ -57,6 +66,7 @@ class TAtomicOutputFile {
  private:
   std::string path_;
   mode_t mode_;
+  TFlush flush_;
   std::string temp_;
   int fd_ = -1;
 };

@@ -9,7 +9,9 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/SessionKeys.h"
 #include "base/WebFuncs.h"
+#include "designer/DesignerHistory.h"
 #include "designer/DesignerText.h"
 #include "designer/ReportManager.h"
 #include "model/ReportReader.h"
@@ -42,13 +44,20 @@ constexpr std::pair<std::string_view, std::string_view> kMainTabs[] = {
     {"Tables", "tables"}, {"Layout", "layout"}, {"Fields", "fields"}, {"Graphs", "graphs"}};
 
 // The program toolbar: caption, title, the value posted in "programbutton".
-constexpr std::string_view kProgramButtons[][3] = {
-    {"Exit", "Back to Report List", "mainpage"},
-    {"Save Report", "Update Published Report", "save"},
-    {"Save Report As...", "Save to new report", "saveas"},
-    {"Report Settings", "Manage report settings", "settings"},
-    {"View Source", "View report source", "download"},
-    {"Report Preview", "View report preview", "preview"},
+// Undo and Redo step the working copy's history; with nothing to step they
+// are shown disabled, with the reason as their title.
+struct TProgramButton {
+  std::string_view caption, title, value, disabledTitle;
+};
+constexpr TProgramButton kProgramButtons[] = {
+    {"Exit", "Back to Report List", "mainpage", ""},
+    {"Save Report", "Update Published Report", "save", ""},
+    {"Save Report As...", "Save to new report", "saveas", ""},
+    {"Undo", "Undo the last change (Ctrl+Z)", "undo", "Nothing to undo"},
+    {"Redo", "Redo the change undone last (Ctrl+Shift+Z)", "redo", "Nothing to redo"},
+    {"Report Settings", "Manage report settings", "settings", ""},
+    {"View Source", "View report source", "download", ""},
+    {"Report Preview", "View report preview", "preview", ""},
 };
 
 std::string JoinNames(const std::vector<std::string>& names) {
@@ -57,22 +66,59 @@ std::string JoinNames(const std::vector<std::string>& names) {
   return out;
 }
 
-std::string ProgramToolbar() {
+std::string ProgramToolbar(bool canUndo, bool canRedo) {
   std::string out = "<div id=\"programtoolbar\" class=\"menutoolbar\">";
-  for (const auto& button : kProgramButtons) {
-    const std::string href = "javascript: mainSubmit('" + std::string(button[2]) + "');";
-    if (button[2] == "preview") {
+  for (const TProgramButton& button : kProgramButtons) {
+    const std::string value(button.value);
+    const std::string href = "javascript: mainSubmit('" + value + "');";
+    const bool history = value == "undo" || value == "redo";
+    if (history && !(value == "undo" ? canUndo : canRedo)) {
+      // A span, not a link: nothing to press, to follow or to reach by Tab.
+      out += "<div class=\"mainbuttonouter\">" +
+             Element("span",
+                     {{"class", "mainbutton disabledbutton"},
+                      {"id", value + "button"},
+                      {"aria-disabled", "true"},
+                      {"title", button.disabledTitle}},
+                     button.caption) +
+             "</div>\n";
+    } else if (history) {
+      out += "<div class=\"mainbuttonouter\">" +
+             Element("a",
+                     {{"class", "mainbutton"},
+                      {"id", value + "button"},
+                      {"href", TRaw(href)},
+                      {"title", button.title}},
+                     button.caption) +
+             "</div>\n";
+    } else if (value == "preview") {
       out += "<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"" + href +
-             "\" title=\"" + std::string(button[1]) + "\" accesskey=\"p\">" +
-             std::string(button[0]) + "</a></div>\n";
+             "\" title=\"" + std::string(button.title) + "\" accesskey=\"p\">" +
+             std::string(button.caption) + "</a></div>\n";
     } else {
-      out += TPageContext::MainButton(TRaw(href), button[1], button[0]);
+      out += TPageContext::MainButton(TRaw(href), button.title, button.caption);
     }
   }
   return out + "</div>\n";
 }
 
 }  // namespace
+
+void TReportManager::ForgetPostedEdits() {
+  // What the pages would show as typed (an open editor's text, a graph's
+  // unsaved properties) belongs to the version left: only the tabs stay.
+  auto kept = [](const std::string& name) {
+    if (SameText(name, "programbutton") || SameText(name, kChangeTokenField)) return true;
+    return std::any_of(TabSets().begin(), TabSets().end(),
+                       [&](const TTabSet& set) { return SameText(name, set.name); });
+  };
+  for (TFieldList* fields : {&context_.Request().contentFields, &context_.Request().queryFields}) {
+    TFieldList left;
+    for (const auto& [name, value] : fields->Items())
+      if (kept(name)) left.Add(name, value);
+    *fields = std::move(left);
+  }
+}
 
 std::string TReportManager::CurrentTab(std::string_view tabSet) {
   const auto set = std::find_if(TabSets().begin(), TabSets().end(),
@@ -112,6 +158,8 @@ bool TReportManager::NewWorkingCopy(const std::string& database, const std::stri
   report_.author = user;
   report_.creator = user;
   report_.database = *listed;
+  // A new report starts a new history.
+  StartNewHistory(folder);
   if (!EnsureFolder(folder)) {
     context_.SetError(kErrCreateFolder, folder);
     return false;
@@ -137,6 +185,16 @@ bool TReportManager::OpenDesigner(bool applyEdits) {
   linksValid_ = false;
   const std::string workingCopy =
       sessionFolder_.empty() ? std::string() : sessionFolder_ + std::string(kWorkingCopyName);
+  // Undo and Redo replace the working copy before it is loaded. The page's
+  // other fields were posted with them but belong to the version they leave:
+  // none is applied.
+  if (const std::string button = context_.FieldValue("programbutton");
+      applyEdits && (button == "undo" || button == "redo")) {
+    applyEdits = false;
+    if (!workingCopy.empty() && IsRegularFile(workingCopy) && !context_.Request().changesRefused)
+      (void)StepHistory(button);
+    ForgetPostedEdits();
+  }
   if (!workingCopy.empty() && IsRegularFile(workingCopy)) {
     // A working copy that cannot be read is left alone: applying edits to an
     // empty model and saving it would overwrite it.
@@ -196,12 +254,14 @@ void TReportManager::ShowDesignerPage() {
     onload = "setEditFocus();";
   }
 
+  const TDesignerHistory history(sessionFolder_);
   std::string scripts = ScriptFile("toolbar.js") + "\n";
   if (tab == "tables") scripts += ScriptFile("linkImages.js") + "\n";
   context_.Response().content =
       TPageContext::StyledPageHead("Report Create", scripts, stylesheet, onload) +
       context_.FormStart() + bar + "<div id=\"createreportpanel\">" + body + "</div>" +
-      ProgramToolbar() +
+      ProgramToolbar(!sessionFolder_.empty() && history.CanUndo(),
+                     !sessionFolder_.empty() && history.CanRedo()) +
       HiddenInput({{"name", "programbutton"}, {"id", "programbutton"}, {"value", ""}}) +
       HiddenInput({{"id", "mainpage"}, {"name", "mainpage"}, {"value", tab}}) +
       HiddenInput({{"id", "formulaselectpage"}, {"name", "formulaselectpage"}, {"value", ""}}) +

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -26,14 +27,24 @@ constexpr std::string_view kLockName = "index.lock";
 constexpr std::string_view kMagic = "orvandel-history 1";
 constexpr mode_t kFileMode = 0600;
 constexpr mode_t kFolderMode = 0700;
+// The history's own files are not flushed to disk: a crash may lose them,
+// and a lost or damaged one is noticed (the index's form, a version's size
+// and hash) and resets the history. The working copy is always flushed.
+constexpr TFlush kHistoryFlush = TFlush::kNone;
 
-// FNV-1a: enough to tell a damaged version file from the one kept.
+// Enough to tell a damaged version file from the one kept, eight bytes a
+// step (the versions are whole working copies, hashed on every change).
 std::uint64_t Hash(std::string_view text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
+  std::uint64_t hash = 14695981039346656037ull ^ text.size();
+  size_t at = 0;
+  for (; at + sizeof(std::uint64_t) <= text.size(); at += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 29;
   }
+  for (; at < text.size(); ++at)
+    hash = (hash ^ static_cast<unsigned char>(text[at])) * 1099511628211ull;
   return hash;
 }
 
@@ -140,7 +151,9 @@ int TDesignerHistory::SaveIndex(const TIndex& index) {
       kept.insert(fs::path(VersionPath(entry.serial)).filename().string());
     }
   }
-  if (int rc = WriteFileAtomically(folder_ + std::string(kIndexName), text, kFileMode); rc != 0)
+  if (int rc =
+          WriteFileAtomically(folder_ + std::string(kIndexName), text, kFileMode, kHistoryFlush);
+      rc != 0)
     return rc;
 
   // Versions dropped by this change, or left by an interrupted one.
@@ -187,7 +200,8 @@ bool TDesignerHistory::KeepBefore(std::string_view previous, std::string_view ne
   const TEntry entry{index.next, previous.size(), Hash(previous)};
   bool kept = false;
   if (!IsLastKept(index, entry, previous)) {
-    if (int rc = WriteFileAtomically(VersionPath(entry.serial), previous, kFileMode); rc != 0) {
+    if (int rc = WriteFileAtomically(VersionPath(entry.serial), previous, kFileMode, kHistoryFlush);
+        rc != 0) {
       Fail(rc);
       return false;
     }
@@ -227,7 +241,7 @@ bool TDesignerHistory::Step(bool undo) {
 
   const TEntry saved{index.next, current.size(), Hash(current)};
   const std::string savedPath = VersionPath(saved.serial);
-  if (int rc = WriteFileAtomically(savedPath, current, kFileMode); rc != 0) {
+  if (int rc = WriteFileAtomically(savedPath, current, kFileMode, kHistoryFlush); rc != 0) {
     Fail(rc);
     return false;
   }

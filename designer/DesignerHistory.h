@@ -36,8 +36,10 @@
 //   error (Error(): code kErrSave, the system's message as detail); the
 //   working copy is then the one before the step (undo and redo restore it
 //   when their index cannot be written), and the history is unchanged.
-// - A crash between a step's writes can lose that one step from the history,
-//   never the working copy, which every write replaces whole.
+// - The history's files are replaced whole but not flushed to disk (they are
+//   written on every change): a crash can lose the history, found damaged
+//   and reset, never the working copy, which every write replaces whole and
+//   flushes.
 #pragma once
 
 #include <cstdint>

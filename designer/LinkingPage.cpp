@@ -382,6 +382,10 @@ std::string TReportManager::LinkingToolbar(const std::string& tab) {
       out += CommandLink("deletelink", "Remove Link", "Remove", "deletelink");
       out += CommandLink("clearalllinks", "Clear All Links", "Clear");
     }
+  } else if (tab == "fixfields") {
+    out +=
+        "<span class=\"toolhint\">Choose a field that is not found and the database field to use "
+        "instead, then Update.</span>";
   }
   return out + "</div></div>";
 }

@@ -77,28 +77,37 @@ void AppendToLog(const std::string& path, const std::string& line) {
 struct TRunOutcome {
   int startError = 0;  // errno when the program could not be started
   bool timedOut = false;
+  bool cancelled = false;
   int status = 0;  // waitpid status when it ended
 };
 
-// Waits until the child ends or the deadline passes; true when it ended (and
-// was reaped). Blocks on a process descriptor, so the request learns of the
-// end at once; where there is none, it looks in short, growing pauses.
-bool WaitForChild(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {
+// How often a wait looks at the cancel flag.
+constexpr long long kCancelLookMs = 100;
+
+// Waits until the child ends, the deadline passes or the run is cancelled;
+// true when it ended (and was reaped). Blocks on a process descriptor, so the
+// request learns of the end at once; where there is none, it looks in short,
+// growing pauses.
+bool WaitForChild(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status,
+                  const TCancelFlag* cancel) {
   using Clock = std::chrono::steady_clock;
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
     bool ended = false;
     for (;;) {
-      const auto left =
+      if (cancel && cancel->Cancelled()) break;
+      auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const bool last = !cancel || left <= kCancelLookMs;
+      if (!last) left = kCancelLookMs;
       pollfd p{pidfd, POLLIN, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left)));
       if (ready > 0) {
         ended = true;
         break;
       }
-      if (ready == 0) break;
-      if (errno != EINTR) break;
+      if (ready == 0 && last) break;
+      if (ready < 0 && errno != EINTR) break;
     }
     ::close(pidfd);
     if (!ended) return false;
@@ -113,7 +122,7 @@ bool WaitForChild(pid_t pid, std::chrono::steady_clock::time_point deadline, int
     if (r == pid) return true;
     if (r < 0 && errno != EINTR) return true;
     const Clock::time_point now = Clock::now();
-    if (now >= deadline) return false;
+    if (now >= deadline || (cancel && cancel->Cancelled())) return false;
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(100));
   }
@@ -122,7 +131,7 @@ bool WaitForChild(pid_t pid, std::chrono::steady_clock::time_point deadline, int
 // Starts argv[0] with argv and waits for it, at most timeoutSeconds. Standard
 // input is empty; standard output and error go to logPath, started afresh.
 TRunOutcome RunRenderer(const std::vector<std::string>& args, const std::string& logPath,
-                        int timeoutSeconds) {
+                        int timeoutSeconds, const TCancelFlag* cancel) {
   TRunOutcome outcome;
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -168,8 +177,9 @@ TRunOutcome RunRenderer(const std::vector<std::string>& args, const std::string&
 
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-  if (WaitForChild(pid, deadline, outcome.status)) return outcome;
-  outcome.timedOut = true;
+  if (WaitForChild(pid, deadline, outcome.status, cancel)) return outcome;
+  outcome.cancelled = cancel && cancel->Cancelled();
+  outcome.timedOut = !outcome.cancelled;
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
   while (::waitpid(pid, &outcome.status, 0) < 0 && errno == EINTR) {
@@ -217,7 +227,7 @@ bool TReportManager::RenderPdf(const std::string& fileName, const std::string& h
                                          runPdf,
                                          "--log=" + runLog,
                                          "--baseurl=" + settings.imagesFolder};
-  const TRunOutcome outcome = RunRenderer(args, runLog, settings.rendererTimeoutSeconds);
+  const TRunOutcome outcome = RunRenderer(args, runLog, settings.rendererTimeoutSeconds, cancel_);
   if (outcome.startError != 0) {
     const std::string why = "Cannot start the PDF renderer " + settings.princePath + ": " +
                             std::generic_category().message(outcome.startError);
@@ -237,6 +247,12 @@ bool TReportManager::RenderPdf(const std::string& fileName, const std::string& h
   // the server's alone.
   ::chmod(runPdf.c_str(), 0600);
 
+  if (outcome.cancelled) {
+    // Nothing half-made is left: the run's files go with it.
+    fs::remove(runPdf, ec);
+    context_.SetError(kErrRunCancelled, {});
+    return false;
+  }
   if (outcome.timedOut) {
     const std::string why = "The PDF renderer was stopped at its time limit (RendererTimeout=" +
                             std::to_string(settings.rendererTimeoutSeconds) + " s)";

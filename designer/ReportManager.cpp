@@ -1,6 +1,8 @@
 #include "designer/ReportManager.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "base/ErrorCodes.h"
@@ -8,6 +10,7 @@
 #include "base/FileNames.h"
 #include "base/SessionKeys.h"
 #include "base/SystemVars.h"
+#include "designer/DesignerHistory.h"
 #include "engine/PrintEngine.h"
 #include "model/ReportReader.h"
 #include "model/ReportReferences.h"
@@ -64,6 +67,38 @@ std::string ParameterCaption(const TParameterMasterItem& parameter) {
   return caption.empty() ? parameter.parametername : caption;
 }
 
+// Whether two texts of the working copy differ in more than which items are
+// selected (the writer puts each item's mark on a line of its own): choosing
+// items is no step of its own for Undo. Compared in place, as the texts of a
+// large report are long.
+bool DiffersBeyondSelection(std::string_view a, std::string_view b) {
+  if (a == b) return false;
+  static constexpr std::string_view kMark = "      <selected>YES</selected>\r\n";
+  static const std::boyer_moore_horspool_searcher search(kMark.begin(), kMark.end());
+  // Where the next mark of text starts at or after from; text.size() for none.
+  auto next = [](std::string_view text, size_t from) {
+    return static_cast<size_t>(std::search(text.begin() + from, text.end(), search) - text.begin());
+  };
+  size_t i = 0, j = 0, markA = next(a, 0), markB = next(b, 0);
+  for (;;) {
+    if (i == markA && markA < a.size()) {
+      i += kMark.size();
+      markA = next(a, i);
+    } else if (j == markB && markB < b.size()) {
+      j += kMark.size();
+      markB = next(b, j);
+    } else if (i == a.size() || j == b.size()) {
+      return i != a.size() || j != b.size();
+    } else {
+      // Up to the nearer mark, both texts must agree.
+      const size_t n = std::min(markA - i, markB - j);
+      if (a.substr(i, n) != b.substr(j, n)) return true;
+      i += n;
+      j += n;
+    }
+  }
+}
+
 }  // namespace
 
 TReportManager::TReportManager(TPageContext& context, std::string sessionFolder)
@@ -115,8 +150,34 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
   // Only a change is written, so a request that changes nothing leaves the
   // file (and its time) as it was.
   if (changed || forceSave) {
-    if (!report_.WriteWorkingCopy(sessionFolder)) context_.SetError(report_.LastError);
+    const std::string text = report_.WriteText();
+    // The version before the change is kept for Undo (it drops the redo
+    // steps). A history that cannot be written loses that step only: the
+    // page says so, and a save (forced) goes on without it.
+    TDesignerHistory history(sessionFolder);
+    if (DiffersBeyondSelection(report_.FileText, text)) {
+      (void)history.KeepBefore(report_.FileText, text);
+      if (!history.Error().ok() && !forceSave && context_.ErrorCode() == 0)
+        context_.SetError(history.Error());
+    }
+    if (!report_.WriteWorkingCopy(sessionFolder, text)) {
+      context_.SetError(report_.LastError);
+      return;
+    }
+    // A later save of the same request starts from the file as it is now.
+    report_.FileText = text;
   }
+}
+
+bool TReportManager::StepHistory(std::string_view button) {
+  TDesignerHistory history(sessionFolder_);
+  const bool stepped = button == "undo" ? history.Undo() : history.Redo();
+  if (!history.Error().ok()) context_.SetError(history.Error());
+  return stepped;
+}
+
+void TReportManager::StartNewHistory(const std::string& sessionFolder) {
+  if (!sessionFolder.empty()) TDesignerHistory(sessionFolder).Reset();
 }
 
 bool TReportManager::RunReport(std::string& html, std::string& stylesheet, TStatus& error) {
@@ -130,6 +191,7 @@ bool TReportManager::RunReport(std::string& stylesheet, TStatus& error) {
   keptRun_.reset();
   stylesheet.clear();
   auto engine = std::make_unique<TPrintEngine>(context_.DatabaseStore(), sessionFolder_, report_);
+  engine->SetCancelFlag(cancel_);
   if (!engine->RunKeepingHtml(stylesheet) || engine->HtmlSize() == 0) {
     error = engine->Status();
     // A query the server refused leaves the engine without a code of its own.

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/CancelFlag.h"
 #include "base/Status.h"
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
@@ -59,6 +60,14 @@ class TReportManager {
   // session folder first; when it cannot be made nothing is applied or saved.
   void ApplyRequest(bool forceSave, const std::string& sessionFolder);
 
+  // Undo ("undo") or redo ("redo") of the working copy's history: the kept
+  // version replaces the working copy. True when it was replaced; a failed
+  // write leaves its error in the error slot and the working copy as it was.
+  bool StepHistory(std::string_view button);
+  // Forgets the undo and redo steps of the session's working copy (Save,
+  // Save As, clearing the working copy, opening a report, a new report).
+  static void StartNewHistory(const std::string& sessionFolder);
+
   // The designer actions, every step whose field was posted, in the fixed
   // order of the action table; true when a step changed the model.
   [[nodiscard]] bool ApplyDesignerActions();
@@ -78,6 +87,10 @@ class TReportManager {
   [[nodiscard]] size_t ReportHtmlSize() const;
   // Appends the kept HTML to out and lets the run go.
   void AppendReportHtml(std::string& out);
+  // A flag that stops RunReport (error 818) and RenderPdf (the renderer is
+  // stopped, its PDF removed, error 818) once set; null for none. It must
+  // outlive the runs it is given to.
+  void SetCancelFlag(const TCancelFlag* flag) { cancel_ = flag; }
   [[nodiscard]] int RecordCount() const { return recordCount_; }
   [[nodiscard]] int PageCount() const { return pageCount_; }
   [[nodiscard]] std::int64_t ElapsedTicks() const { return elapsedTicks_; }
@@ -112,10 +125,11 @@ class TReportManager {
 
   // The designer frame. OpenDesigner loads the working copy (or starts one
   // for "databasename"), connects to the report's database, applies the
-  // posted edits when asked, marks the tables the query needs and checks the
-  // report against the dictionary (601 when fields are missing and no other
-  // error is set). False when there is no working copy and none can be made.
-  // ShowDesignerPage writes the page of the current tab as the response.
+  // posted edits when asked (the program toolbar's Undo and Redo step the
+  // history instead and apply none of the page's other fields), marks the tables the query needs
+  // and checks the report against the dictionary (601 when fields are missing and no other error is
+  // set). False when there is no working copy and none can be made. ShowDesignerPage writes the
+  // page of the current tab as the response.
   [[nodiscard]] bool OpenDesigner(bool applyEdits);
   void ShowDesignerPage();
 
@@ -194,6 +208,10 @@ class TReportManager {
   [[nodiscard]] std::string LinkingToolbar(const std::string& tab);
   [[nodiscard]] std::string LinkingDiagram();
   [[nodiscard]] std::vector<std::string> RelatedReports() const;
+  // Drops the request's fields but the tab sets' (and the button and token),
+  // so the page shows the version a history step has put in place rather
+  // than what was typed on the page it left.
+  void ForgetPostedEdits();
   // Creates folder when missing; the session's own folder gets its owner
   // file. False when it cannot be made.
   [[nodiscard]] bool EnsureFolder(const std::string& folder);
@@ -233,6 +251,7 @@ class TReportManager {
   int recordCount_ = 0;
   int pageCount_ = 0;
   std::int64_t elapsedTicks_ = 0;
+  const TCancelFlag* cancel_ = nullptr;
 };
 
 }  // namespace orv

@@ -894,11 +894,15 @@ std::string TWrenReport::WriteText() const {
 }
 
 bool TWrenReport::WriteFile(const std::string& path, unsigned newFileMode) {
+  return WriteFile(path, newFileMode, WriteText());
+}
+
+bool TWrenReport::WriteFile(const std::string& path, unsigned newFileMode, std::string_view text) {
   // A report rewritten in place keeps who may read it.
   mode_t mode = static_cast<mode_t>(newFileMode);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  const int error = WriteFileAtomically(path, WriteText(), mode);
+  const int error = WriteFileAtomically(path, text, mode);
   if (error != 0) {
     SetError(kErrSave, SystemMessage(error));
     return false;
@@ -907,6 +911,10 @@ bool TWrenReport::WriteFile(const std::string& path, unsigned newFileMode) {
 }
 
 bool TWrenReport::WriteWorkingCopy(const std::string& folder) {
+  return WriteWorkingCopy(folder, WriteText());
+}
+
+bool TWrenReport::WriteWorkingCopy(const std::string& folder, std::string_view text) {
   const std::string target = TrailingBackslash(folder);
   std::error_code ec;
   if (!std::filesystem::is_directory(target, ec)) {
@@ -917,7 +925,7 @@ bool TWrenReport::WriteWorkingCopy(const std::string& folder) {
     }
   }
   // The session folder's files are the server's alone.
-  return WriteFile(target + std::string(kWorkingCopyName), 0600);
+  return WriteFile(target + std::string(kWorkingCopyName), 0600, text);
 }
 
 }  // namespace orv

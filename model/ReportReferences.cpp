@@ -385,6 +385,24 @@ bool RenameFormula(TWrenReport& report, std::string_view oldName, std::string_vi
   formula.formulaname = std::string(newName);
   if (RenameItems(report, &TWRReportSection::formulafields, oldName, newName)) changed = true;
   if (RenameReferences(report, oldName, newName)) changed = true;
+  // A summary of the formula names it as its table, without a field; a graph
+  // draws it by its name. Left behind, both would lose their formula.
+  for (TWRReportSection* section : report.AllSections()) {
+    for (const auto& item : section->summaryfields) {
+      if (item->table == oldName && item->name.empty()) {
+        item->table = std::string(newName);
+        changed = true;
+      }
+    }
+  }
+  for (const auto& graph : report.graphs) {
+    for (std::string* use : {&graph->graphdata, &graph->graphlabel}) {
+      if (*use == oldName) {
+        *use = std::string(newName);
+        changed = true;
+      }
+    }
+  }
   return changed;
 }
 

@@ -85,7 +85,8 @@ bool ReplaceReference(std::string& text, std::string_view oldName, std::string_v
 
 // Nothing happens unless a definition is named old exactly. Items named old
 // (exact) follow in every section; references {old} in the record criteria
-// and the formula texts follow.
+// and the formula texts follow; a formula's summaries and the graphs that
+// draw it follow too.
 bool RenameParameter(TWrenReport& report, std::string_view oldName, std::string_view newName);
 bool RenameFormula(TWrenReport& report, std::string_view oldName, std::string_view newName);
 // The definition and its graph items; no text refers to a graph.

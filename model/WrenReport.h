@@ -576,10 +576,15 @@ class TWrenReport {
   // failure (the old file survives). A file rewritten keeps its mode; a new
   // one gets newFileMode.
   [[nodiscard]] bool WriteFile(const std::string& path, unsigned newFileMode = 0644);
+  [[nodiscard]] bool WriteFile(const std::string& path, unsigned newFileMode,
+                               std::string_view text);
   // Writes folder + "TempReport.xml" (a new one with mode 0600), creating the
   // folder and its parents; 911 when the folder cannot be created, 910 when
   // the save fails.
   [[nodiscard]] bool WriteWorkingCopy(const std::string& folder);
+  // The same with text, WriteText() of this report, made by a caller that
+  // needed it as well.
+  [[nodiscard]] bool WriteWorkingCopy(const std::string& folder, std::string_view text);
 };
 
 }  // namespace orv

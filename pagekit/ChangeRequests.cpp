@@ -20,6 +20,8 @@ constexpr TChangeRule kChangeRules[] = {
     {S::kByMethod, "reportoption", "edit"},
     {S::kByMethod, "cleartemp", ""},
     {S::kByMethod, "createreport", "", "databasename"},
+    // Stopping a run the page started.
+    {S::kByMethod, "cancelrun", ""},
     // The log viewer.
     {S::kByMethod, "clearlog", ""},
     {S::kByMethod, "savelog", ""},

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/CancelFlag.h"
+
 namespace orv {
 
 // An ordered list of name/value pairs whose names are compared without regard
@@ -53,6 +55,11 @@ class TWebRequest {
   // lacks the session's change token or comes from another site: it is
   // answered with its page, but changes nothing.
   bool changesRefused = false;
+  // Set by the HTTP layer when the client goes away while the request is
+  // answered, and by a cancel request of the same session naming the run;
+  // a long run looks at it. Owned by the HTTP layer for the request's
+  // lifetime; null where no one can cancel (a request made in-process).
+  TCancelFlag* cancel = nullptr;
 
   [[nodiscard]] bool IsPost() const;
   // The request field by method: posted form field for POST, query field otherwise.

@@ -69,6 +69,8 @@ bool TReportProcessor::SaveReportFile(const std::string& givenName) {
     return false;
   }
   fs::remove(WorkingCopy(), ec);
+  // The saved report starts a new history.
+  TReportManager::StartNewHistory(context_.sessionFolder);
   return true;
 }
 
@@ -86,8 +88,10 @@ void TReportProcessor::ShowSaveAs() {
                               "document.getElementById('reportfilename').focus();") +
       context_.FormStart() + "<div id=\"menutoolbar\"><div class=\"savebuttonouter\">" +
       Link(context_.formUrl, "Cancel") + "</div><div class=\"savebuttonouter\">" +
-      Link(TRaw("javascript:mainSubmit('savereport');"), "Save") + "</div></div>" +
-      "<div id=\"settingsouter\">" + context_.ErrorLine() + warning +
+      Link(TRaw("javascript:mainSubmit('savereport');"), "Save") +
+      "</div><div class=\"savebuttonouter\">" +
+      Element("a", {{"href", TRaw("javascript: openHelp();")}, {"title", "Help"}}, "Help") +
+      "</div></div>" + "<div id=\"settingsouter\">" + context_.ErrorLine() + warning +
       "<p>Enter Report File Name <input type=\"text\" size=\"60\" id=\"reportfilename\" "
       "name=\"reportfilename\" /></p><br/>" +
       HiddenInput({{"name", "programbutton"}, {"id", "programbutton"}, {"value", ""}}) + "</div>" +

@@ -44,6 +44,14 @@ bool Posted(const TReportProcessor& p, std::string_view name) { return !Field(p,
 const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
   using P = TReportProcessor;
   static const std::vector<TRoute> routes = {
+      // A page stopping the run it started: answered before anything else
+      // is looked at, so it never waits behind a database.
+      {24, [](const P& p) { return Posted(p, "cancelrun"); },
+       [](P& p) {
+         p.CancelRunRequest();
+         return true;
+       },
+       Always},
       // Before any other field: the working copy's source.
       {0, [](const P& p) { return Field(p, "programbutton") == "download"; },
        [](P& p) {
@@ -170,8 +178,12 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
          return true;
        },
        Always},
-      // The preview page's own buttons: the same run in the other mode.
-      {18, [](const P& p) { return Posted(p, "pagereport") || Posted(p, "singlepage"); },
+      // The preview page's own buttons: the same run in the other mode, or
+      // as another output.
+      {18,
+       [](const P& p) {
+         return Posted(p, "pagereport") || Posted(p, "singlepage") || Posted(p, "outputformat");
+       },
        [](P& p) {
          if (!p.PreviewReport("")) p.ShowPreviewFailure();
          return true;

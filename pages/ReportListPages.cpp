@@ -60,6 +60,37 @@ struct TListedReport {
   std::string row;
 };
 
+// The words of a search, lower case; empty for no search.
+std::vector<std::string> SearchWords(std::string_view search) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : search) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (!word.empty()) words.push_back(LowerCase(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(LowerCase(word));
+  return words;
+}
+
+// Whether every word of the search is in the report's name or comments,
+// without regard to case.
+bool MatchesSearch(const std::vector<std::string>& words, const std::string& name,
+                   const std::string& comments) {
+  if (words.empty()) return true;
+  const std::string text = LowerCase(name) + "\n" + LowerCase(comments);
+  return std::all_of(words.begin(), words.end(),
+                     [&](const std::string& word) { return text.find(word) != std::string::npos; });
+}
+
+// The search as the report list's links carry it: "&search=..." or nothing.
+std::string SearchLinkItem(const std::string& search) {
+  return search.empty() ? std::string() : "&search=" + QueryEncode(search);
+}
+
 }  // namespace
 
 bool IsAdministrator(std::string_view user) { return SameText(user, "root"); }
@@ -127,11 +158,14 @@ void TReportProcessor::ShowReportList() {
   toolbar += context_.MainButton("javascript: openhelp();", "Help", "Help");
   toolbar += "</div>\n";
 
-  std::string page =
-      context_.StandardPageHead("Report Master List", ScriptFile("application.js") + "\n", "", "") +
-      context_.FormStart() +
-      "<div id=\"mainpageheader\">&nbsp;</div>\n<div id=\"mainpagebuttons\">" + toolbar +
-      "</div>\n" + context_.ErrorLine();
+  std::string page = context_.StandardPageHead("Report Master List",
+                                               ScriptFile("application.js") + "\n" +
+                                                   TPageContext::StylesheetLink("reportrun.css") +
+                                                   ScriptFile("reportrun.js") + "\n",
+                                               "", "") +
+                     context_.FormStart() +
+                     "<div id=\"mainpageheader\">&nbsp;</div>\n<div id=\"mainpagebuttons\">" +
+                     toolbar + "</div>\n" + context_.ErrorLine();
   page += BuildReportTable();
   page += "</form>" + context_.PageEnd();
   context_.Response().content = std::move(page);
@@ -152,6 +186,11 @@ std::string TReportProcessor::BuildReportTable() {
     if (!IsPlainSortKey(sortKey)) sortKey.clear();
   }
   if (sortKey.empty()) sortKey = "name";
+  // The search is a field of the request, so sorting and paging keep it.
+  const std::string search(Trim(context_.FieldValue("search")));
+  const std::vector<std::string> searchWords = SearchWords(search);
+  search_ = search;
+  std::string searchBox;
 
   std::string rows;
   int count = 0;
@@ -159,6 +198,20 @@ std::string TReportProcessor::BuildReportTable() {
   if (settings.reportsFolder.empty()) {
     rows = "<tr><td>No XML report folder set.</td></tr>\n";
   } else {
+    // Enter in the field runs the search from its first page.
+    searchBox =
+        "<div id=\"reportsearch\">" +
+        TextInput({{"name", "search"},
+                   {"id", "searchedit"},
+                   {"value", search},
+                   {"placeholder", "Name or description"},
+                   {"title", "Find reports by name or description"}}) +
+        Element("button",
+                {{"type", "submit"}, {"name", "view"}, {"value", "1"}, {"id", "searchbutton"}},
+                "Search") +
+        (search.empty() ? std::string()
+                        : Link(url + "?search=&view=1", "Show every report", "Clear")) +
+        "</div>\n";
     std::string pageText = context_.FieldValue("view");
     if (pageText.empty()) pageText = context_.CookieValue("page");
     if (std::optional<int> n = StrToInt(pageText)) {
@@ -194,6 +247,7 @@ std::string TReportProcessor::BuildReportTable() {
       if (!rights.listed) continue;
 
       const std::string name = fileName.substr(0, fileName.size() - kReportExtension.size());
+      if (!MatchesSearch(searchWords, name, report.comments)) continue;
       const std::string link = url + "?reportname=" + QueryEncode(name) + ".xml&reportoption=";
       std::string editCell = Icon("noedit.png", "Cannot Edit Report");
       std::string deleteCell = Icon("nodelete.png", "Cannot Delete Report");
@@ -211,15 +265,38 @@ std::string TReportProcessor::BuildReportTable() {
         publishCell = Link(link + (report.published ? "unpublish" : "publish") + change, caption,
                            TRaw(Icon(bulb, caption)));
       }
-      const std::string nameCell =
-          rights.runnable
-              ? Link(url + "?reportname=" + QueryEncode(name) + ".xml&previewtype=print", name)
-              : Esc(name);
+      const std::string run = url + "?reportname=" + QueryEncode(name) + ".xml&previewtype=print";
+      std::string nameCell = rights.runnable ? Link(run, name) : Esc(name);
+      // The report's file says PDF only while the renderer is there.
+      if (report.output == 1)
+        nameCell +=
+            " " + Element("span", {{"class", "pdfmarker"}, {"title", "Opens as PDF"}}, "PDF");
 
       TListedReport item;
       item.row = "<tr><td>" + nameCell + "</td>\n<td>" + Esc(report.database) + "</td>\n<td>" +
                  Esc(report.author) + "</td>\n<td class=\"reportoptions\">" + editCell +
                  deleteCell + publishCell + "</td></tr>";
+      // Under it, the report's description and the other outputs it runs as.
+      std::string details;
+      if (!Trim(report.comments).empty())
+        details += Element("span", {{"class", "reportdescription"}}, report.comments);
+      if (rights.runnable) {
+        std::string outputs;
+        auto output = [&](std::string_view format, std::string_view caption,
+                          std::string_view title) {
+          outputs += Element("a",
+                             {{"href", run + "&outputformat=" + std::string(format)},
+                              {"class", "outputlink"},
+                              {"title", title}},
+                             caption);
+        };
+        if (settings.princeAvailable) output("pdf", "PDF", "Open as PDF");
+        output("csv", "CSV", "Download as CSV");
+        output("xlsx", "Excel", "Download as an Excel workbook");
+        details += Element("span", {{"class", "reportoutputs"}}, TRaw(outputs));
+      }
+      if (!details.empty())
+        item.row += "\n<tr class=\"reportdetails\"><td colspan=\"4\">" + details + "</td></tr>";
       if (sortKey == "database")
         item.sortValue = report.database;
       else if (sortKey == "created")
@@ -247,13 +324,16 @@ std::string TReportProcessor::BuildReportTable() {
   anyReportListed_ = count > 0;
 
   std::string countLine;
-  if (count > 0)
+  // A search that finds nothing says so.
+  if (count > 0 || !search.empty())
     countLine = "<p id=\"reportcount\">" + std::to_string(count) + " report" + Plural(count) +
                 " found</p>\n";
-  const std::string navigation =
-      ListNavigation(count, page, "<a href=\"" + Esc(url + "?sort=" + sortKey + "&view="));
+  const std::string navigation = ListNavigation(
+      count, page,
+      "<a href=\"" + Esc(url + "?sort=" + sortKey + SearchLinkItem(search) + "&view="));
 
-  return "<div id=\"settingsouter\"><div id=\"settingsinner\">\n<table id=\"reportlist\">\n"
+  return "<div id=\"settingsouter\"><div id=\"settingsinner\">\n" + searchBox +
+         "<table id=\"reportlist\">\n"
          "<thead><tr><td>" +
          SortHeader("name", "Report Name") + "</td>\n<td>" + SortHeader("database", "Database") +
          "</td>\n<td>" + SortHeader("author", "Author") + "</td>\n<td>Options</td></tr></thead>\n" +
@@ -269,8 +349,8 @@ std::string TReportProcessor::ListNavigation(int count, int page,
 
 std::string TReportProcessor::SortHeader(std::string_view key, std::string_view caption) const {
   if (!anyReportListed_) return std::string(caption);
-  return Link(context_.formUrl + "?sort=" + std::string(key), "Sort By " + std::string(caption),
-              caption);
+  return Link(context_.formUrl + "?sort=" + std::string(key) + SearchLinkItem(search_),
+              "Sort By " + std::string(caption), caption);
 }
 
 void TReportProcessor::DeleteReport(const std::string& name) {
@@ -314,6 +394,8 @@ bool TReportProcessor::OpenForEditing(const std::string& name, std::string& data
   }
   context_.SetCookie("editing", "true");
   ResetDesignerTabs();
+  // Undo never reaches back into the working copy this one replaced.
+  TReportManager::StartNewHistory(context_.sessionFolder);
   database = ReadDatabaseTag(WorkingCopy());
   return true;
 }
@@ -321,10 +403,12 @@ bool TReportProcessor::OpenForEditing(const std::string& name, std::string& data
 void TReportProcessor::ClearWorkingCopy() {
   if (WorkingCopyExists()) {
     std::error_code ec;
-    if (fs::remove(WorkingCopy(), ec))
+    if (fs::remove(WorkingCopy(), ec)) {
       ResetDesignerTabs();
-    else
+      TReportManager::StartNewHistory(context_.sessionFolder);
+    } else {
       context_.SetError(kErrDelete, ec.message());
+    }
   }
   ShowReportList();
 }

@@ -2,10 +2,15 @@
 // the pick lists of parameter values, the preview page with its page counter,
 // and the PDF download.
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "base/ErrorCodes.h"
@@ -16,6 +21,7 @@
 #include "db/DBAccess.h"
 #include "designer/ReportManager.h"
 #include "engine/PrintEngine.h"
+#include "engine/ReportExport.h"
 #include "model/ReportReferences.h"
 #include "pages/ReportProcessor.h"
 
@@ -52,19 +58,143 @@ std::string SecondsText(std::int64_t ticks, std::int64_t ticksPerSecond) {
   return FloatToStr(std::round(seconds * 1000.0) / 1000.0);
 }
 
-}  // namespace
+// The output a request asks for ("outputformat"); kOwn: the report's own.
+enum class TOutput { kOwn, kHtml, kPdf, kCsv, kXlsx };
 
-std::string PdfDocument(std::string_view title, TReportManager& manager) {
-  static constexpr std::string_view kEnd = "\n</body>\n</html>\n";
-  std::string document =
-      "<!DOCTYPE html>\n<html>\n<head>\n<title>" + Esc(title) + "</title>\n</head>\n<body>\n";
-  document.reserve(document.size() + manager.ReportHtmlSize() + kEnd.size());
-  manager.AppendReportHtml(document);
-  document += kEnd;
-  return document;
+TOutput OutputOf(std::string_view name) {
+  const std::string n = LowerCase(Trim(name));
+  if (n == "html") return TOutput::kHtml;
+  if (n == "pdf") return TOutput::kPdf;
+  if (n == "csv") return TOutput::kCsv;
+  if (n == "xlsx") return TOutput::kXlsx;
+  return TOutput::kOwn;
 }
 
-std::string InlineContentDisposition(std::string_view fileName) {
+std::string_view OutputName(TOutput output) {
+  switch (output) {
+    case TOutput::kHtml:
+      return "html";
+    case TOutput::kPdf:
+      return "pdf";
+    case TOutput::kCsv:
+      return "csv";
+    case TOutput::kXlsx:
+      return "xlsx";
+    case TOutput::kOwn:
+      break;
+  }
+  return {};
+}
+
+// The scripts and styles of every page that starts a run: its progress
+// indicator with the Cancel button.
+std::string RunHeadExtra() {
+  return TPageContext::StylesheetLink("reportrun.css") + ScriptFile("reportrun.js") + "\n";
+}
+
+// The run's statement on the server, stopped once the run is cancelled: a
+// run waiting for the server's rows cannot look at its flag, so the
+// statement is ended from a second connection of the same account (one may
+// always end one's own connection), which frees the server's thread at once
+// and ends the wait with an error.
+class TStatementStopper {
+ public:
+  TStatementStopper(const TCancelFlag& cancel, TTableStore& store) : cancel_(cancel) {
+    TDBQuery query(store.Connection());
+    query.sql = "SELECT CONNECTION_ID()";
+    if (!query.Open() || query.Eof()) return;
+    id_ = query.AsString(0);
+    if (id_.empty() || id_.find_first_not_of("0123456789") != std::string::npos) return;
+    killer_.Configure({}, store.user, store.password, store.host, store.port, store.protocol);
+    thread_ = std::thread([this] { Watch(); });
+  }
+  ~TStatementStopper() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  TStatementStopper(const TStatementStopper&) = delete;
+  TStatementStopper& operator=(const TStatementStopper&) = delete;
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    while (!done_) {
+      if (cancel_.Cancelled()) {
+        hold.unlock();
+        if (!killer_.Connect()) return;
+        TDBQuery kill(killer_);
+        kill.readOnly = false;
+        kill.sql = "KILL CONNECTION " + id_;
+        // Failing, the statement ends at the server's next write all the same.
+        static_cast<void>(kill.Open());
+        return;
+      }
+      ended_.wait_for(hold, std::chrono::milliseconds(50));
+    }
+  }
+
+  const TCancelFlag& cancel_;
+  std::string id_;
+  TDBConnection killer_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// The runs that may be cancelled, by session and run id, and the cancels
+// that came before their run.
+class TRunTable {
+ public:
+  static TRunTable& Instance() {
+    static TRunTable table;
+    return table;
+  }
+
+  void Add(const std::string& key, TCancelFlag& flag) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Prune();
+    runs_[key] = &flag;
+    if (early_.erase(key) > 0) flag.Cancel();
+  }
+  void Remove(const std::string& key, const TCancelFlag& flag) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = runs_.find(key);
+    if (it != runs_.end() && it->second == &flag) runs_.erase(it);
+  }
+  void Cancel(const std::string& key) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Prune();
+    if (auto it = runs_.find(key); it != runs_.end()) {
+      it->second->Cancel();
+      return;
+    }
+    // A bounded memory: cancels for runs that never come are forgotten.
+    if (early_.size() < kMaxEarly) early_[key] = Clock::now();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr size_t kMaxEarly = 4096;
+  void Prune() {
+    const Clock::time_point old = Clock::now() - std::chrono::minutes(1);
+    std::erase_if(early_, [&](const auto& item) { return item.second < old; });
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, TCancelFlag*> runs_;
+  std::map<std::string, Clock::time_point> early_;
+};
+
+std::string RunKey(const std::string& sessionId, const std::string& runId) {
+  return sessionId + "\n" + runId;
+}
+
+std::string ContentDisposition(std::string_view type, std::string_view fileName) {
   // The quoted name keeps what any client reads safely; filename* carries
   // the exact name (Latin-1 here, UTF-8 on the wire) for those that read it.
   std::string plain, encoded;
@@ -95,9 +225,106 @@ std::string InlineContentDisposition(std::string_view fileName) {
       percent(byte);
     }
   }
-  std::string header = "inline; filename=\"" + plain + "\"";
+  std::string header = std::string(type) + "; filename=\"" + plain + "\"";
   if (!exact) header += "; filename*=UTF-8''" + encoded;
   return header;
+}
+
+}  // namespace
+
+std::string PdfDocument(std::string_view title, TReportManager& manager) {
+  static constexpr std::string_view kEnd = "\n</body>\n</html>\n";
+  std::string document =
+      "<!DOCTYPE html>\n<html>\n<head>\n<title>" + Esc(title) + "</title>\n</head>\n<body>\n";
+  document.reserve(document.size() + manager.ReportHtmlSize() + kEnd.size());
+  manager.AppendReportHtml(document);
+  document += kEnd;
+  return document;
+}
+
+std::string InlineContentDisposition(std::string_view fileName) {
+  return ContentDisposition("inline", fileName);
+}
+
+std::string AttachmentContentDisposition(std::string_view fileName) {
+  return ContentDisposition("attachment", fileName);
+}
+
+bool IsRunId(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (const char c : id) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void CancelRun(const std::string& sessionId, const std::string& runId) {
+  if (sessionId.empty() || !IsRunId(runId)) return;
+  TRunTable::Instance().Cancel(RunKey(sessionId, runId));
+}
+
+TRegisteredRun::TRegisteredRun(std::string sessionId, std::string runId, TCancelFlag& flag)
+    : key_(RunKey(sessionId, runId)), flag_(flag) {
+  TRunTable::Instance().Add(key_, flag_);
+}
+
+TRegisteredRun::~TRegisteredRun() { TRunTable::Instance().Remove(key_, flag_); }
+
+void TReportProcessor::CancelRunRequest() {
+  CancelRun(context_.DatabaseStore().sessionId, context_.FieldValue("cancelrun"));
+  AnswerCancelled();
+}
+
+void TReportProcessor::AnswerCancelled() {
+  TWebResponse& response = context_.Response();
+  response.status = 204;
+  response.content.clear();
+  response.contentFile.clear();
+  response.headers.Remove("Content-Disposition");
+}
+
+void TReportProcessor::MarkRunDone() {
+  const std::string runId = context_.FieldValue("runid");
+  if (IsRunId(runId)) context_.SetCookie("rundone", runId);
+}
+
+bool TReportProcessor::SendExport(TReportManager& manager, TExportFormat format,
+                                  const std::string& documentName, TCancelFlag& cancel) {
+  if (context_.sessionFolder.empty()) {
+    context_.SetError(kErrSave, "no session folder");
+    return false;
+  }
+  TTableStore& store = context_.DatabaseStore();
+  const std::string extension(ExportExtension(format));
+  // The run's own name, as the PDF's, so two downloads of one session never meet.
+  const std::string path =
+      context_.sessionFolder + "TempReport-" + NewSessionId().substr(0, 8) + "." + extension;
+  TExportOptions options;
+  options.cancel = &cancel;
+  TStatus status;
+  {
+    TStatementStopper stopper(cancel, store);
+    status = ExportReport(manager.Report(), store, format, path, options);
+  }
+  if (!status.ok()) {
+    if (cancel.Cancelled()) {
+      AnswerCancelled();
+      return true;
+    }
+    context_.SetError(status);
+    return false;
+  }
+  TWebResponse& response = context_.Response();
+  response.headers.Add("Content-Disposition",
+                       AttachmentContentDisposition(documentName + "." + extension));
+  response.contentType = std::string(ExportContentType(format));
+  response.content.clear();
+  response.contentFile = path;
+  response.removeContentFile = true;  // the run's own file: gone once sent
+  MarkRunDone();
+  return true;
 }
 
 void TReportProcessor::ShowPreviewFailure() {
@@ -110,6 +337,15 @@ void TReportProcessor::ShowPreviewFailure() {
 bool TReportProcessor::PreviewReport(const std::string& previewType) {
   const TProgramSettings settings = CurrentSettings();
   TTableStore& store = context_.DatabaseStore();
+  const TOutput output = OutputOf(context_.FieldValue("outputformat"));
+
+  // The run stops when its client goes away or its page cancels it.
+  TCancelFlag ownFlag;
+  TCancelFlag& cancel = context_.Request().cancel ? *context_.Request().cancel : ownFlag;
+  std::optional<TRegisteredRun> registered;
+  if (const std::string runId = context_.FieldValue("runid");
+      IsRunId(runId) && !store.sessionId.empty())
+    registered.emplace(store.sessionId, runId, cancel);
 
   // 1. Which file: a report of the list, or the session's working copy.
   std::string folder = settings.reportsFolder;
@@ -230,29 +466,58 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   for (const auto& parameter : report.parameters)
     hidden += HiddenInput("Param" + std::to_string(n++), parameter->parametervalue) + "\n";
 
+  // Downloads are offered under the report's name (a report file's name; the
+  // working copy's title).
+  std::string documentName = workingCopy ? report.name : ExtractFileName(path);
+  if (!workingCopy && EndsText(documentName, ".xml")) documentName.resize(documentName.size() - 4);
+  if (Trim(documentName).empty()) documentName = "Report";
+
+  if (cancel.Cancelled()) {
+    AnswerCancelled();
+    return true;
+  }
+  // The records as a spreadsheet, when asked for: the same records the run
+  // would show, with the same parameter values.
+  if (output == TOutput::kCsv || output == TOutput::kXlsx) {
+    return SendExport(manager, output == TOutput::kCsv ? TExportFormat::kCsv : TExportFormat::kXlsx,
+                      documentName, cancel);
+  }
+
   // 12. The run.
   report.split = split;
   // The run keeps its HTML until the page is assembled around it below.
   std::string stylesheet;
   TStatus runError;
-  if (!manager.RunReport(stylesheet, runError)) {
+  manager.SetCancelFlag(&cancel);
+  bool ran = false;
+  {
+    TStatementStopper stopper(cancel, store);
+    ran = manager.RunReport(stylesheet, runError);
+  }
+  if (cancel.Cancelled()) {
+    AnswerCancelled();
+    return true;
+  }
+  if (!ran) {
     context_.SetError(runError);
     return false;
   }
 
-  // 13. PDF, when the renderer is there: offered under the report's name,
-  // which is also the document's title (a report file's name; the working
-  // copy's title).
-  if (report.output == kOutputPdf && IsRegularFile(settings.princePath)) {
-    std::string documentName = workingCopy ? report.name : ExtractFileName(path);
-    if (!workingCopy && EndsText(documentName, ".xml"))
-      documentName.resize(documentName.size() - 4);
-    if (Trim(documentName).empty()) documentName = "Report";
+  // 13. PDF, when the renderer is there (the report's own output, or asked
+  // for): titled with the report's title.
+  const bool pdfWanted =
+      output == TOutput::kPdf || (output == TOutput::kOwn && report.output == kOutputPdf);
+  if (pdfWanted && IsRegularFile(settings.princePath)) {
     const std::string title = Trim(report.name).empty() ? documentName : report.name;
     std::string pdf;
     if (!manager.RenderPdf(context_.sessionFolder + "TempReport", PdfDocument(title, manager),
-                           stylesheet, pdf))
+                           stylesheet, pdf)) {
+      if (cancel.Cancelled()) {
+        AnswerCancelled();
+        return true;
+      }
       return false;
+    }
     if (!IsRegularFile(pdf)) {
       // The renderer ran but made nothing: its own log tells why.
       context_.SetError(kErrUnknownApplication, "The PDF renderer made no PDF; see tempreport.log");
@@ -264,6 +529,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
     response.content.clear();
     response.contentFile = pdf;
     response.removeContentFile = true;  // the run's own file: gone once sent
+    MarkRunDone();
     return true;
   }
 
@@ -293,11 +559,28 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   } else if (pages > 1) {
     modeButton = SubmitButton("pagereport", "Show Pages") + "\n";
   }
+  // The same report, with the same parameter values, as another output.
+  std::string outputButtons;
+  auto outputButton = [&](std::string_view value, std::string_view caption,
+                          std::string_view title) {
+    outputButtons += Element("button",
+                             {{"type", "submit"},
+                              {"name", "outputformat"},
+                              {"value", value},
+                              {"class", "outputbutton"},
+                              {"title", title}},
+                             caption) +
+                     "\n";
+  };
+  if (settings.princeAvailable) outputButton("pdf", "PDF", "Open as PDF");
+  outputButton("csv", "CSV", "Download as CSV");
+  outputButton("xlsx", "Excel", "Download as an Excel workbook");
   // The toolbar has the look of the other pages (preview.css); once hidden,
   // a small button in the corner brings it back.
   std::string toolbar;
   if (context_.FieldValue("hidebuttons").empty()) {
     toolbar = "<div id=\"reportbuttons\">\n<b>" + Esc(name) + "</b>&nbsp;" + status + modeButton +
+              outputButtons +
               EmptyTag("input", {{"type", "button"},
                                  {"value", "Hide This"},
                                  {"onclick",
@@ -317,7 +600,8 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // The page in one pass, in order, into room reserved for all of it: the
   // report's text is copied once, straight from the run into the response.
   const std::string head = context_.StyledPageHead(
-      "Orvandel", TPageContext::StylesheetLink("preview.css") + headExtra, stylesheet, loadScript);
+      "Orvandel", TPageContext::StylesheetLink("preview.css") + RunHeadExtra() + headExtra,
+      stylesheet, loadScript);
   const std::string formStart = context_.FormStart();
   const std::string formEnd = "</form>";
   const std::string pageEnd = context_.PageEnd();
@@ -381,11 +665,15 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
       "<div id=\"menutoolbar\">" +
       context_.MainButton("javascript: document.forms[0].submit();", "Run Report", "Run Report") +
       context_.MainButton(context_.formUrl, "Back to Reports", "Cancel") + "</div>\n";
-  const std::string hidden = HiddenInput("previewtype", previewType) + "\n" +
-                             HiddenInput("parametersloaded", "true") + "\n" +
-                             HiddenInput("reportname", reportName) + "</p>\n";
+  std::string hidden = HiddenInput("previewtype", previewType) + "\n" +
+                       HiddenInput("parametersloaded", "true") + "\n" +
+                       HiddenInput("reportname", reportName) + "</p>\n";
+  // The output asked for comes once the values are in.
+  if (const TOutput output = OutputOf(context_.FieldValue("outputformat")); output != TOutput::kOwn)
+    hidden += HiddenInput("outputformat", OutputName(output)) + "\n";
   context_.Response().content =
-      context_.ScriptPageHead("Set Parameters", ScriptFile("scw.js") + "\n", "", "") +
+      context_.ScriptPageHead("Set Parameters", ScriptFile("scw.js") + "\n" + RunHeadExtra(), "",
+                              "") +
       context_.FormStart() + toolbar + "\n" + "<div id=\"settingsouter\">" + "<p>Parameters for " +
       Esc(reportName) + "</p>" + "\n" + context_.ErrorLine() + parameterTable + DefaultSubmit() +
       "\n" + "</div>" + "\n" + hidden + "\n" + "</form>" + context_.PageEnd();

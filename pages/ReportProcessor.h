@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/CancelFlag.h"
+#include "engine/ReportExport.h"
 #include "model/ReportReader.h"
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
@@ -51,6 +53,29 @@ struct TReportRights {
 // (characters outside printable ASCII, quotes and backslashes as "_"), and,
 // when that differs from the name, the exact name as filename* (RFC 6266).
 [[nodiscard]] std::string InlineContentDisposition(std::string_view fileName);
+// The same for a file the browser saves rather than shows: "attachment; ...".
+[[nodiscard]] std::string AttachmentContentDisposition(std::string_view fileName);
+
+// Runs that their own page may stop. A page names its run with a "runid" of
+// its own making; a cancel request of the same session naming that id sets
+// the run's flag. An id is 1 to 64 letters, digits, "-" or "_".
+[[nodiscard]] bool IsRunId(std::string_view id);
+// Stops the session's run of that id; a run that has not started yet is
+// stopped as it starts (the cancel is remembered for a minute).
+void CancelRun(const std::string& sessionId, const std::string& runId);
+// While it lives, the run of that session and id is the one CancelRun stops,
+// through flag, which must outlive it.
+class TRegisteredRun {
+ public:
+  TRegisteredRun(std::string sessionId, std::string runId, TCancelFlag& flag);
+  ~TRegisteredRun();
+  TRegisteredRun(const TRegisteredRun&) = delete;
+  TRegisteredRun& operator=(const TRegisteredRun&) = delete;
+
+ private:
+  std::string key_;
+  TCancelFlag& flag_;
+};
 
 class TReportManager;
 // The PDF renderer's input: the manager's kept run HTML (TReportManager::
@@ -93,6 +118,9 @@ class TReportProcessor {
   [[nodiscard]] bool PreviewReport(const std::string& previewType);
   // The Server Error page for a preview that failed: code, " - ", message, Back.
   void ShowPreviewFailure();
+  // The cancel request of a page's run ("cancelrun" = its run id): stops the
+  // session's run of that id and answers 204, whether or not one ran.
+  void CancelRunRequest();
   void ShowSetParameters(const std::string& parameterTable, const std::string& previewType);
   // The options of a parameter whose values come from table.field, the entry
   // equal to chosen selected; false with error 803 when there are none.
@@ -183,11 +211,22 @@ class TReportProcessor {
   // cannot be read as a report is the administrator's alone.
   [[nodiscard]] TReportRights RightsOnFile(const std::string& path) const;
 
+  // Parts of the run flow (ReportPreview.cpp). A cancelled run answers 204
+  // and nothing else: its browser has gone or asked to stop.
+  void AnswerCancelled();
+  // The report's records as a CSV or Excel download under documentName.
+  [[nodiscard]] bool SendExport(TReportManager& manager, TExportFormat format,
+                                const std::string& documentName, TCancelFlag& cancel);
+  // Tells the page whose run ended in a download that it ended (the cookie
+  // "rundone" with the run's id), since the page stays as it was.
+  void MarkRunDone();
+
   TPageContext context_;
   std::unique_ptr<TReportManager> designer_;
   bool editing_ = false;
   std::string database_;
   bool anyReportListed_ = false;  // decides whether the column headings are links
+  std::string search_;            // the report list's search, which its links keep
 };
 
 // The page controller's entry: creates a TReportProcessor for the request,

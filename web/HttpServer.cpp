@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <exception>
@@ -97,6 +98,10 @@ using Clock = std::chrono::steady_clock;
 // Set by a handler of this thread's request when the connection cannot carry
 // another request (its body was not read to its end).
 thread_local bool tCloseAfterAnswer = false;
+
+struct TConnection;
+// The connection whose request this worker thread answers.
+thread_local TConnection* tConnection = nullptr;
 
 // The library's request processing (parsing, routing, writing the answer),
 // run on a stream of ours: the library's own accept loop and connection
@@ -276,6 +281,19 @@ struct THttpServer::Impl {
   std::deque<std::unique_ptr<TConnection>> jobs;
   std::vector<std::unique_ptr<TConnection>> handedBack;
 
+  // Connections whose request is being answered, watched for the client
+  // going away: a long run of a client that left is stopped.
+  struct TWatch {
+    std::uint64_t id;
+    int fd;
+    TCancelFlag* flag;
+  };
+  std::mutex watchMutex;
+  std::condition_variable watchReady;
+  std::vector<TWatch> watches;
+  std::uint64_t lastWatch = 0;
+  bool watching = true;  // until the workers have finished
+
   ~Impl() {
     if (listenFd >= 0) ::close(listenFd);
     if (wakeFd >= 0) ::close(wakeFd);
@@ -290,6 +308,51 @@ struct THttpServer::Impl {
   }
   void Close(std::unique_ptr<TConnection> c) {
     if (c) Forget(*c);
+  }
+
+  // ---- clients that go away -----------------------------------------------
+
+  std::uint64_t Watch(int fd, TCancelFlag* flag) {
+    std::lock_guard<std::mutex> hold(watchMutex);
+    watches.push_back({++lastWatch, fd, flag});
+    watchReady.notify_one();
+    return lastWatch;
+  }
+  void Unwatch(std::uint64_t id) {
+    std::lock_guard<std::mutex> hold(watchMutex);
+    std::erase_if(watches, [id](const TWatch& w) { return w.id == id; });
+  }
+
+  // Looks at the watched connections a few times a second. Only a hang-up
+  // counts (the peer closed, or reset the connection): bytes of a next
+  // request are not asked for, so they wake nothing. A flag is set under the
+  // lock and only while its request is still watched, so it is never set
+  // after its request ended.
+  void WatchLoop() {
+    constexpr int kLookMs = 100;
+    std::unique_lock<std::mutex> hold(watchMutex);
+    while (watching) {
+      if (watches.empty()) {
+        watchReady.wait_for(hold, std::chrono::milliseconds(250));
+        continue;
+      }
+      const std::vector<TWatch> now = watches;
+      hold.unlock();
+      std::vector<pollfd> fds;
+      fds.reserve(now.size());
+      for (const TWatch& w : now) fds.push_back({w.fd, POLLRDHUP, 0});
+      const int ready = ::poll(fds.data(), fds.size(), kLookMs);
+      hold.lock();
+      if (ready <= 0) continue;
+      for (size_t i = 0; i < now.size(); ++i) {
+        if ((fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) continue;
+        auto it = std::find_if(watches.begin(), watches.end(),
+                               [&](const TWatch& w) { return w.id == now[i].id; });
+        if (it == watches.end()) continue;
+        it->flag->Cancel();
+        watches.erase(it);
+      }
+    }
   }
 
   // ---- answering ---------------------------------------------------------
@@ -385,6 +448,16 @@ struct THttpServer::Impl {
       TWebRequest wreq;
       ToWebRequest(req, formBody, wreq);
       TWebResponse wres(wreq.requestTime);
+      // The client leaving stops what the request runs.
+      TCancelFlag clientGone;
+      wreq.cancel = &clientGone;
+      struct TWatched {
+        Impl& impl;
+        std::uint64_t id;
+        ~TWatched() {
+          if (id != 0) impl.Unwatch(id);
+        }
+      } watched{*this, tConnection ? Watch(tConnection->fd, &clientGone) : 0};
       try {
         handler(wreq, wres);
       } catch (const std::exception& e) {
@@ -425,11 +498,13 @@ struct THttpServer::Impl {
     // acknowledgement (TCP_NODELAY) once the answer is complete.
     SetOption(c.fd, IPPROTO_TCP, TCP_CORK, 1);
     tCloseAfterAnswer = false;
+    tConnection = &c;
     const bool ok = lib.Process(stream, last, closed, [this](httplib::Request& req) {
       // No byte ranges of generated pages, and at most one of a static file:
       // a request for many would multiply the answer.
       if (req.path == options.appPath || req.ranges.size() > 1) req.ranges.clear();
     });
+    tConnection = nullptr;
     SetOption(c.fd, IPPROTO_TCP, TCP_CORK, 0);
     stream.Consume();
     return ok && !closed && !last && !tCloseAfterAnswer;
@@ -608,6 +683,8 @@ struct THttpServer::Impl {
             : std::clamp(static_cast<int>(std::thread::hardware_concurrency()) * 2, 8, 64);
     std::vector<std::thread> workers;
     for (int i = 0; i < threads; ++i) workers.emplace_back([this] { Worker(); });
+    watching = true;
+    std::thread watcher([this] { WatchLoop(); });
 
     TWaiting waiting;
     auto drop = [&](int fd) {
@@ -703,6 +780,12 @@ struct THttpServer::Impl {
     // Stopping: the workers finish what they answer; nothing new starts.
     jobsReady.notify_all();
     for (std::thread& t : workers) t.join();
+    {
+      std::lock_guard<std::mutex> hold(watchMutex);
+      watching = false;
+      watchReady.notify_all();
+    }
+    watcher.join();
     {
       std::lock_guard<std::mutex> hold(jobsMutex);
       for (auto& c : jobs) Close(std::move(c));

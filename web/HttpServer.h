@@ -13,7 +13,10 @@
 // the connection, read the body (at most maxBodyBytes) and answer. Slow or
 // idle clients therefore never hold a worker. Between the requests of a
 // kept-alive connection it goes back to the waiting thread. Every connection
-// has TCP_NODELAY; the answer's head and body leave together.
+// has TCP_NODELAY; the answer's head and body leave together. While the
+// handler answers a request of the application's path, the connection is
+// watched: a client that closes it (or resets it) sets the request's cancel
+// flag (TWebRequest::cancel), so a long run of a client that left stops.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // orvandel: the report server. Prepares the home folder, applies connection
 // settings given on the command line, and serves until SIGINT or SIGTERM.
+// "orvandel run ..." runs one report without a browser (CommandLineRun).
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "base/Allocator.h"
 #include "base/AppLog.h"
 #include "base/Settings.h"
+#include "web/CommandLineRun.h"
 #include "web/HomeFolder.h"
 #include "web/HttpServer.h"
 #include "web/RequestEntry.h"
@@ -24,6 +26,9 @@ using namespace orv;
 
 static const char* kUsage =
     "Usage: orvandel [options]\n"
+    "       orvandel run --report NAME --user USER [options]   (orvandel run --help)\n"
+    "Serves the application; \"orvandel run\" runs one report without a browser\n"
+    "and writes it as HTML, PDF, CSV or Excel, for schedulers such as cron.\n"
     "  --home DIR          home folder (settings, users, reports, images, sessions);\n"
     "                      default: the folder of the program\n"
     "  --www DIR           static client files; default: www/ beside the program\n"
@@ -46,8 +51,19 @@ static std::string ProgramFolder() {
   return ec ? FolderPath(".") : FolderPath(exe.parent_path().string());
 }
 
+// The static files: www/ beside the program, else the source tree's.
+static std::string DefaultWww(const std::string& programFolder) {
+  const std::string www = programFolder + "www/";
+  return fs::is_directory(www) ? www : std::string(ORVANDEL_SOURCE_WWW);
+}
+
 int main(int argc, char** argv) {
   LimitAllocatorRetention();
+  if (argc > 1 && std::string(argv[1]) == "run") {
+    const std::string programFolder = ProgramFolder();
+    return RunCommand(std::vector<std::string>(argv + 2, argv + argc), programFolder,
+                      DefaultWww(programFolder));
+  }
   THttpOptions options;
   std::string home, www, mysqlHost, mysqlPort, mysqlDriver;
   std::vector<std::string> renderers;
@@ -105,11 +121,7 @@ int main(int argc, char** argv) {
 
   const std::string programFolder = ProgramFolder();
   home = FolderPath(home.empty() ? programFolder : home);
-  if (www.empty()) {
-    www = programFolder + "www/";
-    if (!fs::is_directory(www)) www = std::string(ORVANDEL_SOURCE_WWW);
-  }
-  www = FolderPath(www);
+  www = FolderPath(www.empty() ? DefaultWww(programFolder) : www);
   options.wwwFolder = www;
   options.homeFolder = home;
 

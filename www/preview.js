@@ -5,6 +5,7 @@
    call setpage, pageback and pageforward; the page field "pagenumberedit"
    shows the current page and takes a page number followed by Enter. Left and
    right arrow keys turn the pages too, unless a form field has the focus.
+   The report writes each page's numbers ("Page N of M") itself.
 
    Every function returns nothing, so a "javascript:" link that calls one
    leaves the page as it is. */

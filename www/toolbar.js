@@ -22,6 +22,13 @@
    first, and the page's own links that would not carry them (group moves,
    group edits, Exit, Preview) save them with a background post first.
 
+   Undo and Redo (the program toolbar's buttons, Ctrl+Z and Ctrl+Shift+Z or
+   Ctrl+Y outside text fields) step the working copy's history on the
+   server. On the layout page they first take back, or do again, the page's
+   own unsaved changes one at a time, as a desktop designer does; on the
+   other pages unsaved changes (moved table boxes) are saved first and then
+   undone as one step.
+
    The script also links the designer's stylesheet, designer.css, which lies
    beside it. */
 
@@ -148,6 +155,8 @@ function designerSubmit() {
 
 function markDesignerDirty() {
   Designer.dirty = true;
+  LayoutSteps.schedule();
+  updateHistoryButtons();
 }
 
 /* The characters that Windows-1252, which browsers use for ISO-8859-1
@@ -252,17 +261,21 @@ function designerSaveThen(next) {
 /* ---------------------------------------------------------------------------
    Toolbar and tab functions the pages call */
 
-/* Program toolbar. Exit, Preview, View Source, Undo and Redo do not apply
-   the page's fields, so unsaved changes are saved first (Undo then takes
-   back the last of them). */
+/* Program toolbar. Exit, Preview and View Source do not apply the page's
+   fields, so unsaved changes are saved first; Undo and Redo see
+   designerHistoryStep. */
 function mainSubmit(value) {
   if (value === undefined || value === null || value === '') {
     setDesignerField('savechanges', 'true');
     designerSubmit();
     return;
   }
+  if (value === 'undo' || value === 'redo') {
+    designerHistoryStep(value);
+    return;
+  }
   setDesignerField('programbutton', value);
-  if (['mainpage', 'preview', 'download', 'undo', 'redo'].indexOf(value) >= 0) {
+  if (['mainpage', 'preview', 'download'].indexOf(value) >= 0) {
     designerSaveThen(designerSubmit);
   } else {
     designerSubmit();
@@ -343,6 +356,8 @@ function openHelp() {
   var tab = designerFieldValue('mainpage') || 'tables';
   if (document.getElementById('settingstable')) {
     tab = 'settings';
+  } else if (document.getElementById('reportfilename')) {
+    tab = 'saveas';
   }
   var url = new URL('help.html#designer-' + tab, designerFormUrl()).href;
   var help = window.open(url, 'orvandelhelp', 'width=820,height=640,resizable=yes,scrollbars=yes');
@@ -351,6 +366,306 @@ function openHelp() {
   } else {
     designerOpenDialog(url, 'Help');
   }
+}
+
+/* ---------------------------------------------------------------------------
+   Undo and redo
+
+   The server keeps the working copy's versions; the toolbar's Undo and Redo
+   post "programbutton" = "undo" / "redo" and the server applies none of the
+   page's other fields with them. The page says what the server can step by
+   the buttons it shows: a link when there is a step, a span (disabled)
+   when there is none. */
+
+var HISTORY_BUTTONS = {
+  undo: { caption: 'Undo', title: 'Undo the last change (Ctrl+Z)', none: 'Nothing to undo' },
+  redo: { caption: 'Redo', title: 'Redo the change undone last (Ctrl+Shift+Z)', none: 'Nothing to redo' }
+};
+
+/* Whether the server has a step, as the page came; null before it is read. */
+Designer.serverSteps = null;
+
+function serverHistorySteps() {
+  if (!Designer.serverSteps) {
+    var undo = document.getElementById('undobutton');
+    var redo = document.getElementById('redobutton');
+    Designer.serverSteps = {
+      undo: !!undo && undo.tagName === 'A',
+      redo: !!redo && redo.tagName === 'A'
+    };
+  }
+  return Designer.serverSteps;
+}
+
+/* What Undo and Redo would do now: the page's own steps first; a change not
+   taken back drops the server's redo steps, as saving it will. */
+function historyCan(which) {
+  var server = serverHistorySteps();
+  if (which === 'undo') {
+    return LayoutSteps.canUndo() || Designer.dirty || server.undo;
+  }
+  return LayoutSteps.canRedo() || (!Designer.dirty && server.redo);
+}
+
+/* Shows a toolbar button as a link or as a disabled span. */
+function setHistoryButton(which, enabled) {
+  var button = document.getElementById(which + 'button');
+  if (!button || (button.tagName === 'A') === enabled) {
+    return;
+  }
+  var text = HISTORY_BUTTONS[which];
+  var replacement = document.createElement(enabled ? 'a' : 'span');
+  replacement.id = which + 'button';
+  replacement.className = enabled ? 'mainbutton' : 'mainbutton disabledbutton';
+  replacement.textContent = text.caption;
+  replacement.title = enabled ? text.title : text.none;
+  if (enabled) {
+    replacement.href = "javascript: mainSubmit('" + which + "');";
+    replacement.setAttribute('role', 'button');
+  } else {
+    replacement.setAttribute('aria-disabled', 'true');
+  }
+  var focused = document.activeElement === button;
+  button.parentNode.replaceChild(replacement, button);
+  if (focused) {
+    // The keyboard stays in the toolbar: on the button, or on its partner.
+    var other = document.getElementById((which === 'undo' ? 'redo' : 'undo') + 'button');
+    var next = enabled ? replacement : other && other.tagName === 'A' ? other : null;
+    if (next) {
+      next.focus();
+    }
+  }
+}
+
+function updateHistoryButtons() {
+  setHistoryButton('undo', historyCan('undo'));
+  setHistoryButton('redo', historyCan('redo'));
+}
+
+/* Undo ('undo') or redo ('redo'): a step of the layout page's own, else the
+   server's (unsaved changes of other pages are saved first, so Undo takes
+   them back as one step). */
+function designerHistoryStep(which) {
+  if (Designer.busy || Designer.submitting || Drag.current) {
+    return;
+  }
+  if (which === 'undo' ? LayoutSteps.undo() : LayoutSteps.redo()) {
+    return;
+  }
+  if (!historyCan(which)) {
+    return;
+  }
+  setDesignerField('programbutton', which);
+  designerSaveThen(designerSubmit);
+}
+
+/* Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo (Cmd on a Mac), on every
+   designer page; inside a text field, a text area or a list the field's own
+   keys apply. */
+function designerHistoryKey(event) {
+  if (event.defaultPrevented || event.altKey || !(event.ctrlKey || event.metaKey) || !event.key) {
+    return;
+  }
+  var key = event.key.toLowerCase();
+  var undo = key === 'z' && !event.shiftKey;
+  var redo = key === 'y' || (key === 'z' && event.shiftKey);
+  if ((!undo && !redo) || !document.getElementById('programtoolbar')) {
+    return;
+  }
+  if (isTypingTarget(event.target) || Drag.current || (Designer.dialog && Designer.dialog.open)) {
+    return;
+  }
+  event.preventDefault();
+  designerHistoryStep(undo ? 'undo' : 'redo');
+}
+
+/* The layout page's own steps: what the page shows and will post (the hidden
+   fields, the section heights, the items' and sections' places, sizes and
+   looks) is kept after every change, so Undo and Redo can put an earlier
+   state back before anything is saved. Which items are selected is left as
+   it is. */
+var LayoutSteps = {
+  limit: 50,
+  baseline: null,   // the page as it came
+  current: null,
+  done: [],
+  undone: [],
+  pending: false,
+
+  start: function () {
+    LayoutSteps.baseline = LayoutSteps.current = layoutState();
+    LayoutSteps.done = [];
+    LayoutSteps.undone = [];
+  },
+
+  /* A change has been made; it is kept once the handler making it is done,
+     so the changes of one action make one step. */
+  schedule: function () {
+    if (!LayoutSteps.current || LayoutSteps.pending) {
+      return;
+    }
+    LayoutSteps.pending = true;
+    Promise.resolve().then(LayoutSteps.record);
+  },
+
+  record: function () {
+    LayoutSteps.pending = false;
+    var state = layoutState();
+    if (sameLayoutState(state, LayoutSteps.current)) {
+      Designer.dirty = LayoutSteps.current !== LayoutSteps.baseline;
+      updateHistoryButtons();
+      return;
+    }
+    LayoutSteps.done.push(LayoutSteps.current);
+    if (LayoutSteps.done.length > LayoutSteps.limit) {
+      LayoutSteps.done.shift();
+    }
+    LayoutSteps.undone = [];
+    LayoutSteps.current = state;
+    updateHistoryButtons();
+  },
+
+  canUndo: function () {
+    return LayoutSteps.done.length > 0;
+  },
+
+  canRedo: function () {
+    return LayoutSteps.undone.length > 0;
+  },
+
+  step: function (from, to) {
+    if (LayoutSteps.pending) {
+      LayoutSteps.record();
+    }
+    if (!from.length) {
+      return false;
+    }
+    to.push(LayoutSteps.current);
+    LayoutSteps.current = from.pop();
+    restoreLayoutState(LayoutSteps.current);
+    // Back at the page as it came, nothing is left to save.
+    Designer.dirty = LayoutSteps.current !== LayoutSteps.baseline;
+    updateHistoryButtons();
+    return true;
+  },
+
+  undo: function () {
+    return LayoutSteps.step(LayoutSteps.done, LayoutSteps.undone);
+  },
+
+  redo: function () {
+    return LayoutSteps.step(LayoutSteps.undone, LayoutSteps.done);
+  }
+};
+
+/* The request's own fields, set just before a post, are no part of a state. */
+var COMMAND_FIELDS = { programbutton: 1, newfieldtype: 1, groupedittype: 1, formulaedittype: 1,
+  savechanges: 1, csrftoken: 1, mainpage: 1 };
+
+function layoutState() {
+  var state = { fields: [], values: [], elements: [] };
+  var form = designerForm();
+  if (!form || !Layout.outer) {
+    return state;
+  }
+  var selectionFields = [];
+  var items = Layout.outer.querySelectorAll(ITEM_SELECTOR);
+  for (var i = 0; i < items.length; i++) {
+    selectionFields.push(itemField(items[i], 'selected'));
+  }
+  for (var j = 0; j < form.elements.length; j++) {
+    var field = form.elements[j];
+    var hidden = field.type === 'hidden' || field.classList.contains('heightedit');
+    if (!hidden || !field.name || COMMAND_FIELDS[field.name.toLowerCase()] || selectionFields.indexOf(field) >= 0) {
+      continue;
+    }
+    state.fields.push(field);
+    state.values.push(field.value);
+  }
+  var shown = Layout.outer.querySelectorAll(ITEM_SELECTOR + ', div.reportsection, div.reportgroup, img.reportimage');
+  var buttons = document.querySelectorAll('.toolbarouter a');
+  var add = function (element) {
+    state.elements.push({
+      element: element,
+      parent: element.parentNode,
+      style: element.getAttribute('style'),
+      className: element.className.replace(/\bselecteditem\b/g, '').trim(),
+      width: element.getAttribute('width'),
+      height: element.getAttribute('height')
+    });
+  };
+  Array.prototype.forEach.call(shown, add);
+  Array.prototype.forEach.call(buttons, add);
+  return state;
+}
+
+function sameLayoutState(a, b) {
+  if (!a || !b || a.fields.length !== b.fields.length || a.elements.length !== b.elements.length) {
+    return false;
+  }
+  for (var i = 0; i < a.fields.length; i++) {
+    if (a.fields[i] !== b.fields[i] || a.values[i] !== b.values[i]) {
+      return false;
+    }
+  }
+  var keys = ['element', 'parent', 'style', 'className', 'width', 'height'];
+  for (var j = 0; j < a.elements.length; j++) {
+    for (var k = 0; k < keys.length; k++) {
+      if (a.elements[j][keys[k]] !== b.elements[j][keys[k]]) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+function setOrRemoveAttribute(element, name, value) {
+  if (value === null) {
+    element.removeAttribute(name);
+  } else if (element.getAttribute(name) !== value) {
+    element.setAttribute(name, value);
+  }
+}
+
+function restoreLayoutState(state) {
+  for (var i = 0; i < state.fields.length; i++) {
+    if (state.fields[i].value !== state.values[i]) {
+      state.fields[i].value = state.values[i];
+    }
+  }
+  var kept = [];
+  for (var j = 0; j < state.elements.length; j++) {
+    var entry = state.elements[j];
+    var element = entry.element;
+    kept.push(element);
+    if (entry.parent && element.parentNode !== entry.parent) {
+      entry.parent.appendChild(element);
+    }
+    setOrRemoveAttribute(element, 'style', entry.style);
+    var selected = element.classList.contains('selecteditem');
+    element.className = entry.className;
+    if (selected) {
+      element.classList.add('selecteditem');
+    }
+    setOrRemoveAttribute(element, 'width', entry.width);
+    setOrRemoveAttribute(element, 'height', entry.height);
+  }
+  // Pictures a later change put into an item go again.
+  var pictures = Layout.outer.querySelectorAll('img.reportimage');
+  for (var k = 0; k < pictures.length; k++) {
+    if (kept.indexOf(pictures[k]) < 0) {
+      pictures[k].remove();
+    }
+  }
+  // An item that is deleted again is no longer selected.
+  var selection = Layout.selection.slice();
+  for (var m = 0; m < selection.length; m++) {
+    if (itemDeleted(selection[m])) {
+      setItemSelected(selection[m], false);
+    }
+  }
+  placeNewFieldBox();
+  Layout.updateInfo();
 }
 
 /* ---------------------------------------------------------------------------
@@ -2419,6 +2734,16 @@ function addSectionResizer(block) {
 
 /* ----- setting the page up */
 
+function layoutItemFocused(event) {
+  var item = event.currentTarget;
+  // A click selects on its own (with Shift and Ctrl as it says); only the
+  // keyboard's focus chooses the item here.
+  if (Drag.current || isSelected(item) || !item.matches(':focus-visible')) {
+    return;
+  }
+  selectOnly(item);
+}
+
 function setupPage() {
   if (Layout.ready) {
     return;
@@ -2443,6 +2768,10 @@ function setupPage() {
       item.onResizeEnd = saveResizePos;
     }
     item.classList.add('layoutitem');
+    // Reachable with Tab: the item the keyboard comes to is the one selected,
+    // so the arrow keys, Delete and the toolbars work on it.
+    item.tabIndex = 0;
+    item.addEventListener('focus', layoutItemFocused);
     var section = document.getElementById(itemValue(item, 'section'));
     if (isLayoutSection(section) && item.parentNode !== section) {
       section.appendChild(item);
@@ -2481,6 +2810,7 @@ function setupPage() {
   // The stylesheets may still be loading: place it again once they are in.
   window.addEventListener('load', placeNewFieldBox);
   Layout.updateInfo();
+  LayoutSteps.start();
 }
 
 /* ---------------------------------------------------------------------------
@@ -2525,12 +2855,54 @@ function designerFormSubmitted() {
   Designer.submitting = true;
 }
 
+/* The keyboard on every page: Space presses a link that works as a button
+   (Enter does so already), and Return in a text box of the report settings
+   or of the save-as page does what the page's Save does, rather than posting
+   the form without its command. */
+function designerKeyDown(event) {
+  if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) {
+    return;
+  }
+  var target = event.target;
+  if (event.key === ' ' && target.tagName === 'A' && target.hasAttribute('href') && !event.shiftKey) {
+    event.preventDefault();
+    target.click();
+    return;
+  }
+  if (event.key !== 'Enter' || target.tagName !== 'INPUT' || !isTypingTarget(target) || target.onkeydown) {
+    return;
+  }
+  if (target.id === 'reportfilename') {
+    event.preventDefault();
+    mainSubmit('savereport');
+  } else if (target.closest('#settingstable')) {
+    event.preventDefault();
+    mainSubmit('savesettings');
+  }
+}
+
+/* Links that run a script are buttons to assistive technology too. */
+function markScriptButtons() {
+  var links = document.querySelectorAll('a[href^="javascript:"]');
+  for (var i = 0; i < links.length; i++) {
+    if (!links[i].hasAttribute('role')) {
+      links[i].setAttribute('role', 'button');
+    }
+  }
+}
+
 document.addEventListener('DOMContentLoaded', function () {
+  // What the server can undo and redo, read before any change of the page
+  // turns the buttons.
+  serverHistorySteps();
   var form = designerForm();
   if (form) {
     form.addEventListener('submit', designerFormSubmitted);
   }
   document.addEventListener('click', designerLinkClick);
+  document.addEventListener('keydown', designerHistoryKey);
+  document.addEventListener('keydown', designerKeyDown);
+  markScriptButtons();
   window.addEventListener('beforeunload', designerBeforeUnload);
   // A page shown again from the browser's history is a page left on purpose no more.
   window.addEventListener('pageshow', function () {

@@ -167,12 +167,16 @@ TEST(IniFile, RoundTripsThroughAFile) {
 TEST(AtomicFile, WritesWithTheGivenMode) {
   TempFolder folder;
   const std::string path = folder.path() + "a.txt";
-  for (mode_t mode : {mode_t{0600}, mode_t{0644}}) {
-    SCOPED_TRACE(mode);
-    const std::string data = "contents " + std::to_string(mode);
-    ASSERT_EQ(WriteFileAtomically(path, data, mode), 0);
-    EXPECT_EQ(Contents(path), data);
-    EXPECT_EQ(FileMode(path), mode);
+  // Unflushed writes replace the file the same way; only a crash tells them apart.
+  for (TFlush flush : {TFlush::kToDisk, TFlush::kNone}) {
+    for (mode_t mode : {mode_t{0600}, mode_t{0644}}) {
+      SCOPED_TRACE(mode);
+      const std::string data =
+          "contents " + std::to_string(mode) + (flush == TFlush::kNone ? " unflushed" : "");
+      ASSERT_EQ(WriteFileAtomically(path, data, mode, flush), 0);
+      EXPECT_EQ(Contents(path), data);
+      EXPECT_EQ(FileMode(path), mode);
+    }
   }
   EXPECT_EQ(EntryCount(folder.path()), 1u);  // no temporary file left behind
 }

@@ -92,12 +92,19 @@ export async function signIn(page, user, password) {
 }
 
 // Collects the problems of a page of the real server into a list: script
-// errors, console errors and answers of 400 or more. The browser's own
-// failed loads (its favicon request, which the server does not answer) show
-// only as console messages and are left out.
+// errors, console errors, answers of 400 or more and requests that failed.
+// The browser's own failed loads (its favicon request, which the server does
+// not answer) show only as console messages and are left out, and so are
+// requests the page itself cut off by leaving (a picture still loading when
+// a post answers).
 export function collectProblems(page, problems = []) {
   page.on('response', (response) => {
     if (response.status() >= 400) problems.push(`${response.url()}: ${response.status()}`);
+  });
+  page.on('requestfailed', (request) => {
+    if (request.failure()?.errorText !== 'net::ERR_ABORTED') {
+      problems.push(`${request.url()}: ${request.failure()?.errorText}`);
+    }
   });
   page.on('pageerror', (error) => problems.push(`${page.url()}: ${error.message}`));
   page.on('console', (message) => {

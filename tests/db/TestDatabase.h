@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "db/DBAccess.h"
@@ -44,6 +45,20 @@ inline void KillConnection(const std::string& id) {
   query.readOnly = false;
   query.sql = "KILL CONNECTION " + id;
   ASSERT_TRUE(query.Open()) << query.LastError();
+}
+
+// Runs each statement as the administrator, without a database; a test
+// fails at the first one the server refuses.
+inline void RunStatements(std::initializer_list<const char*> statements) {
+  TDBConnection connection;
+  Configure(connection, "");
+  ASSERT_TRUE(connection.Connect()) << connection.LastError();
+  for (const char* sql : statements) {
+    TDBQuery query(connection);
+    query.readOnly = false;
+    query.sql = sql;
+    ASSERT_TRUE(query.Open()) << sql << ": " << query.LastError();
+  }
 }
 
 }  // namespace orv::testdb

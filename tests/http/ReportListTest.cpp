@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -497,6 +498,113 @@ TEST_F(ReportListTest, TheDatabaseSelectionPageStartsANewReport) {
 }  // namespace
 
 namespace {
+
+TEST_F(ReportListTest, TheSearchFindsReportsByNameAndDescription) {
+  auto write = [&](const std::string& name, const std::string& comments, bool pdf = false) {
+    TWrenReport r;
+    r.author = "root";
+    r.database = "shop";
+    r.comments = comments;
+    r.output = pdf ? 1 : 0;
+    ASSERT_TRUE(r.WriteFile(ReportPath(name))) << r.LastErrorText();
+  };
+  write("Alpha", "Monthly sales figures", true);
+  write("Beta", "Stock levels\nby depot");
+  write("Gamma", "");
+  write("Sales Summary", "");
+  Start();
+  if (HasFatalFailure()) return;
+  struct Case {
+    const char* query;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"", {"Alpha", "Beta", "Gamma", "Sales Summary"}},
+      {"?search=sales", {"Alpha", "Sales Summary"}},
+      {"?search=SALES%20monthly", {"Alpha"}},  // every word, in the name or the description
+      {"?search=%20depot%20", {"Beta"}},
+      {"?search=nothing", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto res = root_.Get(c.query);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(Names(res->body), c.names);
+    if (c.names.empty()) {
+      EXPECT_TRUE(Contains(res->body, "<p id=\"reportcount\">0 reports found</p>"));
+    }
+  }
+  // The box shows the search; the form posts it.
+  auto posted = root_.Post({{"search", "levels"}, {"view", "1"}});
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(Names(posted->body), std::vector<std::string>{"Beta"});
+  EXPECT_TRUE(Contains(posted->body,
+                       "<div id=\"reportsearch\"><input type=\"text\" name=\"search\" "
+                       "id=\"searchedit\" value=\"levels\""));
+  auto quoted = root_.Get("?search=a%22b%3C");
+  ASSERT_TRUE(quoted);
+  EXPECT_TRUE(Contains(quoted->body, "value=\"a&quot;b&lt;\""));
+
+  // The description is the report's second line, with the outputs it runs
+  // as; a report that opens as PDF is marked.
+  auto all = root_.Get("");
+  ASSERT_TRUE(all);
+  const std::string outputs =
+      "<span class=\"reportoutputs\">"
+      "<a href=\"/?reportname=Alpha.xml&amp;previewtype=print&amp;outputformat=pdf\" "
+      "class=\"outputlink\" title=\"Open as PDF\">PDF</a>"
+      "<a href=\"/?reportname=Alpha.xml&amp;previewtype=print&amp;outputformat=csv\" "
+      "class=\"outputlink\" title=\"Download as CSV\">CSV</a>"
+      "<a href=\"/?reportname=Alpha.xml&amp;previewtype=print&amp;outputformat=xlsx\" "
+      "class=\"outputlink\" title=\"Download as an Excel workbook\">Excel</a></span>";
+  EXPECT_TRUE(Contains(all->body,
+                       "<tr><td><a href=\"/?reportname=Alpha.xml&amp;previewtype=print\">Alpha</a> "
+                       "<span class=\"pdfmarker\" title=\"Opens as PDF\">PDF</span></td>\n"))
+      << all->body;
+  EXPECT_TRUE(Contains(all->body,
+                       "</td></tr>\n<tr class=\"reportdetails\"><td colspan=\"4\">"
+                       "<span class=\"reportdescription\">Monthly sales figures</span>" +
+                           outputs + "</td></tr>\n"));
+  EXPECT_FALSE(Contains(RowOf(all->body, "Beta").text, "pdfmarker"));
+  EXPECT_TRUE(
+      Contains(all->body, "<span class=\"reportdescription\">Stock levels\nby depot</span>"));
+  EXPECT_TRUE(Contains(all->body, "src=\"reportrun.js\""));
+}
+
+TEST_F(ReportListTest, TheSearchStaysWithSortingAndPaging) {
+  for (int i = 0; i < 26; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Paged%02d", i);
+    WriteReport(name, i % 2 ? "zed" : "amy", "shop");
+  }
+  WriteReport("Other", "root", "shop");
+  Start();
+  if (HasFatalFailure()) return;
+  auto first = root_.Get("?search=paged");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(Contains(first->body, "<p id=\"reportcount\">26 reports found</p>"));
+  EXPECT_EQ(Names(first->body).size(), 25u);
+  EXPECT_TRUE(Contains(first->body, "<a href=\"/?sort=name&amp;search=paged&amp;view=2\">2</a>"));
+  EXPECT_TRUE(Contains(first->body,
+                       "<a href=\"/?sort=author&amp;search=paged\" title=\"Sort By Author\">"));
+  // Page 2 of the search, and the search sorted by author.
+  auto second = root_.Get("?sort=name&search=paged&view=2");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(Names(second->body), std::vector<std::string>{"Paged25"});
+  auto byAuthor = root_.Get("?sort=author&search=paged&view=1");
+  ASSERT_TRUE(byAuthor);
+  const std::vector<std::string> names = Names(byAuthor->body);
+  ASSERT_EQ(names.size(), 25u);
+  EXPECT_EQ(std::count_if(names.begin(), names.begin() + 13,
+                          [](const std::string& n) { return (n.back() - '0') % 2 == 0; }),
+            13);
+  EXPECT_TRUE(Contains(byAuthor->body, "&amp;search=paged&amp;view=2\">2</a>"));
+  // Without a search the links are as they always were.
+  auto plain = root_.Get("?sort=name");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(Contains(plain->body, "<p id=\"reportcount\">27 reports found</p>"));
+  EXPECT_TRUE(Contains(plain->body, "<a href=\"/?sort=name&amp;view=2\">2</a>"));
+  EXPECT_FALSE(Contains(plain->body, "search="));
+}
 
 TEST_F(ReportListTest, AWorkingCopyThatCannotBeWrittenGivesItsError) {
   WriteReport("ClerkOwn", "clerk", "shop");

@@ -96,13 +96,20 @@ TEST(ReportReferencesTest, RenameFormulaAndGraph) {
   AddFormula(report, "Profit", "{orders.total} - {orders.cost}");
   AddFormula(report, "Margin", "{profit} / {orders.total}");
   AddNamed(report.pagefooter.formulafields, "Profit");
+  AddSummary(report.footer, "Profit", "");      // the formula's sum
+  AddSummary(report.footer, "Profit", "cost");  // a table of that name
   report.graphs.Add().graphname = "g";
+  report.graphs.ItemAt(0)->graphdata = "Profit";
   AddNamed(report.footer.graphfields, "g");
 
   EXPECT_TRUE(RenameFormula(report, "Profit", "Gain"));
   EXPECT_EQ(report.formulas.ItemAt(0)->formulaname, "Gain");
   EXPECT_EQ(report.formulas.ItemAt(1)->formulatext, "{Gain} / {orders.total}");
   EXPECT_EQ(report.pagefooter.formulafields.ItemAt(0)->name, "Gain");
+  EXPECT_EQ(report.footer.summaryfields.ItemAt(0)->table, "Gain");
+  EXPECT_EQ(report.footer.summaryfields.ItemAt(1)->table, "Profit")
+      << "a field of a table so named";
+  EXPECT_EQ(report.graphs.ItemAt(0)->graphdata, "Gain");
   EXPECT_FALSE(RenameFormula(report, "profit", "x"));  // definitions match exactly
 
   EXPECT_TRUE(RenameGraph(report, "g", "h"));

@@ -84,6 +84,9 @@ std::string AnswerOf(const TWebResponse& response) {
 
 TEST_F(DispatcherRoutesTest, EveryRowInItsOrder) {
   const TRouteCase cases[] = {
+      {"a run's cancel before everything",
+       {{"cancelrun", "r1"}, {"programbutton", "download"}, {"previewtype", "print"}},
+       {24}},
       {"download before everything",
        {{"programbutton", "download"}, {"reportoption", "delete"}, {"viewlog", "1"}},
        {0},
@@ -137,6 +140,7 @@ TEST_F(DispatcherRoutesTest, EveryRowInItsOrder) {
        true},
       {"show all", {{"singlepage", "1"}, {"programbutton", "save"}}, {11, 18}},
       {"show pages", {{"pagereport", "1"}}, {11, 18}},
+      {"another output of the preview", {{"outputformat", "csv"}}, {11, 18}},
       {"save", {{"programbutton", "save"}}, {11, 19}, false, true, true},
       {"save as", {{"programbutton", "saveas"}}, {11, 20}, false, true, true},
       {"save under a name", {{"programbutton", "savereport"}}, {11, 21}, false, true, true},

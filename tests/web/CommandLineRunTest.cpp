@@ -1,0 +1,746 @@
+// "orvandel run": the command line read into a request, the password's
+// sources and the password file's checks, the parameters by name, the
+// pictures written into the HTML page; and the real program run as a
+// scheduler runs it, over the test database: a good run per format, the
+// report errors with their exit status, a wrong command line, and a run
+// stopped by a signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/FastStringFuncs.h"
+#include "db/DBAccess.h"
+#include "model/WrenReport.h"
+#include "tests/db/TestDatabase.h"
+#include "tests/engine/XlsxReader.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestHome.h"
+#include "web/CommandLineRun.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace orv {
+namespace {
+
+const std::string kSourceDir = ORVANDEL_SOURCE_DIR;
+const std::string kProgram = std::string(ORVANDEL_BINARY_DIR) + "/orvandel";
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// ---- The command line ----------------------------------------------------------
+
+TEST(RunArgumentsTest, AFullCommandLine) {
+  TRunRequest request;
+  bool help = true;
+  std::string error;
+  ASSERT_TRUE(ParseRunArguments({"--home",          "/h",
+                                 "--report",        "Orders",
+                                 "--user",          "clerk",
+                                 "--password-file", "/p",
+                                 "--param",         "since=01/02/2024",
+                                 "--param",         "note=a=b",
+                                 "--param",         "empty=",
+                                 "--format",        "XLSX",
+                                 "--out",           "o.xlsx",
+                                 "--renderer",      "/r",
+                                 "--www",           "/w"},
+                                request, help, error))
+      << error;
+  EXPECT_FALSE(help);
+  EXPECT_EQ(request.home, "/h");
+  EXPECT_EQ(request.www, "/w");
+  EXPECT_EQ(request.report, "Orders");
+  EXPECT_EQ(request.user, "clerk");
+  EXPECT_EQ(request.passwordFile, "/p");
+  const std::vector<std::pair<std::string, std::string>> parameters = {
+      {"since", "01/02/2024"}, {"note", "a=b"}, {"empty", ""}};
+  EXPECT_EQ(request.parameters, parameters);
+  EXPECT_EQ(request.format, TRunFormat::kXlsx);
+  EXPECT_EQ(request.out, "o.xlsx");
+  EXPECT_EQ(request.renderers, std::vector<std::string>{"/r"});
+
+  ASSERT_TRUE(ParseRunArguments({"--report", "x", "--user", "u"}, request, help, error));
+  EXPECT_FALSE(request.format.has_value());
+  EXPECT_TRUE(request.out.empty());
+  EXPECT_TRUE(request.passwordFile.empty());
+}
+
+TEST(RunArgumentsTest, WrongCommandLinesAreRefusedWithTheReason) {
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {{"--user", "u"}, "--report NAME is missing"},
+      {{"--report", "r"}, "--user USER is missing"},
+      {{"--report", "r", "--user"}, "--user needs a value"},
+      {{"--report", "r", "--user", "u", "--password", "secret"}, "never taken from the command"},
+      {{"--report", "r", "--user", "u", "--password=secret"}, "never taken from the command"},
+      {{"--report", "r", "--user", "u", "-psecret"}, "never taken from the command"},
+      {{"--report", "r", "--user", "u", "--verbose"}, "unknown option --verbose"},
+      {{"--report", "r", "--user", "u", "extra"}, "unexpected argument extra"},
+      {{"--report", "r", "--user", "u", "--param", "novalue"}, "--param needs NAME=VALUE"},
+      {{"--report", "r", "--user", "u", "--param", "=5"}, "--param needs NAME=VALUE"},
+      {{"--report", "r", "--user", "u", "--param", "a=1", "--param", "a=2"}, "given twice"},
+      {{"--report", "r", "--user", "u", "--format", "docx"}, "not docx"},
+      {{"--report", "r", "--user", "u", "--format", "pdf", "--out", "-"}, "html and csv only"},
+      {{"--report", "r", "--user", "u", "--format", "xlsx", "--out", "-"}, "html and csv only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    TRunRequest request;
+    bool help = false;
+    std::string error;
+    EXPECT_FALSE(ParseRunArguments(c.args, request, help, error));
+    EXPECT_TRUE(Has(error, c.reason)) << error;
+  }
+  TRunRequest request;
+  bool help = false;
+  std::string error;
+  EXPECT_TRUE(ParseRunArguments({"--bogus", "--help"}, request, help, error));
+  EXPECT_TRUE(help);
+}
+
+// ---- The password ----------------------------------------------------------------
+
+class RunPasswordTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::unsetenv("ORVANDEL_PASSWORD"); }
+  void TearDown() override { ::unsetenv("ORVANDEL_PASSWORD"); }
+
+  std::string File(const std::string& name, const std::string& text, mode_t mode) {
+    home_.WriteFile(name, text);
+    const std::string path = home_.Path() + name;
+    ::chmod(path.c_str(), mode);
+    return path;
+  }
+
+  test::TTestHome home_;
+};
+
+TEST_F(RunPasswordTest, TheFirstLineOfAPrivateFile) {
+  const struct {
+    const char* text;
+    const char* password;
+  } cases[] = {{"secret\n", "secret"},
+               {"secret", "secret"},
+               {"s3 cr\xE9t\r\nsecond line\n", "s3 cr\xE9t"},
+               {" spaced \n", " spaced "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string password, error;
+    ::setenv("ORVANDEL_PASSWORD", "from-the-environment", 1);
+    EXPECT_TRUE(ReadRunPassword(File("pw", c.text, 0600), password, error)) << error;
+    EXPECT_EQ(password, c.password);
+    // The file wins, and the variable is gone all the same.
+    EXPECT_EQ(std::getenv("ORVANDEL_PASSWORD"), nullptr);
+  }
+  std::string password, error;
+  EXPECT_TRUE(ReadRunPassword(File("ro", "secret\n", 0400), password, error)) << error;
+}
+
+TEST_F(RunPasswordTest, AFileOthersMayReadIsRefused) {
+  const struct {
+    const char* name;
+    const char* text;
+    mode_t mode;
+    const char* reason;
+  } cases[] = {
+      {"world", "secret\n", 0644, "chmod 600"}, {"group", "secret\n", 0640, "chmod 600"},
+      {"gw", "secret\n", 0620, "chmod 600"},    {"empty", "\nsecond\n", 0600, "is empty"},
+      {"nothing", "", 0600, "is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string password = "stale", error;
+    EXPECT_FALSE(ReadRunPassword(File(c.name, c.text, c.mode), password, error));
+    EXPECT_TRUE(Has(error, c.reason)) << error;
+    EXPECT_TRUE(password.empty());
+  }
+  std::string password, error;
+  EXPECT_FALSE(ReadRunPassword(home_.Path() + "missing", password, error));
+  EXPECT_TRUE(Has(error, "cannot read the password file")) << error;
+  fs::create_directories(home_.Path() + "folder");
+  EXPECT_FALSE(ReadRunPassword(home_.Path() + "folder", password, error));
+  EXPECT_TRUE(Has(error, "not a regular file")) << error;
+}
+
+TEST_F(RunPasswordTest, TheEnvironmentWithoutAFile) {
+  std::string password, error;
+  EXPECT_FALSE(ReadRunPassword("", password, error));
+  EXPECT_TRUE(Has(error, "ORVANDEL_PASSWORD")) << error;
+  ::setenv("ORVANDEL_PASSWORD", "", 1);
+  EXPECT_FALSE(ReadRunPassword("", password, error));
+  ::setenv("ORVANDEL_PASSWORD", "env-secret", 1);
+  EXPECT_TRUE(ReadRunPassword("", password, error)) << error;
+  EXPECT_EQ(password, "env-secret");
+  EXPECT_EQ(std::getenv("ORVANDEL_PASSWORD"), nullptr);
+}
+
+// ---- Parameters by name ------------------------------------------------------------
+
+TEST(RunParameterTest, TheExactNameFirstThenTheOneThatDiffersInCase) {
+  TWrenReport report;
+  for (const char* name : {"since", "Amount", "amount", "Region"})
+    report.parameters.Add().parametername = name;
+  const struct {
+    const char* name;
+    int index;
+  } cases[] = {{"since", 0},   {"SINCE", 0},  {"Amount", 1}, {"amount", 2},
+               {"AMOUNT", -1}, {"region", 3}, {"until", -1}, {"", -1}};
+  for (const auto& c : cases) EXPECT_EQ(RunParameterIndex(report, c.name), c.index) << c.name;
+}
+
+// ---- Pictures in the page ----------------------------------------------------------
+
+TEST(InlinePicturesTest, PicturesOfTheSourcesBecomeDataUris) {
+  test::TTestHome home;
+  home.WriteFile("images/logo.png", std::string("\x89PNG\r\n\x1a\n", 8));
+  home.WriteFile("images/a&b.gif", "GIF89a");
+  home.WriteFile("images/notes.txt", "text");
+  home.WriteFile("run/chart_0.jpg", "\xFF\xD8\xFF");
+  const std::vector<TPictureSource> sources = {{"images/", home.Path() + "images/"},
+                                               {"sessions/run/", home.Path() + "run/"}};
+  const std::string png = "data:image/png;base64,iVBORw0KGgo=";
+  const struct {
+    const char* text;
+    bool stylesheet;
+    std::string inlined;
+  } cases[] = {
+      {"<img src=\"images/logo.png\" alt=\"\"/>", false, "<img src=\"" + png + "\" alt=\"\"/>"},
+      {"<img src=\"images/a&amp;b.gif\"/>", false, "<img src=\"data:image/gif;base64,R0lGODlh\"/>"},
+      {"<span><img src=\"sessions/run/chart_0.jpg\" alt=\"c\"/></span>", false,
+       "<span><img src=\"data:image/jpeg;base64,/9j/\" alt=\"c\"/></span>"},
+      {".a {\r  background-image :url(images/logo.png);\r }", true,
+       ".a {\r  background-image :url(" + png + ");\r }"},
+      {"x{background:url('images/logo.png')}", true, "x{background:url(" + png + ")}"},
+      // Left as they are: another folder, a path, a missing file, another kind.
+      {"<img src=\"other/logo.png\"/>", false, "<img src=\"other/logo.png\"/>"},
+      {"<img src=\"images/../images/logo.png\"/>", false,
+       "<img src=\"images/../images/logo.png\"/>"},
+      {"<img src=\"images/gone.png\"/>", false, "<img src=\"images/gone.png\"/>"},
+      {"<img src=\"images/notes.txt\"/>", false, "<img src=\"images/notes.txt\"/>"},
+      {"url(images/logo.png", true, "url(images/logo.png"},
+      {"no pictures", false, "no pictures"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(InlinePictures(c.text, c.stylesheet, sources), c.inlined);
+  }
+  // Every reference of a page, not only the first.
+  EXPECT_EQ(InlinePictures("<img src=\"images/logo.png\"/><img src=\"images/logo.png\"/>", false,
+                           sources),
+            "<img src=\"" + png + "\"/><img src=\"" + png + "\"/>");
+}
+
+// ---- The program ---------------------------------------------------------------------
+
+// One run of the program: its exit status (the negative signal when a signal
+// ended it) and what it wrote.
+struct TProgramRun {
+  int status = -1000;
+  std::string out, err;
+};
+
+// The fields of one CSV line (quoted fields with their quotes doubled).
+std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else if (c != '\r' || quoted) {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+class CommandLineRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORV_REQUIRE_TESTDB();
+    if (!fs::exists(kProgram)) GTEST_SKIP() << "the server program is not built";
+    home_.WriteSettings(test::TestDbSettings() + "[Settings]\r\nPrincePath=" + kSourceDir +
+                        "/tools/render-pdf\r\n");
+    fs::create_directories(home_.Path() + "reports");
+    for (const auto& entry : fs::directory_iterator(kSourceDir + "/tests/fixtures/reports"))
+      fs::copy_file(entry.path(), home_.Path() + "reports/" + entry.path().filename().string());
+    fs::create_directories(Work());
+  }
+
+  // Where the runs start and write.
+  std::string Work() const { return home_.Path() + "work/"; }
+  std::string Log() const { return home_.ReadFile("reports/Orvandel.log"); }
+
+  // Writes a variant of a sample report into the reports folder.
+  void WriteReport(const std::string& sample, const std::string& name,
+                   const std::function<void(TWrenReport&)>& change) {
+    TWrenReport report;
+    ASSERT_TRUE(report.ReadFile(kSourceDir + "/tests/fixtures/reports/" + sample));
+    change(report);
+    ASSERT_TRUE(report.WriteFile(home_.Path() + "reports/" + name));
+  }
+
+  // Starts "orvandel run" with the arguments after the home folder, in the
+  // work folder; password (when given) in ORVANDEL_PASSWORD.
+  pid_t Start(const std::vector<std::string>& args, const std::optional<std::string>& password) {
+    std::vector<std::string> argv = {kProgram,     "run",   "--home",
+                                     home_.Path(), "--www", test::SourceWww()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (!std::string(*e).starts_with("ORVANDEL_PASSWORD=")) env.emplace_back(*e);
+    if (password) env.push_back("ORVANDEL_PASSWORD=" + *password);
+    std::vector<char*> argp, envp;
+    for (std::string& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (home_.Path() + "stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (home_.Path() + "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, Work().c_str());
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0);
+    return rc == 0 ? pid : -1;
+  }
+
+  TProgramRun Wait(pid_t pid) {
+    TProgramRun run;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    run.out = home_.ReadFile("stdout");
+    run.err = home_.ReadFile("stderr");
+    return run;
+  }
+
+  TProgramRun Run(const std::vector<std::string>& args,
+                  const std::optional<std::string>& password) {
+    return Wait(Start(args, password));
+  }
+
+  // The names in the work folder.
+  std::set<std::string> WorkFiles() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Work()))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  test::TTestHome home_;
+};
+
+TEST_F(CommandLineRunTest, HtmlIsOneSelfContainedPageWithTheData) {
+  // Quantity at least 3: the clerk's own report, with its parameter.
+  TProgramRun run = Run(
+      {"--report", "orderlines", "--user", "clerk", "--param", "MinQuantity=3", "--format", "html"},
+      "clerk-pass");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderLines.html"});
+  const std::string page = test::ReadFile(Work() + "OrderLines.html");
+  EXPECT_TRUE(Has(page, "<title>Order Lines</title>"));
+  EXPECT_TRUE(Has(page, "<style type=\"text/css\">"));
+  EXPECT_TRUE(Has(page, ".bodyfield1 {"));
+  EXPECT_TRUE(Has(page, "Knots for Sailors"));
+  EXPECT_FALSE(Has(page, "<link"));
+  EXPECT_TRUE(Has(page, "</html>"));
+  struct stat st {};
+  ASSERT_EQ(::stat((Work() + "OrderLines.html").c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+  // A chart is drawn into the page itself; nothing refers to a session folder.
+  run = Run({"--report", "StockChart", "--user", "root", "--out", "stock.html"}, "orvandel-root");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string chart = test::ReadFile(Work() + "stock.html");
+  EXPECT_TRUE(Has(chart, "<img src=\"data:image/jpeg;base64,/9j/"));
+  EXPECT_FALSE(Has(chart, "sessions/"));
+  EXPECT_TRUE(Has(chart, "Bread Every Day"));
+
+  // Sign-ins are logged as the browser's are, and so is each run; never the password.
+  const std::string log = Log();
+  EXPECT_TRUE(Has(log, "Sign-in succeeded: user \"clerk\" from command line"));
+  EXPECT_TRUE(Has(log, "Command-line run of report \"orderlines\" by user \"clerk\": written to " +
+                           Work() + "OrderLines.html"));
+  EXPECT_FALSE(Has(log, "clerk-pass"));
+  EXPECT_FALSE(Has(log, "orvandel-root"));
+}
+
+TEST_F(CommandLineRunTest, APdfReportIsWrittenAsPdfByDefault) {
+  const TProgramRun run =
+      Run({"--report", "OrderRegisterPdf.xml", "--user", "root"}, "orvandel-root");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderRegisterPdf.pdf"});
+  const std::string pdf = Work() + "OrderRegisterPdf.pdf";
+  const std::string info = [&] {
+    const std::string out = home_.Path() + "pdfinfo.txt";
+    EXPECT_EQ(std::system(("pdfinfo '" + pdf + "' > '" + out + "' 2>&1").c_str()), 0);
+    return test::ReadFile(out);
+  }();
+  EXPECT_TRUE(Has(info, "Title:           Order Register (PDF)")) << info;
+  const std::vector<std::string> pages = test::PdfPages(pdf);
+  ASSERT_GE(pages.size(), 2u);
+  EXPECT_TRUE(Has(info, "Pages:           " + std::to_string(pages.size()))) << info;
+  EXPECT_TRUE(Has(pages.front(), "Lars Andersson"));
+}
+
+TEST_F(CommandLineRunTest, CsvToStandardOutputAndExcelToAFile) {
+  // The parameter decides the rows: every quantity at least the value given.
+  for (const char* least : {"2", "4"}) {
+    SCOPED_TRACE(least);
+    const TProgramRun run =
+        Run({"--report", "OrderLines", "--user", "clerk", "--param",
+             std::string("minquantity=") + least, "--format", "csv", "--out", "-"},
+            "clerk-pass");
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(run.out.starts_with("\xEF\xBB\xBForder_id,name,quantity,unit_price,"))
+        << run.out.substr(0, 80);
+    int rows = 0;
+    bool leastSeen = false;
+    std::stringstream lines(run.out.substr(run.out.find("\r\n") + 2));
+    for (std::string line; std::getline(lines, line);) {
+      ASSERT_TRUE(line.ends_with("\r")) << line;
+      const std::vector<std::string> cells = CsvFields(line);
+      ASSERT_GE(cells.size(), 3u) << line;
+      EXPECT_GE(std::stoi(cells[2]), std::stoi(least)) << line;
+      if (cells[2] == least) leastSeen = true;
+      ++rows;
+    }
+    EXPECT_GT(rows, 0);
+    EXPECT_TRUE(leastSeen);
+  }
+  EXPECT_TRUE(WorkFiles().empty());
+
+  const TProgramRun run = Run(
+      {"--report", "OrderRegister", "--user", "root", "--format", "xlsx", "--out", "register.xlsx"},
+      "orvandel-root");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(WorkFiles(), std::set<std::string>{"register.xlsx"});
+  const auto rows = xlsxtest::SheetRows(
+      xlsxtest::ZipMember(Work() + "register.xlsx", "xl/worksheets/sheet1.xml"));
+  ASSERT_GE(rows.size(), 2u);
+  const std::vector<xlsxtest::TCell>& header = rows.at(1);
+  ASSERT_GE(header.size(), 3u);
+  EXPECT_EQ(header[0].value, "order_id");
+  const std::vector<xlsxtest::TCell>& first = rows.at(2);
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ(first[0].type, "");  // a number
+  EXPECT_EQ(first[0].value, "1001");
+  EXPECT_EQ(first[2].type, "inlineStr");
+  EXPECT_EQ(first[2].value, "Lars Andersson");
+}
+
+// A report with a used parameter of each kind that asks for a form.
+void AddParameterOfEachKind(TWrenReport& report) {
+  int y = 0;
+  for (const char* type : {"datetime", "time", "date", "numeric", "boolean"}) {
+    TParameterMasterItem& parameter = report.parameters.Add();
+    parameter.parametername = type;
+    parameter.parametertext = "Enter " + std::string(type);
+    parameter.parametertype = type;
+    TWRParameterField& item = report.body.parameterfields.Add();
+    item.name = type;
+    item.xpos = "600";
+    item.ypos = std::to_string(y++ * 20);
+    item.width = "60";
+    item.height = "18";
+  }
+}
+
+TEST_F(CommandLineRunTest, ReportErrorsExitWithOneAndTheirErrorLine) {
+  WriteReport("Customers.xml", "Kinds.xml", AddParameterOfEachKind);
+  const std::vector<std::string> good = {"--param", "datetime=01/02/2024 10:00",
+                                         "--param", "time=9:05",
+                                         "--param", "date=05/06/2024",
+                                         "--param", "numeric=12",
+                                         "--param", "boolean=true"};
+  // The right values run.
+  std::vector<std::string> args = {"--report", "Kinds", "--user", "root", "--format", "csv"};
+  args.insert(args.end(), good.begin(), good.end());
+  TProgramRun run = Run(args, "orvandel-root");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(WorkFiles(), std::set<std::string>{"Kinds.csv"});
+  fs::remove(Work() + "Kinds.csv");
+
+  const struct {
+    std::vector<std::string> args;
+    std::string password;
+    const char* error;
+  } cases[] = {
+      {{"--report", "OrderLines", "--user", "clerk"},
+       "wrong",
+       "Error 916 : Unable to connect; Access denied for user 'clerk'"},
+      // Published reports of other databases, and others' unpublished ones, are not the clerk's.
+      {{"--report", "StockChart", "--user", "clerk"},
+       "clerk-pass",
+       "Error 912 : Could not open report file; StockChart\n"},
+      {{"--report", "Missing", "--user", "clerk"},
+       "clerk-pass",
+       "Error 912 : Could not open report file; Missing\n"},
+      {{"--report", "../reports/OrderLines", "--user", "clerk"},
+       "clerk-pass",
+       "Error 912 : Could not open report file; ../reports/OrderLines\n"},
+      {{"--report", home_.Path() + "reports/OrderLines.xml", "--user", "clerk"},
+       "clerk-pass",
+       "Error 912 : Could not open report file; /"},
+      {{"--report", "TempReport.xml", "--user", "root"},
+       "orvandel-root",
+       "Error 912 : Could not open report file; TempReport.xml\n"},
+      {{"--report", "OrderLines", "--user", "clerk", "--param", "minquantity=lots"},
+       "clerk-pass",
+       "Error 814 : Invalid Numeric format in parameter; lots\n"},
+      // Left empty without a stored value, a number is asked for.
+      {{"--report", "OrderLines", "--user", "clerk"},
+       "clerk-pass",
+       "Error 814 : Invalid Numeric format in parameter; Smallest quantity to show: Enter a "
+       "number\n"},
+      {{"--report", "Kinds", "--user", "root", "--param", "DateTime=32/01/2024 10:00"},
+       "orvandel-root",
+       "Error 811 : Invalid DateTime format in parameter; 32/01/2024 10:00\n"},
+      {{"--report", "Kinds", "--user", "root", "--param", "time=25:00"},
+       "orvandel-root",
+       "Error 812 : Invalid Time format in parameter; 25:00\n"},
+      {{"--report", "Kinds", "--user", "root", "--param", "date=2024-01-05"},
+       "orvandel-root",
+       "Error 813 : Invalid Date format in parameter; 2024-01-05\n"},
+      {{"--report", "Kinds", "--user", "root", "--param", "boolean=maybe"},
+       "orvandel-root",
+       "Error 815 : Invalid Boolean format in parameter; maybe\n"},
+      {{"--report", "OrderLines", "--user", "clerk", "--param", "minqty=3"},
+       "clerk-pass",
+       "Error 214 : Invalid Field, Parameter or Formula name; minqty (its parameters: "
+       "minquantity)\n"},
+      // Standard output takes text only; a PDF report says so once it is read.
+      {{"--report", "OrderRegisterPdf", "--user", "root", "--out", "-"},
+       "orvandel-root",
+       "Error 900 : Unknown Application Error; the report's output is PDF"},
+      {{"--report", "OrderLines", "--user", "clerk", "--param", "minquantity=3", "--out",
+        home_.Path() + "no-such-folder/lines.html"},
+       "clerk-pass",
+       "Error 910 : OS Error during save; "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    // A run of the kinds gets the good values of the kinds it does not get wrong.
+    std::vector<std::string> caseArgs = c.args;
+    if (c.args[1] == "Kinds") {
+      const std::string& wrong = c.args.back();
+      for (size_t i = 0; i < good.size(); i += 2) {
+        const std::string& value = good[i + 1];
+        if (!SameText(wrong.substr(0, wrong.find('=')), value.substr(0, value.find('='))))
+          caseArgs.insert(caseArgs.end(), {good[i], value});
+      }
+    }
+    run = Run(caseArgs, c.password);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with(c.error)) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(WorkFiles().empty());
+  }
+  EXPECT_TRUE(Has(Log(), "Sign-in failed: user \"clerk\" from command line"));
+  EXPECT_TRUE(Has(Log(),
+                  "Command-line run of report \"StockChart\" by user \"clerk\": failed, "
+                  "Error 912 : Could not open report file; StockChart"));
+  EXPECT_FALSE(Has(Log(), "clerk-pass"));
+}
+
+TEST_F(CommandLineRunTest, AnOutputThatCannotBeWrittenLeavesNothing) {
+  // A folder stands where the file would go: the run is done, the rename fails.
+  fs::create_directories(Work() + "taken.csv");
+  const TProgramRun run =
+      Run({"--report", "OrderRegister", "--user", "root", "--format", "csv", "--out", "taken.csv"},
+          "orvandel-root");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.starts_with("Error 910 : OS Error during save; " + Work() + "taken.csv" +
+                                  ": Is a directory"))
+      << run.err;
+  EXPECT_EQ(WorkFiles(), std::set<std::string>{"taken.csv"});
+  EXPECT_TRUE(fs::is_empty(Work() + "taken.csv"));
+}
+
+TEST_F(CommandLineRunTest, AWrongCommandLineExitsWithTwoAndTheUsage) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> password;
+    const char* reason;
+  } cases[] = {
+      {{"--report", "OrderLines"}, "clerk-pass", "--user USER is missing"},
+      {{"--report", "OrderLines", "--user", "clerk", "--password", "clerk-pass"},
+       std::nullopt,
+       "a password is never taken from the command line"},
+      {{"--report", "OrderLines", "--user", "clerk"}, std::nullopt, "no password"},
+      {{"--report", "OrderLines", "--user", "clerk", "--password-file", "nothere"},
+       std::nullopt,
+       "cannot read the password file nothere"},
+      {{"--report", "OrderLines", "--user", "clerk", "--format", "pdf", "--out", "-"},
+       "clerk-pass",
+       "standard output (--out -) takes html and csv only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const TProgramRun run = Run(c.args, c.password);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.starts_with(std::string("orvandel run: ") + c.reason)) << run.err;
+    EXPECT_TRUE(Has(run.err, "Usage: orvandel run --home DIR --report NAME --user USER"));
+    EXPECT_TRUE(WorkFiles().empty());
+  }
+  // Nothing was tried.
+  EXPECT_FALSE(Has(Log(), "Sign-in"));
+
+  // A password file of its own: private, first line.
+  home_.WriteFile("clerk.pw", "clerk-pass\nanything\n");
+  ::chmod((home_.Path() + "clerk.pw").c_str(), 0644);
+  TProgramRun run = Run({"--report", "OrderLines", "--user", "clerk", "--password-file",
+                         home_.Path() + "clerk.pw", "--param", "minquantity=2"},
+                        std::nullopt);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Has(run.err, "chmod 600")) << run.err;
+  ::chmod((home_.Path() + "clerk.pw").c_str(), 0600);
+  run = Run({"--report", "OrderLines", "--user", "clerk", "--password-file",
+             home_.Path() + "clerk.pw", "--param", "minquantity=2"},
+            std::nullopt);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderLines.html"});
+
+  run = Run({"--help"}, std::nullopt);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.starts_with("Usage: orvandel run")) << run.out;
+  EXPECT_TRUE(Has(run.out, "ORVANDEL_PASSWORD"));
+  const std::string help = home_.Path() + "help.txt";
+  EXPECT_EQ(std::system(("'" + kProgram + "' --help > '" + help + "'").c_str()), 0);
+  EXPECT_TRUE(Has(test::ReadFile(help), "orvandel run --report NAME --user USER"));
+}
+
+// ---- Stopped by a signal ---------------------------------------------------------------
+
+// Rows that come one every two milliseconds: an unstopped run takes six seconds.
+void CreateSlowView() {
+  testdb::RunStatements({
+      "SET SESSION max_recursive_iterations = 100000",
+      "CREATE DATABASE IF NOT EXISTS orv_cli_test",
+      "CREATE TABLE IF NOT EXISTS orv_cli_test.seq (n INT PRIMARY KEY)",
+      "INSERT IGNORE INTO orv_cli_test.seq WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL "
+      "SELECT n + 1 FROM s WHERE n < 3000) SELECT n FROM s",
+      // Wide enough that the server sends every few rows.
+      "CREATE OR REPLACE ALGORITHM=MERGE VIEW orv_cli_test.slow AS SELECT n, "
+      "SLEEP(0.002) AS pause, REPEAT('x', 200) AS pad FROM orv_cli_test.seq",
+  });
+}
+
+// Waits until there() holds, at most ten seconds.
+bool AppearsSoon(const std::function<bool()>& there) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!there()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST_F(CommandLineRunTest, ASignalCancelsTheRunAndLeavesNothing) {
+  ASSERT_NO_FATAL_FAILURE(CreateSlowView());
+  {
+    TWrenReport slow;
+    slow.name = "Slow";
+    slow.author = "root";
+    slow.database = "orv_cli_test";
+    slow.published = true;
+    slow.tables.Add().tablename = "slow";
+    // The view sleeps for the rows only when its pause is read.
+    int n = 0;
+    for (const char* field : {"n", "pause", "pad"}) {
+      TWRDataField& item = slow.body.datafields.Add();
+      item.ItemName = "bodyfield" + std::to_string(++n);
+      item.table = "slow";
+      item.name = field;
+      item.xpos = std::to_string(n * 70);
+      item.ypos = "0";
+      item.width = "60";
+      item.height = "18";
+    }
+    slow.SortField = "slow.n";
+    slow.Loaded = true;
+    ASSERT_TRUE(slow.WriteFile(home_.Path() + "reports/Slow.xml"));
+  }
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const pid_t pid =
+        Start({"--report", "Slow", "--user", "root", "--format", "csv"}, "orvandel-root");
+    // The scratch folder is made just before the run starts.
+    ASSERT_TRUE(AppearsSoon([&] { return !WorkFiles().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(pid, signal);
+    const TProgramRun run = Wait(pid);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error 818 : Report run cancelled; \n");
+    // Unstopped, the run would go on for about five seconds more.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(WorkFiles().empty());
+  }
+}
+
+TEST_F(CommandLineRunTest, ASignalStopsTheRendererToo) {
+  // A renderer that tells its environment and process id, then takes its time.
+  const std::string renderer = home_.Path() + "slow-renderer";
+  const std::string pidFile = home_.Path() + "renderer.pid";
+  const std::string envFile = home_.Path() + "renderer.env";
+  test::WriteExecutable(
+      renderer, "#!/bin/sh\nenv > '" + envFile + "'\necho $$ > '" + pidFile + "'\nexec sleep 60\n");
+  home_.WriteSettings(test::TestDbSettings() + "[Settings]\r\nPrincePath=" + renderer + "\r\n");
+  const pid_t pid = Start(
+      {"--report", "OrderRegister", "--user", "root", "--format", "pdf", "--renderer", renderer},
+      "orvandel-root");
+  ASSERT_TRUE(AppearsSoon([&] { return !test::ReadFile(pidFile).empty(); }));
+  const pid_t rendererPid = std::atoi(test::ReadFile(pidFile).c_str());
+  ASSERT_GT(rendererPid, 0);
+  const auto start = std::chrono::steady_clock::now();
+  ::kill(pid, SIGINT);
+  const TProgramRun run = Wait(pid);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error 818 : Report run cancelled; \n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(WorkFiles().empty());
+  EXPECT_NE(::kill(rendererPid, 0), 0);
+  // The password stayed with the run.
+  const std::string environment = test::ReadFile(envFile);
+  EXPECT_TRUE(Has(environment, "PATH="));
+  EXPECT_FALSE(Has(environment, "ORVANDEL_PASSWORD"));
+  EXPECT_FALSE(Has(environment, "orvandel-root"));
+}
+
+}  // namespace
+}  // namespace orv

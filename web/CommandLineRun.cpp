@@ -1,0 +1,782 @@
+#include "web/CommandLineRun.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sodium.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/AppLog.h"
+#include "base/AtomicFile.h"
+#include "base/ErrorCodes.h"
+#include "base/FastStringFuncs.h"
+#include "base/FileNames.h"
+#include "base/Settings.h"
+#include "db/DBAccess.h"
+#include "designer/ReportManager.h"
+#include "engine/PrintEngine.h"
+#include "engine/ReportExport.h"
+#include "model/ReportReader.h"
+#include "model/ReportReferences.h"
+#include "pagekit/ErrorTables.h"
+#include "pagekit/Markup.h"
+#include "pages/ReportProcessor.h"
+#include "web/HomeFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace orv {
+
+const char* const kRunUsage =
+    "Usage: orvandel run --home DIR --report NAME --user USER [--password-file FILE]\n"
+    "                    [--param NAME=VALUE]... [--format html|pdf|csv|xlsx] [--out FILE]\n"
+    "                    [--renderer PATH]... [--www DIR]\n"
+    "Runs one report as USER runs it from the report list, without a browser.\n"
+    "  --home DIR            the installation's home folder (default: the program's folder)\n"
+    "  --report NAME         the report as the report list names it (\".xml\" may be left out)\n"
+    "  --user USER           the MySQL user who runs it: the user's rights and the report's\n"
+    "                        publishing decide, as in the browser\n"
+    "  --password-file FILE  the password is the file's first line; the file must be the\n"
+    "                        user's own and readable by no one else (chmod 600). Without\n"
+    "                        it, the environment variable ORVANDEL_PASSWORD. A password is\n"
+    "                        never taken from the command line.\n"
+    "  --param NAME=VALUE    a parameter's value (repeatable), checked as the parameters\n"
+    "                        page checks it; a parameter not given keeps its stored value\n"
+    "  --format F            html (one self-contained page), pdf, csv or xlsx;\n"
+    "                        default: the report's own output setting\n"
+    "  --out FILE            where to write; default: the report's name with the format's\n"
+    "                        extension in the current folder; \"-\": standard output (html, csv)\n"
+    "  --renderer PATH       a PDF renderer the settings may name (repeatable), as for the\n"
+    "                        server; default: the shipped tools/render-pdf\n"
+    "  --www DIR             the static client files, beside which the shipped renderer is\n"
+    "  --help                show this text\n"
+    "Exit status: 0 when the report was written; 1 on a report error, with\n"
+    "\"Error N : message; detail\" on standard error; 2 on a wrong command line.\n"
+    "SIGINT and SIGTERM cancel the run; the output file is written only when complete.\n";
+
+namespace {
+
+constexpr const char* kPasswordVariable = "ORVANDEL_PASSWORD";
+constexpr const char* kImageUrl = "images/";
+constexpr const char* kWho = "command line";
+constexpr int kOutputPdf = 1;
+// A password file is a small text; only its start is read.
+constexpr size_t kPasswordFileLimit = 64 * 1024;
+
+std::string SystemMessage(int error) { return std::generic_category().message(error); }
+
+// The renderer's input: the report's HTML as a document of its own, whose
+// title the PDF takes as its Title.
+std::string PdfDocument(std::string_view title, const std::string& html) {
+  return "<!DOCTYPE html>\n<html>\n<head>\n<title>" + Esc(title) + "</title>\n</head>\n<body>\n" +
+         html + "\n</body>\n</html>\n";
+}
+
+// The mode a new file gets from this user's umask, as a shell's redirection gives it.
+mode_t OutputMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// The scratch folder of one run: where the engine draws its charts, the
+// renderer and the exports write, and the output is made before it is
+// renamed into place. Private (mkdtemp makes it 0700) and removed with all
+// it holds at the end, whatever way the run ends.
+class TScratchFolder {
+ public:
+  TScratchFolder() = default;
+  ~TScratchFolder() { Remove(); }
+  TScratchFolder(const TScratchFolder&) = delete;
+  TScratchFolder& operator=(const TScratchFolder&) = delete;
+
+  // Makes the folder inside parent; 0 or the operating system's error.
+  [[nodiscard]] int Make(const std::string& parent);
+  [[nodiscard]] const std::string& Path() const { return path_; }  // ends in "/"
+  [[nodiscard]] std::string Name() const {
+    return ExtractFileName(path_.substr(0, path_.size() - 1));
+  }
+  void Remove();
+
+ private:
+  std::string path_;
+};
+
+// The scratch folder of the run in progress, for the stop signals' thread.
+std::mutex gScratchMutex;
+std::string gScratch;
+
+int TScratchFolder::Make(const std::string& parent) {
+  std::string pattern = parent + ".orvandel-run-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return errno;
+  path_ = pattern + "/";
+  std::lock_guard<std::mutex> hold(gScratchMutex);
+  gScratch = path_;
+  return 0;
+}
+
+void TScratchFolder::Remove() {
+  if (path_.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(gScratchMutex);
+    if (gScratch == path_) gScratch.clear();
+  }
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+  path_.clear();
+}
+
+// Renames a finished file of the scratch folder over the target, with the
+// target's mode and flushed, so the target is either the old file or the
+// whole new one. 0 or the operating system's error.
+int MoveIntoPlace(const std::string& from, const std::string& to, mode_t mode) {
+  const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int rc = 0;
+  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) rc = errno;
+  ::close(fd);
+  if (rc == 0 && ::rename(from.c_str(), to.c_str()) != 0) rc = errno;
+  if (rc != 0) return rc;
+  const int dir = ::open(ExtractFilePath(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    // The rename is done; a folder that cannot be flushed loses nothing now.
+    [[maybe_unused]] const int flushed = ::fsync(dir);
+    ::close(dir);
+  }
+  return 0;
+}
+
+// Copies a finished file to standard output.
+bool CopyToStandardOutput(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::cout << in.rdbuf();
+  std::cout.flush();
+  return static_cast<bool>(std::cout);
+}
+
+// The text's HTML character references of the markup writers, read back.
+std::string Unescape(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool replaced = false;
+    for (const auto& [entity, c] : kEntities) {
+      if (text.substr(i, entity.size()) == entity) {
+        out += c;
+        i += entity.size() - 1;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += text[i];
+  }
+  return out;
+}
+
+std::string_view PictureType(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".svg", "image/svg+xml"}};
+  for (const auto& [extension, type] : kTypes)
+    if (EndsText(name, extension)) return type;
+  return {};
+}
+
+// The picture at url as a data: URI; empty when it is none of the sources'.
+std::string PictureData(std::string_view url, bool escaped,
+                        const std::vector<TPictureSource>& sources) {
+  for (const TPictureSource& source : sources) {
+    if (url.substr(0, source.urlPrefix.size()) != source.urlPrefix) continue;
+    const std::string name = escaped ? Unescape(url.substr(source.urlPrefix.size()))
+                                     : std::string(url.substr(source.urlPrefix.size()));
+    const std::string_view type = PictureType(name);
+    std::string bytes;
+    if (!IsSafeFileName(name) || type.empty() || !ReadWholeFile(source.folder + name, bytes))
+      return {};
+    std::string encoded(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL),
+                        '\0');
+    sodium_bin2base64(encoded.data(), encoded.size(),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    encoded.resize(std::strlen(encoded.c_str()));
+    return "data:" + std::string(type) + ";base64," + encoded;
+  }
+  return {};
+}
+
+// Asks every child process (a PDF renderer, with what it started in its
+// process group) to end.
+void StopChildProcesses() {
+  const pid_t self = ::getpid();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat;
+    if (!ReadWholeFile(entry.path().string() + "/stat", stat)) continue;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent != self) continue;
+    const pid_t child = static_cast<pid_t>(std::atoi(name.c_str()));
+    ::kill(-child, SIGTERM);
+    ::kill(child, SIGTERM);
+  }
+}
+
+// SIGINT and SIGTERM, taken by a thread of their own for the run: the first
+// sets the cancel flag and stops the renderer, a second one ends the
+// program at once (its scratch folder removed first).
+class TStopSignals {
+ public:
+  explicit TStopSignals(TCancelFlag& cancel) : cancel_(cancel) {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    thread_ = std::thread([this] { Watch(); });
+  }
+  ~TStopSignals() {
+    done_ = true;
+    pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  TStopSignals(const TStopSignals&) = delete;
+  TStopSignals& operator=(const TStopSignals&) = delete;
+
+ private:
+  void Watch() {
+    int received = 0;
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&signals_, &sig) != 0 || done_) return;
+      if (++received == 1) {
+        cancel_.Cancel();
+        StopChildProcesses();
+        continue;
+      }
+      {
+        std::lock_guard<std::mutex> hold(gScratchMutex);
+        std::error_code ec;
+        if (!gScratch.empty()) fs::remove_all(gScratch, ec);
+      }
+      static constexpr char kMessage[] = "Error 818 : Report run cancelled; stopped at once\n";
+      [[maybe_unused]] const ssize_t n = ::write(2, kMessage, sizeof kMessage - 1);
+      std::_Exit(1);
+    }
+  }
+
+  TCancelFlag& cancel_;
+  sigset_t signals_{};
+  sigset_t previous_{};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// The error line of the command line: "Error N : message; detail", on one line.
+std::string ErrorText(const TStatus& status) {
+  std::string detail = status.detail;
+  for (char& c : detail)
+    if (c == '\r' || c == '\n') c = ' ';
+  return "Error " + std::to_string(status.code) + " : " + ErrorMessage(status.code) + "; " + detail;
+}
+
+std::string ParameterNames(const TWrenReport& report) {
+  std::string names;
+  for (const auto& parameter : report.parameters)
+    names += (names.empty() ? "" : ", ") + parameter->parametername;
+  return names;
+}
+
+}  // namespace
+
+std::optional<TRunFormat> RunFormatFromName(std::string_view name) {
+  static constexpr std::pair<std::string_view, TRunFormat> kNames[] = {{"html", TRunFormat::kHtml},
+                                                                       {"pdf", TRunFormat::kPdf},
+                                                                       {"csv", TRunFormat::kCsv},
+                                                                       {"xlsx", TRunFormat::kXlsx}};
+  for (const auto& [text, format] : kNames)
+    if (SameText(name, text)) return format;
+  return std::nullopt;
+}
+
+std::string_view RunFormatExtension(TRunFormat format) {
+  switch (format) {
+    case TRunFormat::kHtml:
+      return ".html";
+    case TRunFormat::kPdf:
+      return ".pdf";
+    case TRunFormat::kCsv:
+      return ".csv";
+    case TRunFormat::kXlsx:
+      return ".xlsx";
+  }
+  return {};
+}
+
+bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& request, bool& help,
+                       std::string& error) {
+  request = TRunRequest{};
+  help = false;
+  error.clear();
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      help = true;
+      return true;
+    }
+  }
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    // A password in the arguments is seen by every local user in the process
+    // list and kept in shell histories and crontabs.
+    if ((a.starts_with("--password") && a != "--password-file") ||
+        (a.starts_with("-p") && !a.starts_with("--"))) {
+      error = "a password is never taken from the command line: use --password-file FILE or " +
+              std::string(kPasswordVariable);
+      return false;
+    }
+    std::string* slot = nullptr;
+    if (a == "--home")
+      slot = &request.home;
+    else if (a == "--www")
+      slot = &request.www;
+    else if (a == "--report")
+      slot = &request.report;
+    else if (a == "--user")
+      slot = &request.user;
+    else if (a == "--password-file")
+      slot = &request.passwordFile;
+    else if (a == "--out")
+      slot = &request.out;
+    const bool takesValue =
+        slot != nullptr || a == "--param" || a == "--format" || a == "--renderer";
+    if (!takesValue) {
+      error = a.starts_with("-") ? "unknown option " + a : "unexpected argument " + a;
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      error = a + " needs a value";
+      return false;
+    }
+    const std::string& value = args[++i];
+    if (slot != nullptr) {
+      *slot = value;
+    } else if (a == "--param") {
+      const size_t eq = value.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        error = "--param needs NAME=VALUE, not " + value;
+        return false;
+      }
+      std::string name = value.substr(0, eq);
+      for (const auto& given : request.parameters) {
+        if (given.first == name) {
+          error = "the parameter " + name + " is given twice";
+          return false;
+        }
+      }
+      request.parameters.emplace_back(std::move(name), value.substr(eq + 1));
+    } else if (a == "--format") {
+      request.format = RunFormatFromName(value);
+      if (!request.format) {
+        error = "--format is html, pdf, csv or xlsx, not " + value;
+        return false;
+      }
+    } else {
+      request.renderers.push_back(value);
+    }
+  }
+  if (request.report.empty()) {
+    error = "--report NAME is missing";
+    return false;
+  }
+  if (request.user.empty()) {
+    error = "--user USER is missing";
+    return false;
+  }
+  if (request.out == "-" && request.format &&
+      (*request.format == TRunFormat::kPdf || *request.format == TRunFormat::kXlsx)) {
+    error = "standard output (--out -) takes html and csv only";
+    return false;
+  }
+  return true;
+}
+
+bool ReadRunPassword(const std::string& passwordFile, std::string& password, std::string& error) {
+  password.clear();
+  error.clear();
+  const char* variable = std::getenv(kPasswordVariable);
+  const std::string fromEnvironment = variable ? variable : "";
+  // Whichever gives the password, the variable goes: the PDF renderer and
+  // anything else started later inherit the environment.
+  ::unsetenv(kPasswordVariable);
+  if (passwordFile.empty()) {
+    if (fromEnvironment.empty()) {
+      error = "no password: give --password-file FILE or set " + std::string(kPasswordVariable);
+      return false;
+    }
+    password = fromEnvironment;
+    return true;
+  }
+  // Checked and read through one descriptor, so the file read is the file
+  // checked; a pipe or a device is refused before anything is read from it.
+  const int fd = ::open(passwordFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    error = "cannot read the password file " + passwordFile + ": " + SystemMessage(errno);
+    return false;
+  }
+  struct TCloser {
+    int fd;
+    ~TCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "the password file " + passwordFile + " is not a regular file";
+    return false;
+  }
+  // As ssh does with its keys: a password others can read or change is no
+  // longer this user's secret.
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    error = "the password file " + passwordFile + " belongs to another user";
+    return false;
+  }
+  if ((st.st_mode & 077) != 0) {
+    error = "the password file " + passwordFile +
+            " may be read or written by others: make it private (chmod 600 " + passwordFile + ")";
+    return false;
+  }
+  std::string text(kPasswordFileLimit, '\0');
+  size_t length = 0;
+  while (length < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read the password file " + passwordFile + ": " + SystemMessage(errno);
+      return false;
+    }
+    if (n == 0) break;
+    length += static_cast<size_t>(n);
+  }
+  text.resize(length);
+  const size_t end = text.find('\n');
+  password = text.substr(0, end);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.empty()) {
+    error = "the first line of the password file " + passwordFile + " is empty";
+    return false;
+  }
+  return true;
+}
+
+int RunParameterIndex(const TWrenReport& report, std::string_view name) {
+  const int exact = report.parameters.IndexOfName(name);
+  if (exact >= 0) return exact;
+  int found = -1;
+  int index = 0;
+  for (const auto& parameter : report.parameters) {
+    if (SameText(parameter->parametername, name)) {
+      if (found >= 0) return -1;
+      found = index;
+    }
+    ++index;
+  }
+  return found;
+}
+
+std::string InlinePictures(std::string_view text, bool stylesheet,
+                           const std::vector<TPictureSource>& sources) {
+  const std::string_view opener = stylesheet ? "url(" : "src=\"";
+  const char closer = stylesheet ? ')' : '"';
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  for (;;) {
+    const size_t start = text.find(opener, at);
+    if (start == std::string_view::npos) break;
+    const size_t begin = start + opener.size();
+    const size_t end = text.find(closer, begin);
+    if (end == std::string_view::npos) break;
+    std::string_view url = Trim(text.substr(begin, end - begin));
+    if (stylesheet && url.size() >= 2 && (url.front() == '"' || url.front() == '\'') &&
+        url.back() == url.front())
+      url = url.substr(1, url.size() - 2);
+    out.append(text, at, begin - at);
+    const std::string data = PictureData(url, !stylesheet, sources);
+    out.append(data.empty() ? text.substr(begin, end - begin) : std::string_view(data));
+    at = end;
+  }
+  out.append(text, at, std::string_view::npos);
+  return out;
+}
+
+TStatus RunReportCommand(const TRunRequest& request, const std::string& password,
+                         const TCancelFlag& cancel, std::string& written) {
+  written.clear();
+  const mode_t mode = OutputMode();
+
+  // The installation's settings, read as the server reads them at start.
+  TModuleSettings module;
+  module.homeFolder = FolderPath(request.home);
+  std::vector<std::string> renderers;
+  for (const std::string& renderer : request.renderers)
+    renderers.push_back(fs::absolute(renderer).string());
+  if (renderers.empty()) renderers.push_back(ShippedRenderer(FolderPath(request.www)));
+  SetAllowedRenderers(renderers);
+  LoadSettings(module);
+  LoadFonts(module.SettingsPath());
+  SetImageUrlPrefix(kImageUrl);
+  const TProgramSettings settings = CurrentSettings();
+  if (module.host.empty())
+    return {kErrUnableToConnect, "no MySQL server is configured in " + module.SettingsPath()};
+
+  // 1. Sign-in, as the sign-in page does it: the account's databases or its error.
+  const std::string& user = request.user;
+  const std::string who = "user \"" + user + "\" from " + kWho;
+  std::vector<std::string> databases;
+  {
+    TDBConnection connection;
+    connection.Configure("", user, password, module.host, module.port, module.protocol);
+    const bool signedIn = connection.Connect() && connection.GetCatalogNames(databases);
+    const std::string why = connection.LastError();
+    connection.Disconnect();
+    if (!signedIn) {
+      LogLine("Sign-in failed: " + who);
+      return {kErrUnableToConnect, why};
+    }
+  }
+  LogLine("Sign-in succeeded: " + who);
+
+  // 2. The report: a name of the list, the user's to run. The designer's
+  // working copy belongs to a browser session; the command line has none.
+  const std::string& name = request.report;
+  std::optional<std::string> file;
+  if (!SameText(name, kWorkingCopyName)) file = ReportFileOf(settings.reportsFolder, name);
+  if (!file) return {kErrOpenReportFile, name};
+  {
+    TWrenReport properties;
+    if (!properties.ReadPropertiesFromFile(*file) ||
+        !ReportRights(properties, IsFileReadOnly(*file), user, databases).runnable)
+      return {kErrOpenReportFile, name};
+  }
+
+  // 3. The run's page context, as a request of the session would have it:
+  // the account, its databases and the parameters page's fields.
+  TWebRequest webRequest;
+  webRequest.method = "POST";
+  webRequest.remoteAddr = kWho;
+  webRequest.contentFields.Add("parametersloaded", "true");
+  TWebResponse webResponse;
+  TPageContext context(webRequest, webResponse);
+  context.homeFolder = module.homeFolder;
+  TTableStore& store = context.DatabaseStore();
+  store.user = user;
+  store.password = password;
+  store.host = module.host;
+  store.port = module.port;
+  store.protocol = module.protocol;
+  store.databases = databases;
+  store.clientAddress = kWho;
+  TReportManager manager(context, std::string());
+  if (!manager.LoadWorkingCopy(*file)) return context.Error();
+  TWrenReport& report = manager.Report();
+
+  // 4. Parameters by name, as the parameters page posts them by index.
+  std::vector<bool> given(static_cast<size_t>(report.parameters.Count()), false);
+  for (const auto& [parameterName, value] : request.parameters) {
+    const int index = RunParameterIndex(report, parameterName);
+    if (index < 0) {
+      const std::string known = ParameterNames(report);
+      return {kErrInvalidName,
+              parameterName + (known.empty() ? " (the report has no parameters)"
+                                             : " (its parameters: " + known + ")")};
+    }
+    if (given[static_cast<size_t>(index)])
+      return {kErrInvalidName, parameterName + " (given twice)"};
+    given[static_cast<size_t>(index)] = true;
+    webRequest.contentFields.Add("Param" + std::to_string(index), value);
+  }
+
+  // 5. The report's database and dictionary, the table tree and the check
+  // against the dictionary, then the values of the parameters.
+  if (!store.OpenDatabase(report.database) || !store.LoadDictionary(report.database))
+    return store.LastError();
+  TWRTable* root = report.tables.RootTable();
+  MarkTableUsage(report, root);
+  PruneTables(report, root);
+  if (!ValidateFields(report, &store.Dictionary())) {
+    std::string missing;
+    for (const std::string& field : report.MissingFields)
+      missing += (missing.empty() ? "" : ", ") + field;
+    return {kErrFieldsNotFound, missing};
+  }
+  if (report.parameters.Count() > 0 && !manager.LoadParameterValues()) return context.Error();
+
+  // 6. The format (a PDF report reads as one only where the renderer may
+  // run, as in the browser) and where the output goes.
+  const TRunFormat format = request.format                ? *request.format
+                            : report.output == kOutputPdf ? TRunFormat::kPdf
+                                                          : TRunFormat::kHtml;
+  if (format == TRunFormat::kPdf && !settings.princeAvailable)
+    return {kErrUnknownApplication, "no PDF renderer is available: the setting PrincePath (\"" +
+                                        settings.princePath +
+                                        "\") names no renderer this program may run"};
+  std::string stem = ExtractFileName(*file);
+  if (EndsText(stem, ".xml")) stem.resize(stem.size() - 4);
+  const bool toStandardOutput = request.out == "-";
+  // Known only now for a report whose own output is PDF.
+  if (toStandardOutput && (format == TRunFormat::kPdf || format == TRunFormat::kXlsx))
+    return {kErrUnknownApplication,
+            "the report's output is PDF, and standard output takes html and csv only: choose "
+            "--format html or csv"};
+  const std::string target =
+      toStandardOutput
+          ? std::string("-")
+          : fs::absolute(request.out.empty() ? stem + std::string(RunFormatExtension(format))
+                                             : request.out)
+                .string();
+  TScratchFolder scratch;
+  std::error_code ec;
+  const std::string parent =
+      toStandardOutput ? FolderPath(fs::temp_directory_path(ec).string()) : ExtractFilePath(target);
+  if (int rc = scratch.Make(parent); rc != 0) return {kErrSave, target + ": " + SystemMessage(rc)};
+
+  // 7. The run, into the scratch folder.
+  std::string made;
+  if (format == TRunFormat::kCsv || format == TRunFormat::kXlsx) {
+    const TExportFormat exportFormat =
+        format == TRunFormat::kCsv ? TExportFormat::kCsv : TExportFormat::kXlsx;
+    made = scratch.Path() + stem + std::string(RunFormatExtension(format));
+    TExportOptions options;
+    options.cancel = &cancel;
+    if (TStatus status = ExportReport(report, store, exportFormat, made, options); !status.ok())
+      return status;
+  } else {
+    // One page with every page of the report: there is no page counter.
+    report.split = false;
+    report.output = format == TRunFormat::kPdf ? kOutputPdf : 0;
+    TPrintEngine engine(store, scratch.Path(), report);
+    engine.SetCancelFlag(&cancel);
+    std::string html, stylesheet;
+    if (!engine.Run(html, stylesheet) || html.empty()) {
+      TStatus status = engine.Status();
+      // A query the server refused leaves the engine without a code of its own.
+      if (status.code == 0) {
+        status.code = kErrUnknownEngine;
+        if (status.detail.empty()) status.detail = "the report query could not be run";
+      }
+      return status;
+    }
+    const std::string title = Trim(report.name).empty() ? stem : std::string(Trim(report.name));
+    if (format == TRunFormat::kHtml) {
+      const std::vector<TPictureSource> sources = {
+          {kImageUrl, settings.imagesFolder}, {"sessions/" + scratch.Name() + "/", scratch.Path()}};
+      const std::string page = TPageContext::StyledPageHead(
+                                   Esc(title), "", InlinePictures(stylesheet, true, sources), "") +
+                               InlinePictures(html, false, sources) + "\n" +
+                               TPageContext::PageEnd() + "\n";
+      if (cancel.Cancelled()) return {kErrRunCancelled, {}};
+      if (toStandardOutput) {
+        std::cout << page;
+        std::cout.flush();
+        if (!std::cout) return {kErrSave, "standard output: " + SystemMessage(EIO)};
+        written = target;
+        return {};
+      }
+      made = scratch.Path() + stem + ".html";
+      if (int rc = WriteFileAtomically(made, page, 0600); rc != 0)
+        return {kErrSave, made + ": " + SystemMessage(rc)};
+    } else {
+      if (!manager.RenderPdf(scratch.Path() + "TempReport", PdfDocument(title, html), stylesheet,
+                             made))
+        return context.Error();
+      if (cancel.Cancelled()) return {kErrRunCancelled, {}};
+      if (!IsRegularFile(made)) {
+        std::string log;
+        static_cast<void>(ReadWholeFile(scratch.Path() + "tempreport.log", log));
+        return {kErrUnknownApplication, "the PDF renderer made no PDF: " + std::string(Trim(log))};
+      }
+    }
+  }
+
+  // 8. Into place, only when complete and not cancelled.
+  if (cancel.Cancelled()) return {kErrRunCancelled, {}};
+  if (toStandardOutput) {
+    if (!CopyToStandardOutput(made)) return {kErrSave, "standard output: " + SystemMessage(EIO)};
+  } else if (int rc = MoveIntoPlace(made, target, mode); rc != 0) {
+    return {kErrSave, target + ": " + SystemMessage(rc)};
+  }
+  written = target;
+  return {};
+}
+
+int RunCommand(const std::vector<std::string>& args, const std::string& defaultHome,
+               const std::string& defaultWww) {
+  TRunRequest request;
+  bool help = false;
+  std::string error;
+  if (!ParseRunArguments(args, request, help, error)) {
+    std::cerr << "orvandel run: " << error << "\n" << kRunUsage;
+    return 2;
+  }
+  if (help) {
+    std::cout << kRunUsage;
+    return 0;
+  }
+  if (request.home.empty()) request.home = defaultHome;
+  if (request.www.empty()) request.www = defaultWww;
+  std::error_code ec;
+  if (!fs::is_directory(request.home, ec)) {
+    std::cerr << "orvandel run: the home folder " << request.home << " is not there\n" << kRunUsage;
+    return 2;
+  }
+  std::string password;
+  if (!ReadRunPassword(request.passwordFile, password, error)) {
+    std::cerr << "orvandel run: " << error << "\n" << kRunUsage;
+    return 2;
+  }
+
+  // A reader that went away (a closed pipe) is a failed write, not the end of the program.
+  ::signal(SIGPIPE, SIG_IGN);
+  TCancelFlag cancel;
+  TStatus status;
+  std::string written;
+  {
+    TStopSignals stopSignals(cancel);
+    status = RunReportCommand(request, password, cancel, written);
+  }
+  // A run that wrote nothing has failed, whatever it said.
+  if (status.ok() && written.empty())
+    status = {kErrUnknownApplication, "the report was not written"};
+  const std::string run =
+      "Command-line run of report \"" + request.report + "\" by user \"" + request.user + "\": ";
+  if (!status.ok()) {
+    const std::string line = ErrorText(status);
+    LogLine(run + "failed, " + line);
+    std::cerr << line << "\n";
+    return 1;
+  }
+  LogLine(run + "written to " + (written == "-" ? std::string("standard output") : written));
+  return 0;
+}
+
+}  // namespace orv

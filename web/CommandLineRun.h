@@ -1,0 +1,121 @@
+// "orvandel run": one report run without a browser, for schedulers such as
+// cron. It runs the report as the browser's run flow does: the user signs in
+// against the MySQL server of the home folder's settings (with the same
+// authentication plugins), the report name passes the report-name rule and is
+// matched as the report list matches it (ReportFileOf), the user's rights on
+// the report decide (ReportRights: runnable), and the parameter values pass
+// the parameters page's checks (LoadParameterValues: 811 to 815, a typed
+// parameter left without a value). The report is then written as one
+// self-contained HTML page (its stylesheet and pictures inside), as PDF
+// through the allowed renderer, or exported to CSV or Excel (ExportReport).
+//
+// Contract:
+// - The password never comes from the command line: from the first line of
+//   a file that only its owner may read, or from ORVANDEL_PASSWORD (removed
+//   from the environment once read, so the PDF renderer never sees it).
+// - Everything is made in a private scratch folder beside the output file and
+//   renamed into place when complete: on any failure, and when cancelled,
+//   nothing is left under the output's name (an older file stays as it was).
+// - A run is cancelled through a TCancelFlag (SIGINT and SIGTERM set it);
+//   the record loop stops within kCancelCheckInterval records, a PDF renderer
+//   still running is stopped, and the run ends with error 818.
+// - Every sign-in is logged in the installation's log as the browser's are
+//   (user name, "command line", success or failure), and so is the run's
+//   outcome. Never the password.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/CancelFlag.h"
+#include "base/Status.h"
+
+namespace orv {
+
+class TWrenReport;
+
+enum class TRunFormat { kHtml, kPdf, kCsv, kXlsx };
+
+// What "orvandel run" was asked for.
+struct TRunRequest {
+  std::string home;  // the installation's folder; empty: the program's folder
+  std::string www;   // the static files (the shipped renderer beside them); empty: the default
+  std::string report;
+  std::string user;
+  std::string passwordFile;  // empty: ORVANDEL_PASSWORD
+  // --param NAME=VALUE, in the order given.
+  std::vector<std::pair<std::string, std::string>> parameters;
+  // None: the report's own output setting.
+  std::optional<TRunFormat> format;
+  // Empty: the report's name and the format's extension in the current
+  // folder; "-": standard output (HTML and CSV only).
+  std::string out;
+  // The PDF renderers the settings may name, as the server's "--renderer".
+  std::vector<std::string> renderers;
+};
+
+// The usage of "orvandel run".
+extern const char* const kRunUsage;
+
+// "html", "pdf", "csv" or "xlsx", without regard to case.
+[[nodiscard]] std::optional<TRunFormat> RunFormatFromName(std::string_view name);
+// The output file's extension, with its dot.
+[[nodiscard]] std::string_view RunFormatExtension(TRunFormat format);
+
+// Reads the options that follow "run". False with the reason for a wrong
+// command line (an unknown option, one without its value, a missing --report
+// or --user, a password given on the command line, a parameter without "=",
+// one given twice, an unknown format, standard output for PDF or Excel);
+// help is set when --help was asked for (nothing else is then checked).
+[[nodiscard]] bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& request,
+                                     bool& help, std::string& error);
+
+// The run's password: the first line (without its line end) of passwordFile,
+// which must be a regular file of this user (or of root) that no one else
+// may read or write; without a file, the environment variable
+// ORVANDEL_PASSWORD, which is then removed from the environment. False with
+// the reason when neither gives a password that is not empty.
+[[nodiscard]] bool ReadRunPassword(const std::string& passwordFile, std::string& password,
+                                   std::string& error);
+
+// The parameter of the report a command line names: the exact name first,
+// then the one name that differs only in letter case (as formulas refer to
+// parameters). -1 for none, and for a name two parameters share that way.
+[[nodiscard]] int RunParameterIndex(const TWrenReport& report, std::string_view name);
+
+// Where the pictures a report page refers to are: URLs that start with
+// urlPrefix name a file of folder.
+struct TPictureSource {
+  std::string urlPrefix;
+  std::string folder;  // ends in "/"
+};
+// The text with every picture it refers to written in as a data: URI: in
+// HTML the src attributes, in a stylesheet the url() values. A reference
+// outside the sources, to a name the report-name rule refuses, to a file that
+// cannot be read or of a kind other than PNG, JPEG, GIF or SVG stays as it is.
+[[nodiscard]] std::string InlinePictures(std::string_view text, bool stylesheet,
+                                         const std::vector<TPictureSource>& sources);
+
+// Runs the report as asked, with the password read before. On success
+// written holds where the output went ("-" for standard output). Failures
+// are values: the report errors of the run flow and the engine, 916 when the
+// user cannot sign in (or no MySQL server is configured), 912 for a report
+// that is not there, whose name the rule refuses or that the user may not
+// run, 214 for a parameter the report does not have, 900 when no PDF
+// renderer is available, 910 when the output cannot be written, 818 when
+// cancelled.
+[[nodiscard]] TStatus RunReportCommand(const TRunRequest& request, const std::string& password,
+                                       const TCancelFlag& cancel, std::string& written);
+
+// The whole command: the arguments after "run" to the exit status. 0 on
+// success; 1 with "Error N : message; detail" on standard error for a
+// report error; 2 with the usage for a wrong command line. SIGINT and
+// SIGTERM cancel the run (a second one ends the program at once).
+// defaultHome and defaultWww stand in for a missing --home and --www.
+[[nodiscard]] int RunCommand(const std::vector<std::string>& args, const std::string& defaultHome,
+                             const std::string& defaultWww);
+
+}  // namespace orv

@@ -3,19 +3,26 @@
 // footer on and off; portrait and landscape; A4 and Letter) the PDF that
 // WeasyPrint makes through tools/render-pdf has as many pages as the preview
 // shows in Chromium, each page starts with the same record, and every page of
-// the preview carries its page footer with its "Page N of M".
-import { test } from 'node:test';
+// the preview carries its page footer with its "Page N of M". The report
+// header stands under the page header and the report footer above the page
+// footer in both. Some cases leave pictures for the eye: the preview page by
+// page and all at once (Chromium) beside the PDF's pages (pdftoppm), in
+// $ORVANDEL_SCREENSHOTS, else in "screenshots/pages" beside the server program.
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { designerSession, sourceDir } from './harness.mjs';
 
 const renderer = path.join(sourceDir, 'tools', 'render-pdf');
+const serverBin = process.env.ORVANDEL_BIN || path.join(sourceDir, 'build', 'test', 'orvandel');
+const shots = process.env.ORVANDEL_SCREENSHOTS || path.join(path.dirname(serverBin), 'screenshots', 'pages');
 const base = readFileSync(path.join(sourceDir, 'tests', 'fixtures', 'reports', 'OrderRegister.xml'),
   'latin1');
 
 const session = designerSession({ settings: `[Settings]\r\nPrincePath=${renderer}\r\n` });
+before(() => mkdirSync(shots, { recursive: true }));
 
 // A text as report files keep it: every character but blanks, digits and
 // letters as a character reference.
@@ -44,6 +51,20 @@ function statusGroup({ before: newBefore = false, after: newAfter = false }) {
     '    </groupfooter>\r\n    </group>\r\n  </groups>\r\n';
 }
 
+// A report band of height mm with one bold label near its top; report files
+// keep the footer's lines in "fields", the header's directly.
+function reportBand(tag, height, label) {
+  const [open, close] = tag === 'footer' ? ['    <fields>\r\n', '    </fields>\r\n'] : ['', ''];
+  return `  <${tag}>\r\n${open}    <height>${height}</height>    <colour>fff</colour>\r\n` +
+    `    <textfield>\r\n      <usertext>${label}</usertext>\r\n` +
+    '      <position>\r\n      <x-pos>0</x-pos>\r\n      <y-pos>4</y-pos>\r\n      <width>400</width>\r\n' +
+    '      <height>24</height>\r\n      </position>\r\n      <style>\r\n' +
+    '      <font-name>Verdana</font-name>\r\n      <bold>YES</bold>\r\n      <font-size>16</font-size>\r\n' +
+    `      </style>\r\n    </textfield>\r\n${close}  </${tag}>\r\n`;
+}
+const reportHeaderText = 'Orders of the demo shop';
+const reportFooterText = 'End of the register';
+
 // The order register (page header of 14 mm, footer of 8, lines of 8, 360
 // orders) changed as a case says.
 function report(c, output) {
@@ -60,6 +81,11 @@ function report(c, output) {
     text = text.replace(/(<body>\r\n    <fields>\r\n    <height>)8(<\/height>)/, `$1${c.bodyHeight}$2`);
   }
   if (c.group) text = text.replace('  <groups>\r\n  </groups>\r\n', statusGroup(c.group));
+  if (c.reportBands) {
+    text = text.replace(/  <header>\r\n[^]*?<\/header>\r\n/, reportBand('header', 20, reportHeaderText));
+    text = text.replace(/  <footer>\r\n[^]*?<\/footer>\r\n/, reportBand('footer', 12, reportFooterText));
+    assert.ok(text.includes(reportHeaderText) && text.includes(reportFooterText), 'report bands');
+  }
   return text;
 }
 
@@ -78,22 +104,27 @@ function firstOrders(pagesText) {
 const cases = [
   { name: 'one page', lastOrder: 1010, pages: 1 },
   // 243 mm less 14 and 8 for the page bands: 27 lines a page.
-  { name: 'two pages', lastOrder: 1040, pages: 2 },
+  { name: 'two pages', lastOrder: 1040, pages: 2, shots: true },
   // Lines of 24 mm, 9 a page.
   { name: 'forty pages', bodyHeight: 24, pages: 40 },
   { name: 'no page header or footer', lastOrder: 1100, header: false, footer: false, pages: 4 },
   { name: 'page header only', lastOrder: 1100, footer: false, pages: 4 },
-  { name: 'page footer only', lastOrder: 1100, header: false, pages: 4 },
+  { name: 'page footer only', lastOrder: 1100, header: false, pages: 4, shots: true },
   // 156 mm less the bands: 16 lines.
   { name: 'A4 landscape', lastOrder: 1050, landscape: true, pages: 4 },
   // 225.4 mm less the bands: 25 lines.
   { name: 'Letter', paper: 'Letter', lastOrder: 1060, pages: 3 },
   // 161.9 mm less the bands: 17 lines.
-  { name: 'Letter landscape', paper: 'Letter', landscape: true, lastOrder: 1050, pages: 3 },
+  { name: 'Letter landscape', paper: 'Letter', landscape: true, lastOrder: 1050, pages: 3, shots: true },
   // Orders to 1120: 9 paid, 104 shipped, 7 cancelled, in that order.
   { name: 'groups', lastOrder: 1120, group: {}, pages: 5 },
-  { name: 'groups with a new page before', lastOrder: 1120, group: { before: true }, pages: 6 },
-  { name: 'groups with a new page after', lastOrder: 1120, group: { after: true }, pages: 6 },
+  { name: 'groups with a new page before', lastOrder: 1120, group: { before: true }, pages: 6, shots: true },
+  { name: 'groups with a new page after', lastOrder: 1120, group: { after: true }, pages: 6, shots: true },
+  // 243 mm less the page bands and the report header of 20 mm: 25 lines,
+  // then 15 and the report footer of 12 mm.
+  { name: 'report header and footer', lastOrder: 1040, reportBands: true, pages: 2, shots: true },
+  // 27 lines fill the second page; the report footer starts the third.
+  { name: 'report footer on a page of its own', lastOrder: 1052, reportBands: true, pages: 3, footerAlone: true, shots: true },
 ];
 
 for (const c of cases) {
@@ -117,6 +148,8 @@ for (const c of cases) {
         text: [...el.querySelectorAll('.groupbody')].map((b) => b.textContent.trim()).join('\n'),
         footer: el.querySelector('#pagefooter')?.textContent ?? null,
         header: el.querySelector('#pageheader') !== null,
+        bands: Object.fromEntries(['pageheader', 'reportheader', 'reportfooter', 'pagefooter']
+          .map((id) => [id, el.querySelector(`#${id}`)?.getBoundingClientRect().toJSON()])),
       })));
     const count = sheets.length;
     assert.equal(count, c.pages, 'pages of the preview');
@@ -143,11 +176,40 @@ for (const c of cases) {
       if (i > 0) assert.ok(sheet.box.top >= sheets[i - 1].box.bottom + 8, `${where} under the one before`);
     }
     const previewFirsts = sheets.map((s) => (s.text.match(/^(1\d{3})/) ?? [])[1] ?? '');
+    // The report header under the first page's header, the report footer
+    // above the last page's footer, as on paper.
+    if (c.reportBands) {
+      const first = sheets[0].bands;
+      const last = sheets[count - 1].bands;
+      assert.ok(first.pageheader.bottom <= first.reportheader.top + 0.5, 'report header under the page header');
+      assert.ok(last.reportfooter.bottom <= last.pagefooter.top + 0.5, 'report footer above the page footer');
+      assert.equal(sheets.filter((s) => s.bands.reportheader).length, 1);
+      assert.equal(sheets.filter((s) => s.bands.reportfooter).length, 1);
+    }
+    if (c.shots) await page.screenshot({ path: path.join(shots, `${name}-all.png`), fullPage: true });
 
     // The preview page by page counts the same pages.
     await page.goto(`${server.url}?reportname=${name}.xml&previewtype=print&pagereport=t`);
     const counted = await page.evaluate(() => (typeof previewPageCount === 'undefined' ? 1 : previewPageCount));
     assert.equal(counted, count, 'pages of the page counter');
+    // Shown alone, each page is the same sheet with its own footer; the last
+    // one too.
+    const shown = c.shots ? [...new Set([1, 2, count])].filter((n) => n <= count) : [count];
+    for (const n of shown) {
+      if (count > 1) await page.evaluate((number) => setpage(number), n);
+      const sheet = page.locator(`#page${n}`);
+      const box = await sheet.boundingBox();
+      assert.ok(Math.abs(box.height - paperHeight) < 1 && Math.abs(box.width - paperWidth) < 1,
+        `page ${n} alone: ${box.width} x ${box.height}`);
+      if (c.footer !== false) {
+        assert.match(await sheet.locator('#pagefooter').textContent(), new RegExp(`Page ${n} of ${count}`));
+      }
+      // The sheet whole, without the toolbar that stays over the page's top.
+      if (c.shots) {
+        await sheet.screenshot({ path: path.join(shots, `${name}-page-${n}.png`),
+          style: 'form > #reportbuttons { visibility: hidden; }' });
+      }
+    }
 
     // The PDF of the same report.
     const response = await page.request.get(`${server.url}?reportname=${name}Pdf.xml&previewtype=print`);
@@ -159,9 +221,24 @@ for (const c of cases) {
     const pdfPages = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' })
       .split('\f').slice(0, count);
     assert.deepEqual(firstOrders(pdfPages), previewFirsts, 'the first order of every page');
-    // Every page has its records, the first page the first order.
+    // Every page has its records (but a last one that holds only the report
+    // footer), the first page the first order.
     if (!c.group) assert.equal(previewFirsts[0], '1001');
-    assert.ok(previewFirsts.every((first) => /^1\d{3}$/.test(first)), previewFirsts.join());
+    assert.ok(previewFirsts.every((first, i) => /^1\d{3}$/.test(first) ||
+      (c.footerAlone && i === count - 1 && first === '')), previewFirsts.join());
+    if (c.reportBands) {
+      const [first, last] = [pdfPages[0], pdfPages[count - 1]];
+      assert.ok(first.indexOf('Order Register') >= 0 &&
+        first.indexOf('Order Register') < first.indexOf(reportHeaderText), 'PDF: report header under the page header');
+      assert.ok(last.indexOf(reportFooterText) >= 0 &&
+        last.indexOf(reportFooterText) < last.indexOf('Orvandel demo shop'), 'PDF: report footer above the page footer');
+    }
+    if (c.shots) {
+      for (const n of shown) {
+        execFileSync('pdftoppm', ['-png', '-r', '96', '-f', String(n), '-l', String(n), '-singlefile', pdf,
+          path.join(shots, `${name}-pdf-${n}`)]);
+      }
+    }
     if (c.footer !== false) {
       for (const [i, text] of pdfPages.entries()) assert.match(text, new RegExp(`Page ${i + 1} of ${count}`));
     }

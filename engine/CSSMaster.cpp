@@ -1,10 +1,55 @@
 #include "engine/CSSMaster.h"
 
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "base/FastStringFuncs.h"
+#include "base/WebFuncs.h"
 #include "model/ReportSummaries.h"
 #include "model/WrenReport.h"
 
 namespace orv {
 namespace {
+
+// Millimetres in one of the unit (the stylesheet's absolute units); 0 for
+// a unit it does not know.
+double MillimetresPer(std::string_view unit) {
+  const std::string name = LowerCase(Trim(unit));
+  if (name == "mm") return 1;
+  if (name == "cm") return 10;
+  if (name == "q") return 0.25;
+  if (name == "in") return 25.4;
+  if (name == "pt") return 25.4 / 72;
+  if (name == "pc") return 25.4 / 6;
+  if (name == "px") return 25.4 / 96;
+  return 0;
+}
+
+// The report's units in millimetres; millimetres when it names none the
+// stylesheet knows.
+double ReportUnit(const TWrenReport& report) {
+  const double unit = MillimetresPer(report.reportunits);
+  return unit > 0 ? unit : 1;
+}
+
+// The letters of a length ("27mm" -> "mm").
+std::string UnitOf(std::string_view length) {
+  std::string unit;
+  for (const char c : length)
+    if (std::isalpha(static_cast<unsigned char>(c))) unit += c;
+  return unit;
+}
+
+// A length text in the report's units; a bare number is in them already.
+double InReportUnits(const TWrenReport& report, std::string_view length) {
+  double value = 0;
+  if (!NumberFromText(length, value) || !std::isfinite(value)) return 0;
+  const double unit = MillimetresPer(UnitOf(length));
+  return unit > 0 ? value * unit / ReportUnit(report) : value;
+}
+
+double Rounded(double value) { return std::round(value * 10000) / 10000; }
 
 constexpr std::string_view kNoSpacing = "  padding : 0;\r  margin : 0;\r  border : 0;\r";
 
@@ -72,14 +117,77 @@ std::string SectionWidth(const TWrenReport& report) {
   return width.empty() ? report.pagewidth : width;
 }
 
+TPageGeometry PageGeometry(const TWrenReport& report) {
+  const TPaperSize& paper = kPaperSizes[PaperSizeIndex(report.PageSizeName())];
+  TPageGeometry page;
+  page.paperWidth = Rounded(InReportUnits(report, report.landscape ? paper.height : paper.width));
+  page.paperHeight = Rounded(InReportUnits(report, report.landscape ? paper.width : paper.height));
+  page.marginTop = Rounded(InReportUnits(report, report.margintop));
+  page.marginRight = Rounded(InReportUnits(report, report.marginright));
+  page.marginBottom = Rounded(InReportUnits(report, report.marginbottom));
+  page.marginLeft = Rounded(InReportUnits(report, report.marginleft));
+  return page;
+}
+
+std::string LengthText(const TWrenReport& report, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.4f", Rounded(value));
+  std::string text = buffer;
+  // Written as short as it reads: 243, 225.4.
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  if (text == "-0") text = "0";
+  return text + (MillimetresPer(report.reportunits) > 0 ? report.reportunits : "mm");
+}
+
+std::string MarginText(const TWrenReport& report, const std::string& margin) {
+  double value = 0;
+  if (!UnitOf(margin).empty() || !NumberFromText(margin, value)) return margin;
+  return std::string(Trim(margin)) +
+         (MillimetresPer(report.reportunits) > 0 ? report.reportunits : "mm");
+}
+
 std::string PageRule(const TWrenReport& report) {
   std::string rule = "@page {\r  size : " + report.PageSizeName() + " " +
                      (report.landscape ? "landscape" : "portrait") + ";\r";
-  rule += "  margin : " + report.margintop + " " + report.marginright + " " + report.marginbottom +
-          " " + report.marginleft + " !important ;\r";
+  rule += "  margin : " + MarginText(report, report.margintop) + " " +
+          MarginText(report, report.marginright) + " " + MarginText(report, report.marginbottom) +
+          " " + MarginText(report, report.marginleft) + " !important ;\r";
   rule += "  @bottom { content: flow(footer) }\r";
   rule += "  @top { content: flow(header) }\r";
   rule += "}";
+  return rule;
+}
+
+std::string PageSheetRule(const TWrenReport& report) {
+  const TPageGeometry page = PageGeometry(report);
+  constexpr std::string_view kPages = ".showpage, .hidepage, .reportpage";
+  std::string rule(kPages);
+  rule += " {\r  position : relative;\r  box-sizing : content-box;\r";
+  rule += "  width : " + LengthText(report, page.PrintableWidth()) + ";\r";
+  rule += "  height : " + LengthText(report, page.PrintableHeight()) + ";\r";
+  rule += "  margin : 0;\r  padding : 0;\r  border : 0;\r }\r";
+  rule +=
+      ".showpage > #pagefooter, .hidepage > #pagefooter, .reportpage > #pagefooter {\r"
+      "  position : absolute;\r  left : 0;\r  bottom : 0;\r }\r";
+  rule += "@media screen {\r  ";
+  rule += kPages;
+  rule += " {\r    padding : " + LengthText(report, page.marginTop) + " " +
+          LengthText(report, page.marginRight) + " " + LengthText(report, page.marginBottom) + " " +
+          LengthText(report, page.marginLeft) + ";\r  }\r";
+  // A placed box stands on the padding's edge: the footer keeps to the
+  // printable box as on paper.
+  rule +=
+      "  .showpage > #pagefooter, .hidepage > #pagefooter, .reportpage > #pagefooter {\r"
+      "    left : " +
+      LengthText(report, page.marginLeft) +
+      ";\r    bottom : " + LengthText(report, page.marginBottom) + ";\r  }\r}\r";
+  // The renderer's page is the printable box: each page element fills one,
+  // and the bands' own break lines would only break a page element apart.
+  rule +=
+      "@media print {\r  .hidepage, .reportpage {\r    break-before : page;\r  }\r"
+      "  .showpage div, .hidepage div, .reportpage div {\r    break-before : auto !important;\r"
+      "    break-after : auto !important;\r  }\r}";
   return rule;
 }
 
@@ -144,7 +252,6 @@ std::string GroupFooterRule(const TWrenReport& report, const TWRReportSection& s
 
 void GenerateReportStylesheet(TCSSFile& css, const TWrenReport& report,
                               std::string_view imageBase) {
-  const bool pdf = report.output == 1;
   css.AddRule(PageRule(report));
 
   AddItemRules(css, report.body, {}, imageBase);
@@ -174,42 +281,30 @@ void GenerateReportStylesheet(TCSSFile& css, const TWrenReport& report,
       "  margin-bottom : 5px;\r  height : 8" +
       units + ";\r  padding : 3px;\r }");
 
+  // Both outputs lay the page bands out alike: each page element holds its
+  // own page header and footer (the renderer moves nothing into margins).
   const std::string width = SectionWidth(report);
-  if (pdf) {
-    // The renderer moves the bands into the page margins, against the page
-    // body; they bring their own size and colour, as in the preview. The flow
-    // lines end without ";", so they come last.
-    const TWRReportSection& ph = report.pageheader;
-    css.AddRule("#pageheader {\rposition : absolute;\r  height : " + Height(report, ph) +
-                ";\r  width : " + width + ";\r  background-color : #" + ph.EffectiveColour() +
-                ";\r  flow: static(header)\r }");
-    const TWRReportSection& pf = report.pagefooter;
-    css.AddRule("#pagefooter {\r  height : " + Height(report, pf) + ";\r  width : " + width +
-                ";\r  background-color : #" + pf.EffectiveColour() + ";\r  flow: static(footer) }");
-  } else {
-    const TWRReportSection& ph = report.pageheader;
-    css.AddRule(".pageheader {\r" + std::string(kNoSpacing) + "  flow: static(header);\r" +
-                "  height : " + Height(report, ph) + ";\r  width : " + width +
+  const TWRReportSection& ph = report.pageheader;
+  css.AddRule(".pageheader {\r" + std::string(kNoSpacing) + "  flow: static(header);\r" +
+              "  height : " + Height(report, ph) + ";\r  width : " + width +
+              ";\r  background-color : #" + ph.EffectiveColour() + ";\r  position : relative;\r }");
+  const TWRReportSection& pf = report.pagefooter;
+  css.AddRule(".pagefooter {\r" + std::string(kNoSpacing) + "  height : " + Height(report, pf) +
+              ";\r  width : " + width + ";\r  background-color : #" + pf.EffectiveColour() +
+              ";\r  position : relative; }");
+  // The bands are marked by id, which the two class rules above never reach:
+  // without these a shown page header takes no room and its relatively
+  // placed items fall over the first records.
+  if (report.showpageheader)
+    css.AddRule("#pageheader {\r  height : " + Height(report, ph) + ";\r  width : " + width +
                 ";\r  background-color : #" + ph.EffectiveColour() +
-                ";\r  position : relative;\r }");
-    const TWRReportSection& pf = report.pagefooter;
-    css.AddRule(".pagefooter {\r" + std::string(kNoSpacing) + "  height : " + Height(report, pf) +
-                ";\r  width : " + width + ";\r  background-color : #" + pf.EffectiveColour() +
-                ";\r  position : relative; }");
-    // The bands are marked by id, which the two class rules above never reach:
-    // without these a shown page header takes no room and its relatively
-    // placed items fall over the first records.
-    if (report.showpageheader)
-      css.AddRule("#pageheader {\r  height : " + Height(report, ph) + ";\r  width : " + width +
-                  ";\r  background-color : #" + ph.EffectiveColour() +
-                  ";\r  position : relative;\r }\r#pageheader span, #pageheader div {\r"
-                  "  position : absolute;\r }");
-    if (report.showpagefooter)
-      css.AddRule("#pagefooter {\r  height : " + Height(report, pf) + ";\r  width : " + width +
-                  ";\r  background-color : #" + pf.EffectiveColour() +
-                  ";\r  position : relative;\r }\r#pagefooter span, #pagefooter div {\r"
-                  "  position : absolute;\r }");
-  }
+                ";\r  position : relative;\r }\r#pageheader span, #pageheader div {\r"
+                "  position : absolute;\r }");
+  if (report.showpagefooter)
+    css.AddRule("#pagefooter {\r  height : " + Height(report, pf) + ";\r  width : " + width +
+                ";\r  background-color : #" + pf.EffectiveColour() +
+                ";\r  position : relative;\r }\r#pagefooter span, #pagefooter div {\r"
+                "  position : absolute;\r }");
   css.AddRule(BandRule(report, report.header, "#reportheader"));
   css.AddRule(BandRule(report, report.footer, "#reportfooter"));
 
@@ -225,6 +320,7 @@ void GenerateReportStylesheet(TCSSFile& css, const TWrenReport& report,
   rule += AfterLine(body);
   rule += "  margin : 0px;\r  padding : 0px;\r  position : relative;\r }";
   css.AddRule(std::move(rule));
+  css.AddRule(PageSheetRule(report));
 }
 
 }  // namespace orv

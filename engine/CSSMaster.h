@@ -1,7 +1,8 @@
-// The stylesheet generated for one report run: the page rule with its
-// paged-media flows, one class rule per shown item, the rules of the group
-// sections, and the fixed and section rules. The same text serves the browser
-// preview and the PDF renderer.
+// The stylesheet generated for one report run: the page rule with the paper
+// and its margins, one class rule per shown item, the rules of the group
+// sections, the fixed and section rules, and the rule of the page elements
+// (the paper's printable box, a sheet on screen, one page in print). The same
+// text serves the browser preview and the PDF renderer.
 //
 // Contract:
 // - TCSSFile is a list of lines; every rule is added as an empty line
@@ -40,8 +41,34 @@ class TCSSFile {
 // page width when that is empty.
 [[nodiscard]] std::string SectionWidth(const TWrenReport& report);
 
+// The paper of a report as the engine lays its pages out, in the report's
+// units: the paper size turned for landscape and the four margins. The
+// printable box left inside the margins is the content box of every page
+// element, on paper (the renderer's page box) and on screen (the preview's
+// sheet), so what the run places on a page is what the renderer lays out.
+struct TPageGeometry {
+  double paperWidth = 0, paperHeight = 0;
+  double marginTop = 0, marginRight = 0, marginBottom = 0, marginLeft = 0;
+
+  [[nodiscard]] double PrintableWidth() const { return paperWidth - marginLeft - marginRight; }
+  [[nodiscard]] double PrintableHeight() const { return paperHeight - marginTop - marginBottom; }
+};
+
+// Lengths are rounded to 1/10000 of the report unit, as the stylesheet
+// writes them, so the run and the stylesheet work with the same numbers.
+[[nodiscard]] TPageGeometry PageGeometry(const TWrenReport& report);
+// A length as the stylesheet writes it: value and report units ("243mm").
+[[nodiscard]] std::string LengthText(const TWrenReport& report, double value);
+// A margin as the page rule writes it: as stored, or with the report units
+// after a bare number, which a stylesheet would not take.
+[[nodiscard]] std::string MarginText(const TWrenReport& report, const std::string& margin);
+
 // "@page" with size, margins and the header and footer flows.
 [[nodiscard]] std::string PageRule(const TWrenReport& report);
+// The page elements: the printable box of every page, the page footer at
+// its foot; on screen a sheet of the paper with its margins, in print one
+// page each, broken only between them.
+[[nodiscard]] std::string PageSheetRule(const TWrenReport& report);
 
 // The rules of the shown items of section in the kind order data, graph,
 // image, label, special, summary, box, formula, parameter; prefix is put at

@@ -26,7 +26,7 @@ void TPagePieces::Release(TBlock& block) {
 TPagePieces::TPiece TPagePieces::StoreParts(std::initializer_list<std::string_view> parts) {
   size_t length = 0;
   for (std::string_view part : parts) length += part.size();
-  if (length > UINT32_MAX) throw std::length_error("report piece too long");
+  if (length >= kMarked) throw std::length_error("report piece too long");
   if (blocks_.empty() || blocks_.back().size + length > blocks_.back().capacity) {
     if (blocks_.size() >= kNoBlock) throw std::length_error("report page too long");
     // Mapped directly, so each block goes back to the system the moment it
@@ -38,12 +38,13 @@ TPagePieces::TPiece TPagePieces::StoreParts(std::initializer_list<std::string_vi
     blocks_.push_back({static_cast<char*>(data), 0, capacity, 0});
   }
   TBlock& block = blocks_.back();
-  const TPiece piece{static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(block.size),
-                     static_cast<uint32_t>(length)};
+  TPiece piece{static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(block.size),
+               static_cast<uint32_t>(length)};
   for (std::string_view part : parts) {
     if (part.empty()) continue;
     std::memcpy(block.data + block.size, part.data(), part.size());
     block.size += part.size();
+    if (std::memchr(part.data(), kMarkByte, part.size())) piece.length |= kMarked;
   }
   ++block.live;
   bytes_ += length;
@@ -72,13 +73,25 @@ void TPagePieces::Fill(size_t place, std::string_view text) {
   pieces_[place] = StoreParts({text});
 }
 
-void TPagePieces::WriteTo(std::string& out) {
+std::string_view TPagePieces::Text(size_t piece) const {
+  if (piece >= pieces_.size() || pieces_[piece].block == kNoBlock) return {};
+  const TPiece& stored = pieces_[piece];
+  const TBlock& block = blocks_[stored.block];
+  if (!block.data) return {};
+  return {block.data + stored.offset, stored.length & ~kMarked};
+}
+
+void TPagePieces::WriteTo(std::string& out, const TFiller& filler) {
   out.reserve(out.size() + bytes_);
   for (const uint32_t number : order_) {
     const TPiece& piece = pieces_[number];
     if (piece.block == kNoBlock) continue;
     TBlock& block = blocks_[piece.block];
-    out.append(block.data + piece.offset, piece.length);
+    const std::string_view text(block.data + piece.offset, piece.length & ~kMarked);
+    if ((piece.length & kMarked) && filler)
+      filler(out, text);
+    else
+      out += text;
     if (--block.live == 0) Release(block);
   }
   Clear();

@@ -14,17 +14,23 @@
 //   page never costs more than its own size plus one block while it is copied.
 // - Bytes() is the size of the page as it stands: every stored piece, placed
 //   or not yet placed, counts.
-// - One object per run, used by one thread. A piece is at most 4 GiB - 1.
+// - A piece that holds kMarkByte may hold marks for what is known only once
+//   the whole page is made (how many pages it has): WriteTo hands such pieces
+//   to its filler, which writes them with the marks filled in.
+// - One object per run, used by one thread. A piece is at most 2 GiB - 1.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orv {
+
+inline constexpr char kMarkByte = '\x01';
 
 class TPagePieces {
  public:
@@ -45,9 +51,14 @@ class TPagePieces {
   void Fill(size_t place, std::string_view text);
 
   [[nodiscard]] size_t Bytes() const { return bytes_; }
+  // The text of a stored piece ("" for an empty place); valid until WriteTo
+  // or Clear.
+  [[nodiscard]] std::string_view Text(size_t piece) const;
   // Appends the page to out (reserving room for it first) and empties the
   // store, returning each block to the system once it has been written.
-  void WriteTo(std::string& out);
+  // Pieces with kMarkByte go through filler, which appends them to out.
+  using TFiller = std::function<void(std::string& out, std::string_view piece)>;
+  void WriteTo(std::string& out, const TFiller& filler = {});
   void Clear();
 
  private:
@@ -60,9 +71,10 @@ class TPagePieces {
   struct TPiece {
     uint32_t block = 0;
     uint32_t offset = 0;
-    uint32_t length = 0;
+    uint32_t length = 0;  // the top bit: the piece holds kMarkByte
   };
   static constexpr uint32_t kNoBlock = UINT32_MAX;
+  static constexpr uint32_t kMarked = uint32_t{1} << 31;
 
   TPiece StoreParts(std::initializer_list<std::string_view> parts);
   void Release(TBlock& block);

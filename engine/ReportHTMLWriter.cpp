@@ -44,11 +44,40 @@ std::string NotFoundText(std::string_view table, std::string_view field) {
   return text;
 }
 
-std::string_view SpecialStyle(std::string_view type) {
-  if (SameText(type, "pageof"))
-    return "style=\"content: 'Page ' counter(page) ' of ' counter(pages)\"";
-  if (SameText(type, "pageno")) return "style=\"content: 'Page ' counter(page)\"";
-  return {};
+std::string PageSpecialText(std::string_view type, int page) {
+  std::string text = "Page ";
+  if (page > 0)
+    text += std::to_string(page);
+  else
+    text += kPageNumberMark;
+  if (SameText(type, "pageof")) {
+    text += " of ";
+    text += kPageCountMark;
+  }
+  return text;
+}
+
+void FillMarks(std::string& out, std::string_view text, std::initializer_list<TMarkValue> values) {
+  size_t from = 0;
+  for (size_t at = text.find(kMarkByte); at != std::string_view::npos;
+       at = text.find(kMarkByte, at + 1)) {
+    if (at == 0 || text[at - 1] != '<' || at + 1 >= text.size()) continue;
+    const TMarkValue* found = nullptr;
+    for (const TMarkValue& mark : values)
+      if (mark.letter == text[at + 1]) found = &mark;
+    if (!found) continue;
+    out.append(text, from, at - 1 - from);
+    out += found->value;
+    from = at + 2;
+  }
+  out.append(text, from);
+}
+
+void FillPageNumber(std::string& markup, int page) {
+  if (markup.find(kPageNumberMark) == std::string::npos) return;
+  std::string filled;
+  FillMarks(filled, markup, {{kPageNumberMarkLetter, std::to_string(page)}});
+  markup = std::move(filled);
 }
 
 void AppendSpecial(std::string& out, std::string_view id, std::string_view style,
@@ -107,21 +136,12 @@ void AppendGraph(std::string& out, std::string_view id, std::string_view picture
   out += "</span>\n";
 }
 
-std::string OverflowMarkup(bool split, std::string_view pageFooter, int page,
-                           std::string_view pageHeader) {
-  std::string markup;
-  if (split) {
-    markup += pageFooter;
-    markup += "</div><div id=\"page" + std::to_string(page) + "\" class=\"hidepage\">";
-  }
-  markup += pageHeader;
-  return markup;
-}
-
-std::string PageChangeMarkup(std::string_view pageFooter, int page, std::string_view pageHeader) {
-  std::string markup = "</div>";
-  markup += pageFooter;
-  markup += "<div id=\"page" + std::to_string(page) + "\" class=\"reportpage\">";
+std::string PageBoundaryMarkup(std::string_view pageFooter, int page, bool hidden,
+                               std::string_view pageHeader) {
+  std::string markup(pageFooter);
+  markup += "</div><div id=\"page" + std::to_string(page) + "\" class=\"";
+  markup += hidden ? "hidepage" : "reportpage";
+  markup += "\">";
   markup += pageHeader;
   return markup;
 }

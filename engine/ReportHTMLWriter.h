@@ -8,8 +8,11 @@
 // HTML-escaped here; values passed as markup are inserted as they are.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "engine/PagePieces.h"
 
 namespace orv {
 
@@ -27,11 +30,34 @@ void AppendEscapedSpan(std::string& out, std::string_view id, std::string_view t
 // The value shown for a data item whose column is missing from the result.
 [[nodiscard]] std::string NotFoundText(std::string_view table, std::string_view field);
 
-// The style attribute of a special item ("pageof", "pageno"), or "".
-[[nodiscard]] std::string_view SpecialStyle(std::string_view type);
 // "<span class=\"id\" " + style + ">" + value + "</span>" LF.
 void AppendSpecial(std::string& out, std::string_view id, std::string_view style,
                    std::string_view value);
+
+// Marks for numbers a band is rendered before they are known: the number of
+// the page it lands on, the report's page count and its record count. The
+// mark starts with "<", which escaped text never holds, so no value of the
+// report can pass for one.
+inline constexpr char kPageNumberMarkLetter = 'N';
+inline constexpr char kPageCountMarkLetter = 'M';
+inline constexpr char kRecordCountMarkLetter = 'R';
+inline constexpr std::string_view kPageNumberMark = "<\x01N";
+inline constexpr std::string_view kPageCountMark = "<\x01M";
+inline constexpr std::string_view kRecordCountMark = "<\x01R";
+static_assert(kPageNumberMark[1] == kMarkByte);
+// The text of a "pageno" ("Page N") or "pageof" ("Page N of M") special;
+// page 0 stands for a page not known yet (its mark), M is always a mark.
+[[nodiscard]] std::string PageSpecialText(std::string_view type, int page);
+// A mark's letter and the text it stands for.
+struct TMarkValue {
+  char letter;
+  std::string_view value;
+};
+// Appends text to out with the marks of the given letters replaced by their
+// values; other marks are kept.
+void FillMarks(std::string& out, std::string_view text, std::initializer_list<TMarkValue> values);
+// Replaces the page number marks of markup by page.
+void FillPageNumber(std::string& markup, int page);
 
 void AppendBox(std::string& out, std::string_view id);
 // The picture is shown as an img only with stretchfit; otherwise the span is
@@ -42,14 +68,11 @@ void AppendGraph(std::string& out, std::string_view id, std::string_view picture
                  std::string_view pictureName, std::string_view graphName, std::string_view height,
                  std::string_view width, bool groupSection);
 
-// Page overflow: in split mode the page footer, the end of the page and a
-// hidden page numbered page, then the page header; otherwise the page header.
-[[nodiscard]] std::string OverflowMarkup(bool split, std::string_view pageFooter, int page,
-                                         std::string_view pageHeader);
-// newpagebefore / newpageafter: end of the page, page footer, next page,
-// page header.
-[[nodiscard]] std::string PageChangeMarkup(std::string_view pageFooter, int page,
-                                           std::string_view pageHeader);
+// The boundary between two pages: the ending page's footer, its end, the
+// next page (hidden until shown in the page-by-page preview) and its header.
+// Every page element holds its own header and footer.
+[[nodiscard]] std::string PageBoundaryMarkup(std::string_view pageFooter, int page, bool hidden,
+                                             std::string_view pageHeader);
 
 // The report header and footer blocks (id "reportheader" / "reportfooter").
 [[nodiscard]] std::string ReportBandMarkup(std::string_view id, std::string_view items);

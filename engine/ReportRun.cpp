@@ -115,7 +115,8 @@ bool TReportRun::RunKeepingHtml(std::string& stylesheet) {
   const TProgramSettings settings = CurrentSettings();
   maxPageBytes_ = settings.maxPageBytes;
   pdf_ = report_.output == 1;
-  split_ = report_.split;
+  // A PDF shows every page: it has no pages hidden for the preview to turn.
+  split_ = report_.split && !pdf_;
   imagesFolder_ = TrailingBackslash(settings.imagesFolder);
   imageUrlPrefix_ = settings.imageUrlPrefix;
   pdfImageBase_.clear();
@@ -140,9 +141,15 @@ size_t TReportRun::HtmlSize() const {
 void TReportRun::AppendHtml(std::string& out) {
   out.reserve(out.size() + HtmlSize());
   out += pagePrefix_;
-  page_.WriteTo(out);
+  page_.WriteTo(out, [this](std::string& to, std::string_view piece) { FillCounts(to, piece); });
   out += pageSuffix_;
   DiscardHtml();
+}
+
+void TReportRun::FillCounts(std::string& out, std::string_view text) const {
+  FillMarks(out, text,
+            {{kPageCountMarkLetter, std::to_string(pageNumber_)},
+             {kRecordCountMarkLetter, std::to_string(acceptedCount_)}});
 }
 
 void TReportRun::DiscardHtml() {
@@ -170,6 +177,8 @@ void TReportRun::Reset() {
   position_ = 0;
   pageHeaderHeight_ = 0;
   pageFooterHeight_ = 0;
+  pageHasBands_ = false;
+  breakPending_ = false;
   pageNumber_ = 1;
   pictureCounter_ = 0;
   DiscardHtml();
@@ -202,38 +211,32 @@ bool TReportRun::MainRun() {
     for (TWRSummaryField* summary : plan.targets) summary->AllValues.reserve(records);
 
   // The first page's header is rendered on the first record.
-  std::string firstPageHeader;
-  if (!pdf_) firstPageHeader = PageSectionMarkup(report_.pageheader);
+  const std::string firstPageHeader = PageSectionMarkup(report_.pageheader, 1);
 
   RecordLoop();
 
   runningCounter_ = 0;
   if (report_.groups.Count() > 0 && !failed_) GroupPass();
-  std::string pdfBands;
-  if (pdf_ && !failed_) {
-    pdfBands = PageSectionMarkup(report_.pageheader);
-    pdfBands += PageSectionMarkup(report_.pagefooter);
-  }
   ReleaseQuery();
   if (failed_) return false;
 
   // The report bands come last, as they show the whole run; they stand
-  // around the pieces, so nothing is moved to make room for them.
-  std::string header, footer;
-  if (!RenderReportBand(report_.header, "reportheader", header) ||
-      !RenderReportBand(report_.footer, "reportfooter", footer))
+  // around the pieces, so nothing is moved to make room for them. The
+  // report footer ends the last page, or starts one when it does not fit.
+  std::string header, footer, footerBreak;
+  if (!report_.footer.suppressgroup)
+    footerBreak = PlaceBand(report_.footer, SectionHeight(report_.footer));
+  if (failed_ || !RenderReportBand(report_.header, "reportheader", 1, header) ||
+      !RenderReportBand(report_.footer, "reportfooter", pageNumber_, footer))
     return false;
-  if (pdf_) {
-    pagePrefix_ = std::move(header);
-    pagePrefix_ += pdfBands;
-    pageSuffix_ = std::move(footer);
-  } else {
-    pagePrefix_ = kFirstPageStart;
-    pagePrefix_ += header;
-    pagePrefix_ += firstPageHeader;
-    pageSuffix_ = std::move(footer);
-    pageSuffix_ += kFirstPageEnd;
-  }
+  const std::string lastPageFooter = PageSectionMarkup(report_.pagefooter, pageNumber_);
+  if (failed_) return false;
+  // Each page element holds its own page header and footer; the first page
+  // starts with its header, the report header below it.
+  std::string prefix = std::string(kFirstPageStart) + firstPageHeader + header;
+  std::string suffix = footerBreak + footer + lastPageFooter + std::string(kFirstPageEnd);
+  FillCounts(pagePrefix_, prefix);
+  FillCounts(pageSuffix_, suffix);
   if (!PageWithinLimit()) return false;
 
   GenerateReportStylesheet(css_, report_, ImageBase());
@@ -354,30 +357,46 @@ void TReportRun::PrepareReport() {
       EnsureBodyItem(summary->table, summary->name);
 }
 
-int TReportRun::SectionHeight(const TWRReportSection& section) const {
+double TReportRun::SectionHeight(const TWRReportSection& section) const {
   double height = 0;
   if (!NumberFromText(section.EffectiveHeight(), height) || !std::isfinite(height)) return 0;
-  // A height between whole units is placed as the nearest whole one.
-  return static_cast<int>(std::lround(std::clamp(height, -1e6, 1e6)));
+  // Exactly the height the band's rule gives it, so the page holds what the
+  // run counted.
+  return std::clamp(height, -1e6, 1e6);
+}
+
+bool TReportRun::HasShownItems(const TWRReportSection& section) {
+  auto any = [](const auto& items) {
+    for (const auto& item : items)
+      if (!item->suppress) return true;
+    return false;
+  };
+  return any(section.datafields) || any(section.labelfields) || any(section.boxfields) ||
+         any(section.imagefields) || any(section.specialfields) || any(section.formulafields) ||
+         any(section.parameterfields);
 }
 
 void TReportRun::PageMetrics() {
-  double pageHeight = 0, top = 0, bottom = 0;
-  if (!NumberFromText(report_.pageheight, pageHeight)) pageHeight = 0;
-  if (!NumberFromText(report_.margintop, top)) top = 0;
-  if (!NumberFromText(report_.marginbottom, bottom)) bottom = 0;
-  pageBodyHeight_ = pageHeight - top - bottom;
+  // Every page is the paper's printable box, in the units of the bands.
+  pageBodyHeight_ = PageGeometry(report_).PrintableHeight();
   // Bands that never appear take no room on the page.
-  pageHeaderHeight_ = report_.showpageheader && !report_.pageheader.suppressgroup
-                          ? SectionHeight(report_.pageheader)
-                          : 0;
-  pageFooterHeight_ = report_.showpagefooter && !report_.pagefooter.suppressgroup
-                          ? SectionHeight(report_.pagefooter)
-                          : 0;
+  auto pageBandHeight = [&](const TWRReportSection& section, bool shown) {
+    return shown && !section.suppressgroup && HasShownItems(section) ? SectionHeight(section) : 0;
+  };
+  pageHeaderHeight_ = pageBandHeight(report_.pageheader, report_.showpageheader);
+  pageFooterHeight_ = pageBandHeight(report_.pagefooter, report_.showpagefooter);
   bodyHeight_ = SectionHeight(report_.body);
-  const int headerHeight = report_.header.suppressgroup ? 0 : SectionHeight(report_.header);
+  const double headerHeight = report_.header.suppressgroup ? 0 : SectionHeight(report_.header);
   position_ = headerHeight + pageFooterHeight_ + pageHeaderHeight_;
-  ungrouped_ = report_.groups.Count() == 0 && !report_.body.suppressgroup && !pdf_;
+  // The report header is the first band of the first page.
+  pageHasBands_ = headerHeight > 0;
+  breakPending_ = pageHasBands_ && report_.header.newpageafter;
+  ungrouped_ = report_.groups.Count() == 0 && !report_.body.suppressgroup;
+  bodyShowsPage_ = false;
+  for (const auto& item : report_.body.specialfields)
+    bodyShowsPage_ =
+        bodyShowsPage_ ||
+        (!item->suppress && (SameText(item->type, "pageno") || SameText(item->type, "pageof")));
 }
 
 // ---- Query -------------------------------------------------------------------
@@ -411,9 +430,8 @@ bool TReportRun::OpenQuery() {
   auto query = std::make_unique<TDBQuery>(store_.Connection());
   query->readOnly = true;
   // Nothing looks back at a record once the loop has passed it (the group
-  // pass stands on kept copies), so the rows are read as they arrive; only
-  // the page bands of an ungrouped PDF show the last record read.
-  query->streaming = !(pdf_ && report_.groups.Count() == 0);
+  // pass stands on kept copies), so the rows are read as they arrive.
+  query->streaming = true;
   query->sql = sql;
   if (!query->Open()) return false;
   for (int i = 0; i < query->FieldCount(); ++i) {
@@ -585,8 +603,11 @@ void TReportRun::RecordLoop() {
         // Stored as piece number acceptedCount_; the group pass places it.
         (void)page_.Store({bodyMarkup_});
       } else {
-        const std::string pageBreak =
-            ungrouped_ ? PageBreak(report_.body, bodyHeight_) : std::string();
+        // An empty line (a body with nothing to show) takes no room.
+        const std::string pageBreak = ungrouped_ && !bodyMarkup_.empty()
+                                          ? PlaceBand(report_.body, bodyHeight_)
+                                          : std::string();
+        if (bodyShowsPage_) FillPageNumber(bodyMarkup_, pageNumber_);
         page_.Append({acceptedCount_ > 0 ? "\r\n" : "", pageBreak, bodyMarkup_});
       }
       KeepAcceptedRecord();
@@ -619,7 +640,8 @@ bool TReportRun::ProcessRecord(std::string& markup) {
   if (body.suppressgroup || (!produced && body.suppressempty)) {
     markup.clear();
   } else {
-    AppendBandItems(body, TSectionKind::Body, kBodyTotal, markup);
+    // The page of the line is known once it is placed.
+    AppendBandItems(body, TSectionKind::Body, kBodyTotal, 0, markup);
     markup += kSectionEnd;
   }
 
@@ -668,19 +690,22 @@ void TReportRun::CollectRecordGraphData() {
 
 // ---- Page accounting -------------------------------------------------------------
 
-std::string TReportRun::PageBreak(const TWRReportSection& section, int height) {
+std::string TReportRun::PlaceBand(const TWRReportSection& section, double height) {
+  // A band goes to the next page when it does not fit, or when it or the
+  // band before it asks for a new page. The first band under a page's header
+  // stays, however tall: a new page could hold it no better.
+  constexpr double kTolerance = 1e-6;
   std::string markup;
-  if (position_ + height > pageBodyHeight_) {
+  if (pageHasBands_ && (breakPending_ || section.newpagebefore ||
+                        position_ + height > pageBodyHeight_ + kTolerance)) {
+    const std::string footer = PageSectionMarkup(report_.pagefooter, pageNumber_);
     ++pageNumber_;
-    const std::string footer = split_ ? PageSectionMarkup(report_.pagefooter) : std::string();
-    markup = OverflowMarkup(split_, footer, pageNumber_, PageSectionMarkup(report_.pageheader));
+    markup = PageBoundaryMarkup(footer, pageNumber_, split_,
+                                PageSectionMarkup(report_.pageheader, pageNumber_));
     position_ = pageHeaderHeight_ + pageFooterHeight_;
-  } else if (section.newpagebefore || section.newpageafter) {
-    ++pageNumber_;
-    position_ = section.newpagebefore ? 0 : pageHeaderHeight_ + pageFooterHeight_;
-    const std::string footer = PageSectionMarkup(report_.pagefooter);
-    markup = PageChangeMarkup(footer, pageNumber_, PageSectionMarkup(report_.pageheader));
   }
+  breakPending_ = section.newpageafter;
+  pageHasBands_ = true;
   position_ += height;
   return markup;
 }
@@ -696,6 +721,7 @@ void TReportRun::GroupPass() {
     int level, last, next;  // the range's last record; the next run's first
     int runStart, runEnd;   // the current run: [runStart, runEnd)
     size_t headerPlace;     // where the current run's header goes
+    int headerPage;         // the page it stands on
     bool innerDone;         // the current run waits for its own sections
   };
   const int levels = report_.groups.Count();
@@ -705,7 +731,7 @@ void TReportRun::GroupPass() {
       page_.Append({kNoGroupContent});
       return;
     }
-    stack.push_back({level, last, first, first, first, 0, false});
+    stack.push_back({level, last, first, first, first, 0, 0, false});
   };
   enter(0, 0, acceptedCount_ - 1);
   while (!stack.empty() && !failed_) {
@@ -714,7 +740,8 @@ void TReportRun::GroupPass() {
       frame.innerDone = false;
       frame.next = frame.runEnd;
       try {
-        RenderGroupSections(frame.level, frame.runEnd - frame.runStart, frame.headerPlace);
+        RenderGroupSections(frame.level, frame.runEnd - frame.runStart, frame.headerPlace,
+                            frame.headerPage);
       } catch (...) {
         // A fault must not lose the rest of the report: the run stays
         // without its sections and the walk goes on with the next run.
@@ -730,8 +757,17 @@ void TReportRun::GroupPass() {
     try {
       const TWRGroup& group = *report_.groups.ItemAt(frame.level);
       frame.runStart = frame.next;
-      frame.headerPlace = page_.Reserve();
       MoveToAccepted(frame.runStart);
+      // The header stands before the run's lines: its place on the page is
+      // decided now, in page order, though it is rendered once the run is
+      // known. A run has records, so a header of some height always shows.
+      const double headerHeight = SectionHeight(group.header);
+      if (headerHeight > 0 && !group.header.suppressgroup) {
+        const std::string pageBreak = PlaceBand(group.header, headerHeight);
+        if (!pageBreak.empty()) page_.Append({pageBreak});
+      }
+      frame.headerPage = pageNumber_;
+      frame.headerPlace = page_.Reserve();
       const std::string& text = group.Values[static_cast<size_t>(frame.runStart)];
       int j = frame.runStart;
       for (; j <= frame.last && !failed_ && group.Values[static_cast<size_t>(j)] == text; ++j) {
@@ -788,19 +824,27 @@ void TReportRun::CopyRunEntries(int level, int index) {
 }
 
 void TReportRun::PlaceBodyLine() {
-  page_.Place(static_cast<size_t>(runningCounter_));
-  ++runningCounter_;
-  if (!report_.body.suppressgroup && !pdf_) {
-    const std::string pageBreak = PageBreak(report_.body, bodyHeight_);
+  const size_t line = static_cast<size_t>(runningCounter_++);
+  const std::string_view text = page_.Text(line);
+  // An empty line (a body with nothing to show) takes no room.
+  if (!report_.body.suppressgroup && !text.empty()) {
+    const std::string pageBreak = PlaceBand(report_.body, bodyHeight_);
     if (!pageBreak.empty()) page_.Append({pageBreak});
+  }
+  if (bodyShowsPage_ && text.find(kPageNumberMark) != std::string_view::npos) {
+    std::string filled(text);
+    FillPageNumber(filled, pageNumber_);
+    page_.Append({filled});
+  } else {
+    page_.Place(line);
   }
 }
 
-void TReportRun::RenderGroupSections(int level, int count, size_t headerPlace) {
+void TReportRun::RenderGroupSections(int level, int count, size_t headerPlace, int headerPage) {
   TWRGroup& group = *report_.groups.ItemAt(level);
   std::string footerMarkup, headerMarkup;
   for (TWRReportSection* section : {&group.footer, &group.header}) {
-    const int height = SectionHeight(*section);
+    const double height = SectionHeight(*section);
     if (height <= 0) continue;
     if (!EvaluateFormulaItems(*section, TSectionKind::Group)) {
       failed_ = true;
@@ -810,8 +854,12 @@ void TReportRun::RenderGroupSections(int level, int count, size_t headerPlace) {
     std::string items;
     RenderDataItems(*section, TSectionKind::Group, items);
     if (count <= 0 && section->suppressempty) continue;
-    std::string& markup = section == &group.footer ? footerMarkup : headerMarkup;
-    if (!pdf_) markup = PageBreak(*section, height);
+    const bool footer = section == &group.footer;
+    std::string& markup = footer ? footerMarkup : headerMarkup;
+    // The header was placed when its run began.
+    if (footer) markup = PlaceBand(*section, height);
+    if (failed_) return;
+    const int page = footer ? pageNumber_ : headerPage;
     markup += "<div class=\"";
     markup += section->SectionName;
     markup += "\">\n";
@@ -820,7 +868,7 @@ void TReportRun::RenderGroupSections(int level, int count, size_t headerPlace) {
     AppendBoxes(*section, markup);
     AppendImages(*section, markup);
     AppendGraphs(*section, true, markup);
-    AppendSpecials(*section, TSectionKind::Group, count, markup);
+    AppendSpecials(*section, TSectionKind::Group, count, page, markup);
     AppendSummaries(*section, true, markup);
     AppendFormulas(*section, TSectionKind::Group, markup);
     AppendParameters(*section, markup);
@@ -884,7 +932,7 @@ void TReportRun::CollectRunGraphData(int level) {
 
 // ---- Bands -------------------------------------------------------------------------
 
-std::string TReportRun::PageSectionMarkup(TWRReportSection& section) {
+std::string TReportRun::PageSectionMarkup(TWRReportSection& section, int page) {
   const bool header = &section == &report_.pageheader;
   if (header ? !report_.showpageheader : !report_.showpagefooter) return {};
   if (!EvaluateFormulaItems(section, TSectionKind::PageBand)) {
@@ -894,11 +942,11 @@ std::string TReportRun::PageSectionMarkup(TWRReportSection& section) {
   if (section.suppressgroup) return {};
   std::string items;
   RenderDataItems(section, TSectionKind::PageBand, items);
-  AppendBandItems(section, TSectionKind::PageBand, kPageBandTotal, items);
+  AppendBandItems(section, TSectionKind::PageBand, kPageBandTotal, page, items);
   return PageBandMarkup(section.SectionName, items);
 }
 
-bool TReportRun::RenderReportBand(TWRReportSection& section, std::string_view id,
+bool TReportRun::RenderReportBand(TWRReportSection& section, std::string_view id, int page,
                                   std::string& markup) {
   markup.clear();
   if (section.suppressgroup) return true;
@@ -910,7 +958,7 @@ bool TReportRun::RenderReportBand(TWRReportSection& section, std::string_view id
   AppendBoxes(section, items);
   AppendImages(section, items);
   AppendGraphs(section, false, items);
-  AppendSpecials(section, TSectionKind::ReportBand, 0, items);
+  AppendSpecials(section, TSectionKind::ReportBand, 0, page, items);
   AppendParameters(section, items);
   AppendSummaries(section, false, items);
   markup = ReportBandMarkup(id, items);
@@ -1080,11 +1128,11 @@ void TReportRun::AppendFormulas(const TWRReportSection& section, TSectionKind ki
 }
 
 void TReportRun::AppendBandItems(const TWRReportSection& section, TSectionKind kind, int total,
-                                 std::string& out) {
+                                 int page, std::string& out) {
   AppendLabels(section, out);
   AppendBoxes(section, out);
   AppendImages(section, out);
-  AppendSpecials(section, kind, total, out);
+  AppendSpecials(section, kind, total, page, out);
   AppendFormulas(section, kind, out);
   AppendParameters(section, out);
 }
@@ -1107,19 +1155,24 @@ void TReportRun::AppendImages(const TWRReportSection& section, std::string& out)
 }
 
 void TReportRun::AppendSpecials(const TWRReportSection& section, TSectionKind kind, int total,
-                                std::string& out) {
+                                int page, std::string& out) {
   for (const auto& item : section.specialfields) {
     if (item->suppress) continue;
     const std::string& type = item->type;
     std::string value;
     if (SameText(type, "pageof") || SameText(type, "pageno")) {
-      // The renderer prints the numbers.
+      // The run decides the pages, so it writes their numbers itself.
+      value = PageSpecialText(type, page);
     } else if (SameText(type, "date")) {
       value = DateToStr(Date());
     } else if (SameText(type, "time")) {
       value = TimeToStr(Now());
     } else if (SameText(type, "totalrecords")) {
-      value = std::to_string(kind == TSectionKind::ReportBand ? acceptedCount_ : 0);
+      // A page band shows the report's count, filled in at the end.
+      if (kind == TSectionKind::PageBand)
+        value = kRecordCountMark;
+      else
+        value = std::to_string(kind == TSectionKind::ReportBand ? acceptedCount_ : 0);
     } else if (SameText(type, "total")) {
       value = std::to_string(total);
     } else if (SameText(type, "runningtotal")) {
@@ -1130,7 +1183,7 @@ void TReportRun::AppendSpecials(const TWRReportSection& section, TSectionKind ki
       // The word from the report file, kept from making markup of its own.
       value = HtmlEscape(type);
     }
-    AppendSpecial(out, item->ItemName, SpecialStyle(type), value);
+    AppendSpecial(out, item->ItemName, {}, value);
   }
 }
 

@@ -11,14 +11,21 @@
 //   the report and fills the run lists of its summary and graph items.
 // - The query's result is read once from start to end during the record
 //   loop, as the server sends it (TDBQuery::streaming, the rendering
-//   overlapping the transfer), except for an ungrouped PDF, whose page bands
-//   show the last record read. The group pass stands on kept copies of the
+//   overlapping the transfer). The group pass stands on kept copies of the
 //   records that start its runs. Every record is
 //   rendered to markup once; the group pass only arranges the stored lines,
 //   and the page is copied once, in order, when it is written out
 //   (TPagePieces). A page beyond the setting MaxPageBytes stops the run with
 //   error 821; a report beyond the bounds of tables and links is not run
 //   (820). A cancel flag stops the record loop and the group pass (818).
+// - The run decides the pages of every output (the preview's and the PDF's
+//   alike): each page is one page element holding its page header, the
+//   bands placed on it and its page footer, as tall as the paper's
+//   printable box (TPageGeometry). Bands are placed in page order and a
+//   band that would not fit starts the next page, so no page holds more
+//   than its box and the renderer breaks exactly between page elements.
+//   Numbers known only at the end (the page count of "Page N of M") are
+//   written as marks and filled in when the page is written.
 // - The query is released before the report header and footer are rendered;
 //   their data items and field references then read the values of the last
 //   accepted record, kept as it was accepted (none without records).
@@ -207,26 +214,33 @@ class TReportRun final : public TFieldValueSource {
   void CopyRunEntries(int level, int index);
   void PlaceBodyLine();
   // The footer after the run; the header fills the place reserved before it.
-  void RenderGroupSections(int level, int count, size_t headerPlace);
+  void RenderGroupSections(int level, int count, size_t headerPlace, int headerPage);
   void CollectRunGraphData(int level);
 
   // Markup of one section.
-  std::string PageSectionMarkup(TWRReportSection& section);
-  bool RenderReportBand(TWRReportSection& section, std::string_view id, std::string& markup);
-  std::string PageBreak(const TWRReportSection& section, int height);
+  // The page header or footer as shown on page page; "" when not shown.
+  std::string PageSectionMarkup(TWRReportSection& section, int page);
+  bool RenderReportBand(TWRReportSection& section, std::string_view id, int page,
+                        std::string& markup);
+  // Places a band of the given height on the page: the markup of the page
+  // boundary that must stand before it ("" when it goes on this page).
+  std::string PlaceBand(const TWRReportSection& section, double height);
+  // Marks and text of what is known only at the end, written into the page.
+  void FillCounts(std::string& out, std::string_view text) const;
 
   // Items.
   bool RenderDataItems(const TWRReportSection& section, TSectionKind kind, std::string& out);
   bool EvaluateFormulaItems(TWRReportSection& section, TSectionKind kind);
   // The items after the data items of the body and of the page bands, in
   // their one order: labels, boxes, pictures, specials, formulas, parameters.
-  void AppendBandItems(const TWRReportSection& section, TSectionKind kind, int total,
+  // page: the page the band stands on, 0 while it is not known.
+  void AppendBandItems(const TWRReportSection& section, TSectionKind kind, int total, int page,
                        std::string& out);
   void AppendFormulas(const TWRReportSection& section, TSectionKind kind, std::string& out);
   void AppendLabels(const TWRReportSection& section, std::string& out);
   void AppendBoxes(const TWRReportSection& section, std::string& out);
   void AppendImages(const TWRReportSection& section, std::string& out);
-  void AppendSpecials(const TWRReportSection& section, TSectionKind kind, int total,
+  void AppendSpecials(const TWRReportSection& section, TSectionKind kind, int total, int page,
                       std::string& out);
   void AppendParameters(const TWRReportSection& section, std::string& out);
   void AppendSummaries(const TWRReportSection& section, bool groupValues, std::string& out);
@@ -241,7 +255,10 @@ class TReportRun final : public TFieldValueSource {
   // shadows: nothing can read it, so it is not fed.
   [[nodiscard]] bool Shadowed(const TWRSummaryField& summary) const;
   [[nodiscard]] const TGraphMasterItem* Definition(const TWRGraphField& item) const;
-  [[nodiscard]] int SectionHeight(const TWRReportSection& section) const;
+  // The height of a band in report units, as its stylesheet rule gives it.
+  [[nodiscard]] double SectionHeight(const TWRReportSection& section) const;
+  // Whether a shown page header or footer has anything to show.
+  [[nodiscard]] static bool HasShownItems(const TWRReportSection& section);
   [[nodiscard]] const std::string& ImageBase() const;
   [[nodiscard]] std::string PictureFolder() const;
 
@@ -306,10 +323,13 @@ class TReportRun final : public TFieldValueSource {
 
   int pageNumber_ = 1;
   double position_ = 0;
-  double pageBodyHeight_ = 0;
+  double pageBodyHeight_ = 0;  // the printable box's height
   double pageHeaderHeight_ = 0;
   double pageFooterHeight_ = 0;
-  int bodyHeight_ = 0;
+  double bodyHeight_ = 0;
+  bool pageHasBands_ = false;   // a band stands on the page below its header
+  bool breakPending_ = false;   // the last band wants the next on a new page
+  bool bodyShowsPage_ = false;  // the body shows the number of its page
   int acceptedCount_ = 0;
   int runningCounter_ = 0;
   std::int64_t elapsed_ = 0;

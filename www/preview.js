@@ -5,7 +5,7 @@
    call setpage, pageback and pageforward; the page field "pagenumberedit"
    shows the current page and takes a page number followed by Enter. Left and
    right arrow keys turn the pages too, unless a form field has the focus.
-   Each page shows its own number where the report prints one.
+   The report writes each page's numbers ("Page N of M") itself.
 
    Every function returns nothing, so a "javascript:" link that calls one
    leaves the page as it is. */
@@ -27,23 +27,8 @@ function initPageCounter(count) {
   if (!(previewPageCount > 0)) {
     previewPageCount = 1;
   }
-  showPageNumbers();
   document.addEventListener('keydown', previewKeyDown);
   setpage(1);
-}
-
-/* The report's page numbers ("Page # of #", "Page #") are counters that
-   only a printed page fills in; on the screen each page of the preview
-   writes its own. */
-function showPageNumbers() {
-  for (var i = 1; i <= previewPageCount; i++) {
-    var page = previewPage(i);
-    var numbers = page ? page.querySelectorAll('[style*="counter(page)"]') : [];
-    for (var j = 0; j < numbers.length; j++) {
-      var style = numbers[j].getAttribute('style');
-      numbers[j].textContent = 'Page ' + i + (/counter\(pages\)/.test(style) ? ' of ' + previewPageCount : '');
-    }
-  }
 }
 
 /* Shows page number (clamped to the report's pages); a text that is not a

@@ -116,15 +116,15 @@ export function collectProblems(page, problems = []) {
 }
 
 // A designer session for the tests of one file (before and after them): the
-// server on the test database, Chromium with one page signed in as the
-// administrator, and the script errors of that page and of the pop-ups it
-// opens (page errors, console errors, answers of 400 and above). ready(session)
-// runs once all is set up.
-export function designerSession({ width = 1280, height = 900, ready = () => {} } = {}) {
+// server on the test database (settings adds to its settings.ini), Chromium
+// with one page signed in as the administrator, and the script errors of that
+// page and of the pop-ups it opens (page errors, console errors, answers of
+// 400 and above). ready(session) runs once all is set up.
+export function designerSession({ width = 1280, height = 900, settings = '', ready = () => {} } = {}) {
   const session = { server: null, browser: null, page: null, errors: [] };
   const watch = (p) => collectProblems(p, session.errors);
   before(async () => {
-    session.server = await startServer({ settings: testDbSettings() });
+    session.server = await startServer({ settings: testDbSettings() + settings });
     mkdirSync(path.join(session.server.home, 'reports'), { recursive: true });
     session.browser = await launchBrowser();
     session.page = await session.browser.newPage({ viewport: { width, height } });

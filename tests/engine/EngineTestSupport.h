@@ -166,6 +166,10 @@ inline void CreateScratchDatabase() {
       "CREATE TABLE IF NOT EXISTS orv_engine_test.seq40 (n INT PRIMARY KEY)",
       "INSERT IGNORE INTO orv_engine_test.seq40 WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL "
       "SELECT n + 1 FROM s WHERE n < 40) SELECT n FROM s",
+      // The same forty numbers in four runs of ten: A, B, C, D.
+      "CREATE TABLE IF NOT EXISTS orv_engine_test.seq40g (n INT PRIMARY KEY, g CHAR(1) NOT NULL)",
+      "INSERT IGNORE INTO orv_engine_test.seq40g SELECT n, CHAR(65 + (n - 1) DIV 10) FROM "
+      "orv_engine_test.seq40",
   };
   TDBConnection connection;
   testdb::Configure(connection, "");

@@ -139,6 +139,19 @@ TEST(ReportStylesheetTest, WholeStylesheetOfAPlainReport) {
           "  width : 178mm;\r  background-color : #fff;\r  page-break-before : always;\r"
           "  page-break-after : always;\r  margin : 0px;\r  padding : 0px;\r"
           "  position : relative;\r }",
+      // The page elements last: the printable box of A4 inside its margins,
+      // the page footer at its foot, a sheet on screen, one page in print.
+      ".showpage, .hidepage, .reportpage {\r  position : relative;\r  box-sizing : content-box;\r"
+      "  width : 178mm;\r  height : 243mm;\r  margin : 0;\r  padding : 0;\r  border : 0;\r }\r"
+      ".showpage > #pagefooter, .hidepage > #pagefooter, .reportpage > #pagefooter {\r"
+      "  position : absolute;\r  left : 0;\r  bottom : 0;\r }\r"
+      "@media screen {\r  .showpage, .hidepage, .reportpage {\r"
+      "    padding : 27mm 16mm 27mm 16mm;\r  }\r"
+      "  .showpage > #pagefooter, .hidepage > #pagefooter, .reportpage > #pagefooter {\r"
+      "    left : 16mm;\r    bottom : 27mm;\r  }\r}\r"
+      "@media print {\r  .hidepage, .reportpage {\r    break-before : page;\r  }\r"
+      "  .showpage div, .hidepage div, .reportpage div {\r    break-before : auto !important;\r"
+      "    break-after : auto !important;\r  }\r}",
   };
   EXPECT_EQ(Rules(css), expected);
   std::string text;
@@ -177,26 +190,66 @@ TEST(ReportStylesheetTest, GroupRulesLandscapeWidthAndColours) {
   EXPECT_TRUE(rules[3].starts_with(".group0footer{"));
 }
 
-TEST(ReportStylesheetTest, PdfOutputHasFlowRulesForThePageBands) {
+// Each page element holds its own page header and footer in both outputs, so
+// the PDF gets the preview's rules: nothing is moved into the margins.
+TEST(ReportStylesheetTest, PdfOutputHasThePreviewsPageBandRules) {
+  std::string texts[2];
   for (int output : {0, 1}) {
     SCOPED_TRACE(output);
     auto report = NewReport("x");
     report->output = output;
+    report->showpageheader = report->showpagefooter = true;
     report->pageheader.height = "14";
     report->pageheader.colour = "eef2f6";
     TCSSFile css;
     GenerateReportStylesheet(css, *report, "");
-    // The bands take their height in the margins, so the body starts below them.
-    EXPECT_EQ(HasRule(css,
-                      "#pageheader {\rposition : absolute;\r  height : 14mm;\r  width : 178mm;\r"
-                      "  background-color : #eef2f6;\r  flow: static(header)\r }"),
-              output == 1);
-    EXPECT_EQ(HasRule(css,
-                      "#pagefooter {\r  height : 8mm;\r  width : 178mm;\r"
-                      "  background-color : #fff;\r  flow: static(footer) }"),
-              output == 1);
-    EXPECT_EQ(HasRule(css, ".pageheader {"), output == 0);
-    EXPECT_EQ(HasRule(css, ".pagefooter {"), output == 0);
+    EXPECT_TRUE(HasRule(css,
+                        "#pageheader {\r  height : 14mm;\r  width : 178mm;\r"
+                        "  background-color : #eef2f6;\r  position : relative;\r }"));
+    EXPECT_TRUE(HasRule(css, "#pagefooter {\r  height : 8mm;\r  width : 178mm;\r"));
+    texts[output] = css.Text();
+  }
+  EXPECT_EQ(texts[0], texts[1]);
+}
+
+// The page elements are the paper's printable box, in the report's units,
+// whatever the units of the paper and the margins.
+TEST(ReportStylesheetTest, PageGeometryOfPaperSizesAndMargins) {
+  const struct {
+    const char* paper;
+    bool landscape;
+    const char* units;
+    const char* top;
+    const char* side;
+    const char* width;
+    const char* height;
+    const char* pageMargin;
+  } cases[] = {
+      {"A4", false, "mm", "27mm", "16mm", "178mm", "243mm", "27mm 16mm 27mm 16mm"},
+      {"A4", true, "mm", "27mm", "16mm", "265mm", "156mm", "27mm 16mm 27mm 16mm"},
+      {"Letter", false, "mm", "27mm", "16mm", "183.9mm", "225.4mm", "27mm 16mm 27mm 16mm"},
+      {"Letter", true, "mm", "1in", "0.5in", "254mm", "165.1mm", "1in 0.5in 1in 0.5in"},
+      {"Letter", false, "in", "1in", "0.5in", "7.5in", "9in", "1in 0.5in 1in 0.5in"},
+      {"A5", false, "mm", "2cm", "10", "128mm", "170mm", "2cm 10mm 2cm 10mm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.paper) + (c.landscape ? " landscape " : " portrait ") + c.units);
+    auto report = NewReport("x");
+    report->SetPageSizeByName(c.paper);
+    report->landscape = c.landscape;
+    report->reportunits = c.units;
+    report->margintop = report->marginbottom = c.top;
+    report->marginleft = report->marginright = c.side;
+    const TPageGeometry page = PageGeometry(*report);
+    EXPECT_EQ(LengthText(*report, page.PrintableWidth()), c.width);
+    EXPECT_EQ(LengthText(*report, page.PrintableHeight()), c.height);
+    EXPECT_NE(PageSheetRule(*report).find(std::string("  width : ") + c.width +
+                                          ";\r  height : " + c.height + ";"),
+              std::string::npos);
+    // A bare margin gets the report's units, which the page rule needs.
+    EXPECT_NE(PageRule(*report).find(std::string("  margin : ") + c.pageMargin + " !important"),
+              std::string::npos)
+        << PageRule(*report);
   }
 }
 
@@ -226,21 +279,21 @@ TEST(ReportMarkupTest, Fragments) {
             "<span class=\"bodylabel1\">Line one<br/>line &lt;two&gt; &amp; &quot;three&quot;"
             "</span>\n");
   EXPECT_EQ(NotFoundText("orders", "amount"), "&lt;orders.amount not found &gt;");
-  EXPECT_EQ(OverflowMarkup(true, "F", 3, "H"), "F</div><div id=\"page3\" class=\"hidepage\">H");
-  EXPECT_EQ(OverflowMarkup(false, "F", 3, "H"), "H");
-  EXPECT_EQ(PageChangeMarkup("F", 2, "H"), "</div>F<div id=\"page2\" class=\"reportpage\">H");
+  // Every page element holds its own footer and header.
+  EXPECT_EQ(PageBoundaryMarkup("F", 3, true, "H"), "F</div><div id=\"page3\" class=\"hidepage\">H");
+  EXPECT_EQ(PageBoundaryMarkup("F", 2, false, "H"),
+            "F</div><div id=\"page2\" class=\"reportpage\">H");
   EXPECT_EQ(PageBandMarkup("pageheader", ""), "");
   EXPECT_EQ(ReportBandMarkup("reportheader", ""), "<div id=\"reportheader\"></div>\r\n");
 
   out.clear();
-  AppendSpecial(out, "footerspecial1", SpecialStyle("PageOf"), "");
-  AppendSpecial(out, "footerspecial2", SpecialStyle("pageno"), "");
-  AppendSpecial(out, "footerspecial3", SpecialStyle("date"), "01/02/2025");
+  AppendSpecial(out, "footerspecial1", {}, PageSpecialText("PageOf", 3));
+  AppendSpecial(out, "footerspecial2", {}, PageSpecialText("pageno", 3));
+  AppendSpecial(out, "footerspecial3", {}, "01/02/2025");
   AppendBox(out, "footerbox1");
   EXPECT_EQ(out,
-            "<span class=\"footerspecial1\" style=\"content: 'Page ' counter(page) ' of ' "
-            "counter(pages)\"></span>\n"
-            "<span class=\"footerspecial2\" style=\"content: 'Page ' counter(page)\"></span>\n"
+            "<span class=\"footerspecial1\" >Page 3 of <\x01M</span>\n"
+            "<span class=\"footerspecial2\" >Page 3</span>\n"
             "<span class=\"footerspecial3\" >01/02/2025</span>\n"
             "<div class=\"footerbox1\"><input type=\"hidden\" name=\"noname\" value=\"\"/>\n"
             "</div>\n");
@@ -254,6 +307,40 @@ TEST(ReportMarkupTest, Fragments) {
             "height=\"200\" width=\"300\"/></span>\n"
             "<span class=\"group0footergraph1\"><img src=\"/tmp/s/group0footergraph1_1.jpg\" "
             "alt=\"bar\" height=\"20\" width=\"30\" /></span>\n");
+}
+
+// Numbers known only at the end stand as marks until the page is written;
+// escaped text cannot hold one, whatever the report's values are.
+TEST(ReportMarkupTest, MarksAreFilledWhenThePageIsWritten) {
+  std::string out;
+  FillMarks(out, "Page 2 of <\x01M, <\x01R records, <\x01N here",
+            {{kPageCountMarkLetter, "12"}, {kRecordCountMarkLetter, "360"}});
+  EXPECT_EQ(out, "Page 2 of 12, 360 records, <\x01N here");
+  std::string line = "<span>" + PageSpecialText("pageno", 0) + "</span>";
+  FillPageNumber(line, 7);
+  EXPECT_EQ(line, "<span>Page 7</span>");
+
+  std::string value;
+  AppendEscapedSpan(value, "bodyfield1", "<\x01M \x01M");
+  out.clear();
+  FillMarks(out, value, {{kPageCountMarkLetter, "12"}});
+  EXPECT_EQ(out, value);
+
+  // The page's pieces with marks go through the filler, the others as they are.
+  TPagePieces pieces;
+  pieces.Append({"<p>", PageSpecialText("pageof", 1), "</p>"});
+  const size_t later = pieces.Store({"<p>plain</p>"});
+  pieces.Append({"<p>", PageSpecialText("pageof", 2), "</p>"});
+  pieces.Place(later);
+  EXPECT_EQ(pieces.Text(later), "<p>plain</p>");
+  int filled = 0;
+  out = "[";
+  pieces.WriteTo(out, [&](std::string& to, std::string_view piece) {
+    ++filled;
+    FillMarks(to, piece, {{kPageCountMarkLetter, "2"}});
+  });
+  EXPECT_EQ(out, "[<p>Page 1 of 2</p><p>Page 2 of 2</p><p>plain</p>");
+  EXPECT_EQ(filled, 2);
 }
 
 TEST(ReportMarkupTest, EscapingMatchesHtmlEscape) {

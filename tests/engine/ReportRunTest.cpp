@@ -29,6 +29,14 @@ class ReportRunTest : public TEngineTest {
     return report;
   }
 
+  // The forty numbers of seq40, in order, one a line.
+  std::unique_ptr<TWrenReport> Seq40Report() {
+    auto report = GrpReport("seq40");
+    report->body.datafields.ItemAt(0)->name = "n";
+    report->SortField = "seq40.n";
+    return report;
+  }
+
   // The value of a SQL statement's first column on the first row.
   std::string Scalar(const std::string& sql) {
     TDBQuery query(store_.Connection());
@@ -241,9 +249,7 @@ TEST_F(ReportRunTest, ThirtyLinesOfEightFitAPageBodyOf243) {
   Open(kScratchDb);
   for (bool split : {true, false}) {
     SCOPED_TRACE(split ? "split" : "single");
-    auto report = GrpReport("seq40");
-    report->body.datafields.ItemAt(0)->name = "n";
-    report->SortField = "seq40.n";
+    auto report = Seq40Report();
     report->header.height = "0";
     report->split = split;
     TRunResult result = RunReport(*report);
@@ -276,11 +282,11 @@ TEST_F(ReportRunTest, NewPageBeforeEveryRecord) {
             std::string::npos);
 }
 
+// Every page element holds its own page header and footer, the last page's
+// too; "Page N of M" is written as text.
 TEST_F(ReportRunTest, PageHeadersAndFootersOnEveryPage) {
   Open(kScratchDb);
-  auto report = GrpReport("seq40");
-  report->body.datafields.ItemAt(0)->name = "n";
-  report->SortField = "seq40.n";
+  auto report = Seq40Report();
   report->showpageheader = true;
   report->showpagefooter = true;
   report->split = true;
@@ -292,43 +298,48 @@ TEST_F(ReportRunTest, PageHeadersAndFootersOnEveryPage) {
   EXPECT_EQ(result.pages, 2);
   const std::string header =
       "<div id=\"pageheader\">\n<span class=\"pageheaderlabel1\">Numbers</span>\n</div>";
-  const std::string footer =
-      "<div id=\"pagefooter\">\n<span class=\"pagefooterspecial1\" style=\"content: 'Page ' "
-      "counter(page) ' of ' counter(pages)\"></span>\n</div>";
-  EXPECT_EQ(result.html.find("<div class=\"showpage\" id=\"page1\"><div id=\"reportheader\">"
-                             "</div>\r\n" +
-                             header + BodyLine("1")),
+  auto footer = [](int page) {
+    return "<div id=\"pagefooter\">\n<span class=\"pagefooterspecial1\" >Page " +
+           std::to_string(page) + " of 2</span>\n</div>";
+  };
+  // The page header stands at the top of the page, the report header below it.
+  EXPECT_EQ(result.html.find("<div class=\"showpage\" id=\"page1\">" + header +
+                             "<div id=\"reportheader\"></div>\r\n" + BodyLine("1")),
             0u);
   EXPECT_NE(
-      result.html.find(BodyLine("27") + "\r\n" + footer +
+      result.html.find(BodyLine("27") + "\r\n" + footer(1) +
                        "</div><div id=\"page2\" class=\"hidepage\">" + header + BodyLine("28")),
       std::string::npos);
+  EXPECT_TRUE(result.html.ends_with(BodyLine("40") + "<div id=\"reportfooter\"></div>\r\n" +
+                                    footer(2) + "</div>"));
   EXPECT_EQ(CountOf(result.html, header), 2);
-  EXPECT_EQ(CountOf(result.html, footer), 1);
+  EXPECT_EQ(CountOf(result.html, "<div id=\"pagefooter\">"), 2);
 }
 
-TEST_F(ReportRunTest, PdfOutputPutsThePageBandsFirstAndCountsNoPages) {
+// A PDF has the pages of the preview: the same page elements with their own
+// page bands; only the preview's pages can be hidden.
+TEST_F(ReportRunTest, PdfOutputHasThePreviewsPages) {
   Open(kScratchDb);
-  auto report = GrpReport("seq40");
-  report->body.datafields.ItemAt(0)->name = "n";
-  report->SortField = "seq40.n";
-  report->output = 1;
-  report->showpageheader = true;
-  report->showpagefooter = true;
-  AddLabel(report->pageheader, "Top");
-  AddLabel(report->pagefooter, "Bottom");
-  AddLabel(report->header, "Title");
-  TRunResult result = RunReport(*report);
-  ASSERT_TRUE(result.ok) << result.code << " " << result.detail;
-  EXPECT_EQ(result.pages, 1);
-  EXPECT_EQ(result.html.find("<div id=\"reportheader\"><span class=\"headerlabel1\">Title</span>\n"
-                             "</div>\r\n<div id=\"pageheader\">\n<span class=\"pageheaderlabel1\">"
-                             "Top</span>\n</div><div id=\"pagefooter\">\n<span "
-                             "class=\"pagefooterlabel1\">Bottom</span>\n</div>" +
-                             BodyLine("1") + "\r\n"),
-            0u);
-  EXPECT_EQ(result.html.find("showpage"), std::string::npos);
-  EXPECT_EQ(CountOf(result.html, "pageheader\""), 1);
+  std::string html[2];
+  for (int output : {0, 1}) {
+    SCOPED_TRACE(output);
+    auto report = Seq40Report();
+    report->output = output;
+    report->split = true;
+    report->showpageheader = true;
+    report->showpagefooter = true;
+    AddLabel(report->pageheader, "Top");
+    AddLabel(report->pagefooter, "Bottom");
+    AddLabel(report->header, "Title");
+    TRunResult result = RunReport(*report);
+    ASSERT_TRUE(result.ok) << result.code << " " << result.detail;
+    EXPECT_EQ(result.pages, 2);
+    EXPECT_EQ(CountOf(result.html, "<div id=\"pageheader\">"), 2);
+    EXPECT_EQ(CountOf(result.html, "<div id=\"pagefooter\">"), 2);
+    EXPECT_EQ(CountOf(result.html, "class=\"hidepage\""), output == 0 ? 1 : 0);
+    html[output] = result.html;
+  }
+  EXPECT_EQ(ReplaceAll(html[0], "hidepage", "reportpage"), html[1]);
 }
 
 TEST_F(ReportRunTest, FormulaErrorsAsTextOrAsRunFailure) {

@@ -719,8 +719,10 @@ TEST_F(RunReportTest, EveryPdfPageStartsRightUnderTheHeader) {
       EXPECT_EQ(records[i], records[0]);
     }
   }
-  // 360 orders: the last page is as full as the others.
-  EXPECT_EQ(records.back(), records[0]);
+  // 360 orders, 27 on every page (the printable 243 mm less the page header
+  // and footer), the rest on the last.
+  EXPECT_EQ(records[0], 27);
+  EXPECT_EQ(records.back(), 360 - 27 * static_cast<int>(pages.size() - 1));
 }
 
 TEST_F(RunReportTest, WithoutARendererAPdfReportIsPreviewedAsHtml) {

@@ -1,7 +1,7 @@
 // The system as a user meets it: the real server program over HTTP, against
 // the MariaDB command-line client and WeasyPrint on the same work.
 //
-//   e2e_bench [--quick] [--repetitions N] [--profile REPORT.xml]
+//   e2e_bench [--quick] [--exports] [--repetitions N] [--profile REPORT.xml]
 //
 // It starts a private MariaDB (scripts/test-db, in the build folder's
 // benchdb/, kept between runs so the generated tables are made once), makes
@@ -23,13 +23,16 @@
 //   5. the server's resident size after 40 runs of a large report, once idle,
 //      against its size before them;
 //   6. a PDF report over HTTP against WeasyPrint alone on the same HTML and
-//      stylesheet (the paged-media rules render-pdf adds included).
-// Every figure is printed with its target. --quick leaves out the 1M rows,
-// uses fewer repetitions and shorter load phases, and runs in a minute or two
-// once the tables exist. --profile measures nothing but records the server
-// with perf while it answers one of the reports (plain_100000.xml,
-// grouped_1000000.xml, running_32000.xml, pdf.xml, ...) and prints where the
-// time goes. Build it in a release build.
+//      stylesheet (the paged-media rules render-pdf adds included);
+//   7. the CSV and Excel exports of the largest plain list downloaded over
+//      HTTP against the command-line client on its statement, with the
+//      server's peak memory above its size before each download, and
+//      libxlsxwriter alone writing the same cells beside them.
+// Every figure is printed with its target; --exports measures only 7. --quick leaves out the 1M
+// rows, uses fewer repetitions and shorter load phases, and runs in a minute or two once the tables
+// exist. --profile measures nothing but records the server with perf while it answers one of the
+// reports (plain_100000.xml, grouped_1000000.xml, running_32000.xml, pdf.xml, ...) and prints where
+// the time goes. Build it in a release build.
 #include <fcntl.h>
 #include <httplib.h>
 #include <poll.h>
@@ -59,6 +62,7 @@
 
 #include "base/Settings.h"
 #include "bench/BenchSupport.h"
+#include "bench/XlsxAlone.h"
 #include "db/DBAccess.h"
 #include "db/TableStore.h"
 #include "designer/ReportManager.h"
@@ -653,7 +657,7 @@ void PdfInput(const TContext& c, const std::string& folder, std::string& html, s
   if (!manager.RunReport(sheet, error)) Die(Cat("PDF input: run failed ", error.detail));
   // This process may start the keeper as the server starts its renderer.
   SetAllowedRenderers({keeper});
-  if (!manager.RenderPdf(folder + "TempReport", PdfDocument("pdf", manager), sheet, pdf))
+  if (!manager.RenderPdf(folder + "TempReport", manager.PdfDocument("pdf"), sheet, pdf))
     Die("PDF input: not kept");
   html = folder + "input.HTML";
   css = folder + "input.CSS";
@@ -714,6 +718,84 @@ void PdfAgainstWeasyPrint(TContext& c, const std::string& work) {
       "WeasyPrint alone %.3f s, PDF over HTTP %.3f s (%.0f KB): %.3fx %-4s target <= "
       "1.03x\n",
       Median(alone), Median(http), bytes / 1024.0, ratio, Verdict(ratio <= 1.03));
+}
+
+// The plain list's cells as the Excel export writes them, from memory.
+double XlsxLibraryAlone(const std::string& path, int rows) {
+  const char* const header[] = {"order_id", "order_date", "name", "status", "quantity", "amount"};
+  const char* const states[] = {"new", "paid", "shipped", "cancelled"};
+  char name[32];
+  return bench::XlsxAlone(
+      path, rows, header, 6, [&](lxw_worksheet* sheet, lxw_row_t n, const auto& formats) {
+        worksheet_write_number(sheet, n, 0, n, formats.whole);
+        worksheet_write_number(sheet, n, 1, 45292 + n % 730, formats.date);
+        std::snprintf(name, sizeof name, "Customer %05u", (n * 7919u) % kCustomers + 1);
+        worksheet_write_string(sheet, n, 2, name, nullptr);
+        worksheet_write_string(sheet, n, 3, states[n % 4], nullptr);
+        worksheet_write_number(sheet, n, 4, 1 + n % 9, formats.whole);
+        worksheet_write_number(sheet, n, 5, 5 + (n * 37u % 99500) / 100.0, formats.cents);
+      });
+}
+
+void ExportsOverHttp(TContext& c, const std::string& work) {
+  const int rows = *std::max_element(c.options.sizes.begin(), c.options.sizes.end());
+  const std::string name = Cat("plain_", std::to_string(rows), ".xml");
+  const int repetitions =
+      rows >= 1000000 ? std::max(3, c.options.repetitions - 2) : c.options.repetitions;
+  std::printf(
+      "\n7. CSV and Excel exports of the plain list (%d rows) downloaded over HTTP, against the "
+      "MariaDB command-line client (--batch) on the same statement, with the server's peak "
+      "memory above its resident size before the download; median of %d, interleaved\n",
+      rows, repetitions);
+  const std::string sql = StatementOf(*ListReport(rows, false));
+  const pid_t pid = c.server.child.pid;
+  struct TExport {
+    const char* label;
+    const char* format;
+    const char* type;
+    double target;
+    std::vector<double> seconds, growth;
+    size_t bytes = 0;
+  } exports[] = {
+      {"csv", "csv", "text/csv", 1.5, {}, {}},
+      {"xlsx", "xlsx", "application/vnd.openxmlformats", 4.0, {}, {}},
+  };
+  size_t clientBytes = 0;
+  (void)ClientSeconds(c, sql, clientBytes);  // warms the server's buffers
+  std::vector<double> client, library;
+  for (int i = 0; i < repetitions; ++i) {
+    client.push_back(ClientSeconds(c, sql, clientBytes));
+    for (TExport& e : exports) {
+      ResetPeak(pid);
+      const long before = StatusKb(pid, "VmRSS:");
+      const TAnswer answer =
+          Get(*c.client, Cat(RunPath(name), "&outputformat=", e.format), c.session);
+      const long peak = StatusKb(pid, "VmHWM:");
+      if (answer.status != 200 || answer.contentType.rfind(e.type, 0) != 0)
+        Die(Cat(name, " as ", e.format, ": no download (status ", std::to_string(answer.status),
+                ", ", answer.contentType, "): ", answer.head.substr(0, 300)));
+      e.seconds.push_back(answer.seconds);
+      e.growth.push_back(static_cast<double>(peak - before) / 1024.0);
+      e.bytes = answer.bytes;
+    }
+    const double alone = XlsxLibraryAlone(work + "library.xlsx", rows);
+    if (alone < 0) Die("libxlsxwriter alone failed");
+    library.push_back(alone);
+  }
+  std::printf("%-8s %9s %9s %7s %-12s %9s %9s %-12s\n", "export", "client s", "HTTP s", "ratio",
+              "target", "file MB", "growth MB", "target");
+  for (const TExport& e : exports) {
+    const double ratio = Median(e.seconds) / Median(client);
+    const double grown = *std::max_element(e.growth.begin(), e.growth.end());
+    std::printf("%-8s %9.3f %9.3f %6.2fx %-4s <= %.1fx %9.1f %9.1f %-4s <= 64\n", e.label,
+                Median(client), Median(e.seconds), ratio, Verdict(ratio <= e.target), e.target,
+                e.bytes / 1048576.0, grown, Verdict(grown <= 64));
+  }
+  const double alone = Median(library);
+  std::printf(
+      "libxlsxwriter alone on the same cells, from memory: %.3f s, %.2fx the client; the Excel "
+      "download is %.2fx it\n",
+      alone, alone / Median(client), Median(exports[1].seconds) / alone);
 }
 
 // What the program started, stopped at exit however it ends.
@@ -780,16 +862,21 @@ int main(int argc, char** argv) {
   TContext c;
   std::string profile;  // only this report, profiled
   int repetitions = 0;  // 0: the mode's own
+  bool exportsOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quick") {
       c.options.quick = true;
+    } else if (a == "--exports") {
+      exportsOnly = true;
     } else if (a == "--profile" && i + 1 < argc) {
       profile = argv[++i];
     } else if (a == "--repetitions" && i + 1 < argc) {
       repetitions = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: e2e_bench [--quick] [--repetitions N] [--profile REPORT.xml]\n");
+      std::fprintf(
+          stderr,
+          "usage: e2e_bench [--quick] [--exports] [--repetitions N] [--profile REPORT.xml]\n");
       return 2;
     }
   }
@@ -848,6 +935,8 @@ int main(int argc, char** argv) {
 
   if (!profile.empty()) {
     Profile(c, profile);
+  } else if (exportsOnly) {
+    ExportsOverHttp(c, work);
   } else {
     IdleMemory(c);
     ListsAgainstTheClient(c);
@@ -855,6 +944,7 @@ int main(int argc, char** argv) {
     KeptAliveLatency(c);
     RequestsPerSecond(c);
     PdfAgainstWeasyPrint(c, work);
+    ExportsOverHttp(c, work);
   }
 
   c.client.reset();

@@ -22,7 +22,6 @@
 #include <mysql.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +35,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/XlsxAlone.h"
 #include "db/DBAccess.h"
 #include "db/TableStore.h"
 #include "engine/ReportExport.h"
@@ -184,35 +184,22 @@ TMeasure Export(TExportFormat format, const std::string& path) {
 // The same cells straight into libxlsxwriter, in constant-memory mode.
 TMeasure LibraryAlone(const std::string& path) {
   TMeasure m;
-  const auto start = std::chrono::steady_clock::now();
-  lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;
-  std::string tmpdir = std::filesystem::path(path).parent_path().string();
-  options.tmpdir = tmpdir.data();
-  lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
-  if (!workbook) return m;
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Export rows");
-  lxw_format* whole = workbook_add_format(workbook);
-  format_set_num_format(whole, "0");
-  lxw_format* cents = workbook_add_format(workbook);
-  format_set_num_format(cents, "0.00");
-  lxw_format* date = workbook_add_format(workbook);
-  format_set_num_format(date, "dd/mm/yyyy");
+  const char* const header[] = {"id", "name", "city", "amount", "day"};
   const char* const cities[] = {"Z\xC3\xBCrich",
                                 "K\xC3\xB8"
                                 "benhavn",
                                 "S\xC3\xA3o Paulo", "Lyon \xE2\x82\xAC", "Oslo"};
   char name[64];
-  for (lxw_row_t row = 1; row <= kRows; ++row) {
-    worksheet_write_number(sheet, row, 0, row, whole);
-    std::snprintf(name, sizeof name, "Customer %05u", row % 50000);
-    worksheet_write_string(sheet, row, 1, name, nullptr);
-    if (row % 11 != 0) worksheet_write_string(sheet, row, 2, cities[row % 5], nullptr);
-    worksheet_write_number(sheet, row, 3, (row * 37 % 99500) / 100.0, cents);
-    worksheet_write_number(sheet, row, 4, 43831 + row % 2000, date);
-  }
-  m.ok = workbook_close(workbook) == LXW_NO_ERROR;
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.seconds = bench::XlsxAlone(
+      path, kRows, header, 5, [&](lxw_worksheet* sheet, lxw_row_t row, const auto& formats) {
+        worksheet_write_number(sheet, row, 0, row, formats.whole);
+        std::snprintf(name, sizeof name, "Customer %05u", row % 50000);
+        worksheet_write_string(sheet, row, 1, name, nullptr);
+        if (row % 11 != 0) worksheet_write_string(sheet, row, 2, cities[row % 5], nullptr);
+        worksheet_write_number(sheet, row, 3, (row * 37 % 99500) / 100.0, formats.cents);
+        worksheet_write_number(sheet, row, 4, 43831 + row % 2000, formats.date);
+      });
+  m.ok = m.seconds >= 0;
   m.rows = kRows;
   m.bytes = FileBytes(path);
   return m;

@@ -255,7 +255,8 @@ void TReportManager::ShowDesignerPage() {
   }
 
   const TDesignerHistory history(sessionFolder_);
-  std::string scripts = ScriptFile("toolbar.js") + "\n";
+  // Report Preview runs the report: its progress box with Cancel.
+  std::string scripts = ScriptFile("toolbar.js") + "\n" + TPageContext::RunProgressHead();
   if (tab == "tables") scripts += ScriptFile("linkImages.js") + "\n";
   context_.Response().content =
       TPageContext::StyledPageHead("Report Create", scripts, stylesheet, onload) +

@@ -20,9 +20,18 @@ std::vector<std::string> ReportFieldList(const TWrenReport& report, const TDicti
   return fields;
 }
 
-std::string ScriptButton(std::string_view call, std::string_view title, std::string_view caption) {
-  return "<a href=\"javascript: " + Esc(call) + ";\" title=\"" + Esc(title) + "\">" + Esc(caption) +
-         "</a>";
+std::string ScriptButton(std::string_view script, std::string_view title, std::string_view caption,
+                         std::string_view id, std::string_view cls) {
+  std::string out = "<a";
+  if (!id.empty()) out += " id=\"" + Esc(id) + "\"";
+  if (!cls.empty()) out += " class=\"" + Esc(cls) + "\"";
+  return out + " href=\"javascript: " + Esc(script) + "\" title=\"" + Esc(title) + "\">" +
+         Esc(caption) + "</a>";
+}
+
+std::string CommandButton(std::string_view command, std::string_view title,
+                          std::string_view caption, std::string_view id) {
+  return ScriptButton("doSubmit('" + std::string(command) + "');", title, caption, id);
 }
 
 std::string LinkButton(std::string_view url, std::string_view title, std::string_view caption) {
@@ -41,6 +50,12 @@ std::string ValueOption(std::string_view value, bool selected) {
 std::string TabListItem(std::string_view caption, bool current, std::string_view href) {
   if (current) return "<li class=\"selected\"><a href=\"#\">" + Esc(caption) + "</a></li>";
   return "<li><a href=\"" + Esc(href) + "\">" + Esc(caption) + "</a></li>";
+}
+
+std::string ScriptTabItem(std::string_view caption, bool current, std::string_view function,
+                          std::string_view value) {
+  return TabListItem(caption, current,
+                     "javascript: " + std::string(function) + "('" + std::string(value) + "');");
 }
 
 }  // namespace orv

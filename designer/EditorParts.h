@@ -1,7 +1,7 @@
-// Pieces the fields and graph pages share: the report field list of their
-// selects, the toolbar buttons that run a page script, plain options, and
-// the tab items of their tab lists. All text is escaped here; the callers
-// pass names and values as they are.
+// Pieces every designer page is made of: the report field list of their
+// selects, the toolbar buttons that run a page script or post a command,
+// plain options, and the tab items of their tab lists. All text is escaped
+// here; the callers pass names and values as they are.
 #pragma once
 
 #include <string>
@@ -19,10 +19,16 @@ class TWrenReport;
 [[nodiscard]] std::vector<std::string> ReportFieldList(const TWrenReport& report,
                                                        const TDictionary* dictionary);
 
-// <a href="javascript: CALL;" title="TITLE">CAPTION</a>. call is script
-// text written by the page (a function and fixed arguments), never input.
-[[nodiscard]] std::string ScriptButton(std::string_view call, std::string_view title,
-                                       std::string_view caption);
+// <a id="ID" class="CLASS" href="javascript: SCRIPT" title="TITLE">CAPTION</a>,
+// id and class only when given. script is script text written by the page
+// (a statement with its ";", fixed arguments), never input.
+[[nodiscard]] std::string ScriptButton(std::string_view script, std::string_view title,
+                                       std::string_view caption, std::string_view id = {},
+                                       std::string_view cls = {});
+// A button of the tab toolbars that posts a command ("newfieldtype"):
+// doSubmit('COMMAND');
+[[nodiscard]] std::string CommandButton(std::string_view command, std::string_view title,
+                                        std::string_view caption, std::string_view id = {});
 // <a href="URL" title="TITLE">CAPTION</a>
 [[nodiscard]] std::string LinkButton(std::string_view url, std::string_view title,
                                      std::string_view caption);
@@ -37,5 +43,9 @@ class TWrenReport;
 // another as a link to href.
 [[nodiscard]] std::string TabListItem(std::string_view caption, bool current,
                                       std::string_view href);
+// The same whose link calls the page's function with the tab's value:
+// javascript: FUNCTION('VALUE');
+[[nodiscard]] std::string ScriptTabItem(std::string_view caption, bool current,
+                                        std::string_view function, std::string_view value);
 
 }  // namespace orv

@@ -56,7 +56,7 @@ std::string Caption(std::string_view text) {
 }
 
 std::string Submit(std::string_view command, std::string_view title, std::string_view caption) {
-  return ScriptButton("formulaSubmit('" + std::string(command) + "')", title, caption);
+  return ScriptButton("formulaSubmit('" + std::string(command) + "');", title, caption);
 }
 
 std::string Editor(std::string_view text, int rows, int cols) {
@@ -393,10 +393,9 @@ std::string FormulaToolbar(TFieldsPage& page, const std::string& tab) {
       {"functionsbytype", "Functions By Type"}};
   std::string out = "<div id=\"formulatoolbar\"><ul class=\"tablist\">";
   for (auto [value, caption] : kTabs)
-    out += TabListItem(caption, value == tab,
-                       "javascript: formulaPageSubmit('" + std::string(value) + "');");
+    out += ScriptTabItem(caption, value == tab, "formulaPageSubmit", value);
   out += "</ul><div class=\"toolbarouter\">";
-  const std::string add = ScriptButton("addFunction()", "Add Function", "Add");
+  const std::string add = ScriptButton("addFunction();", "Add Function", "Add");
   const std::string chosen = page.Field("functionselector");
   if (tab == "fields") {
     const std::vector<std::string> fields = ReportFieldList(page.report, page.dictionary);
@@ -405,7 +404,7 @@ std::string FormulaToolbar(TFieldsPage& page, const std::string& tab) {
       // The field added last stays chosen.
       const std::string added = page.Field("indexselector");
       for (const std::string& field : fields) out += ValueOption(field, field == added);
-      out += "</select>" + ScriptButton("addFormulaField()", "Add Database Field", "Add");
+      out += "</select>" + ScriptButton("addFormulaField();", "Add Database Field", "Add");
     } else {
       out += Caption("no tables selected");
     }

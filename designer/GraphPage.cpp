@@ -27,7 +27,7 @@ std::string Hidden(std::string_view name, std::string_view value) {
 }
 
 std::string Submit(std::string_view command, std::string_view title, std::string_view caption) {
-  return ScriptButton("graphSubmit('" + std::string(command) + "')", title, caption);
+  return ScriptButton("graphSubmit('" + std::string(command) + "');", title, caption);
 }
 
 std::string NameInput(std::string_view value, std::string_view command) {
@@ -369,8 +369,7 @@ void TReportManager::BuildGraphPage(std::string& stylesheet, std::string& body) 
                                              {"titles", "Titles"},     {"legend", "Legend"}};
     std::string list = "<div class=\"graphtabsetouter\"><ul class=\"tablist\">";
     for (const auto& [value, caption] : kTabs)
-      list += TabListItem(caption, value == tab,
-                          "javascript: graphPageSubmit('" + std::string(value) + "');");
+      list += ScriptTabItem(caption, value == tab, "graphPageSubmit", value);
     list += "</ul></div>";
     std::string content;
     if (tab == "options")
@@ -378,8 +377,7 @@ void TReportManager::BuildGraphPage(std::string& stylesheet, std::string& body) 
     else if (tab == "display")
       content = DisplayTab(properties);
     else if (tab == "data")
-      content = DataTab(properties, report_,
-                        ReportFieldList());
+      content = DataTab(properties, report_, ReportFieldList());
     else if (tab == "titles")
       content = TitlesTab(properties);
     else if (tab == "legend")

@@ -101,7 +101,7 @@ std::string FieldOptions(const std::vector<std::string>& fields, std::string_vie
   for (const std::string& field : fields) {
     const bool selected = !found && !chosen.empty() && SameText(field, chosen);
     found |= selected;
-    out += PlainOption(field, selected);
+    out += ValueOption(field, selected);
   }
   return out;
 }
@@ -166,7 +166,7 @@ template <size_t N>
 std::string StyleButtons(const TStyleButton (&buttons)[N]) {
   std::string out;
   for (const TStyleButton& b : buttons)
-    out += ScriptLink(b.script, b.title, b.caption, b.id, b.cls);
+    out += ScriptButton(b.script, b.title, b.caption, b.id, b.cls);
   return out;
 }
 
@@ -311,13 +311,13 @@ std::string TReportManager::LayoutGroupToolbar(std::string& hiddenFields) {
   if (current == nullptr) {
     return "<label class=\"toollabel\">Group on " +
            Select("tableselector", FieldOptions(choices, "")) + "</label>" +
-           ScriptLink("createGroup();", "Create Group", "Create", "creategroup");
+           ScriptButton("createGroup();", "Create Group", "Create", "creategroup");
   }
   const std::string value = current->table + "." + current->field;
   std::string out = "<span class=\"tooltext\">(group #" + std::to_string(index + 1) + ")</span>";
   out += "<label class=\"toollabel\">Group on " +
          Select("tableselector", FieldOptions(choices, value)) + "</label>";
-  out += ScriptLink("groupSubmit('changegroup');", "Update Group", "Update", "updategroup");
+  out += ScriptButton("groupSubmit('changegroup');", "Update Group", "Update", "updategroup");
   out += "<a id=\"reversesort\" href=\"javascript: reverseGroupTemp(" + std::to_string(index) +
          ");\" title=\"Reverse Sort\"" + FlagStyle(current->reversesort) + ">Reverse</a>";
   if (index > 0) {
@@ -330,7 +330,7 @@ std::string TReportManager::LayoutGroupToolbar(std::string& hiddenFields) {
            Esc(formUrl_ + "?movegroupdown=" + QueryEncode(value) + context_.ChangeLinkItem()) +
            "\" title=\"Move Group Down\">Down</a>";
   }
-  out += ScriptLink("deleteGroup();", "Delete Group", "Delete", "deletegroup");
+  out += ScriptButton("deleteGroup();", "Delete Group", "Delete", "deletegroup");
   hiddenFields +=
       HiddenInput({{"name", "editgroupname"}, {"id", "editgroupname"}, {"value", value}});
   return out;
@@ -347,7 +347,7 @@ std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
       out += "<li class=\"selected\"><a href=\"" + Esc(formUrl_ + "?fieldpage=groups") +
              "\">Groups</a></li>";
     } else {
-      out += TabItem(value, caption, value == tab, "fieldSubmit");
+      out += ScriptTabItem(caption, value == tab, "fieldSubmit", value);
     }
   }
   out += "</ul><div class=\"toolbarouter\">";
@@ -359,21 +359,21 @@ std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
       out += "<span class=\"tooltext\">no tables selected</span>";
     } else {
       out += Select("fieldselect", FieldOptions(fields, "")) + SummaryTypeSelect() +
-             CommandLink("data", "Add Data Field", "Add", "adddata");
+             CommandButton("data", "Add Data Field", "Add", "adddata");
     }
   } else if (tab == "labels") {
     out +=
         "<input type=\"text\" name=\"labelname\" id=\"labelname\" size=\"24\" "
         "onkeypress=\"return checkReturn(event, 'label')\"/>" +
-        CommandLink("label", "Add Label", "Add", "addlabel") +
-        CommandLink("editor", "Text Editor", "Editor", "texteditorbutton");
+        CommandButton("label", "Add Label", "Add", "addlabel") +
+        CommandButton("editor", "Text Editor", "Editor", "texteditorbutton");
   } else if (tab == "formula") {
     if (report_.formulas.Count() > 0) {
       std::string options;
       for (const auto& formula : report_.formulas)
-        options += PlainOption(formula->formulaname, false);
+        options += ValueOption(formula->formulaname, false);
       out += Select("fieldselect", options) + SummaryTypeSelect() +
-             CommandLink("formula", "Add Formula", "Add", "addformula");
+             CommandButton("formula", "Add Formula", "Add", "addformula");
     } else {
       out += "<a href=\"" + Esc(formUrl_ + "?mainpage=fields") +
              "\" title=\"Add New Formula\">&nbsp;No formulas defined.  Click here to add.</a>";
@@ -388,7 +388,7 @@ std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
                  "\">Parameter : " + Esc(parameter->parametername) + "</option>";
     }
     out += Select("fieldselect", options) +
-           CommandLink("special", "Add Special Field", "Add", "addspecial");
+           CommandButton("special", "Add Special Field", "Add", "addspecial");
     if (report_.graphs.Count() > 0) {
       // Graph and picture names go through the "%"-decoding of new items, so
       // the options carry them encoded.
@@ -398,15 +398,15 @@ std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
                   Esc(graph->graphname) + "</option>";
       }
       out += "<span class=\"toolseparator\"></span>" + Select("graphselect", graphs) +
-             CommandLink("addgraph", "Add Graph", "Add Graph", "addgraph");
+             CommandButton("addgraph", "Add Graph", "Add Graph", "addgraph");
     }
   } else if (tab == "images") {
     std::string options;
     for (const std::string& name : PictureFiles(CurrentSettings().imagesFolder))
       options += "<option value=\"" + Esc(QueryEncode(name)) + "\">" + Esc(name) + "</option>";
     out += Select("imageselector", options) +
-           CommandLink("addimage", "Add Image", "Add", "addimagebutton") +
-           CommandLink("addbox", "Add Box", "Add Box", "addbox");
+           CommandButton("addimage", "Add Image", "Add", "addimagebutton") +
+           CommandButton("addbox", "Add Box", "Add Box", "addbox");
   } else {
     out += LayoutGroupToolbar(hidden);
   }
@@ -419,7 +419,8 @@ std::string TReportManager::LayoutStyleToolbar(const std::string& tab) {
   constexpr std::pair<std::string_view, std::string_view> kTabs[] = {
       {"font", "Font"}, {"align", "Align"}, {"other", "Other"}, {"sort", "Sort"}};
   std::string out = "<div id=\"styletoolbar\"><ul class=\"tablist\" id=\"styletabset\">";
-  for (auto [value, caption] : kTabs) out += TabItem(value, caption, value == tab, "styleSubmit");
+  for (auto [value, caption] : kTabs)
+    out += ScriptTabItem(caption, value == tab, "styleSubmit", value);
   out += "</ul><div class=\"toolbarouter\">";
 
   if (tab == "font") {
@@ -458,7 +459,7 @@ std::string TReportManager::LayoutStyleToolbar(const std::string& tab) {
                       (report_.SortReverse
                            ? "<option value=\"desc \"selected=\"selected\">Descending</option>"
                            : "<option value=\"desc\">Descending</option>"));
-    out += CommandLink("sort", "Apply Sort", "Apply", "applysort");
+    out += CommandButton("sort", "Apply Sort", "Apply", "applysort");
   }
   return out + "</div></div>";
 }
@@ -494,8 +495,8 @@ void TReportManager::BuildLayoutPage(std::string& stylesheet, std::string& body)
       "<input type=\"text\" readonly=\"readonly\" id=\"fieldpositiony\" name=\"fieldpositiony\" "
       "size=\"4\"/> px <input type=\"text\" readonly=\"readonly\" id=\"fieldfontsize\" "
       "name=\"fieldfontsize\" size=\"3\"/></div>" +
-      ScriptLink("deleteItem();", "Delete selected fields", "Delete", "deletebutton") +
-      ScriptLink("mainSubmit();", "Save current changes", "Save", "savebutton") + "</div>";
+      ScriptButton("deleteItem();", "Delete selected fields", "Delete", "deletebutton") +
+      ScriptButton("mainSubmit();", "Save current changes", "Save", "savebutton") + "</div>";
 
   body = context_.ErrorLine() + "<div id=\"mainreportouter\"><div id=\"toolbarset\">" + toolbars +
          "</div>" + editor + master +

@@ -14,6 +14,7 @@
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
 #include "designer/DesignerText.h"
+#include "designer/EditorParts.h"
 #include "designer/ReportManager.h"
 #include "model/ReportReader.h"
 
@@ -321,11 +322,11 @@ bool TReportManager::DeleteLink() {
 
 std::string TReportManager::LinkingToolbar(const std::string& tab) {
   std::string out = "<div id=\"linkingtoolbar\"><ul class=\"tablist\" id=\"linkingtabset\">";
-  out += TabItem("tables", "Tables", tab == "tables", "linkingSubmit");
-  out += TabItem("tools", "Tools", tab == "tools", "linkingSubmit");
-  out += TabItem("linking", "Linking", tab == "linking", "linkingSubmit");
+  out += ScriptTabItem("Tables", tab == "tables", "linkingSubmit", "tables");
+  out += ScriptTabItem("Tools", tab == "tools", "linkingSubmit", "tools");
+  out += ScriptTabItem("Linking", tab == "linking", "linkingSubmit", "linking");
   if (!report_.MissingFields.empty() || tab == "fixfields")
-    out += TabItem("fixfields", "Fix Fields", tab == "fixfields", "linkingSubmit");
+    out += ScriptTabItem("Fix Fields", tab == "fixfields", "linkingSubmit", "fixfields");
   out += "</ul><div class=\"toolbarouter\">";
 
   const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
@@ -333,24 +334,24 @@ std::string TReportManager::LinkingToolbar(const std::string& tab) {
     std::string options;
     if (dictionary != nullptr) {
       for (const std::string& name : dictionary->TableNames())
-        if (report_.tables.FindByName(name) == nullptr) options += PlainOption(name, false);
+        if (report_.tables.FindByName(name) == nullptr) options += ValueOption(name, false);
     }
     if (!options.empty()) {
       out += "<select name=\"indexselector\" id=\"indexselector\">" + options + "</select>";
-      out += CommandLink("addtable", "Add Table", "Add");
+      out += CommandButton("addtable", "Add Table", "Add");
     }
-    out += CommandLink("removealltables", "Removes All Tables", "Clear All");
+    out += CommandButton("removealltables", "Removes All Tables", "Clear All");
   } else if (tab == "tools") {
     const std::vector<std::string> related = RelatedReports();
     if (!related.empty()) {
       out += "<select name=\"relatedreportlist\" id=\"relatedreportlist\">";
       for (const std::string& name : related) out += Option(name);
       out += "</select>";
-      out += CommandLink("loadlink", "Load Linking", "Load");
+      out += CommandButton("loadlink", "Load Linking", "Load");
     }
     // Laying out and checking need no other report.
-    out += CommandLink("linklayout", "Format Layout", "Layout");
-    out += CommandLink("validatelinks", "Validate Linking", "Validate");
+    out += CommandButton("linklayout", "Format Layout", "Layout");
+    out += CommandButton("validatelinks", "Validate Linking", "Validate");
   } else if (tab == "linking") {
     std::vector<std::string> fields;
     if (dictionary != nullptr) {
@@ -367,7 +368,7 @@ std::string TReportManager::LinkingToolbar(const std::string& tab) {
         const std::string chosen = context_.FieldValue(selector);
         out += std::string("<select name=\"") + selector + "\" id=\"" + selector +
                "\"><option></option>";
-        for (const std::string& field : fields) out += PlainOption(field, field == chosen);
+        for (const std::string& field : fields) out += ValueOption(field, field == chosen);
         out += "</select>";
       }
       const std::string type = context_.FieldValue("linktypeselector");
@@ -378,9 +379,9 @@ std::string TReportManager::LinkingToolbar(const std::string& tab) {
                (type == value ? " selected=\"selected\"" : "") + ">" + caption + "</option>";
       }
       out += "</select>";
-      out += CommandLink("addlink", "Add / Update Link", "Add / Update", "addlink");
-      out += CommandLink("deletelink", "Remove Link", "Remove", "deletelink");
-      out += CommandLink("clearalllinks", "Clear All Links", "Clear");
+      out += CommandButton("addlink", "Add / Update Link", "Add / Update", "addlink");
+      out += CommandButton("deletelink", "Remove Link", "Remove", "deletelink");
+      out += CommandButton("clearalllinks", "Clear All Links", "Clear");
     }
   } else if (tab == "fixfields") {
     out +=

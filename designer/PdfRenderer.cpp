@@ -1,7 +1,8 @@
-// RenderPdf: hands a finished report to the external HTML-to-PDF renderer.
-// The renderer is started with an argument vector (never through a shell),
-// in a process group of its own so that a renderer that overruns the time
-// limit is stopped together with anything it started.
+// RenderPdf: hands a finished report, made a document of its own
+// (PdfDocument), to the external HTML-to-PDF renderer. The renderer is
+// started with an argument vector (never through a shell), in a process
+// group of its own so that a renderer that overruns the time limit is
+// stopped together with anything it started.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,6 +27,7 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "designer/ReportManager.h"
+#include "pagekit/Markup.h"
 
 extern char** environ;
 
@@ -188,6 +190,31 @@ TRunOutcome RunRenderer(const std::vector<std::string>& args, const std::string&
 }
 
 }  // namespace
+
+namespace {
+
+std::string PdfDocumentHead(std::string_view title) {
+  return "<!DOCTYPE html>\n<html>\n<head>\n<title>" + Esc(title) + "</title>\n</head>\n<body>\n";
+}
+constexpr std::string_view kPdfDocumentEnd = "\n</body>\n</html>\n";
+
+}  // namespace
+
+std::string PdfDocument(std::string_view title, std::string_view html) {
+  std::string document = PdfDocumentHead(title);
+  document.reserve(document.size() + html.size() + kPdfDocumentEnd.size());
+  document += html;
+  document += kPdfDocumentEnd;
+  return document;
+}
+
+std::string TReportManager::PdfDocument(std::string_view title) {
+  std::string document = PdfDocumentHead(title);
+  document.reserve(document.size() + ReportHtmlSize() + kPdfDocumentEnd.size());
+  AppendReportHtml(document);
+  document += kPdfDocumentEnd;
+  return document;
+}
 
 bool TReportManager::RenderPdf(const std::string& fileName, const std::string& html,
                                const std::string& stylesheet, std::string& pdfPath) {

@@ -115,6 +115,30 @@ bool TReportManager::LoadWorkingCopy(const std::string& fileName) {
   return false;
 }
 
+bool TReportManager::PrepareRun(bool applyEdits, const std::string& sessionFolder) {
+  TTableStore& store = context_.DatabaseStore();
+  if (!store.OpenDatabase(report_.database)) {
+    if (context_.ErrorCode() == 0) context_.SetError(store.LastError());
+    return false;
+  }
+  if (LoadedDictionary() == nullptr && !store.LoadDictionary(report_.database)) {
+    context_.SetError(store.LastError());
+    return false;
+  }
+  if (applyEdits) ApplyRequest(false, sessionFolder);
+  TWRTable* root = report_.tables.RootTable();
+  MarkTableUsage(report_, root);
+  PruneTables(report_, root);
+  if (!ValidateFields(report_, &store.Dictionary())) {
+    std::string missing;
+    for (const std::string& field : report_.MissingFields)
+      missing += (missing.empty() ? "" : ", ") + field;
+    context_.SetError(kErrFieldsNotFound, missing);
+    return false;
+  }
+  return true;
+}
+
 bool TReportManager::EnsureFolder(const std::string& folder) {
   std::error_code ec;
   if (fs::is_directory(folder, ec)) return true;

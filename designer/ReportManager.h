@@ -4,7 +4,7 @@
 // report to the PDF renderer. Its member definitions are spread over files
 // named for what they hold:
 //   ReportManager.cpp   loading, applying, running, parameter values
-//   PdfRenderer.cpp     RenderPdf
+//   PdfRenderer.cpp     RenderPdf, PdfDocument
 //   DesignerFrame.cpp   OpenDesigner, ShowDesignerPage (the designer frame)
 //   DesignerActions.cpp ApplyDesignerActions and its table of steps
 //   LinkingPage.cpp, LayoutPage.cpp, FieldsPage.cpp, GraphPage.cpp,
@@ -54,6 +54,14 @@ class TReportManager {
   // Loads a report file into the model; on failure the reader's error code
   // and text become the page's error.
   [[nodiscard]] bool LoadWorkingCopy(const std::string& fileName);
+
+  // Readies the loaded report for a run, as the preview and the command line
+  // run it: opens its database and loads its dictionary (unless the request's
+  // store holds that database's already), applies the posted designer fields
+  // when applyEdits (ApplyRequest with sessionFolder), builds the table tree
+  // and checks every field against the dictionary (error 601 naming the
+  // missing ones). False with the reason in the error slot.
+  [[nodiscard]] bool PrepareRun(bool applyEdits, const std::string& sessionFolder = {});
 
   // Applies the posted designer fields to the model and saves the working
   // copy in sessionFolder when something changed or when forced. Creates the
@@ -115,6 +123,10 @@ class TReportManager {
   // ran and failed still gives true; the PDF is then missing and the log says why.
   [[nodiscard]] bool RenderPdf(const std::string& fileName, const std::string& html,
                                const std::string& stylesheet, std::string& pdfPath);
+  // The renderer's input: the kept run HTML (RunReport) as a document of its
+  // own, whose title the PDF takes as its Title. The HTML is copied once,
+  // straight into it, and the run let go.
+  [[nodiscard]] std::string PdfDocument(std::string_view title);
 
   // Clears the model, makes the user its author and creator and database its
   // database, and saves it as the working copy in folder. False (with error
@@ -253,5 +265,9 @@ class TReportManager {
   std::int64_t elapsedTicks_ = 0;
   const TCancelFlag* cancel_ = nullptr;
 };
+
+// The renderer's input made of a report's HTML: a document of its own, whose
+// title the PDF takes as its Title.
+[[nodiscard]] std::string PdfDocument(std::string_view title, std::string_view html);
 
 }  // namespace orv

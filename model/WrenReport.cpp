@@ -350,6 +350,20 @@ bool TWRTables::IsFieldLinked(std::string_view field) const {
 
 // ---- The report ----------------------------------------------------------------
 
+namespace {
+
+// The paper and margins a report starts with, from the settings.
+void ApplyPageDefaults(TWrenReport& report, const TReportDefaults& defaults) {
+  report.pagewidth = defaults.pageWidth;
+  report.pageheight = defaults.pageHeight;
+  report.marginleft = defaults.marginLeft;
+  report.marginright = defaults.marginRight;
+  report.margintop = defaults.marginTop;
+  report.marginbottom = defaults.marginBottom;
+}
+
+}  // namespace
+
 TWrenReport::TWrenReport() {
   reportunits = CurrentSettings().reportDefaults.units;
   Reset();
@@ -372,12 +386,7 @@ void TWrenReport::Reset() {
   landscape = split = published = readonly = group = false;
   showpageheader = showpagefooter = showformulaerrors = false;
   SortReverse = Loaded = Connected = false;
-  pagewidth = defaults.pageWidth;
-  pageheight = defaults.pageHeight;
-  marginleft = defaults.marginLeft;
-  marginright = defaults.marginRight;
-  margintop = defaults.marginTop;
-  marginbottom = defaults.marginBottom;
+  ApplyPageDefaults(*this, defaults);
   pagesize = kDefaultPaperSize;
   LastError.Clear();
   MissingFields.clear();
@@ -395,12 +404,7 @@ void TWrenReport::Reset() {
 
 void TWrenReport::ApplyNewReportDefaults() {
   const TReportDefaults defaults = CurrentSettings().reportDefaults;
-  pagewidth = defaults.pageWidth;
-  pageheight = defaults.pageHeight;
-  marginleft = defaults.marginLeft;
-  marginright = defaults.marginRight;
-  margintop = defaults.marginTop;
-  marginbottom = defaults.marginBottom;
+  ApplyPageDefaults(*this, defaults);
   createdate = DateToStr(Date());
   gridsize = defaults.gridName;
   output = defaults.outputPdf ? 1 : 0;

@@ -79,6 +79,10 @@ std::string TPageContext::StylesheetLink(std::string_view fileName) {
   return "<link rel=\"stylesheet\" href=\"" + std::string(fileName) + "\" type=\"text/css\" />\n";
 }
 
+std::string TPageContext::RunProgressHead() {
+  return StylesheetLink("reportrun.css") + ScriptFile("reportrun.js") + "\n";
+}
+
 std::string TPageContext::MetaBlock() {
   return "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
          "<meta http-equiv=\"expires\" content=\"Thu, 16 Mar 2000 11:00:00 GMT\"/>\n"

@@ -69,6 +69,9 @@ class TPageContext {
   [[nodiscard]] std::string ErrorLine() const;
 
   [[nodiscard]] static std::string StylesheetLink(std::string_view fileName);
+  // The head lines of a page that starts report runs: the stylesheet and the
+  // script of a run's progress box with its Cancel (reportrun.css, .js).
+  [[nodiscard]] static std::string RunProgressHead();
   [[nodiscard]] static std::string MetaBlock();
   [[nodiscard]] static std::string DocumentStart();
   [[nodiscard]] std::string StandardPageHead(std::string_view title, std::string_view extras,

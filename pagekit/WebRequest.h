@@ -87,7 +87,8 @@ class TWebResponse {
   std::vector<TWebCookie> cookies;
   // A file sent as the body in place of content (downloads); empty for none.
   std::string contentFile;
-  // The file is removed once it was read for sending (a run's own PDF).
+  // The file is removed once opened for sending, so it is gone however the
+  // sending ends (a run's own PDF or export).
   bool removeContentFile = false;
 
   // Adds a cookie that expires one day after the request.

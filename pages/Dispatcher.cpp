@@ -39,26 +39,43 @@ std::string Field(const TReportProcessor& p, std::string_view name) {
 
 bool Posted(const TReportProcessor& p, std::string_view name) { return !Field(p, name).empty(); }
 
+// A row answered by one step of the processor.
+template <void (TReportProcessor::*step)()>
+bool Answer(TReportProcessor& p) {
+  (p.*step)();
+  return true;
+}
+
 }  // namespace
 
 const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
   using P = TReportProcessor;
+  // The rows that work on the working copy open the designer on it, with the
+  // request's edits applied; without a working copy open for editing, the
+  // report list answers instead.
+  static constexpr auto designerOpened = [](P& p) {
+    if (p.EditingActive() && p.Designer().OpenDesigner(true)) return true;
+    p.ShowReportList();
+    return false;
+  };
+  // After a save: the report list once the report is saved, else the
+  // designer page again with the error.
+  static constexpr auto afterSave = [](P& p, bool saved) {
+    if (saved) {
+      p.context_.ClearCookie("editing");
+      p.ShowReportList();
+    } else {
+      p.Designer().ShowDesignerPage();
+    }
+    return true;
+  };
   static const std::vector<TRoute> routes = {
       // A page stopping the run it started: answered before anything else
       // is looked at, so it never waits behind a database.
-      {24, [](const P& p) { return Posted(p, "cancelrun"); },
-       [](P& p) {
-         p.CancelRunRequest();
-         return true;
-       },
-       Always},
+      {24, [](const P& p) { return Posted(p, "cancelrun"); }, Answer<&P::CancelRunRequest>, Always},
       // Before any other field: the working copy's source.
       {0, [](const P& p) { return Field(p, "programbutton") == "download"; },
-       [](P& p) {
-         p.SendWorkingCopy();
-         return true;
-       },
-       Always},
+       Answer<&P::SendWorkingCopy>, Always},
 
       // Rows 1 to 10: file operations and pages that need no report database.
       {1, [](const P& p) { return Field(p, "programbutton") == "savesettings"; },
@@ -85,30 +102,12 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
          return true;
        },
        Always},
-      {5, [](const P& p) { return Posted(p, "managedatabase"); },
-       [](P& p) {
-         p.ShowManageDatabase();
-         return true;
-       },
+      {5, [](const P& p) { return Posted(p, "managedatabase"); }, Answer<&P::ShowManageDatabase>,
        Always},
       {6, [](const P& p) { return Posted(p, "databasesettings"); },
-       [](P& p) {
-         p.ShowDatabaseSettings();
-         return true;
-       },
-       Always},
-      {7, [](const P& p) { return Posted(p, "viewlog"); },
-       [](P& p) {
-         p.ShowLogViewer();
-         return true;
-       },
-       Always},
-      {8, [](const P& p) { return Posted(p, "view"); },
-       [](P& p) {
-         p.ShowReportList();
-         return true;
-       },
-       Always},
+       Answer<&P::ShowDatabaseSettings>, Always},
+      {7, [](const P& p) { return Posted(p, "viewlog"); }, Answer<&P::ShowLogViewer>, Always},
+      {8, [](const P& p) { return Posted(p, "view"); }, Answer<&P::ShowReportList>, Always},
       {9, [](const P& p) { return Posted(p, "backtoreports"); },
        [](P& p) {
          p.context_.ClearCookie("editing");
@@ -116,12 +115,7 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
          return true;
        },
        Always},
-      {10, [](const P& p) { return Posted(p, "cleartemp"); },
-       [](P& p) {
-         p.ClearWorkingCopy();
-         return true;
-       },
-       Always},
+      {10, [](const P& p) { return Posted(p, "cleartemp"); }, Answer<&P::ClearWorkingCopy>, Always},
 
       // Row 11: the report's database, then the rows that work on a report.
       {11, Always, [](P& p) { return !p.ChooseDatabase(); },
@@ -132,11 +126,7 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
        [](P& p) {
          // The edits posted with the request are kept, so the selector
          // offers the colours the page shows.
-         if (!p.EditingActive() || !p.Designer().OpenDesigner(true)) {
-           p.ShowReportList();
-           return true;
-         }
-         p.ShowColourSelector();
+         if (designerOpened(p)) p.ShowColourSelector();
          return true;
        },
        Always},
@@ -191,43 +181,23 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
        Always},
       {19, [](const P& p) { return Field(p, "programbutton") == "save"; },
        [](P& p) {
-         if (!p.EditingActive() || !p.Designer().OpenDesigner(true)) {
-           p.ShowReportList();
-           return true;
-         }
-         if (p.SaveReportFile(p.Designer().Report().name)) {
-           p.context_.ClearError();
-           p.context_.ClearCookie("editing");
-           p.ShowReportList();
-         } else {
-           p.Designer().ShowDesignerPage();
-         }
-         return true;
+         if (!designerOpened(p)) return true;
+         const bool saved = p.SaveReportFile(p.Designer().Report().name);
+         if (saved) p.context_.ClearError();
+         return afterSave(p, saved);
        },
        Always},
       {20, [](const P& p) { return Field(p, "programbutton") == "saveas"; },
        [](P& p) {
-         if (!p.EditingActive() || !p.Designer().OpenDesigner(true))
-           p.ShowReportList();
-         else
-           p.ShowSaveAs();
+         if (designerOpened(p)) p.ShowSaveAs();
          return true;
        },
        Always},
       {21, [](const P& p) { return Field(p, "programbutton") == "savereport"; },
        [](P& p) {
-         if (!p.EditingActive() || !p.Designer().OpenDesigner(true)) {
-           p.ShowReportList();
-           return true;
-         }
+         if (!designerOpened(p)) return true;
          (void)p.SaveReportFile(Field(p, "reportfilename"));
-         if (p.context_.ErrorCode() == 0) {
-           p.context_.ClearCookie("editing");
-           p.ShowReportList();
-         } else {
-           p.Designer().ShowDesignerPage();
-         }
-         return true;
+         return afterSave(p, p.context_.ErrorCode() == 0);
        },
        Always},
       {22, [](const P& p) { return p.EditingActive(); },
@@ -236,12 +206,7 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
          return true;
        },
        Always},
-      {23, Always,
-       [](P& p) {
-         p.ShowReportList();
-         return true;
-       },
-       Always},
+      {23, Always, Answer<&P::ShowReportList>, Always},
   };
   return routes;
 }

@@ -158,14 +158,13 @@ void TReportProcessor::ShowReportList() {
   toolbar += context_.MainButton("javascript: openhelp();", "Help", "Help");
   toolbar += "</div>\n";
 
-  std::string page = context_.StandardPageHead("Report Master List",
-                                               ScriptFile("application.js") + "\n" +
-                                                   TPageContext::StylesheetLink("reportrun.css") +
-                                                   ScriptFile("reportrun.js") + "\n",
-                                               "", "") +
-                     context_.FormStart() +
-                     "<div id=\"mainpageheader\">&nbsp;</div>\n<div id=\"mainpagebuttons\">" +
-                     toolbar + "</div>\n" + context_.ErrorLine();
+  std::string page =
+      context_.StandardPageHead(
+          "Report Master List",
+          ScriptFile("application.js") + "\n" + TPageContext::RunProgressHead(), "", "") +
+      context_.FormStart() +
+      "<div id=\"mainpageheader\">&nbsp;</div>\n<div id=\"mainpagebuttons\">" + toolbar +
+      "</div>\n" + context_.ErrorLine();
   page += BuildReportTable();
   page += "</form>" + context_.PageEnd();
   context_.Response().content = std::move(page);

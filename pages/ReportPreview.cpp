@@ -33,15 +33,6 @@ namespace {
 
 constexpr int kOutputPdf = 1;
 
-std::string Join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (const std::string& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
-}
-
 // The form's implicit submission button, so Enter in a field runs the report
 // as Run Report does: it posts nothing of its own and is kept out of view and
 // out of the tab order, the toolbar link being the visible way.
@@ -84,12 +75,6 @@ std::string_view OutputName(TOutput output) {
       break;
   }
   return {};
-}
-
-// The scripts and styles of every page that starts a run: its progress
-// indicator with the Cancel button.
-std::string RunHeadExtra() {
-  return TPageContext::StylesheetLink("reportrun.css") + ScriptFile("reportrun.js") + "\n";
 }
 
 // The run's statement on the server, stopped once the run is cancelled: a
@@ -232,16 +217,6 @@ std::string ContentDisposition(std::string_view type, std::string_view fileName)
 
 }  // namespace
 
-std::string PdfDocument(std::string_view title, TReportManager& manager) {
-  static constexpr std::string_view kEnd = "\n</body>\n</html>\n";
-  std::string document =
-      "<!DOCTYPE html>\n<html>\n<head>\n<title>" + Esc(title) + "</title>\n</head>\n<body>\n";
-  document.reserve(document.size() + manager.ReportHtmlSize() + kEnd.size());
-  manager.AppendReportHtml(document);
-  document += kEnd;
-  return document;
-}
-
 std::string InlineContentDisposition(std::string_view fileName) {
   return ContentDisposition("inline", fileName);
 }
@@ -383,27 +358,10 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   if (!manager.LoadWorkingCopy(path)) return false;
   TWrenReport& report = manager.Report();
 
-  // 5. The report's database, and its dictionary unless the dispatcher loaded it already.
-  if (!store.OpenDatabase(report.database)) {
-    if (context_.ErrorCode() == 0) context_.SetError(store.LastError());
-    return false;
-  }
-  if (!store.Dictionary().Loaded || !SameText(ChosenDatabase(), report.database)) {
-    if (!store.LoadDictionary(report.database)) {
-      context_.SetError(store.LastError());
-      return false;
-    }
-  }
-
-  // 6.-8. Posted designer fields, the table tree and the check against the dictionary.
-  manager.ApplyRequest(false, context_.sessionFolder);
-  TWRTable* root = report.tables.RootTable();
-  MarkTableUsage(report, root);
-  PruneTables(report, root);
-  if (!ValidateFields(report, &store.Dictionary())) {
-    context_.SetError(kErrFieldsNotFound, Join(report.MissingFields, ", "));
-    return false;
-  }
+  // 5.-8. The report's database, and its dictionary unless the dispatcher
+  // loaded it already; posted designer fields, the table tree and the check
+  // against the dictionary.
+  if (!manager.PrepareRun(true, context_.sessionFolder)) return false;
 
   // 9. Split mode.
   bool split = report.split;
@@ -510,7 +468,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   if (pdfWanted && IsRegularFile(settings.princePath)) {
     const std::string title = Trim(report.name).empty() ? documentName : report.name;
     std::string pdf;
-    if (!manager.RenderPdf(context_.sessionFolder + "TempReport", PdfDocument(title, manager),
+    if (!manager.RenderPdf(context_.sessionFolder + "TempReport", manager.PdfDocument(title),
                            stylesheet, pdf)) {
       if (cancel.Cancelled()) {
         AnswerCancelled();
@@ -600,7 +558,8 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // The page in one pass, in order, into room reserved for all of it: the
   // report's text is copied once, straight from the run into the response.
   const std::string head = context_.StyledPageHead(
-      "Orvandel", TPageContext::StylesheetLink("preview.css") + RunHeadExtra() + headExtra,
+      "Orvandel",
+      TPageContext::StylesheetLink("preview.css") + TPageContext::RunProgressHead() + headExtra,
       stylesheet, loadScript);
   const std::string formStart = context_.FormStart();
   const std::string formEnd = "</form>";
@@ -672,8 +631,8 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
   if (const TOutput output = OutputOf(context_.FieldValue("outputformat")); output != TOutput::kOwn)
     hidden += HiddenInput("outputformat", OutputName(output)) + "\n";
   context_.Response().content =
-      context_.ScriptPageHead("Set Parameters", ScriptFile("scw.js") + "\n" + RunHeadExtra(), "",
-                              "") +
+      context_.ScriptPageHead(
+          "Set Parameters", ScriptFile("scw.js") + "\n" + TPageContext::RunProgressHead(), "", "") +
       context_.FormStart() + toolbar + "\n" + "<div id=\"settingsouter\">" + "<p>Parameters for " +
       Esc(reportName) + "</p>" + "\n" + context_.ErrorLine() + parameterTable + DefaultSubmit() +
       "\n" + "</div>" + "\n" + hidden + "\n" + "</form>" + context_.PageEnd();

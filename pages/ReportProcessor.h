@@ -77,12 +77,6 @@ class TRegisteredRun {
   TCancelFlag& flag_;
 };
 
-class TReportManager;
-// The PDF renderer's input: the manager's kept run HTML (TReportManager::
-// RunReport) as a document of its own, whose title the PDF takes as its
-// Title. The HTML is copied once, straight into it, and the run let go.
-[[nodiscard]] std::string PdfDocument(std::string_view title, TReportManager& manager);
-
 class TReportProcessor {
  public:
   TReportProcessor(TWebRequest& request, TWebResponse& response);

@@ -29,7 +29,6 @@
 #include "engine/PrintEngine.h"
 #include "engine/ReportExport.h"
 #include "model/ReportReader.h"
-#include "model/ReportReferences.h"
 #include "pagekit/ErrorTables.h"
 #include "pagekit/Markup.h"
 #include "pages/ReportProcessor.h"
@@ -76,13 +75,6 @@ constexpr int kOutputPdf = 1;
 constexpr size_t kPasswordFileLimit = 64 * 1024;
 
 std::string SystemMessage(int error) { return std::generic_category().message(error); }
-
-// The renderer's input: the report's HTML as a document of its own, whose
-// title the PDF takes as its Title.
-std::string PdfDocument(std::string_view title, const std::string& html) {
-  return "<!DOCTYPE html>\n<html>\n<head>\n<title>" + Esc(title) + "</title>\n</head>\n<body>\n" +
-         html + "\n</body>\n</html>\n";
-}
 
 // The mode a new file gets from this user's umask, as a shell's redirection gives it.
 mode_t OutputMode() {
@@ -618,17 +610,7 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
 
   // 5. The report's database and dictionary, the table tree and the check
   // against the dictionary, then the values of the parameters.
-  if (!store.OpenDatabase(report.database) || !store.LoadDictionary(report.database))
-    return store.LastError();
-  TWRTable* root = report.tables.RootTable();
-  MarkTableUsage(report, root);
-  PruneTables(report, root);
-  if (!ValidateFields(report, &store.Dictionary())) {
-    std::string missing;
-    for (const std::string& field : report.MissingFields)
-      missing += (missing.empty() ? "" : ", ") + field;
-    return {kErrFieldsNotFound, missing};
-  }
+  if (!manager.PrepareRun(false)) return context.Error();
   if (report.parameters.Count() > 0 && !manager.LoadParameterValues()) return context.Error();
 
   // 6. The format (a PDF report reads as one only where the renderer may

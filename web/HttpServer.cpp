@@ -10,6 +10,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -112,6 +114,9 @@ class TLibServer : public httplib::Server {
                const std::function<void(httplib::Request&)>& setup) {
     return process_request(stream, closeConnection, connectionClosed, setup);
   }
+  // The library writes a streamed body only while it takes itself for
+  // listening (its own socket set); ours stands in for it.
+  void Listening(int fd) { svr_sock_ = fd; }
 };
 
 // One client connection. In the waiting thread it gathers the request head
@@ -367,6 +372,47 @@ struct THttpServer::Impl {
     return true;
   }
 
+  // A download (an export, a PDF, a working copy) read from its file piece by
+  // piece as the client takes it, so a large export is never held in memory.
+  // A run's own file is unlinked as soon as it is open: it is gone however
+  // the answer ends, the client leaving mid-way included, and the open
+  // descriptor keeps its data until the answer is done with it.
+  static bool SendDownload(const std::string& path, bool removeAfterOpening,
+                           const std::string& contentType, httplib::Response& res) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (removeAfterOpening) {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return false;
+    }
+    const std::string type = contentType.empty() ? ContentTypeOf(path) : contentType;
+    const auto size = static_cast<size_t>(info.st_size);
+    if (size == 0) {  // the library sends a provider without length as "close"
+      ::close(fd);
+      res.set_header("Content-Type", type);
+      return true;
+    }
+    static constexpr size_t kPiece = size_t{64} << 10;
+    auto piece = std::shared_ptr<char[]>(new char[kPiece]);
+    res.set_content_provider(
+        size, type,
+        [fd, piece](size_t offset, size_t length, httplib::DataSink& sink) {
+          ssize_t n = 0;
+          do {
+            n = ::pread(fd, piece.get(), std::min(length, kPiece), static_cast<off_t>(offset));
+          } while (n < 0 && errno == EINTR);
+          // A file that became shorter cannot fill its announced length.
+          return n > 0 && sink.write(piece.get(), static_cast<size_t>(n));
+        },
+        [fd](bool) { ::close(fd); });
+    return true;
+  }
+
   // A static file under the application's URL folder; false for 404.
   bool ServeStatic(const httplib::Request& req, const std::string& rest, httplib::Response& res) {
     if (rest.empty()) return false;
@@ -425,12 +471,7 @@ struct THttpServer::Impl {
     res.set_header("Cache-Control", "no-store");
     res.set_header("Pragma", "no-cache");
     if (!w.contentFile.empty()) {
-      const bool sent = SendFile(w.contentFile, res, w.contentType);
-      if (w.removeContentFile) {
-        std::error_code ec;
-        fs::remove(w.contentFile, ec);
-      }
-      if (!sent) {
+      if (!SendDownload(w.contentFile, w.removeContentFile, w.contentType, res)) {
         res.status = 404;
         res.body = "Not found";
         res.set_header("Content-Type", "text/plain");
@@ -889,6 +930,7 @@ bool THttpServer::Bind() {
   }
   ::freeaddrinfo(found);
   if (impl.listenFd < 0) return false;
+  impl.lib.Listening(impl.listenFd);
   sockaddr_storage addr{};
   socklen_t length = sizeof addr;
   if (::getsockname(impl.listenFd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return false;

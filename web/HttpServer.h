@@ -17,6 +17,8 @@
 // handler answers a request of the application's path, the connection is
 // watched: a client that closes it (or resets it) sets the request's cancel
 // flag (TWebRequest::cancel), so a long run of a client that left stops.
+// A download (TWebResponse::contentFile) is sent from its file in pieces as
+// the client takes it, never read into memory whole.
 #pragma once
 
 #include <cstddef>

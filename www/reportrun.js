@@ -1,12 +1,14 @@
 /* Progress and Cancel of a report run, for the pages that start one: the
    report list (a report's name and its PDF, CSV and Excel links), the
-   parameters page (Run Report, or Enter in a field) and the preview (Show
-   All, Show Pages, PDF, CSV, Excel).
+   parameters page (Run Report, or Enter in a field), the preview (Show
+   All, Show Pages, PDF, CSV, Excel) and the designer, whose Report Preview
+   starts its run through window.orvandelRun.start() (toolbar.js).
 
    A run shows at once a "Running..." box with the seconds it has taken and
    a Cancel button. Each run carries an id of its own ("runid"); Cancel stops
    the browser's request and asks the server to stop the run of that id
-   ("cancelrun", with the page's change token). The page stays usable.
+   ("cancelrun", with the page's change token). The page stays usable; the
+   event "runcancelled" on the document tells the page's own script.
 
    A run answered with a page replaces this one. A run answered with a file
    (a download) leaves this page where it was: the server then sets the
@@ -144,6 +146,8 @@
     for (var i = 0; i < fields.length; i++) {
       fields[i].parentNode.removeChild(fields[i]);
     }
+    /* The page's own script may have something to put back. */
+    document.dispatchEvent(new Event('runcancelled'));
   }
 
   /* The form's field "runid", made when missing. */

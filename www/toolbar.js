@@ -73,6 +73,27 @@ function followPointer(on, move, release) {
   document[method]('pointercancel', release, true);
 }
 
+/* Whether a pointer pressed at (startX, startY) and now at (x, y) has gone
+   far enough to be a drag rather than a click. */
+function pastDragThreshold(x, y, startX, startY) {
+  return Math.abs(x - startX) >= Drag.threshold || Math.abs(y - startY) >= Drag.threshold;
+}
+
+/* A pointer session (a drag, a rubber band) draws at most one frame a
+   display refresh: its frameRequest is the one asked for. */
+function requestSessionFrame(session, frame) {
+  if (!session.frameRequest) {
+    session.frameRequest = requestAnimationFrame(frame);
+  }
+}
+
+function cancelSessionFrame(session) {
+  if (session.frameRequest) {
+    cancelAnimationFrame(session.frameRequest);
+    session.frameRequest = 0;
+  }
+}
+
 function designerForm() {
   return document.forms[0] || null;
 }
@@ -275,11 +296,29 @@ function mainSubmit(value) {
     return;
   }
   setDesignerField('programbutton', value);
-  if (['mainpage', 'preview', 'download'].indexOf(value) >= 0) {
+  if (value === 'preview') {
+    designerSaveThen(designerPreview);
+  } else if (['mainpage', 'download'].indexOf(value) >= 0) {
     designerSaveThen(designerSubmit);
   } else {
     designerSubmit();
   }
+}
+
+/* Report Preview runs the report: the "Running..." box with Cancel of
+   reportrun.js shows while it works. */
+function designerPreview() {
+  if (designerForm() && !Designer.busy && window.orvandelRun) {
+    setDesignerField('runid', window.orvandelRun.start());
+  }
+  designerSubmit();
+}
+
+/* A cancelled preview leaves the page as it was before it: usable, with no
+   command left to post. */
+function designerRunCancelled() {
+  Designer.submitting = false;
+  setDesignerField('programbutton', '');
 }
 
 function designerTabSubmit(field, value) {
@@ -1251,7 +1290,7 @@ var Drag = {
     s.altKey = event.altKey;
     s.shiftKey = event.shiftKey;
     if (!s.started) {
-      if (Math.abs(s.clientX - s.startX) < Drag.threshold && Math.abs(s.clientY - s.startY) < Drag.threshold) {
+      if (!pastDragThreshold(s.clientX, s.clientY, s.startX, s.startY)) {
         return;
       }
       s.started = true;
@@ -1272,8 +1311,8 @@ var Drag = {
 
   schedule: function () {
     var s = Drag.current;
-    if (s && s.started && !s.frameRequest) {
-      s.frameRequest = requestAnimationFrame(Drag.frame);
+    if (s && s.started) {
+      requestSessionFrame(s, Drag.frame);
     }
   },
 
@@ -1283,10 +1322,16 @@ var Drag = {
       return;
     }
     s.frameRequest = 0;
+    Drag.draw(s);
+    Drag.autoScroll(s);
+  },
+
+  /* The behaviour's frame at the pointer's offset from where it was
+     pressed, the page's scrolling since then included. */
+  draw: function (s) {
     var dx = s.clientX - s.startX + (window.scrollX - s.scrollX);
     var dy = s.clientY - s.startY + (window.scrollY - s.scrollY);
     s.behaviour.frame(s, dx, dy);
-    Drag.autoScroll(s);
   },
 
   /* Near the window's top or bottom edge the page scrolls, so a box can be
@@ -1310,10 +1355,7 @@ var Drag = {
     if (!s || event.pointerId !== s.pointerId) {
       return;
     }
-    if (s.frameRequest) {
-      cancelAnimationFrame(s.frameRequest);
-      s.frameRequest = 0;
-    }
+    cancelSessionFrame(s);
     Drag.finish(s, event);
   },
 
@@ -1331,9 +1373,7 @@ var Drag = {
         s.clientX = event.clientX;
         s.clientY = event.clientY;
       }
-      var dx = s.clientX - s.startX + (window.scrollX - s.scrollX);
-      var dy = s.clientY - s.startY + (window.scrollY - s.scrollY);
-      s.behaviour.frame(s, dx, dy);
+      Drag.draw(s);
       s.behaviour.end(s);
     } else if (s.behaviour.click) {
       s.behaviour.click(s, event);
@@ -1365,9 +1405,7 @@ var Drag = {
     if (event.key === 'Escape' && event.type === 'keydown') {
       event.preventDefault();
       event.stopPropagation();
-      if (s.frameRequest) {
-        cancelAnimationFrame(s.frameRequest);
-      }
+      cancelSessionFrame(s);
       Drag.stop(s);
       if (s.started && s.behaviour.cancel) {
         s.behaviour.cancel(s);
@@ -2164,16 +2202,13 @@ var RubberBand = {
     band.clientX = event.clientX;
     band.clientY = event.clientY;
     if (!band.started) {
-      if (Math.abs(band.clientX - band.startClientX) < Drag.threshold &&
-          Math.abs(band.clientY - band.startClientY) < Drag.threshold) {
+      if (!pastDragThreshold(band.clientX, band.clientY, band.startClientX, band.startClientY)) {
         return;
       }
       band.started = true;
       band.element = layoutFeedback('rubberband');
     }
-    if (!band.frameRequest) {
-      band.frameRequest = requestAnimationFrame(RubberBand.frame);
-    }
+    requestSessionFrame(band, RubberBand.frame);
   },
 
   frame: function () {
@@ -2218,9 +2253,7 @@ var RubberBand = {
       }
       return;
     }
-    if (band.frameRequest) {
-      cancelAnimationFrame(band.frameRequest);
-    }
+    cancelSessionFrame(band);
     if (band.started) {
       band.clientX = event.clientX;
       band.clientY = event.clientY;
@@ -2902,6 +2935,7 @@ document.addEventListener('DOMContentLoaded', function () {
   document.addEventListener('click', designerLinkClick);
   document.addEventListener('keydown', designerHistoryKey);
   document.addEventListener('keydown', designerKeyDown);
+  document.addEventListener('runcancelled', designerRunCancelled);
   markScriptButtons();
   window.addEventListener('beforeunload', designerBeforeUnload);
   // A page shown again from the browser's history is a page left on purpose no more.

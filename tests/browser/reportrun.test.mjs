@@ -1,8 +1,9 @@
 // Running reports in the browser: the report list's search, the PDF, CSV and
 // Excel buttons of the list and of the preview (the downloads are real
-// files), and the "Running..." indicator of a long run with its Cancel,
-// which returns to a usable page and frees the run's database connection;
-// closing the tab frees it too.
+// files), and the "Running..." indicator of a long run with its Cancel, on
+// the list, the parameters page and the designer's Report Preview, which
+// returns to a usable page and frees the run's database connection; closing
+// the tab frees it too.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -230,18 +231,24 @@ test('the list and the preview download real CSV, Excel and PDF files', async ()
   assert.deepEqual(problems, []);
 });
 
-test('a long run shows the indicator counting, and Cancel returns to a usable list', async () => {
-  await toList();
-  // A run that does not answer for minutes: the click does not wait for it.
-  await page.click('#reportlist a:text-is("Slow")', { noWaitAfter: true });
+// A run of the slow report that start begins (without waiting for it: it
+// does not answer for minutes) shows the indicator at once, counting the
+// seconds; Cancel frees its connection within a second and a half.
+async function runCountingThenCancel(start) {
+  await start();
   assert.match(await until('the indicator shows', progressText, 2000), /^Running\u2026 [01] s$/);
   const id = await runningQuery();
   await until('the seconds count', async () => /^Running\u2026 [2-9] s$/.test(await progressText()),
     5000);
-
   await clickCancel();
   const took = await freed(id);
   assert.ok(took < 1500, `freed in ${took} ms`);
+}
+
+test('a long run shows the indicator counting, and Cancel returns to a usable list', async () => {
+  await toList();
+  await runCountingThenCancel(
+    () => page.click('#reportlist a:text-is("Slow")', { noWaitAfter: true }));
   // The same list, still working.
   assert.equal(await page.title(), 'Report Master List');
   await page.fill('#searchedit', 'customers');
@@ -271,6 +278,21 @@ test('the parameters page shows the indicator too, and Cancel keeps it usable', 
   await freed(again);
   assert.deepEqual(problems, []);
 });
+
+test('the designer\'s Report Preview shows the indicator, and Cancel keeps the designer usable',
+  async () => {
+    await toList();
+    await follow(() => page.click('#reportlist a[href*="reportname=Slow.xml&reportoption=edit"]'));
+    assert.equal(await page.title(), 'Report Create');
+    await runCountingThenCancel(
+      () => page.click('#programtoolbar a[title="View report preview"]', { noWaitAfter: true }));
+    // The same designer, still working: a tab goes to that tab, not to a preview.
+    assert.equal(await page.title(), 'Report Create');
+    await follow(() => page.click('#maintablist a:text-is("Layout")'));
+    assert.equal(await page.title(), 'Report Create');
+    assert.equal(await page.inputValue('#mainpage'), 'layout');
+    assert.deepEqual(problems, []);
+  });
 
 test('closing the tab of a run frees its connection', async () => {
   const tab = await context.newPage();

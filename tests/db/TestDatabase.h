@@ -35,18 +35,6 @@ inline void Configure(TDBConnection& connection, const std::string& database) {
   connection.catalog = database;
 }
 
-// Ends the server connection with this id (CONNECTION_ID()) from an
-// administrator connection of its own.
-inline void KillConnection(const std::string& id) {
-  TDBConnection admin;
-  Configure(admin, "");
-  ASSERT_TRUE(admin.Connect()) << admin.LastError();
-  TDBQuery query(admin);
-  query.readOnly = false;
-  query.sql = "KILL CONNECTION " + id;
-  ASSERT_TRUE(query.Open()) << query.LastError();
-}
-
 // Runs each statement as the administrator, without a database; a test
 // fails at the first one the server refuses.
 inline void RunStatements(std::initializer_list<const char*> statements) {
@@ -59,6 +47,13 @@ inline void RunStatements(std::initializer_list<const char*> statements) {
     query.sql = sql;
     ASSERT_TRUE(query.Open()) << sql << ": " << query.LastError();
   }
+}
+
+// Ends the server connection with this id (CONNECTION_ID()) from an
+// administrator connection of its own.
+inline void KillConnection(const std::string& id) {
+  const std::string kill = "KILL CONNECTION " + id;
+  RunStatements({kill.c_str()});
 }
 
 }  // namespace orv::testdb

@@ -1,8 +1,10 @@
 // The formula engine as the report run uses it: a fresh engine for every
-// evaluation of every record, over a record source. The numeric formulas are
-// also timed in muparser, compiling and evaluating the same expression afresh
-// each time (a new parser object, and a kept parser given the expression
-// again); the ratios are printed at the end.
+// evaluation of every record, over a record source, sharing the run's cache
+// of prepared texts ("orvandel/"), and without one, each evaluation reading
+// its texts afresh ("orvandel_uncached/", as the designer's check does). The
+// numeric formulas are also timed in muparser, compiling and evaluating the
+// same expression afresh each time (a new parser object, and a kept parser
+// given the expression again); the ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <muParser.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formula/FormulaCache.h"
 #include "formula/FormulaParser.h"
 #include "tests/formula/FormulaFixture.h"
 
@@ -36,24 +39,41 @@ const TBenchFormula kFormulas[] = {
     {"formula_and_parameter", "{double} + {pnum} * 2", "306.5", "amount * 2 + pnum * 2"},
     {"criteria", "{orders.amount} > 100 and {orders.status} = \"shipped\"", "t",
      "amount > 100 && status == 1"},
+    // The grouped report of the end-to-end benchmark: its record criteria and
+    // its two formula items.
+    {"report_criteria", "{orders.amount} > 20", "t", "amount > 20"},
+    {"report_product", "{orders.qty} * {orders.amount}", "450.75", "qty * amount"},
+    {"report_if", "if {orders.amount} > 500 then \"large\" else \"small\"", "small", nullptr},
+    {"brackets", "({orders.amount} - 50) * 2 / ({pnum} + 1)", "50.125",
+     "(amount - 50) * 2 / (pnum + 1)"},
 };
 
-void Orvandel(benchmark::State& state, const TBenchFormula* f) {
+void Run(benchmark::State& state, const TBenchFormula* f, TFormulaCache* cache) {
   formulatest::TFakeRecord& record = fixture->record;
   for (auto _ : state) {
     TFormulaEngine engine(*fixture->report, fixture->catalog, &record);
+    engine.SetCache(cache);
     std::string value = engine.Evaluate(f->formula);
     benchmark::DoNotOptimize(value);
   }
   TFormulaEngine engine(*fixture->report, fixture->catalog, &record);
+  engine.SetCache(cache);
   if (engine.Evaluate(f->formula) != f->expected || engine.ErrorCode() != 0)
     state.SkipWithError("wrong result");
 }
 
+void Orvandel(benchmark::State& state, const TBenchFormula* f) {
+  TFormulaCache cache;
+  Run(state, f, &cache);
+}
+
+void OrvandelUncached(benchmark::State& state, const TBenchFormula* f) { Run(state, f, nullptr); }
+
 struct TMuVariables {
-  double amount = 150.25, pnum = 3, status = 1;
+  double amount = 150.25, pnum = 3, status = 1, qty = 3;
   void Define(mu::Parser& parser) {
     parser.DefineVar("amount", &amount);
+    parser.DefineVar("qty", &qty);
     parser.DefineVar("pnum", &pnum);
     parser.DefineVar("status", &status);
   }
@@ -103,6 +123,8 @@ int main(int argc, char** argv) {
   fixture = &theFixture;
   for (const TBenchFormula& f : kFormulas) {
     benchmark::RegisterBenchmark((std::string("orvandel/") + f.name).c_str(), Orvandel, &f);
+    benchmark::RegisterBenchmark((std::string("orvandel_uncached/") + f.name).c_str(),
+                                 OrvandelUncached, &f);
     if (!f.muExpression) continue;
     benchmark::RegisterBenchmark((std::string("muparser_new/") + f.name).c_str(), MuNewParser, &f);
     benchmark::RegisterBenchmark((std::string("muparser_setexpr/") + f.name).c_str(), MuSetExpr,

@@ -5,9 +5,10 @@
 #include "formula/FormulaCache.h"
 
 #include <algorithm>
+#include <iterator>
 
-#include "formula/FormulaLiterals.h"
 #include "base/FastStringFuncs.h"
+#include "formula/FormulaLiterals.h"
 
 namespace orv {
 
@@ -115,8 +116,14 @@ TPreparedFormula& TFormulaEngine::Prepared(std::string_view text) {
     if (!ownCache_) ownCache_ = std::make_unique<TFormulaCache>();
     cache = ownCache_.get();
   }
-  if (auto found = cache->prepared_.find(text); found != cache->prepared_.end())
+  for (const TFormulaCache::TRecent& recent : cache->recent_)
+    if (recent.data == text.data() && recent.prepared->text == text) return *recent.prepared;
+  TFormulaCache::TRecent& recent = cache->recent_[cache->nextRecent_];
+  cache->nextRecent_ = (cache->nextRecent_ + 1) % std::size(cache->recent_);
+  if (auto found = cache->prepared_.find(text); found != cache->prepared_.end()) {
+    recent = {text.data(), found->second.get()};
     return *found->second;
+  }
 
   auto prepared = std::make_unique<TPreparedFormula>();
   TPreparedFormula& p = *prepared;
@@ -184,41 +191,74 @@ TPreparedFormula& TFormulaEngine::Prepared(std::string_view text) {
     (open.empty() ? p.outer : p.holes[open.back()].inner).push_back(h);
     open.push_back(h);
   }
+  p.fixedNames = true;
   for (TPreparedHole& hole : p.holes) {
-    if (!hole.inner.empty()) continue;
+    if (!hole.inner.empty()) {
+      p.fixedNames = false;
+      continue;
+    }
     const std::string_view part = t.substr(hole.partBegin, hole.partEnd - hole.partBegin);
-    if (hole.aggregate)
+    if (hole.aggregate) {
       hole.errorCode = ResolveAggregateCall(report_, catalog_, hole.aggregateName->name, part,
                                             hole.source, hole.errorDetail);
-    else
+    } else {
       hole.target = ClassifyReference(part);
+      // A formula's own temporaries come before the reference's.
+      if (hole.target.what == TReferenceTarget::kFormula) p.fixedNames = false;
+    }
+  }
+  if (p.fixedNames) {
+    std::vector<std::string> names(p.holes.size());
+    for (size_t h = 0; h < names.size(); ++h) names[h] = "Var" + std::to_string(h);
+    p.fixedText = p.holes.empty() ? p.text : Assemble(p, 0, t.size(), p.outer, names);
   }
 
   TPreparedFormula& stored = *prepared;
   cache->prepared_.emplace(std::string(text), std::move(prepared));
+  recent = {text.data(), &stored};
   return stored;
 }
 
-bool TFormulaEngine::Substitute(const TPreparedFormula& prepared, std::string& text) {
-  std::vector<std::string> names(prepared.holes.size());
+bool TFormulaEngine::EvaluatePrepared(TPreparedFormula& prepared, TValue& out) {
+  // In an evaluation of its own, a text whose holes each add one temporary
+  // is always substituted to the same text.
+  const bool fixed = prepared.fixedNames && entries_.empty();
+  std::vector<std::string> names;
+  if (!fixed) names.resize(prepared.holes.size());
   for (const TPreparedHole& hole : prepared.holes)
-    if (!SubstituteHole(prepared, hole, names)) return false;
-  if (prepared.holes.empty()) {
-    text = prepared.text;
-    return true;
+    if (!SubstituteHole(prepared, hole, fixed ? nullptr : &names)) return false;
+  if (!status_.ok()) return false;
+  if (fixed) {
+    // Compiled forms serve the run's cache only; an evaluation of its own
+    // reads its texts.
+    if (cache_ && !prepared.fixedList)
+      prepared.fixedList = CompileStatementList(prepared.fixedText);
+    return EvaluateStatementList(prepared.fixedText, out,
+                                 cache_ ? prepared.fixedList.get() : nullptr);
   }
-  text = Assemble(prepared, 0, prepared.text.size(), prepared.outer, names);
-  return true;
+  const std::string text = prepared.holes.empty()
+                               ? prepared.text
+                               : Assemble(prepared, 0, prepared.text.size(), prepared.outer, names);
+  return EvaluateStatementList(text, out, cache_ ? cache_->CompiledList(text) : nullptr);
+}
+
+const TCompiledList* TFormulaCache::CompiledList(std::string_view text) {
+  if (auto found = lists_.find(text); found != lists_.end()) return found->second.get();
+  if (lists_.size() >= kMaxLists) return nullptr;
+  auto compiled = CompileStatementList(text);
+  const TCompiledList* list = compiled.get();
+  lists_.emplace(std::string(text), std::move(compiled));
+  return list;
 }
 
 bool TFormulaEngine::SubstituteHole(const TPreparedFormula& prepared, const TPreparedHole& hole,
-                                    std::vector<std::string>& names) {
+                                    std::vector<std::string>* names) {
   const size_t index = static_cast<size_t>(&hole - prepared.holes.data());
   const std::string_view text(prepared.text);
   // The text of a part, with the temporaries of the holes inside it.
   const auto part = [&](size_t begin, size_t end, std::string& assembled) -> std::string_view {
     if (hole.inner.empty()) return text.substr(begin, end - begin);
-    assembled = Assemble(prepared, begin, end, hole.inner, names);
+    assembled = Assemble(prepared, begin, end, hole.inner, *names);
     return assembled;
   };
 
@@ -235,7 +275,10 @@ bool TFormulaEngine::SubstituteHole(const TPreparedFormula& prepared, const TPre
     if (code != 0) return Fail(code, hole.inner.empty() ? hole.errorDetail : detail);
     std::string value;
     if (!AggregateValue(source, hole.aggregateName->type, value)) return false;
-    names[index] = AddTemporary(value, vkNumeric);
+    if (names)
+      (*names)[index] = AddTemporary(value, vkNumeric);
+    else
+      (void)AddTemporary(value, vkNumeric);
     return true;
   }
 
@@ -249,7 +292,10 @@ bool TFormulaEngine::SubstituteHole(const TPreparedFormula& prepared, const TPre
     value.text += part(hole.subBegin, hole.subEnd, subscript);
     if (!ApplySubscript(value.text)) return false;
   }
-  names[index] = AddTemporary(value.text, value.kind);
+  if (names)
+    (*names)[index] = AddTemporary(value.text, value.kind);
+  else
+    (void)AddTemporary(value.text, value.kind);
   return true;
 }
 

@@ -15,9 +15,18 @@
 // - Errors that do not depend on the record (a malformed text, an unknown
 //   reference, an aggregate call naming a missing group) are found once and
 //   reported again by every evaluation, with the same code and detail.
+// - The cache also keeps the compiled forms of the texts that evaluation
+//   meets again record after record (a prepared text once its references are
+//   temporaries, its statements, if parts, expressions and call arguments):
+//   where they split, which calls they make, and the operands and operators
+//   of an expression as pieces. Evaluating through them gives exactly what
+//   evaluating the text gives; where a value would make the text read
+//   differently (a result with a "-" or a quote inside, say) the evaluation
+//   goes on from the text it has reached, as the rewriting would.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +35,7 @@
 #include <vector>
 
 #include "formula/FormulaParser.h"
+#include "formula/FormulaScan.h"
 
 namespace orv {
 
@@ -58,6 +68,90 @@ struct TPreparedHole {
   TReferenceTarget target;
 };
 
+// ---- Compiled forms ------------------------------------------------------------
+
+struct TCompiledExpression;
+struct TCompiledList;
+
+// A function call of a compiled expression: its arguments as the call splits
+// them, each compiled.
+struct TCompiledCall {
+  formulascan::TCallSite site;
+  std::vector<std::string_view> argTexts;  // views into the expression's text
+  std::vector<std::unique_ptr<TCompiledExpression>> args;
+  // ROUND reads its number part again, from the raw argument text.
+  std::string_view roundNumberText;
+  std::unique_ptr<TCompiledExpression> roundNumber;
+};
+
+// One piece of an expression of operands and operators: an operand (a run of
+// operand characters, or a string without quotes inside), an operator, a
+// bracket, or a function call that becomes a temporary.
+struct TCompiledPiece {
+  enum TWhat : unsigned char { kOperand, kOperator, kOpen, kClose, kCall };
+  TWhat what = kOperand;
+  unsigned char op = 0;     // kOperator: index into formulascan::kOperators
+  unsigned short call = 0;  // kCall: index into calls
+  // kOperand: what an operator search could find in it (TokenHazards).
+  unsigned char hazards = 0;
+  uint32_t gap = 0;  // the spaces before the piece start here
+  uint32_t begin = 0, end = 0;
+};
+
+struct TCompiledExpression {
+  // kText: evaluated from the text; kValue: the text is its value (empty, a
+  // string or a number); kPieces: calls, brackets and operators on pieces.
+  enum TForm : unsigned char { kText, kValue, kPieces };
+  TForm form = kText;
+  TValueKind kind = vkNone;  // kValue
+  std::string text;          // trimmed; the spans below index it
+  std::vector<TCompiledCall> calls;
+  std::vector<TCompiledPiece> pieces;
+  unsigned operators = 0;  // bit i: kOperators[i] is a piece
+  bool brackets = false;
+};
+
+struct TCompiledStatement {
+  // kText: evaluated from the text. The others as EvaluateStatement reads
+  // the statement: a literal, a var statement, an if statement, an
+  // expression.
+  enum TForm : unsigned char { kText, kLiteral, kVar, kIf, kExpression };
+  TForm form = kText;
+  TValueKind kind = vkNone;    // kLiteral
+  std::string_view statement;  // untrimmed, into the list's text
+  std::string_view trimmed;
+  // kVar: the variable (views into the list's text) and, when it assigns,
+  // the value expression.
+  std::string_view varName;
+  bool varValid = false, varAssigns = false;
+  std::string_view valueText;
+  // kExpression: the expression; kVar: the value expression.
+  std::unique_ptr<TCompiledExpression> expression;
+  // kIf: the statement as it is split (its text with CR LF and tabs as
+  // spaces), the condition and the then-part as expressions, both parts as
+  // statement lists.
+  std::string ifText;
+  bool ifSplit = false;
+  formulascan::TIfParts ifParts;  // views into ifText
+  std::unique_ptr<TCompiledExpression> condition, thenExpression;
+  std::unique_ptr<TCompiledList> thenList, elseList;
+};
+
+struct TCompiledList {
+  std::string text;  // the list, trimmed
+  std::vector<std::unique_ptr<TCompiledStatement>> statements;
+};
+
+// Compiled forms of a statement list and of an expression (trimmed inside);
+// depth bounds the nesting of if parts and call arguments compiled, deeper
+// texts stay text.
+[[nodiscard]] std::unique_ptr<TCompiledList> CompileStatementList(std::string_view text,
+                                                                  int depth = 0);
+[[nodiscard]] std::unique_ptr<TCompiledExpression> CompileExpression(std::string_view text,
+                                                                     int depth = 0);
+
+// ---- Prepared formula texts ---------------------------------------------------
+
 struct TPreparedFormula {
   TPreparedFormula() = default;
   TPreparedFormula(const TPreparedFormula&) = delete;
@@ -73,6 +167,12 @@ struct TPreparedFormula {
   // as FindAggregateCalls gives them, then the references from left to right.
   std::vector<TPreparedHole> holes;
   std::vector<size_t> outer;  // holes inside no other, in text order
+  // Every hole stands alone and names no formula, so each adds exactly one
+  // temporary: in an evaluation of its own (an empty value table) the
+  // substituted text is always fixedText, compiled once as fixedList.
+  bool fixedNames = false;
+  std::string fixedText;
+  std::unique_ptr<TCompiledList> fixedList;
 };
 
 class TFormulaCache {
@@ -83,16 +183,36 @@ class TFormulaCache {
 
   // Texts prepared so far.
   [[nodiscard]] size_t Count() const { return prepared_.size(); }
-  void Clear() { prepared_.clear(); }
+  void Clear() {
+    prepared_.clear();
+    lists_.clear();
+    for (TRecent& recent : recent_) recent = {};
+    nextRecent_ = 0;
+  }
 
  private:
   friend class TFormulaEngine;
+  // Substituted texts other than the fixed ones (a formula referred to by
+  // another gets the names that follow the other's temporaries), compiled;
+  // bounded, beyond it texts are evaluated as text.
+  static constexpr size_t kMaxLists = 1024;
+  const TCompiledList* CompiledList(std::string_view text);
   struct THash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
   };
   std::unordered_map<std::string, std::unique_ptr<TPreparedFormula>, THash, std::equal_to<>>
       prepared_;
+  std::unordered_map<std::string, std::unique_ptr<TCompiledList>, THash, std::equal_to<>> lists_;
+  // The texts last looked up, by where the caller keeps them: a run asks
+  // for the same few texts from the same places, record after record, and
+  // comparing a text is quicker than hashing it.
+  struct TRecent {
+    const char* data = nullptr;
+    TPreparedFormula* prepared = nullptr;
+  };
+  TRecent recent_[8];
+  size_t nextRecent_ = 0;  // the entry to replace next
 };
 
 }  // namespace orv

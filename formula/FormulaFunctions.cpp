@@ -8,8 +8,10 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/SystemVars.h"
+#include "formula/FormulaCache.h"
 #include "formula/FormulaLiterals.h"
 #include "formula/FormulaParser.h"
+#include "formula/FormulaScan.h"
 #include "model/ReportSummaries.h"
 
 namespace orv {
@@ -157,32 +159,17 @@ std::vector<std::string_view> FunctionNamesByName() {
 
 // ---- Function calls ----------------------------------------------------------------
 
-bool TFormulaEngine::CallFunction(std::string_view name, std::string_view argText, TValue& out) {
+bool TFormulaEngine::CallFunction(std::string_view name, std::string_view argText, TValue& out,
+                                  const TCompiledCall* compiled) {
   // Arguments: split at commas outside strings and nested parentheses, each
   // evaluated as an expression.
-  std::vector<TValue> args;
-  if (!argText.empty()) {
-    args.reserve(4);
-    int depth = 0;
-    bool inString = false;
-    size_t start = 0;
-    for (size_t i = 0; i <= argText.size(); ++i) {
-      if (i < argText.size()) {
-        const char c = argText[i];
-        if (c == '"') {
-          inString = !inString;
-          continue;
-        }
-        if (inString) continue;
-        if (c == '(') ++depth;
-        if (c == ')') --depth;
-        if (c != ',' || depth != 0) continue;
-      }
-      TValue& value = args.emplace_back();
-      if (!EvaluateExpression(argText.substr(start, i - start), value)) return false;
-      start = i + 1;
-    }
-  }
+  std::vector<std::string_view> argTexts;
+  if (!compiled) formulascan::SplitArguments(argText, argTexts);
+  const std::vector<std::string_view>& texts = compiled ? compiled->argTexts : argTexts;
+  std::vector<TValue> args(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (!EvaluateExpression(texts[i], args[i], compiled ? compiled->args[i].get() : nullptr))
+      return false;
   const size_t n = args.size();
   const auto fail = [&](int code) {
     std::string detail(name);
@@ -234,7 +221,8 @@ bool TFormulaEngine::CallFunction(std::string_view name, std::string_view argTex
       if (IsNumberLiteral(xPart)) {
         x.text.assign(Trim(xPart));
       } else {
-        if (!EvaluateExpression(xPart, x)) return false;
+        if (!EvaluateExpression(xPart, x, compiled ? compiled->roundNumber.get() : nullptr))
+          return false;
         if (x.kind != vkNumeric) return Fail(feInternalException, "Round()");
       }
       double value = 0;

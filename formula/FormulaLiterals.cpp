@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "base/FastStringFuncs.h"
 #include "base/SystemVars.h"
+#include "formula/FormulaScan.h"
 
 namespace orv {
 
@@ -18,7 +20,7 @@ bool IsStringLiteral(std::string_view text) {
 }
 
 bool IsNumberLiteral(std::string_view text) {
-  text = Trim(text);
+  text = formulascan::Trimmed(text);
   if (text.empty()) return false;
   int points = 0, minus = 0;
   for (char c : text) {
@@ -34,7 +36,7 @@ bool IsNumberLiteral(std::string_view text) {
 }
 
 bool IsDateLiteral(std::string_view text) {
-  text = Trim(text);
+  text = formulascan::Trimmed(text);
   if (text == "null") return true;
   if (text.size() < 8 || text.size() > 10 || text[2] != '/' || text[5] != '/') return false;
   TDateTime value = 0;
@@ -46,10 +48,10 @@ bool IsDateTimeLiteral(std::string_view text) {
   return StrToDateTime(text, value);
 }
 
-bool IsNullText(std::string_view text) { return SameText(Trim(text), "null"); }
+bool IsNullText(std::string_view text) { return SameText(formulascan::Trimmed(text), "null"); }
 
 bool IsBooleanWord(std::string_view text) {
-  text = Trim(text);
+  text = formulascan::Trimmed(text);
   return SameText(text, "T") || SameText(text, "TRUE") || SameText(text, "F") ||
          SameText(text, "FALSE");
 }
@@ -81,6 +83,36 @@ std::string Quoted(std::string_view text) {
   return out;
 }
 
+bool ReadNumber(std::string_view text, double& value) {
+  // A plain decimal of at most 15 digits is an exact integer divided by an
+  // exact power of ten; the quotient is rounded correctly, as the full
+  // conversion rounds. Anything else takes the full conversion.
+  static constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) i = 1;
+  unsigned long long mantissa = 0;
+  int digits = 0, decimals = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return TextToFloat(text, value);
+      mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+      if (point) ++decimals;
+    } else if (c == kDecimalSeparator && !point) {
+      point = true;
+    } else {
+      return TextToFloat(text, value);
+    }
+  }
+  if (digits == 0) return TextToFloat(text, value);
+  const double v = static_cast<double>(mantissa) / kPowers[decimals];
+  value = negative ? -v : v;
+  return true;
+}
+
 void AppendNumber(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += FloatToStr(value);
@@ -91,10 +123,23 @@ void AppendNumber(std::string& out, double value) {
     return;
   }
   // 15 significant digits: one before the point and 14 after, then the
-  // exponent; the rest of the binary value is noise.
+  // exponent; the rest of the binary value is noise. For a normal number the
+  // shortest form that reads back as the value is that rounding whenever it
+  // has 15 digits or fewer (it lies within half a unit of the value's last
+  // binary place, far closer than half a unit of the 15th digit), and it is
+  // quicker to make. Subnormal numbers have too few binary places for that.
   char buf[40];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
-  const std::string_view s(buf, size_t(res.ptr - buf));
+  const bool normal = std::fabs(value) >= std::numeric_limits<double>::min();
+  auto res = normal
+                 ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific)
+                 : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  std::string_view s(buf, size_t(res.ptr - buf));
+  int shortest = 0;
+  for (size_t k = 0; k < s.size() && s[k] != 'e'; ++k) shortest += s[k] >= '0' && s[k] <= '9';
+  if (shortest > 15) {
+    res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    s = std::string_view(buf, size_t(res.ptr - buf));
+  }
   size_t i = 0;
   const bool negative = s[0] == '-';
   if (negative) ++i;
@@ -153,7 +198,7 @@ bool TextToInteger(std::string_view text, long long& value) {
 }
 
 bool TextToBool(std::string_view text, bool& value) {
-  text = Trim(text);
+  text = formulascan::Trimmed(text);
   for (std::string_view word : kTrueBoolWords)
     if (SameText(text, word)) return value = true, true;
   for (std::string_view word : kFalseBoolWords)

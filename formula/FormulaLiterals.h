@@ -46,6 +46,10 @@ namespace orv {
 [[nodiscard]] std::string FormatNumber(double value);
 void AppendNumber(std::string& out, double value);
 
+// A number as the operators read it: TextToFloat, quicker for plain
+// decimals, with the same result.
+[[nodiscard]] bool ReadNumber(std::string_view text, double& value);
+
 // An integer the language accepts: an optional sign and decimal digits (or
 // "$"/"0x" hexadecimal), surrounding spaces ignored.
 [[nodiscard]] bool TextToInteger(std::string_view text, long long& value);

@@ -12,68 +12,72 @@
 #include "base/SystemVars.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaLiterals.h"
+#include "formula/FormulaScan.h"
 
 namespace orv {
 
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
+using formulascan::FindOperator;
+using formulascan::FindOutsideStrings;
+using formulascan::IsDigit;
+using formulascan::IsLetter;
+using formulascan::IsOperandChar;
+using formulascan::IsSpace;
+using formulascan::kMaxDepth;
+using formulascan::kMaxSteps;
+using formulascan::kOperatorCount;
+using formulascan::kOperators;
+using formulascan::npos;
+using formulascan::TDepthScope;
+using formulascan::Trimmed;
+using formulascan::ValidVariableName;
 
-// Bounds that keep a hostile formula from recursing or looping without end:
-// nested evaluations (calls in arguments, parenthesised parts, formulas in
-// formulas) and rewriting steps per evaluation. Real formulas stay far below.
-constexpr int kMaxDepth = 100;
-constexpr long kMaxSteps = 100000;
+// The operators by their place in kOperators.
+enum : int {
+  opTimes,
+  opDivide,
+  opModulo,
+  opPlus,
+  opMinus,
+  opLessEqual,
+  opLess,
+  opGreater,
+  opGreaterEqual,
+  opEqual,
+  opNotEqual,
+  opAnd,
+  opXor,
+  opOr,
+  opUnknown
+};
 
-// Reduced in this order, each completely before the next.
-constexpr std::string_view kOperators[] = {"*", "/",  "%", "+",  "-",   "<=",  "<",
-                                           ">", ">=", "=", "<>", "and", "xor", "or"};
-
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsSpace(char c) { return static_cast<unsigned char>(c) <= ' '; }
-bool IsOperandChar(char c) { return c == '"' || c == '-' || c == '.' || IsDigit(c) || IsLetter(c); }
-
-// The first position at or after from where word (any case) starts outside
-// strings; quotes are counted from the start of the text.
-size_t FindOutsideStrings(std::string_view text, std::string_view word, size_t from,
-                          bool ignoreCase) {
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') {
-      inString = !inString;
-      continue;
+int OperatorIndex(std::string_view op) {
+  if (op.size() == 1) {
+    switch (op[0]) {
+      case '*':
+        return opTimes;
+      case '/':
+        return opDivide;
+      case '%':
+        return opModulo;
+      case '+':
+        return opPlus;
+      case '-':
+        return opMinus;
+      case '<':
+        return opLess;
+      case '>':
+        return opGreater;
+      case '=':
+        return opEqual;
+      default:
+        return opUnknown;
     }
-    if (inString || i < from || text.size() - i < word.size()) continue;
-    const std::string_view here = text.substr(i, word.size());
-    if (ignoreCase ? SameText(here, word) : here == word) return i;
   }
-  return npos;
-}
-
-// The operator's position by the matching rules of the language, or npos.
-size_t FindOperator(std::string_view e, std::string_view op) {
-  bool inString = !e.empty() && e[0] == '"';
-  const bool angle = op == "<" || op == ">";
-  for (size_t i = 1; i < e.size(); ++i) {
-    const char c = e[i];
-    if (c == '"') {
-      inString = !inString;
-      continue;
-    }
-    if (inString || c != op[0] || e.compare(i, op.size(), op) != 0) continue;
-    // Two characters must follow a word or two-character operator.
-    if (op.size() >= 2 && e.size() - (i + op.size()) < 2) continue;
-    if (angle) {
-      if (i + 1 < e.size() && (e[i + 1] == '=' || e[i + 1] == '>')) continue;
-      if (e[i - 1] == '<') continue;
-    }
-    // ":=" is an assignment, never an operator.
-    if (e[i - 1] == ':') continue;
-    return i;
-  }
-  return npos;
+  for (int i = opLessEqual; i < kOperatorCount; ++i)
+    if (kOperators[i] == op) return i;
+  return opUnknown;
 }
 
 // The kind of an operand that is not a value-table entry.
@@ -93,34 +97,12 @@ bool DeriveKind(std::string_view text, TValueKind& kind) {
   return true;
 }
 
-bool ValidVariableName(std::string_view name) {
-  if (name.empty() || name.size() > 250) return false;
-  for (char c : name)
-    if (!IsLetter(c) && !IsDigit(c)) return false;
-  // "Var" + a number names a temporary.
-  if (StartsText(name, "var") && StrToInt64(name.substr(3))) return false;
-  return true;
-}
-
 std::string Join(std::string_view left, std::string_view sep, std::string_view right) {
   std::string out;
   out.reserve(left.size() + sep.size() + right.size());
   out.append(left).append(sep).append(right);
   return out;
 }
-
-// Counts one level of nesting for the lifetime of a scope.
-class TDepthScope {
- public:
-  explicit TDepthScope(int& depth) : depth_(depth) { ++depth_; }
-  ~TDepthScope() { --depth_; }
-  TDepthScope(const TDepthScope&) = delete;
-  TDepthScope& operator=(const TDepthScope&) = delete;
-  [[nodiscard]] bool TooDeep() const { return depth_ > kMaxDepth; }
-
- private:
-  int& depth_;
-};
 
 }  // namespace
 
@@ -135,7 +117,7 @@ TFormulaEngine::~TFormulaEngine() = default;
 std::string TFormulaEngine::Evaluate(std::string_view formula) {
   TValue result;
   if (!Run(formula, result) || result.text == "null") return {};
-  const std::string_view text = Unquoted(Trim(result.text));
+  const std::string_view text = Unquoted(Trimmed(result.text));
   if (text.size() == result.text.size()) return std::move(result.text);
   return std::string(text);
 }
@@ -159,13 +141,15 @@ bool TFormulaEngine::Fail(int code, std::string_view detail) {
   return false;
 }
 
+bool TFormulaEngine::NextStep() { return ++steps_ <= kMaxSteps; }
+
 bool TFormulaEngine::Step(std::string_view detail) {
-  if (++steps_ <= kMaxSteps) return true;
-  return Fail(feCannotResolve, detail);
+  return NextStep() || Fail(feCannotResolve, detail);
 }
 
 bool TFormulaEngine::Run(std::string_view formula, TValue& result) {
   entries_.clear();
+  onlyTemporaries_ = true;
   formulaStack_.clear();
   depth_ = 0;
   steps_ = 0;
@@ -186,9 +170,7 @@ bool TFormulaEngine::Run(std::string_view formula, TValue& result) {
   } else if (prepared.checkCode != 0) {
     return Fail(prepared.checkCode, prepared.checkDetail);
   }
-  std::string text;
-  if (!Substitute(prepared, text) || !status_.ok()) return false;
-  if (!EvaluateStatementList(text, result)) return false;
+  if (!EvaluatePrepared(prepared, result)) return false;
   resultKind_ = result.kind;
   return status_.ok();
 }
@@ -382,48 +364,33 @@ bool TFormulaEngine::ResolveFormula(int index, std::string_view name, TValue& ou
   TDepthScope scope(depth_);
   if (scope.TooDeep() || !Step(name)) return Fail(feCannotResolve, Join("{", name, "}"));
   formulaStack_.push_back(formula.formulaname);
-  std::string text;
-  const bool ok = Substitute(Prepared(formula.formulatext), text) && status_.code == 0 &&
-                  EvaluateStatementList(text, out);
+  const bool ok = EvaluatePrepared(Prepared(formula.formulatext), out);
   formulaStack_.pop_back();
   return ok;
 }
 
 // ---- Statements ------------------------------------------------------------------
 
-bool TFormulaEngine::EvaluateStatementList(std::string_view text, TValue& out) {
+bool TFormulaEngine::EvaluateStatementList(std::string_view text, TValue& out,
+                                           const TCompiledList* compiled) {
   TDepthScope scope(depth_);
   if (scope.TooDeep()) return Fail(feCannotResolve, Trim(text));
-  const std::string_view t = Trim(text);
+  const std::string_view t = Trimmed(text);
   out.text.clear();
   out.kind = vkNone;
   if (t.empty()) return true;
-  // ";" separates statements outside strings and outside a "(" ... ")"
-  // (the first ")" ends that, nesting is not counted).
-  bool inString = false, inParenthesis = false, first = true;
-  size_t start = 0;
-  for (size_t i = 0; i <= t.size(); ++i) {
-    if (i < t.size()) {
-      const char c = t[i];
-      if (c == '"') {
-        inString = !inString;
-        continue;
-      }
-      if (inString) continue;
-      if (c == '(')
-        inParenthesis = true;
-      else if (c == ')')
-        inParenthesis = false;
-      if (c != ';' || inParenthesis) continue;
-    }
-    const std::string_view part = t.substr(start, i - start);
-    start = i + 1;
-    if (first) {
-      if (!EvaluateStatement(part, out)) return false;
-      first = false;
+  std::vector<std::string_view> parts;
+  const size_t count = compiled ? compiled->statements.size() : 0;
+  if (!compiled) formulascan::SplitStatements(t, parts);
+  const size_t n = compiled ? count : parts.size();
+  for (size_t i = 0; i < n; ++i) {
+    const TCompiledStatement* statement = compiled ? compiled->statements[i].get() : nullptr;
+    const std::string_view part = statement ? statement->statement : parts[i];
+    if (i == 0) {
+      if (!EvaluateStatement(part, out, statement)) return false;
     } else {
       TValue value;
-      if (!EvaluateStatement(part, value)) return false;
+      if (!EvaluateStatement(part, value, statement)) return false;
       out.text += value.text;
       out.kind = value.kind;
     }
@@ -431,27 +398,44 @@ bool TFormulaEngine::EvaluateStatementList(std::string_view text, TValue& out) {
   return true;
 }
 
-bool TFormulaEngine::EvaluateStatement(std::string_view statement, TValue& out) {
-  const std::string_view t = Trim(statement);
+bool TFormulaEngine::EvaluateStatement(std::string_view statement, TValue& out,
+                                       const TCompiledStatement* compiled) {
+  if (compiled && compiled->form == TCompiledStatement::kText) compiled = nullptr;
+  const std::string_view t = compiled ? compiled->trimmed : Trimmed(statement);
   TValueKind kind = vkNone;
-  if (LiteralKind(statement, kind)) {
+  if (compiled ? compiled->form == TCompiledStatement::kLiteral : LiteralKind(statement, kind)) {
     out.text.assign(t);
-    out.kind = kind;
+    out.kind = compiled ? compiled->kind : kind;
     return true;
   }
-  if (StartsText(t, "var ")) {
+  if (compiled ? compiled->form == TCompiledStatement::kVar : StartsText(t, "var ")) {
     out.text.clear();
     out.kind = vkNone;
-    return VarStatement(t);
+    return VarStatement(t, compiled);
   }
-  const bool ok = StartsText(t, "if") ? IfStatement(t, out) : EvaluateExpression(t, out);
+  const bool isIf = compiled ? compiled->form == TCompiledStatement::kIf : StartsText(t, "if");
+  const bool ok = isIf
+                      ? IfStatement(t, out, compiled)
+                      : EvaluateExpression(t, out, compiled ? compiled->expression.get() : nullptr);
   if (!ok) return false;
   // A statement that evaluates to its own text could not be resolved.
   if (out.text == statement) return Fail(feCannotResolve, t);
   return true;
 }
 
-bool TFormulaEngine::VarStatement(std::string_view text) {
+bool TFormulaEngine::VarStatement(std::string_view text, const TCompiledStatement* compiled) {
+  if (compiled) {
+    if (!compiled->varValid) return Fail(feInvalidVariable, compiled->varName);
+    if (!compiled->varAssigns) {
+      SetVariable(compiled->varName, {}, vkNone);
+      return true;
+    }
+    // Compiled only where the subscript rule leaves the value text as it is.
+    TValue value;
+    if (!EvaluateExpression(compiled->valueText, value, compiled->expression.get())) return false;
+    SetVariable(compiled->varName, value.text, value.kind);
+    return true;
+  }
   const std::string_view d = TrimLeft(text.substr(3));
   const size_t equals = d.find('=');
   if (equals == npos) {
@@ -472,60 +456,63 @@ bool TFormulaEngine::VarStatement(std::string_view text) {
   return true;
 }
 
-bool TFormulaEngine::IfStatement(std::string_view text, TValue& out) {
-  std::string t;
-  t.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      t += ' ';
-      ++i;
-    } else {
-      t += c == '\t' ? ' ' : c;
-    }
+bool TFormulaEngine::IfStatement(std::string_view text, TValue& out,
+                                 const TCompiledStatement* compiled) {
+  std::string own;
+  formulascan::TIfParts parts;
+  std::string_view t;
+  bool split = false;
+  if (compiled) {
+    t = compiled->ifText;
+    parts = compiled->ifParts;
+    split = compiled->ifSplit;
+  } else {
+    own = formulascan::IfText(text);
+    t = own;
+    split = formulascan::SplitIf(t, parts);
   }
-  const size_t thenAt = FindOutsideStrings(t, "then", 2, true);
-  if (thenAt == npos) return Fail(feIfBlock, t);
-  const std::string_view view(t);
-  std::string condition(Trim(view.substr(2, thenAt - 2)));
-  const size_t afterThen = thenAt + 4;
-  const size_t elseAt = FindOutsideStrings(t, "else", afterThen, true);
-  const bool hasElse = elseAt != npos;
-  const std::string_view thenPart =
-      Trim(hasElse ? view.substr(afterThen, elseAt - afterThen) : view.substr(afterThen));
-  const std::string_view elsePart = hasElse ? Trim(view.substr(elseAt + 4)) : std::string_view();
+  if (!split) return Fail(feIfBlock, t);
   constexpr std::string_view kDetail = "If..then..else";
-  if (condition.empty() || thenPart.empty()) return Fail(feFormulaStructure, kDetail);
+  if (parts.condition.empty() || parts.thenPart.empty()) return Fail(feFormulaStructure, kDetail);
+  std::string_view condition = parts.condition;
+  TValue value;
   if (condition != "t") {
-    TValue value;
-    if (!EvaluateExpression(condition, value)) return false;
+    if (!EvaluateExpression(condition, value, compiled ? compiled->condition.get() : nullptr))
+      return false;
     if (value.text == condition) return Fail(feFormulaStructure, kDetail);
-    condition = std::move(value.text);
+    condition = value.text;
   }
   std::string_view chosen;
+  const TCompiledList* chosenList = nullptr;
   if (condition == "t") {
-    chosen = thenPart;
+    chosen = parts.thenPart;
+    if (compiled) chosenList = compiled->thenList.get();
     // Checking must see both parts; the sample values choose the then-part.
-    if (checkMode_ && hasElse) {
-      TValue value;
-      if (!EvaluateExpression(thenPart, value)) return false;
-      chosen = elsePart;
+    if (checkMode_ && parts.hasElse) {
+      TValue then;
+      if (!EvaluateExpression(parts.thenPart, then,
+                              compiled ? compiled->thenExpression.get() : nullptr))
+        return false;
+      chosen = parts.elsePart;
+      if (compiled) chosenList = compiled->elseList.get();
     }
   } else {
-    if (!hasElse) {
+    if (!parts.hasElse) {
       out.text.clear();
       out.kind = vkNone;
       return true;
     }
-    chosen = elsePart;
+    chosen = parts.elsePart;
+    if (compiled) chosenList = compiled->elseList.get();
   }
-  return EvaluateStatementList(chosen, out);
+  return EvaluateStatementList(chosen, out, chosenList);
 }
 
 // ---- Expressions -------------------------------------------------------------------
 
-bool TFormulaEngine::EvaluateExpression(std::string_view text, TValue& out) {
-  const std::string_view t = Trim(text);
+bool TFormulaEngine::EvaluateExpression(std::string_view text, TValue& out,
+                                        const TCompiledExpression* compiled) {
+  const std::string_view t = Trimmed(text);
   TDepthScope scope(depth_);
   if (scope.TooDeep()) return Fail(feCannotResolve, t);
   if (t.empty()) {
@@ -533,6 +520,13 @@ bool TFormulaEngine::EvaluateExpression(std::string_view text, TValue& out) {
     out.kind = vkNone;
     return true;
   }
+  if (compiled && compiled->form == TCompiledExpression::kValue) {
+    out.text.assign(t);
+    out.kind = compiled->kind;
+    return true;
+  }
+  if (compiled && compiled->form == TCompiledExpression::kPieces)
+    return EvaluatePieces(*compiled, out);
   if (IsStringLiteral(t) || IsNumberLiteral(t)) {
     out.text.assign(t);
     out.kind = t.front() == '"' ? vkString : vkNumeric;
@@ -540,7 +534,10 @@ bool TFormulaEngine::EvaluateExpression(std::string_view text, TValue& out) {
   }
   std::string e(t);
   if (!SubstituteCalls(e)) return false;
+  return BracketsOnward(e, out);
+}
 
+bool TFormulaEngine::BracketsOnward(std::string& e, TValue& out) {
   // Innermost parentheses first; each pair becomes the text of its value.
   for (;;) {
     bool inString = false;
@@ -575,16 +572,20 @@ bool TFormulaEngine::EvaluateExpression(std::string_view text, TValue& out) {
     out.kind = vkNone;
     return true;
   }
+  if (IsStringLiteral(e)) return FinishExpression(e, vkNone, false, out);
+  return ReduceOnward(e, 0, vkNone, false, out);
+}
 
-  TValueKind kind = vkNone;
-  bool reduced = false;
-  if (!IsStringLiteral(e)) {
-    for (std::string_view op : kOperators) {
-      if (e.size() == 1) break;
-      if (!ReduceOperator(e, op, kind, reduced)) return false;
-    }
+bool TFormulaEngine::ReduceOnward(std::string& e, int fromOperator, TValueKind kind, bool reduced,
+                                  TValue& out) {
+  for (int op = fromOperator; op < kOperatorCount; ++op) {
+    if (e.size() == 1) break;
+    if (!ReduceOperator(e, kOperators[op], kind, reduced)) return false;
   }
+  return FinishExpression(e, kind, reduced, out);
+}
 
+bool TFormulaEngine::FinishExpression(std::string& e, TValueKind kind, bool reduced, TValue& out) {
   const size_t assign = FindOutsideStrings(e, ":=", 0, false);
   if (assign != npos) {
     std::string name;
@@ -614,53 +615,22 @@ bool TFormulaEngine::EvaluateExpression(std::string_view text, TValue& out) {
 }
 
 bool TFormulaEngine::SubstituteCalls(std::string& e) {
-  // A run of letters directly followed by "(" outside strings names a call;
-  // quotes neither extend nor end a run.
-  char run[16];
-  size_t runLength = 0, runStart = 0;
-  bool runTooLong = false, inString = false, inStringAtRun = false;
-  size_t i = 0;
-  while (i < e.size()) {
-    const char c = e[i];
-    if (c == '"') {
-      inString = !inString;
-      ++i;
-      continue;
-    }
-    if (IsLetter(c)) {
-      if (runLength == 0 && !runTooLong) {
-        runStart = i;
-        inStringAtRun = inString;
-      }
-      if (runLength < sizeof run)
-        run[runLength++] = c;
-      else
-        runTooLong = true;
-      ++i;
-      continue;
-    }
-    if (c == '(' && !inString && runLength > 0 && !runTooLong &&
-        IsFunctionName(std::string_view(run, runLength))) {
-      const std::string name(run, runLength);
-      // The matching ")" outside strings; without one this is no call.
-      const size_t close = MatchingParen(e, i);
-      if (close != npos) {
-        if (!Step(e)) return false;
-        TValue value;
-        if (!CallFunction(name, std::string_view(e).substr(i + 1, close - i - 1), value))
-          return false;
-        const std::string temporary = AddTemporary(value.text, value.kind);
-        e.replace(runStart, close + 1 - runStart, temporary);
-        i = runStart + temporary.size();
-        inString = inStringAtRun;
-        runLength = 0;
-        runTooLong = false;
-        continue;
-      }
-    }
-    runLength = 0;
-    runTooLong = false;
-    ++i;
+  std::vector<formulascan::TCallSite> calls;
+  formulascan::FindCalls(e, calls);
+  // Each call becomes its temporary; what follows is shifted by the change
+  // of length.
+  std::ptrdiff_t shift = 0;
+  for (const formulascan::TCallSite& call : calls) {
+    const size_t begin = size_t(std::ptrdiff_t(call.begin) + shift);
+    const size_t open = size_t(std::ptrdiff_t(call.open) + shift);
+    const size_t close = size_t(std::ptrdiff_t(call.close) + shift);
+    if (!Step(e)) return false;
+    TValue value;
+    if (!CallFunction(call.name, std::string_view(e).substr(open + 1, close - open - 1), value))
+      return false;
+    const std::string temporary = AddTemporary(value.text, value.kind);
+    e.replace(begin, close + 1 - begin, temporary);
+    shift += std::ptrdiff_t(temporary.size()) - std::ptrdiff_t(close + 1 - begin);
   }
   return true;
 }
@@ -712,7 +682,7 @@ bool TFormulaEngine::ReduceOperator(std::string& e, std::string_view op, TValueK
 
 bool TFormulaEngine::ComputeOperation(std::string_view left, std::string_view op,
                                       std::string_view right, TValue& out) {
-  std::string_view l = Trim(left), r = Trim(right);
+  std::string_view l = Trimmed(left), r = Trimmed(right);
   TValueKind lk = vkNone, rk = vkNone;
   // Value-table names stand for their values (a value may itself be a name).
   const auto resolve = [&](std::string_view& text, TValueKind& kind) {
@@ -747,7 +717,9 @@ bool TFormulaEngine::ComputeOperation(std::string_view left, std::string_view op
   const auto mismatch = [&](std::string_view sep) {
     return Fail(feMismatchedParameters, Join(l, sep, r));
   };
-  const auto numbers = [&](double& a, double& b) { return TextToFloat(l, a) && TextToFloat(r, b); };
+  // The operator between single spaces, for the details of failures.
+  const auto spaced = [&] { return Join(" ", op, " "); };
+  const auto numbers = [&](double& a, double& b) { return ReadNumber(l, a) && ReadNumber(r, b); };
   const auto number = [&](double value) {
     out.text.clear();
     AppendNumber(out.text, value);
@@ -760,23 +732,22 @@ bool TFormulaEngine::ComputeOperation(std::string_view left, std::string_view op
     return true;
   };
   double a = 0, b = 0;
-  const char c0 = op[0];
-  if (op == "*" || op == "/" || op == "-") {
-    const std::string sep = Join(" ", op, " ");
-    if (k != vkNumeric) return mismatch(sep);
-    if (!numbers(a, b)) return Fail(feInternalException, Join(l, sep, r));
-    if (c0 == '*') return number(a * b);
-    if (c0 == '-') return number(a - b);
+  const int o = OperatorIndex(op);
+  if (o == opTimes || o == opDivide || o == opMinus) {
+    if (k != vkNumeric) return mismatch(spaced());
+    if (!numbers(a, b)) return Fail(feInternalException, Join(l, spaced(), r));
+    if (o == opTimes) return number(a * b);
+    if (o == opMinus) return number(a - b);
     return number(a == 0 || b == 0 ? 0 : a / b);
   }
-  if (op == "%") {
+  if (o == opModulo) {
     if (k != vkNumeric) return mismatch(" % ");
     long long x = 0, y = 0;
     if (!TextToInteger(l, x) || !TextToInteger(r, y) || y == 0)
       return Fail(feInternalException, {});
     return number(double(y == -1 ? 0 : x % y));
   }
-  if (op == "+") {
+  if (o == opPlus) {
     if (k == vkString) {
       out.text.clear();
       out.text.reserve(l.size() + r.size() + 2);
@@ -788,8 +759,7 @@ bool TFormulaEngine::ComputeOperation(std::string_view left, std::string_view op
     if (!numbers(a, b)) return Fail(feInternalException, "Add()");
     return number(a + b);
   }
-  if (op == "<" || op == "<=" || op == ">" || op == ">=") {
-    const std::string sep = Join(" ", op, " ");
+  if (o == opLess || o == opLessEqual || o == opGreater || o == opGreaterEqual) {
     bool converted = false;
     switch (k) {
       case vkNumeric:
@@ -805,37 +775,38 @@ bool TFormulaEngine::ComputeOperation(std::string_view left, std::string_view op
         converted = StrToTime(l, a) && StrToTime(r, b);
         break;
       default:
-        return mismatch(sep);
+        return mismatch(spaced());
     }
-    if (!converted) return Fail(feInternalException, Join(l, sep, r));
-    if (op == "<") return boolean(a < b);
-    if (op == "<=") return boolean(a <= b);
-    if (op == ">") return boolean(a > b);
+    if (!converted) return Fail(feInternalException, Join(l, spaced(), r));
+    if (o == opLess) return boolean(a < b);
+    if (o == opLessEqual) return boolean(a <= b);
+    if (o == opGreater) return boolean(a > b);
     return boolean(a >= b);
   }
-  if (op == "=" || op == "<>") {
-    const bool equalOp = op == "=";
-    const std::string sep = Join(" ", op, " ");
-    if (k == vkNone) return mismatch(sep);
+  if (o == opEqual || o == opNotEqual) {
+    const bool equalOp = o == opEqual;
+    if (k == vkNone) return mismatch(spaced());
     if (l.empty() || r.empty()) return boolean((l.empty() && r.empty()) == equalOp);
     bool equal = false;
     switch (k) {
       case vkNumeric:
-        if (!numbers(a, b)) return Fail(feInternalException, Join(l, sep, r));
+        if (!numbers(a, b)) return Fail(feInternalException, Join(l, spaced(), r));
         equal = a == b;
         break;
       case vkDate:
-        if (!StrToDate(l, a) || !StrToDate(r, b)) return Fail(feInternalException, Join(l, sep, r));
+        if (!StrToDate(l, a) || !StrToDate(r, b))
+          return Fail(feInternalException, Join(l, spaced(), r));
         equal = a == b;
         break;
       case vkDateTime:
         if (!StrToDateTime(l, a) || !StrToDateTime(r, b))
-          return Fail(feInternalException, Join(l, sep, r));
+          return Fail(feInternalException, Join(l, spaced(), r));
         equal = a == b;
         break;
       case vkBoolean: {
         bool x = false, y = false;
-        if (!TextToBool(l, x) || !TextToBool(r, y)) return Fail(feBoolConversion, Join(l, sep, r));
+        if (!TextToBool(l, x) || !TextToBool(r, y))
+          return Fail(feBoolConversion, Join(l, spaced(), r));
         equal = x == y;
         break;
       }
@@ -845,18 +816,18 @@ bool TFormulaEngine::ComputeOperation(std::string_view left, std::string_view op
     }
     return boolean(equal == equalOp);
   }
-  if (op == "and" || op == "xor" || op == "or") {
-    const std::string sep = op == "and" ? " AND " : op == "xor" ? " XOR " : " OR ";
+  if (o == opAnd || o == opXor || o == opOr) {
+    const std::string_view sep = o == opAnd ? " AND " : o == opXor ? " XOR " : " OR ";
     if (k != vkBoolean) return mismatch(sep);
     bool x = false, y = false;
-    if (op == "and") {
+    if (o == opAnd) {
       if (l.empty() || r.empty()) return boolean(false);
       if (!TextToBool(l, x) || !TextToBool(r, y)) return Fail(feBoolConversion, Join(l, sep, r));
       return boolean(x && y);
     }
     if ((!l.empty() && !TextToBool(l, x)) || (!r.empty() && !TextToBool(r, y)))
       return Fail(feBoolConversion, Join(l, sep, r));
-    return boolean(op == "or" ? (x || y) : (x != y));
+    return boolean(o == opOr ? (x || y) : (x != y));
   }
   return Fail(feUnknownOperator, op);
 }
@@ -922,11 +893,13 @@ const TFormulaEngine::TEntry* TFormulaEngine::FindEntry(std::string_view name) c
   if (name.size() > 3 && name.size() < 12 && (name[0] | 32) == 'v' && (name[1] | 32) == 'a' &&
       (name[2] | 32) == 'r' && IsDigit(name[3])) {
     size_t index = 0;
-    const auto res = std::from_chars(name.data() + 3, name.data() + name.size(), index);
-    if (res.ec == std::errc() && res.ptr == name.data() + name.size() && index < entries_.size() &&
-        SameText(entries_[index].name, name))
+    size_t i = 3;
+    while (i < name.size() && IsDigit(name[i])) index = index * 10 + size_t(name[i++] - '0');
+    if (i == name.size() && index < entries_.size() && SameText(entries_[index].name, name))
       return &entries_[index];
   }
+  // Temporaries alone are named by their places.
+  if (onlyTemporaries_) return nullptr;
   for (const TEntry& entry : entries_)
     if (SameText(entry.name, name)) return &entry;
   return nullptr;
@@ -941,6 +914,11 @@ void TFormulaEngine::SetVariable(std::string_view name, std::string_view value, 
   }
   // One allocation covers the temporaries of a typical formula.
   if (entries_.capacity() == 0) entries_.reserve(8);
+  if (onlyTemporaries_) {
+    char buf[24] = {'V', 'a', 'r'};
+    const auto res = std::to_chars(buf + 3, buf + sizeof buf, entries_.size());
+    onlyTemporaries_ = name == std::string_view(buf, size_t(res.ptr - buf));
+  }
   TEntry& entry = entries_.emplace_back();
   entry.name.assign(name);
   entry.value.assign(value);
@@ -951,7 +929,18 @@ std::string TFormulaEngine::AddTemporary(std::string_view value, TValueKind kind
   char buf[24] = {'V', 'a', 'r'};
   const auto res = std::to_chars(buf + 3, buf + sizeof buf, entries_.size());
   std::string name(buf, res.ptr);
-  SetVariable(name, value, kind);
+  if (const TEntry* found = FindEntry(name)) {
+    TEntry& entry = entries_[size_t(found - entries_.data())];
+    entry.value.assign(value);
+    entry.kind = kind;
+    return name;
+  }
+  // Named by its place, it keeps a table of temporaries one.
+  if (entries_.capacity() == 0) entries_.reserve(8);
+  TEntry& entry = entries_.emplace_back();
+  entry.name = name;
+  entry.value.assign(value);
+  entry.kind = kind;
   return name;
 }
 

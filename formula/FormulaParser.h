@@ -15,9 +15,13 @@
 // - A run gives each engine the run's TFormulaCache (FormulaCache.h): what a
 //   formula text means apart from the record (its checks, where its calls and
 //   references stand and what they name) is then worked out once per run, and
-//   each evaluation only computes the values and evaluates. The results are
-//   the same with or without a cache. The run's TSummaryResults
-//   (ReportSummaries.h) likewise keeps aggregate values up to date.
+//   each evaluation only computes the values and evaluates. With a cache the
+//   substituted texts, their statements and expressions are also compiled
+//   once and evaluated on pieces; without one every text is rewritten as the
+//   language describes, which is what the compiled forms are held against.
+//   The results are the same with or without a cache. The run's
+//   TSummaryResults (ReportSummaries.h) likewise keeps aggregate values up
+//   to date.
 // - The report, the field catalogue and the field-value source must outlive
 //   the engine; the engine only reads the report. Over the request's database
 //   dictionary the catalogue is a TDictionaryCatalog (FormulaDictionary.h).
@@ -45,6 +49,10 @@
 namespace orv {
 
 class TFormulaCache;
+struct TCompiledCall;
+struct TCompiledExpression;
+struct TCompiledList;
+struct TCompiledStatement;
 struct TPreparedFormula;
 struct TPreparedHole;
 struct TReferenceTarget;
@@ -250,33 +258,49 @@ class TFormulaEngine {
     TValueKind kind = vkNone;
   };
 
-  // Pipeline (FormulaParser.cpp).
+  // Pipeline (FormulaParser.cpp). The compiled forms, where given, are
+  // those of the text (FormulaCache.h); without them the text is read.
   bool Run(std::string_view formula, TValue& result);
   bool StructureCheck(std::string_view text);
   bool ReferenceCheck(std::string_view text);
   [[nodiscard]] TReferenceTarget ClassifyReference(std::string_view name) const;
   bool ReferenceValue(const TReferenceTarget& target, std::string_view name, TValue& out);
   bool ResolveFormula(int index, std::string_view name, TValue& out);
-  bool EvaluateStatementList(std::string_view text, TValue& out);
-  bool EvaluateStatement(std::string_view statement, TValue& out);
-  bool VarStatement(std::string_view text);
-  bool IfStatement(std::string_view text, TValue& out);
-  bool EvaluateExpression(std::string_view text, TValue& out);
+  bool EvaluateStatementList(std::string_view text, TValue& out,
+                             const TCompiledList* compiled = nullptr);
+  bool EvaluateStatement(std::string_view statement, TValue& out,
+                         const TCompiledStatement* compiled = nullptr);
+  bool VarStatement(std::string_view text, const TCompiledStatement* compiled = nullptr);
+  bool IfStatement(std::string_view text, TValue& out,
+                   const TCompiledStatement* compiled = nullptr);
+  bool EvaluateExpression(std::string_view text, TValue& out,
+                          const TCompiledExpression* compiled = nullptr);
   bool SubstituteCalls(std::string& e);
+  // The rest of an expression's evaluation from its bracket pass, from the
+  // reduction of kOperators[fromOperator], and after the reduction.
+  bool BracketsOnward(std::string& e, TValue& out);
+  bool ReduceOnward(std::string& e, int fromOperator, TValueKind kind, bool reduced, TValue& out);
+  bool FinishExpression(std::string& e, TValueKind kind, bool reduced, TValue& out);
   bool ReduceOperator(std::string& e, std::string_view op, TValueKind& kind, bool& reduced);
   bool ComputeOperation(std::string_view left, std::string_view op, std::string_view right,
                         TValue& out);
   bool ApplySubscript(std::string& text);
 
   // Prepared texts (FormulaCache.cpp): aggregate and reference substitution
-  // replayed on what the text's preparation found.
+  // replayed on what the text's preparation found, then the substituted
+  // text evaluated as a statement list.
   TPreparedFormula& Prepared(std::string_view text);
-  bool Substitute(const TPreparedFormula& prepared, std::string& text);
+  bool EvaluatePrepared(TPreparedFormula& prepared, TValue& out);
   bool SubstituteHole(const TPreparedFormula& prepared, const TPreparedHole& hole,
-                      std::vector<std::string>& names);
+                      std::vector<std::string>* names);
+
+  // Expressions compiled to pieces (FormulaCompiled.cpp).
+  friend class TPieceEvaluation;
+  bool EvaluatePieces(const TCompiledExpression& compiled, TValue& out);
 
   // Function library and aggregates (FormulaFunctions.cpp).
-  bool CallFunction(std::string_view name, std::string_view argText, TValue& out);
+  bool CallFunction(std::string_view name, std::string_view argText, TValue& out,
+                    const TCompiledCall* compiled = nullptr);
   bool AggregateValue(const TAggregateSource& source, int type, std::string& value);
 
   // Value table.
@@ -289,6 +313,8 @@ class TFormulaEngine {
   // Counts one rewriting step; false (222 with detail) when the fixed budget
   // of an evaluation is spent.
   bool Step(std::string_view detail);
+  // The same count without the failure: false when the budget is spent.
+  [[nodiscard]] bool NextStep();
 
   const TWrenReport& report_;
   const TFieldCatalog& catalog_;
@@ -301,6 +327,8 @@ class TFormulaEngine {
   TSummaryResults* summaryResults_ = nullptr;
 
   std::vector<TEntry> entries_;
+  // Every entry is a temporary at the place its name gives.
+  bool onlyTemporaries_ = true;
   // Formulas being resolved, innermost last (cycle detection).
   std::vector<std::string_view> formulaStack_;
   int depth_ = 0;

@@ -494,6 +494,13 @@ function designerHistoryStep(which) {
   if (!historyCan(which)) {
     return;
   }
+  var unsaved = unsavedEditorWork();
+  if (unsaved) {
+    if (!window.confirm(unsaved + '\n' + (which === 'undo' ? 'Undo' : 'Redo') + ' anyway? What is not saved is lost.')) {
+      return;
+    }
+    setGraphChanged('');
+  }
   setDesignerField('programbutton', which);
   designerSaveThen(designerSubmit);
 }
@@ -808,22 +815,26 @@ function selectImage(image) {
 /* Graph editor: each control feeds the hidden property field it names. */
 function setGraphField(control, field) {
   setDesignerField(field, control.value);
+  setGraphChanged(openGraphEdit());
   refreshGraphPreview();
 }
 
 /* Typed numbers and texts: the preview follows once typing pauses. */
 function setGraphValue(control, field) {
   setDesignerField(field, control.value);
+  setGraphChanged(openGraphEdit());
   refreshGraphPreview(350);
 }
 
 function setGraphCheckbox(control, field) {
   setDesignerField(field, control.checked ? 'true' : 'false');
+  setGraphChanged(openGraphEdit());
   refreshGraphPreview();
 }
 
 function setGraphType(type) {
   setDesignerField('graphtype', type);
+  setGraphChanged(openGraphEdit());
   var pictures = document.querySelectorAll('#graphlist img');
   for (var i = 0; i < pictures.length; i++) {
     pictures[i].classList.toggle('currentgraph', pictures[i].id === type + 'chart');
@@ -923,10 +934,60 @@ function refreshGraphPreview(delay) {
 
 /* Leaving the fields page by a link while the editor holds text that was
    not saved asks first; its own posts and Cancel leave on purpose. */
-function fieldsPageUnload(event) {
+/* Whether the formula or parameter editor holds text that is not saved. */
+function editorTextUnsaved() {
   var editor = document.getElementById('formulaeditor');
-  if (!editor || FieldsPage.editorText === null || Designer.submitting ||
-      editor.value === FieldsPage.editorText) {
+  return !!editor && FieldsPage.editorText !== null && editor.value !== FieldsPage.editorText;
+}
+
+/* What a step that reloads the tab from the server would lose: the editor's
+   unsaved text, or the properties of an open graph edit, which travel in
+   the page until Save. */
+function unsavedEditorWork() {
+  if (editorTextUnsaved()) {
+    return 'The text in the editor is not saved.';
+  }
+  var open = openGraphEdit();
+  if (open && graphChangedName() === open) {
+    return 'The graph\'s changes are not saved.';
+  }
+  return '';
+}
+
+/* The graph whose property form the page shows, or ''. */
+function openGraphEdit() {
+  var form = designerForm();
+  var edit = form ? form.querySelector('input[type="hidden"][name="graphedit"]') : null;
+  var name = form ? form.querySelector('input[type="hidden"][name="graphselector"]') : null;
+  return edit && edit.value === 't' && name ? name.value : '';
+}
+
+/* A graph's changed properties travel from property tab to property tab
+   until Save; the tab remembers which graph has them. */
+var GRAPH_CHANGED_KEY = 'orvandel.graphchanged';
+
+function graphChangedName() {
+  try {
+    return window.sessionStorage.getItem(GRAPH_CHANGED_KEY) || '';
+  } catch (e) {
+    return '';
+  }
+}
+
+function setGraphChanged(name) {
+  try {
+    if (name) {
+      window.sessionStorage.setItem(GRAPH_CHANGED_KEY, name);
+    } else {
+      window.sessionStorage.removeItem(GRAPH_CHANGED_KEY);
+    }
+  } catch (e) {
+    // Without storage the question is simply not asked.
+  }
+}
+
+function fieldsPageUnload(event) {
+  if (Designer.submitting || !editorTextUnsaved()) {
     return undefined;
   }
   event.preventDefault();
@@ -2937,6 +2998,10 @@ document.addEventListener('DOMContentLoaded', function () {
   document.addEventListener('keydown', designerKeyDown);
   document.addEventListener('runcancelled', designerRunCancelled);
   markScriptButtons();
+  // Saved, cancelled or left: no graph's changes are pending any more.
+  if (!openGraphEdit()) {
+    setGraphChanged('');
+  }
   window.addEventListener('beforeunload', designerBeforeUnload);
   // A page shown again from the browser's history is a page left on purpose no more.
   window.addEventListener('pageshow', function () {

@@ -3,7 +3,8 @@
 // text boxes their own keys; the Layout tab takes back its unsaved changes
 // one at a time before it asks the server; every page's main actions work
 // with Tab, Enter and Space, with the focus in sight; every page's help
-// button opens the help at its own section.
+// button opens the help at its own section; Undo asks before it drops the
+// editor's unsaved text or a graph's unsaved properties.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -305,4 +306,68 @@ test('every page\'s help button opens the help at its own section', async () => 
   assert.equal(await page.title(), 'Report Master List');
   assert.match(await page.textContent('#reportlist'), /Typed Name/);
   assert.deepEqual(session.errors, []);
+});
+
+test('Undo asks before it drops the editor\'s unsaved text or a graph\'s unsaved changes', async () => {
+  await page.goto(`${server.url}?createreport=t`);
+  await click('#databasetable a:text-is("orv_design")');
+  await page.selectOption('#indexselector', 'parts');
+  await click('a[title="Add Table"]');
+  const asked = [];
+  let answer = false;
+  const onDialog = async (dialog) => {
+    asked.push(dialog.message());
+    await (answer ? dialog.accept() : dialog.dismiss());
+  };
+  page.on('dialog', onDialog);
+  try {
+    // The formula editor: typed text is not saved yet.
+    await tab('Fields');
+    const formulas = await page.textContent('.formulatabsetouter li.selected');
+    await page.fill('#formulanameedit', 'Net');
+    await follow(() => page.press('#formulanameedit', 'Enter'));
+    await page.keyboard.type('{parts.price}');
+    await noFocus();
+    // The button's script runs after the click returns: wait for its question.
+    const sentOnButton = await requestsDuring(async () => {
+      await page.click('#undobutton');
+      for (let i = 0; i < 100 && asked.length === 0; i++) await page.waitForTimeout(20);
+    });
+    assert.deepEqual(sentOnButton, [], 'declined: nothing sent');
+    assert.equal(asked.length, 1);
+    assert.match(asked[0], /^The text in the editor is not saved\.\nUndo anyway\?/);
+    assert.equal(await page.inputValue('#formulaeditor'), '{parts.price}', 'the text stays');
+    answer = true;
+    await click('#undobutton');
+    assert.equal(asked.length, 2);
+    assert.equal(await page.textContent('.formulatabsetouter li.selected'), formulas);
+
+    // A graph: a changed type carried to another property tab is not saved yet.
+    answer = false;
+    await tab('Graphs');
+    await page.fill('#graphnameedit', 'Costs');
+    await click('a[title="Create graph"]');
+    await noFocus();
+    await key('Control+z');  // nothing changed yet: no question
+    assert.equal(asked.length, 2);
+    await noFocus();
+    await key('Control+y');
+    await page.selectOption('#graphselector', 'Costs');
+    await click('a[title="Edit Graph"]');
+    await page.click('a[title="Bar Chart"]');
+    await click('.graphtabsetouter a:text-is("Titles")');
+    assert.equal(await field('graphtype'), 'bar');
+    await noFocus();
+    assert.deepEqual(await requestsDuring(() => page.keyboard.press('Control+z')), []);
+    assert.equal(asked.length, 3);
+    assert.match(asked[2], /^The graph's changes are not saved\.\nUndo anyway\?/);
+    assert.equal(await field('graphtype'), 'bar');
+    // Saved, the changes are no longer pending: Undo steps without asking.
+    await click('a[title="Save Graph"]');
+    await noFocus();
+    await key('Control+z');
+    assert.equal(asked.length, 3);
+  } finally {
+    page.off('dialog', onDialog);
+  }
 });

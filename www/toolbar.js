@@ -2306,9 +2306,9 @@ var RubberBand = {
     if (!band || event.pointerId !== band.pointerId) {
       return;
     }
-    RubberBand.current = null;
     followPointer(false, RubberBand.move, RubberBand.release);
     if (band.tap) {
+      RubberBand.current = null;
       if (event.type === 'pointerup' && Math.abs(event.clientX - band.x) < 10 && Math.abs(event.clientY - band.y) < 10) {
         clearSelection();
       }
@@ -2316,11 +2316,13 @@ var RubberBand = {
     }
     cancelSessionFrame(band);
     if (band.started) {
+      // The last frame, drawn now: the pointer may have moved since the one before.
       band.clientX = event.clientX;
       band.clientY = event.clientY;
       RubberBand.frame();
       band.element.remove();
     }
+    RubberBand.current = null;
   }
 };
 

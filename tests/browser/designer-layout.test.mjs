@@ -204,6 +204,26 @@ describe('layout view', () => {
     await page.close();
   });
 
+  test('a rubber band released before its next frame selects by where it was released', { timeout: 30000 }, async () => {
+    const { page, problems } = await openLayout();
+    const from = await pointOf(page, '#body', -10, -8);
+    // Press, move and release within one task: no display frame comes between.
+    await page.evaluate(([x, y]) => {
+      const outer = document.elementFromPoint(x, y);
+      const at = (type, cx, cy) => new PointerEvent(type, {
+        bubbles: true, cancelable: true, pointerId: 7, pointerType: 'mouse', button: 0, buttons: type === 'pointerup' ? 0 : 1,
+        clientX: cx, clientY: cy,
+      });
+      outer.dispatchEvent(at('pointerdown', x, y));
+      document.dispatchEvent(at('pointermove', x - 520, y - 25));
+      document.dispatchEvent(at('pointerup', x - 520, y - 25));
+    }, [from.x, from.y]);
+    assert.deepEqual(await selected(page), ['bodyfield2', 'bodyformula1', 'bodygraph1', 'bodyparameter1']);
+    assert.equal(await page.locator('.rubberband').count(), 0);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('dragging one of several selected items moves them all', { timeout: 30000 }, async () => {
     const { page, problems } = await openLayout();
     await page.click('#bodyformula1');

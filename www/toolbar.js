@@ -537,6 +537,8 @@ var LayoutSteps = {
   done: [],
   undone: [],
   pending: false,
+  typing: null,     // the text box whose typing the last step holds
+  typed: null,      // the text box typed in by the change being kept
 
   start: function () {
     LayoutSteps.baseline = LayoutSteps.current = layoutState();
@@ -562,10 +564,16 @@ var LayoutSteps = {
       updateHistoryButtons();
       return;
     }
-    LayoutSteps.done.push(LayoutSteps.current);
-    if (LayoutSteps.done.length > LayoutSteps.limit) {
-      LayoutSteps.done.shift();
+    // Typing on in the same box adds to its step: one step for "120", not three.
+    var typed = LayoutSteps.typed;
+    LayoutSteps.typed = null;
+    if (!typed || typed !== LayoutSteps.typing || !LayoutSteps.done.length) {
+      LayoutSteps.done.push(LayoutSteps.current);
+      if (LayoutSteps.done.length > LayoutSteps.limit) {
+        LayoutSteps.done.shift();
+      }
     }
+    LayoutSteps.typing = typed;
     LayoutSteps.undone = [];
     LayoutSteps.current = state;
     updateHistoryButtons();
@@ -583,6 +591,7 @@ var LayoutSteps = {
     if (LayoutSteps.pending) {
       LayoutSteps.record();
     }
+    LayoutSteps.typing = null;
     if (!from.length) {
       return false;
     }
@@ -2750,6 +2759,7 @@ function pixelsInUnit(pixels, unit) {
 function sectionHeightTyped(event) {
   var input = event.target;
   setDesignerField(input.name, input.value);
+  LayoutSteps.typed = input;
   markDesignerDirty();
   var block = document.getElementById(input.name.replace(/height$/i, ''));
   var height = Number(input.value);
@@ -2895,6 +2905,10 @@ function setupPage() {
   var heights = document.querySelectorAll('input.heightedit');
   for (var k = 0; k < heights.length; k++) {
     heights[k].addEventListener('input', sectionHeightTyped);
+    // Leaving the box ends its typing: typing there again is a new step.
+    heights[k].addEventListener('change', function () {
+      LayoutSteps.typing = null;
+    });
     // The band the group toolbar works on stands out.
     var edited = document.getElementById(heights[k].name.replace(/height$/i, ''));
     if (isLayoutSection(edited)) {

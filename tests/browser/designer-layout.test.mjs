@@ -224,6 +224,29 @@ describe('layout view', () => {
     await page.close();
   });
 
+  test('a section height typed in the toolbar is one step for Undo, however many keys it took', { timeout: 30000 }, async () => {
+    const { page, problems } = await openLayout();
+    const heights = () => page.evaluate(() => [...document.getElementsByName('bodyheight')].map((e) => e.value).join('|'));
+    assert.equal(await heights(), '11|11');
+    await page.click('input.heightedit', { clickCount: 3 });
+    await page.keyboard.type('120');
+    await page.evaluate(() => document.activeElement.blur());
+    assert.equal(await heights(), '120|120');
+    await page.keyboard.press('Control+z');
+    assert.equal(await settled(page, heights, '11|11'), '11|11');
+    await page.keyboard.press('Control+y');
+    assert.equal(await settled(page, heights, '120|120'), '120|120');
+    // Typing again after leaving the box is a new step.
+    await page.click('input.heightedit');
+    await page.keyboard.press('End');
+    await page.keyboard.type('5');
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press('Control+z');
+    assert.equal(await settled(page, heights, '120|120'), '120|120');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('dragging one of several selected items moves them all', { timeout: 30000 }, async () => {
     const { page, problems } = await openLayout();
     await page.click('#bodyformula1');

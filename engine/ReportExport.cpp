@@ -160,7 +160,6 @@ class TExportRun final : public TFieldValueSource {
   TSummaryResults summaryResults_;
   TQueryBuilder builder_;
   std::unique_ptr<TDBQuery> query_;
-  std::vector<std::string> columnNames_;
   std::vector<int> columnTypes_;
 
   std::vector<TExportColumn> columns_;
@@ -205,21 +204,13 @@ TStatus TExportRun::OpenQuery() {
   query->streaming = true;
   query->sql = std::move(sql);
   if (!query->Open()) return {kErrMySQL, query->LastError()};
-  for (int i = 0; i < query->FieldCount(); ++i) {
-    columnNames_.push_back(query->FieldName(i));
-    columnTypes_.push_back(query->DataType(i));
-  }
+  for (int i = 0; i < query->FieldCount(); ++i) columnTypes_.push_back(query->DataType(i));
   query_ = std::move(query);
   return {};
 }
 
 int TExportRun::Column(std::string_view table, std::string_view field) const {
-  const std::string name = builder_.ColumnName(table, field);
-  for (size_t i = 0; i < columnNames_.size(); ++i)
-    if (columnNames_[i] == name) return static_cast<int>(i);
-  for (size_t i = 0; i < columnNames_.size(); ++i)
-    if (SameText(columnNames_[i], name)) return static_cast<int>(i);
-  return -1;
+  return query_ ? query_->FindField(builder_.ColumnName(table, field)) : -1;
 }
 
 void TExportRun::PlanColumns() {

@@ -146,6 +146,8 @@ class TExportRun final : public TFieldValueSource {
   // One record: false when it failed (status_ set).
   bool Process(TExportWriter& writer, bool footers);
   bool Accepted(bool& accepted);
+  // Points engine at this run's formulas and summaries, evaluating name in the body.
+  void SetUpEngine(TFormulaEngine& engine, std::string_view name);
   const std::string& FormulaValue(int index, TValueKind& kind);
   void FillCell(size_t index);
   void DataCell(int column, int type, TExportCell& cell, std::string& text);
@@ -370,14 +372,18 @@ TStatus TExportRun::Run(TExportWriter& writer, bool footers, TExportStats& stats
   return writer.Finish();
 }
 
+void TExportRun::SetUpEngine(TFormulaEngine& engine, std::string_view name) {
+  engine.SetCache(&formulas_);
+  engine.SetSummaryResults(&summaryResults_);
+  engine.SetCurrentSection(&report_.body);
+  engine.SetCurrentFormulaName(name);
+}
+
 bool TExportRun::Accepted(bool& accepted) {
   accepted = true;
   if (report_.RecordCriteria.empty()) return true;
   TFormulaEngine engine(report_, catalog_, this);
-  engine.SetCache(&formulas_);
-  engine.SetSummaryResults(&summaryResults_);
-  engine.SetCurrentSection(&report_.body);
-  engine.SetCurrentFormulaName(kCriteriaName);
+  SetUpEngine(engine, kCriteriaName);
   const std::string value = engine.Evaluate(report_.RecordCriteria);
   if (engine.ErrorCode() != 0 && !report_.showformulaerrors) {
     status_ = {engine.ErrorCode(), "{" + std::string(kCriteriaName) + "} " + engine.ErrorDetail()};
@@ -397,10 +403,7 @@ const std::string& TExportRun::FormulaValue(int index, TValueKind& kind) {
     valueKind = vkNone;
     if (!definition.formulatext.empty()) {
       TFormulaEngine engine(report_, catalog_, this);
-      engine.SetCache(&formulas_);
-      engine.SetSummaryResults(&summaryResults_);
-      engine.SetCurrentSection(&report_.body);
-      engine.SetCurrentFormulaName(definition.formulaname);
+      SetUpEngine(engine, definition.formulaname);
       *value = engine.Evaluate(definition.formulatext);
       valueKind = engine.ResultKind();
       if (engine.ErrorCode() != 0) {

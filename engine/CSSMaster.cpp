@@ -33,6 +33,11 @@ double ReportUnit(const TWrenReport& report) {
   return unit > 0 ? unit : 1;
 }
 
+// The unit the stylesheet writes the report's lengths in.
+std::string ReportUnitName(const TWrenReport& report) {
+  return MillimetresPer(report.reportunits) > 0 ? report.reportunits : "mm";
+}
+
 // The letters of a length ("27mm" -> "mm").
 std::string UnitOf(std::string_view length) {
   std::string unit;
@@ -137,14 +142,13 @@ std::string LengthText(const TWrenReport& report, double value) {
   while (text.back() == '0') text.pop_back();
   if (text.back() == '.') text.pop_back();
   if (text == "-0") text = "0";
-  return text + (MillimetresPer(report.reportunits) > 0 ? report.reportunits : "mm");
+  return text + ReportUnitName(report);
 }
 
 std::string MarginText(const TWrenReport& report, const std::string& margin) {
   double value = 0;
   if (!UnitOf(margin).empty() || !NumberFromText(margin, value)) return margin;
-  return std::string(Trim(margin)) +
-         (MillimetresPer(report.reportunits) > 0 ? report.reportunits : "mm");
+  return std::string(Trim(margin)) + ReportUnitName(report);
 }
 
 std::string PageRule(const TWrenReport& report) {

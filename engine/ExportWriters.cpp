@@ -176,8 +176,9 @@ class TXlsxWriter final : public TExportWriter {
         worksheet_set_column(sheet_, col, col, ExcelColumnWidth(columns_[i].widthPixels), nullptr);
       text_.clear();
       AppendText(columns_[i].caption);
-      if (const lxw_error e = worksheet_write_string(sheet_, 0, col, text_.c_str(), header_))
-        return Failed(SaveError(file_.Path(), lxw_strerror(e)));
+      if (TStatus written = Checked(worksheet_write_string(sheet_, 0, col, text_.c_str(), header_));
+          !written.ok())
+        return written;
     }
     row_ = 1;
     return {};

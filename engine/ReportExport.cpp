@@ -146,6 +146,8 @@ class TExportRun final : public TFieldValueSource {
   // One record: false when it failed (status_ set).
   bool Process(TExportWriter& writer, bool footers);
   bool Accepted(bool& accepted);
+  // Points engine at this run's formulas and summaries, evaluating name in the body.
+  void SetUpEngine(TFormulaEngine& engine, std::string_view name);
   const std::string& FormulaValue(int index, TValueKind& kind);
   void FillCell(size_t index);
   void DataCell(int column, int type, TExportCell& cell, std::string& text);
@@ -160,7 +162,6 @@ class TExportRun final : public TFieldValueSource {
   TSummaryResults summaryResults_;
   TQueryBuilder builder_;
   std::unique_ptr<TDBQuery> query_;
-  std::vector<std::string> columnNames_;
   std::vector<int> columnTypes_;
 
   std::vector<TExportColumn> columns_;
@@ -205,21 +206,13 @@ TStatus TExportRun::OpenQuery() {
   query->streaming = true;
   query->sql = std::move(sql);
   if (!query->Open()) return {kErrMySQL, query->LastError()};
-  for (int i = 0; i < query->FieldCount(); ++i) {
-    columnNames_.push_back(query->FieldName(i));
-    columnTypes_.push_back(query->DataType(i));
-  }
+  for (int i = 0; i < query->FieldCount(); ++i) columnTypes_.push_back(query->DataType(i));
   query_ = std::move(query);
   return {};
 }
 
 int TExportRun::Column(std::string_view table, std::string_view field) const {
-  const std::string name = builder_.ColumnName(table, field);
-  for (size_t i = 0; i < columnNames_.size(); ++i)
-    if (columnNames_[i] == name) return static_cast<int>(i);
-  for (size_t i = 0; i < columnNames_.size(); ++i)
-    if (SameText(columnNames_[i], name)) return static_cast<int>(i);
-  return -1;
+  return query_ ? query_->FindField(builder_.ColumnName(table, field)) : -1;
 }
 
 void TExportRun::PlanColumns() {
@@ -379,14 +372,18 @@ TStatus TExportRun::Run(TExportWriter& writer, bool footers, TExportStats& stats
   return writer.Finish();
 }
 
+void TExportRun::SetUpEngine(TFormulaEngine& engine, std::string_view name) {
+  engine.SetCache(&formulas_);
+  engine.SetSummaryResults(&summaryResults_);
+  engine.SetCurrentSection(&report_.body);
+  engine.SetCurrentFormulaName(name);
+}
+
 bool TExportRun::Accepted(bool& accepted) {
   accepted = true;
   if (report_.RecordCriteria.empty()) return true;
   TFormulaEngine engine(report_, catalog_, this);
-  engine.SetCache(&formulas_);
-  engine.SetSummaryResults(&summaryResults_);
-  engine.SetCurrentSection(&report_.body);
-  engine.SetCurrentFormulaName(kCriteriaName);
+  SetUpEngine(engine, kCriteriaName);
   const std::string value = engine.Evaluate(report_.RecordCriteria);
   if (engine.ErrorCode() != 0 && !report_.showformulaerrors) {
     status_ = {engine.ErrorCode(), "{" + std::string(kCriteriaName) + "} " + engine.ErrorDetail()};
@@ -406,10 +403,7 @@ const std::string& TExportRun::FormulaValue(int index, TValueKind& kind) {
     valueKind = vkNone;
     if (!definition.formulatext.empty()) {
       TFormulaEngine engine(report_, catalog_, this);
-      engine.SetCache(&formulas_);
-      engine.SetSummaryResults(&summaryResults_);
-      engine.SetCurrentSection(&report_.body);
-      engine.SetCurrentFormulaName(definition.formulaname);
+      SetUpEngine(engine, definition.formulaname);
       *value = engine.Evaluate(definition.formulatext);
       valueKind = engine.ResultKind();
       if (engine.ErrorCode() != 0) {

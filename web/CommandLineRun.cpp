@@ -685,7 +685,8 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
         return {};
       }
       made = scratch.Path() + stem + ".html";
-      if (int rc = WriteFileAtomically(made, page, 0600); rc != 0)
+      // Flushed once, when it is moved into place.
+      if (int rc = WriteFileAtomically(made, page, 0600, TFlush::kNone); rc != 0)
         return {kErrSave, made + ": " + SystemMessage(rc)};
     } else {
       if (!manager.RenderPdf(scratch.Path() + "TempReport", PdfDocument(title, html), stylesheet,

@@ -529,11 +529,7 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   // The installation's settings, read as the server reads them at start.
   TModuleSettings module;
   module.homeFolder = FolderPath(request.home);
-  std::vector<std::string> renderers;
-  for (const std::string& renderer : request.renderers)
-    renderers.push_back(fs::absolute(renderer).string());
-  if (renderers.empty()) renderers.push_back(ShippedRenderer(FolderPath(request.www)));
-  SetAllowedRenderers(renderers);
+  AllowRenderers(request.renderers, FolderPath(request.www));
   LoadSettings(module);
   LoadFonts(module.SettingsPath());
   SetImageUrlPrefix(kImageUrl);

@@ -80,6 +80,13 @@ std::string ShippedRenderer(const std::string& wwwFolder) {
   return (fs::path(wwwFolder) / ".." / "tools" / "render-pdf").lexically_normal().string();
 }
 
+void AllowRenderers(const std::vector<std::string>& given, const std::string& wwwFolder) {
+  std::vector<std::string> renderers;
+  for (const std::string& renderer : given) renderers.push_back(fs::absolute(renderer).string());
+  if (renderers.empty()) renderers.push_back(ShippedRenderer(wwwFolder));
+  SetAllowedRenderers(renderers);
+}
+
 // With WeasyPrint installed, PDF output works out of the box: an installation
 // without a renderer path of its own gets our adapter, tools/render-pdf beside
 // the static files. A path the administrator set, even an empty one, stays.

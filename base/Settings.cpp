@@ -190,6 +190,11 @@ std::string CompletedProgramPath(const std::string& entered) {
 
 int ValidPort(int port) { return port >= 0 && port <= kMaxPort ? port : 0; }
 
+// Whether the renderer path names a program this process may run.
+bool RendererAvailable(const std::string& path) {
+  return IsRegularFile(path) && IsAllowedRenderer(path);
+}
+
 TProgramSettings SettingsFromIni(const TIniFile& ini, const std::string& home) {
   TProgramSettings s;
   s.sessionTimeoutMs = ini.ReadInteger("Settings", "SessionTimeout", kDefaultSessionTimeoutMs);
@@ -278,7 +283,7 @@ void LoadSettings(TModuleSettings& module) {
     return;
   }
   TProgramSettings fresh = SettingsFromIni(ini, module.homeFolder);
-  fresh.princeAvailable = IsRegularFile(fresh.princePath) && IsAllowedRenderer(fresh.princePath);
+  fresh.princeAvailable = RendererAvailable(fresh.princePath);
 
   module.sessionTimeoutSeconds = -(fresh.sessionTimeoutMs / 1000);
   module.protocol = fresh.protocol;
@@ -389,7 +394,7 @@ int SaveApplicationSettings(const std::string& settingsPath,
   TProgramSettings& g = Globals();
   g.sessionTimeoutMs = timeoutMs;
   g.princePath = prince;
-  g.princeAvailable = IsRegularFile(prince) && IsAllowedRenderer(prince);
+  g.princeAvailable = RendererAvailable(prince);
   g.reportListSize = *listSize;
   return 0;
 }

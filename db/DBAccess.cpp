@@ -191,6 +191,19 @@ bool FirstColumn(MYSQL* mysql, std::string_view sql, std::vector<std::string>& v
   return true;
 }
 
+// Reads and drops the further results of a statement (a procedure call
+// answers with them), so the connection can take the next one. False when
+// one of them failed.
+bool DropFurtherResults(MYSQL* mysql) {
+  while (mysql_more_results(mysql)) {
+    const int next = mysql_next_result(mysql);  // 0: another result, -1: none
+    if (next > 0) return false;
+    if (next != 0) break;
+    if (MYSQL_RES* more = mysql_store_result(mysql)) mysql_free_result(more);
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- TDBConnection ---------------------------------------------------------
@@ -397,15 +410,9 @@ bool TDBQuery::Open() {
     connection_.impl_->faulted = true;
     return false;
   }
-  // A procedure call answers with further results; the connection must read
-  // them before it can take the next statement (a streaming result's come
-  // after its rows, when it is closed).
-  while (!(streaming && res) && mysql_more_results(mysql)) {
-    const int next = mysql_next_result(mysql);  // 0: another result, -1: none
-    if (next > 0) connection_.impl_->faulted = true;
-    if (next != 0) break;
-    if (MYSQL_RES* more = mysql_store_result(mysql)) mysql_free_result(more);
-  }
+  // The further results are read now, before the next statement; a
+  // streaming result's come after its rows, when it is closed.
+  if (!(streaming && res) && !DropFurtherResults(mysql)) connection_.impl_->faulted = true;
 
   Impl& q = *impl_;
   q.active = true;
@@ -480,12 +487,7 @@ void TDBQuery::Close() {
   if (q.res) mysql_free_result(q.res);
   if (q.streaming) {
     MYSQL* mysql = connection_.impl_->mysql;
-    while (mysql && mysql_more_results(mysql)) {
-      const int next = mysql_next_result(mysql);
-      if (next > 0) connection_.impl_->faulted = true;
-      if (next != 0) break;
-      if (MYSQL_RES* more = mysql_store_result(mysql)) mysql_free_result(more);
-    }
+    if (mysql && !DropFurtherResults(mysql)) connection_.impl_->faulted = true;
   }
   q = Impl();
 }

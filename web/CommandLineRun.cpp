@@ -529,11 +529,7 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   // The installation's settings, read as the server reads them at start.
   TModuleSettings module;
   module.homeFolder = FolderPath(request.home);
-  std::vector<std::string> renderers;
-  for (const std::string& renderer : request.renderers)
-    renderers.push_back(fs::absolute(renderer).string());
-  if (renderers.empty()) renderers.push_back(ShippedRenderer(FolderPath(request.www)));
-  SetAllowedRenderers(renderers);
+  AllowRenderers(request.renderers, FolderPath(request.www));
   LoadSettings(module);
   LoadFonts(module.SettingsPath());
   SetImageUrlPrefix(kImageUrl);
@@ -685,7 +681,8 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
         return {};
       }
       made = scratch.Path() + stem + ".html";
-      if (int rc = WriteFileAtomically(made, page, 0600); rc != 0)
+      // Flushed once, when it is moved into place.
+      if (int rc = WriteFileAtomically(made, page, 0600, TFlush::kNone); rc != 0)
         return {kErrSave, made + ": " + SystemMessage(rc)};
     } else {
       if (!manager.RenderPdf(scratch.Path() + "TempReport", PdfDocument(title, html), stylesheet,

@@ -63,13 +63,33 @@ static bool ProgramOnPath(std::string_view program) {
   return false;
 }
 
-// With WeasyPrint installed, PDF output works out of the box: an installation
-// without a renderer path of its own gets our adapter, tools/render-pdf beside
-// the static files. A path the administrator set, even an empty one, stays.
+// The session folders under home + "sessions/" (a link to a folder is none).
+static std::vector<std::string> SessionFolders(const std::string& homeFolder) {
+  std::vector<std::string> folders;
+  std::error_code ec;
+  for (fs::directory_iterator it(homeFolder + "sessions", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code typeError;
+    if (it->is_directory(typeError) && !it->is_symlink(typeError))
+      folders.push_back(it->path().string());
+  }
+  return folders;
+}
+
 std::string ShippedRenderer(const std::string& wwwFolder) {
   return (fs::path(wwwFolder) / ".." / "tools" / "render-pdf").lexically_normal().string();
 }
 
+void AllowRenderers(const std::vector<std::string>& given, const std::string& wwwFolder) {
+  std::vector<std::string> renderers;
+  for (const std::string& renderer : given) renderers.push_back(fs::absolute(renderer).string());
+  if (renderers.empty()) renderers.push_back(ShippedRenderer(wwwFolder));
+  SetAllowedRenderers(renderers);
+}
+
+// With WeasyPrint installed, PDF output works out of the box: an installation
+// without a renderer path of its own gets our adapter, tools/render-pdf beside
+// the static files. A path the administrator set, even an empty one, stays.
 static void PointRendererAtAdapter(const std::string& homeFolder, const std::string& wwwFolder) {
   const fs::path adapter = ShippedRenderer(wwwFolder);
   if (!IsExecutable(adapter) || !ProgramOnPath("weasyprint")) return;
@@ -108,12 +128,7 @@ bool PrepareHomeFolder(const std::string& homeFolder, const std::string& wwwFold
     error = "Cannot make " + homeFolder + "sessions private: " + std::strerror(errno);
     return false;
   }
-  for (fs::directory_iterator it(homeFolder + "sessions", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::error_code typeError;
-    if (it->is_directory(typeError) && !it->is_symlink(typeError))
-      ::chmod(it->path().c_str(), 0700);
-  }
+  for (const std::string& folder : SessionFolders(homeFolder)) ::chmod(folder.c_str(), 0700);
   for (const char* file : {kSecretKeyName, kSettingsFileName, "users.ini"}) {
     const std::string path = homeFolder + file;
     struct stat st {};
@@ -129,13 +144,7 @@ int RemoveStaleTemporaryFiles(const std::string& homeFolder) {
   // sharing the home folder.
   constexpr int kMinAgeSeconds = 60;
   std::vector<std::string> folders = {homeFolder, CurrentSettings().reportsFolder};
-  std::error_code ec;
-  for (fs::directory_iterator it(homeFolder + "sessions", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::error_code typeError;
-    if (it->is_directory(typeError) && !it->is_symlink(typeError))
-      folders.push_back(it->path().string() + "/");
-  }
+  for (const std::string& folder : SessionFolders(homeFolder)) folders.push_back(folder + "/");
   int removed = 0;
   for (const std::string& folder : folders)
     if (!folder.empty()) removed += RemoveStaleTemporaries(folder, kMinAgeSeconds);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace orv {
 
@@ -20,6 +21,10 @@ namespace orv {
 // The PDF renderer that comes with the program: tools/render-pdf beside the
 // static files' folder.
 [[nodiscard]] std::string ShippedRenderer(const std::string& wwwFolder);
+
+// Lets the settings name only the given renderers (made absolute), or the
+// shipped one when none is given (SetAllowedRenderers).
+void AllowRenderers(const std::vector<std::string>& given, const std::string& wwwFolder);
 
 // Removes what writes cut short by a crash left behind (the temporary files
 // of atomic writes, RemoveStaleTemporaries) in the home folder, its session

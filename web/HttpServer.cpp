@@ -29,6 +29,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/AppLog.h"
@@ -242,6 +243,13 @@ void AddressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
     port = ntohs(a.sin6_port);
   }
   ip = text;
+}
+
+// An answer's body and its type. The library's set_content copies the body;
+// this moves it.
+void SetBody(httplib::Response& res, std::string body, const std::string& type) {
+  res.body = std::move(body);
+  res.set_header("Content-Type", type);
 }
 
 void SetOption(int fd, int level, int name, int value) {
@@ -473,14 +481,12 @@ struct THttpServer::Impl {
     if (!w.contentFile.empty()) {
       if (!SendDownload(w.contentFile, w.removeContentFile, w.contentType, res)) {
         res.status = 404;
-        res.body = "Not found";
-        res.set_header("Content-Type", "text/plain");
+        SetBody(res, "Not found", "text/plain");
       }
       return;
     }
     // The page is moved, not copied: a report's page can be large.
-    res.body = std::move(w.content);
-    res.set_header("Content-Type", w.contentType);
+    SetBody(res, std::move(w.content), w.contentType);
   }
 
   void Handle(const httplib::Request& req, httplib::Response& res, const std::string* formBody) {
@@ -516,15 +522,13 @@ struct THttpServer::Impl {
     // Browsers ask for the site's icon at its top, wherever the application is.
     if (req.path == "/favicon.ico" && SendFile(options.wwwFolder + "favicon.ico", res)) return;
     res.status = 404;
-    res.body = "Not found";
-    res.set_header("Content-Type", "text/plain");
+    SetBody(res, "Not found", "text/plain");
   }
 
   static void Fail(const httplib::Request& req, httplib::Response& res, const std::string& why) {
     LogLine("Request failed: " + req.method + " " + req.path + ": " + why);
     res.status = 500;
-    res.body = InternalErrorPage();
-    res.set_header("Content-Type", "text/html; charset=ISO-8859-1");
+    SetBody(res, InternalErrorPage(), "text/html; charset=ISO-8859-1");
     res.set_header("Cache-Control", "no-store");
   }
 
@@ -897,10 +901,7 @@ THttpServer::THttpServer(THttpOptions options, TRequestHandler handler)
         Impl::Fail(req, res, why);
       });
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.status == 413) {
-      res.body = "Request body too large";
-      res.set_header("Content-Type", "text/plain");
-    }
+    if (res.status == 413) SetBody(res, "Request body too large", "text/plain");
   });
 }
 

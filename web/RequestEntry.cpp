@@ -10,6 +10,7 @@
 #include "base/FastStringFuncs.h"
 #include "pagekit/ChangeRequests.h"
 #include "pagekit/Markup.h"
+#include "pagekit/PageContext.h"
 #include "pages/ReportProcessor.h"
 #include "pages/SettingsForms.h"
 
@@ -48,9 +49,7 @@ std::string TWebModule1::ConfigureLocallyPage() {
 }
 
 std::string TWebModule1::RefusedPage(const std::string& formUrl, const std::string& reason) {
-  return "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-         "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
-         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n<head>\n"
+  return TPageContext::DocumentStart() +
          "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
          "<title>Request Refused</title>\n"
          "<link rel=\"stylesheet\" href=\"login.css\" type=\"text/css\" />\n</head>\n<body>\n"

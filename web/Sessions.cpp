@@ -254,7 +254,7 @@ bool TWebModule1::SignInFromPage(TWebRequest& request, std::string& id, std::str
   long long wait = 0;
   if (!throttle.Allowed(request.remoteAddr, user, now, wait)) {
     error = "Too many failed sign-ins: wait " + std::to_string(wait) + " second" +
-            (wait == 1 ? "" : "s") + " and try again.";
+            Plural(static_cast<int>(wait)) + " and try again.";
     LogLine("Sign-in refused, too many failures (" + std::to_string(wait) + " s to wait): " + who);
     return false;
   }

@@ -145,9 +145,7 @@ int main(int argc, char** argv) {
 
   // Only these renderers may be named by the settings: the path decides
   // which program runs as the server's user.
-  for (std::string& renderer : renderers) renderer = fs::absolute(renderer).string();
-  if (renderers.empty()) renderers.push_back(ShippedRenderer(www));
-  SetAllowedRenderers(renderers);
+  AllowRenderers(renderers, www);
 
   if (connectionGiven) {
     const TConnectionSettings connection{mysqlDriver.empty() ? "mysql" : mysqlDriver, mysqlHost,

@@ -269,13 +269,4 @@ void TReportManager::ShowDesignerPage() {
       "</form>" + TPageContext::PageEnd();
 }
 
-// A tab whose page comes with a change of its own: the frame around it works,
-// its body says so.
-std::string PendingTabBody(const TPageContext& context, std::string_view tab) {
-  return context.ErrorLine() + "<div id=\"mainreportouter\"><p class=\"pendingtab\">The " +
-         std::string(tab) +
-         " tab comes with its own change; the Tables tab and the report settings work "
-         "now.</p></div>";
-}
-
 }  // namespace orv

@@ -1,7 +1,6 @@
 // Small helpers of the designer pages: which posted texts may go into the
-// report file as they stand, the designer stylesheet, and the body of a tab
-// that waits for a change of its own. The pieces of the pages' toolbars and
-// tab lists are in EditorParts.h.
+// report file as they stand and the designer stylesheet. The pieces of the
+// pages' toolbars and tab lists are in EditorParts.h.
 #pragma once
 
 #include <string>
@@ -18,9 +17,5 @@ namespace orv {
 // The text of "reportstylesheet.css" in the stylesheet folder; empty when
 // there is none.
 [[nodiscard]] std::string DesignerStylesheet();
-
-class TPageContext;
-// The body of a tab whose page comes with a change of its own.
-[[nodiscard]] std::string PendingTabBody(const TPageContext& context, std::string_view tab);
 
 }  // namespace orv

@@ -38,12 +38,6 @@ bool IsSystemName(std::string_view name) {
          std::end(kReservedWords);
 }
 
-void SetIfChanged(std::string& stored, std::string value, bool& changed) {
-  if (stored == value) return;
-  stored = std::move(value);
-  changed = true;
-}
-
 // The items of a definition leave every section; the layout lists the rest
 // under their old names until the next load numbers them anew.
 void DeleteItemsEverywhere(TWrenReport& report, std::string_view name) {
@@ -176,25 +170,24 @@ bool ApplyFormulaEditor(TWrenReport& report, TFieldEditContext& context) {
 bool SaveParameter(TWrenReport& report, TFieldEditContext& context) {
   std::string name = Field(context, "parameterselector");
   if (report.parameters.IndexOfName(name) < 0) return false;
-  bool changed = false;
   const std::string posted = Field(context, "formulanameedit");
   if (!posted.empty() && posted != name) {
     // A name typed here follows the rule and takes its references along, as
     // a rename does; otherwise items and formulas would lose the parameter.
     std::string newName;
     if (!ApplyNameRule(report, posted, context.status, newName)) return false;
-    changed = RenameParameter(report, name, newName);
+    RenameParameter(report, name, newName);
     name = newName;
   }
   TParameterMasterItem& parameter = *report.parameters.ItemAt(report.parameters.IndexOfName(name));
   const std::string type = Field(context, "parametertypeselector");
   if (type.empty() || std::find(std::begin(kParameterTypes), std::end(kParameterTypes), type) !=
                           std::end(kParameterTypes))
-    SetIfChanged(parameter.parametertype, type, changed);
+    parameter.parametertype = type;
   const std::string lookup = Field(context, "parametertableselector");
   std::string table, field;
   if (lookup.empty() || (SplitTableField(lookup, table, field) && FitsReportFile(lookup)))
-    SetIfChanged(parameter.parameterlookup, lookup, changed);
+    parameter.parameterlookup = lookup;
   parameter.parametertext = Field(context, "formulaeditor");
   // Saving counts as a change even when every value stayed.
   return true;

@@ -1,7 +1,6 @@
 #include "designer/GraphEdits.h"
 
 #include <charconv>
-#include <utility>
 
 #include "base/FastStringFuncs.h"
 #include "designer/FieldEdits.h"
@@ -91,36 +90,28 @@ bool WholeNumber(std::string_view text, long long& value) {
   return error == std::errc() && ptr == end;
 }
 
-template <class T>
-void Set(T& stored, T value, bool& changed) {
-  if (stored == value) return;
-  stored = std::move(value);
-  changed = true;
-}
-
-void Apply(TGraphMasterItem& graph, const TProperty& property, const std::string& value,
-           bool& changed) {
+void Apply(TGraphMasterItem& graph, const TProperty& property, const std::string& value) {
   switch (property.kind) {
     case TKind::Type:
-      if (const int index = GraphTypeIndex(value); index >= 0) Set(graph.graphtype, index, changed);
+      if (const int index = GraphTypeIndex(value); index >= 0) graph.graphtype = index;
       break;
     case TKind::Summary:
       if (const int index = value.empty() ? 0 : SummaryTypeIndex(value); index >= 0)
-        Set(graph.graphsummary, index, changed);
+        graph.graphsummary = index;
       break;
     case TKind::Text:
-      if (FitsReportFile(value)) Set(graph.*property.text, value, changed);
+      if (FitsReportFile(value)) graph.*property.text = value;
       break;
     case TKind::EncodedText:
-      Set(graph.*property.text, value, changed);
+      graph.*property.text = value;
       break;
     case TKind::Flag:
-      Set(graph.*property.flag, value == "true", changed);
+      graph.*property.flag = value == "true";
       break;
     case TKind::Number: {
       long long number = 0;
       if (WholeNumber(value, number) && number >= property.min && number <= property.max)
-        Set(graph.*property.number, static_cast<int>(number), changed);
+        graph.*property.number = static_cast<int>(number);
       break;
     }
   }
@@ -181,23 +172,21 @@ std::string ShownGraphValue(const TGraphMasterItem& graph, std::string_view fiel
 
 TGraphMasterItem ShownGraphDefinition(const TGraphMasterItem& graph, const TFieldReader& posted) {
   TGraphMasterItem shown(graph);
-  (void)SetGraphProperties(shown, [&graph, &posted](std::string_view field) {
+  SetGraphProperties(shown, [&graph, &posted](std::string_view field) {
     return ShownGraphValue(graph, field, posted);
   });
   return shown;
 }
 
-bool SetGraphProperties(TGraphMasterItem& graph, const TFieldReader& reader) {
-  bool changed = false;
+void SetGraphProperties(TGraphMasterItem& graph, const TFieldReader& reader) {
   for (const TProperty& property : kProperties)
-    Apply(graph, property, reader ? reader(property.field) : std::string(), changed);
-  return changed;
+    Apply(graph, property, reader ? reader(property.field) : std::string());
 }
 
 bool SaveGraph(TWrenReport& report, TGraphEditContext& context) {
   TGraphMasterItem* graph = Selected(report, context);
   if (!graph) return false;
-  (void)SetGraphProperties(*graph, context.field);
+  SetGraphProperties(*graph, context.field);
   context.editClosed = true;
   return true;
 }

@@ -64,9 +64,8 @@ struct TGraphEditContext {
 // applied by the save rules. What the live preview draws.
 [[nodiscard]] TGraphMasterItem ShownGraphDefinition(const TGraphMasterItem& graph,
                                                     const TFieldReader& posted);
-// Sets every property of graph from reader by the save rules; true when a
-// value changed.
-bool SetGraphProperties(TGraphMasterItem& graph, const TFieldReader& reader);
+// Sets every property of graph from reader by the save rules.
+void SetGraphProperties(TGraphMasterItem& graph, const TFieldReader& reader);
 
 // "savegraph": every property from its field; counts as a change. Closes the
 // editor.

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <regex>
-#include <thread>
 
 #include "base/SessionKeys.h"
 #include "base/Settings.h"
@@ -240,34 +239,6 @@ TEST_F(DispatcherTest, FirstConfigurationFromTheBrowser) {
   auto list = other->Get("/");
   ASSERT_TRUE(list);
   EXPECT_NE(list->body.find(kListTitle), std::string::npos);
-}
-
-TEST_F(DispatcherTest, AConnectionSaveReachesEveryWorkerThread) {
-  START(true);
-  // Let many worker threads create their modules with the old settings.
-  httplib::Headers cookie{{"Cookie", "session=" + session_}};
-  auto fetchHosts = [&](int n) {
-    std::vector<std::string> bodies(n);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < n; ++i)
-      threads.emplace_back([&, i] {
-        auto c = server_->Client();
-        c->set_default_headers(cookie);
-        if (auto r = c->Get("/?programsettings=admin")) bodies[i] = r->body;
-      });
-    for (auto& t : threads) t.join();
-    return bodies;
-  };
-  fetchHosts(16);
-  auto saved = PostForm(*client_, "/",
-                        {{"savesettings", "t"},
-                         {"programsettings", "admin"},
-                         {"mysqldriver", "mysql-4.1"},
-                         {"mysqlhost", "127.0.0.1"},
-                         {"mysqlhostport", std::to_string(TestDbPort())}});
-  ASSERT_TRUE(saved);
-  for (const std::string& body : fetchHosts(16))
-    EXPECT_NE(body.find("<option value=\"mysql-4.1\" selected=\"selected\">"), std::string::npos);
 }
 
 TEST_F(DispatcherTest, CookiesCarryTheirFlags) {

@@ -821,34 +821,33 @@ function selectImage(image) {
   designerSubmit();
 }
 
-/* Graph editor: each control feeds the hidden property field it names. */
-function setGraphField(control, field) {
-  setDesignerField(field, control.value);
+/* Graph editor: each control feeds the hidden property field it names; the
+   open graph then has unsaved changes and its preview is drawn again. */
+function setGraphProperty(field, value, delay) {
+  setDesignerField(field, value);
   setGraphChanged(openGraphEdit());
-  refreshGraphPreview();
+  refreshGraphPreview(delay);
+}
+
+function setGraphField(control, field) {
+  setGraphProperty(field, control.value);
 }
 
 /* Typed numbers and texts: the preview follows once typing pauses. */
 function setGraphValue(control, field) {
-  setDesignerField(field, control.value);
-  setGraphChanged(openGraphEdit());
-  refreshGraphPreview(350);
+  setGraphProperty(field, control.value, 350);
 }
 
 function setGraphCheckbox(control, field) {
-  setDesignerField(field, control.checked ? 'true' : 'false');
-  setGraphChanged(openGraphEdit());
-  refreshGraphPreview();
+  setGraphProperty(field, control.checked ? 'true' : 'false');
 }
 
 function setGraphType(type) {
-  setDesignerField('graphtype', type);
-  setGraphChanged(openGraphEdit());
+  setGraphProperty('graphtype', type);
   var pictures = document.querySelectorAll('#graphlist img');
   for (var i = 0; i < pictures.length; i++) {
     pictures[i].classList.toggle('currentgraph', pictures[i].id === type + 'chart');
   }
-  refreshGraphPreview();
 }
 
 /* The names of the graph's property fields: the hidden fields of the form

@@ -735,7 +735,9 @@ function restoreLayoutState(state) {
 
 var FieldsPage = {
   editorText: null,   // the editor's text as the page came
-  preview: null       // the graph preview's state, see graphPreview()
+  // The graph preview: its pending timer, the last question asked, the
+  // question whose answer is shown and the picture's object URL.
+  preview: { timer: 0, asked: 0, shown: 0, url: '' }
 };
 
 /* On load of the fields and graph pages: the cursor goes to the editor (at
@@ -868,13 +870,6 @@ function graphPropertyFields() {
   return names;
 }
 
-function graphPreview() {
-  if (!FieldsPage.preview) {
-    FieldsPage.preview = { timer: 0, asked: 0, shown: 0, url: '' };
-  }
-  return FieldsPage.preview;
-}
-
 /* Asks the server for the chart as the form's values draw it (after delay
    milliseconds, so typing asks once) and shows it; an answer that comes
    after a later question's is dropped. The request changes nothing of the
@@ -884,7 +879,7 @@ function refreshGraphPreview(delay) {
   if (!image || !window.fetch) {
     return;
   }
-  var state = graphPreview();
+  var state = FieldsPage.preview;
   clearTimeout(state.timer);
   state.timer = setTimeout(function () {
     var fields = graphPropertyFields();
@@ -940,8 +935,6 @@ function refreshGraphPreview(delay) {
   }, delay || 0);
 }
 
-/* Leaving the fields page by a link while the editor holds text that was
-   not saved asks first; its own posts and Cancel leave on purpose. */
 /* Whether the formula or parameter editor holds text that is not saved. */
 function editorTextUnsaved() {
   var editor = document.getElementById('formulaeditor');
@@ -994,6 +987,8 @@ function setGraphChanged(name) {
   }
 }
 
+/* Leaving the fields page by a link while the editor holds text that was
+   not saved asks first; its own posts and Cancel leave on purpose. */
 function fieldsPageUnload(event) {
   if (Designer.submitting || !editorTextUnsaved()) {
     return undefined;

@@ -11,7 +11,7 @@ import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './harness.mjs';
+import { collectProblems, launchBrowser } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, 'fixtures');
@@ -95,24 +95,6 @@ export async function startFixtureServer() {
   };
 }
 
-// Collects console errors and page errors of a page; a test ends with
-// assert.deepEqual(problems, []).
-export function watchProblems(page) {
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('console', (m) => {
-    if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
-  });
-  page.on('requestfailed', (r) => {
-    // A request cut off by the page posting its form is no fault.
-    if (r.failure()?.errorText !== 'net::ERR_ABORTED') problems.push(`request failed: ${r.url()}`);
-  });
-  page.on('response', (r) => {
-    if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`);
-  });
-  return problems;
-}
-
 // Waits until the page has drawn a frame (the drag library moves things in
 // animation frames).
 export async function nextFrame(page) {
@@ -170,14 +152,14 @@ export async function settled(page, read, expected) {
 
 // Starts Chromium and the page server for the tests of one file (before and
 // after them). open(name) opens a fixture page in a new tab and gives the page
-// with the list of its problems (see watchProblems).
+// with the list of its problems (see collectProblems of harness.mjs).
 export function designerPages() {
   const pages = {
     browser: null,
     server: null,
     async open(name, { width = 1200, height = 1000 } = {}) {
       const page = await pages.browser.newPage({ viewport: { width, height } });
-      const problems = watchProblems(page);
+      const problems = collectProblems(page);
       await page.goto(pages.server.url + name);
       return { page, problems };
     },

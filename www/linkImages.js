@@ -165,7 +165,7 @@ function fieldRow(box, field) {
 
 /* Where a line meets a box at the height of a field row: the row's middle,
    kept inside the visible part of the box's field list. */
-function rowAnchor(box, boxRect, row, place) {
+function rowAnchor(boxRect, row, place) {
   if (!row || row.offsetParent === null) {
     return null;
   }
@@ -273,8 +273,8 @@ function updatelinking() {
     var fromRect = rects[fromName];
     var toRect = rects[toName];
     var route = linkRoute(fromRect, toRect,
-      rowAnchor(fromBox, fromRect, fieldRow(fromBox, link.from.field), place),
-      rowAnchor(toBox, toRect, fieldRow(toBox, link.to.field), place));
+      rowAnchor(fromRect, fieldRow(fromBox, link.from.field), place),
+      rowAnchor(toRect, fieldRow(toBox, link.to.field), place));
     var selected = Linking.selected === linkKey(link.fromText, link.toText);
     link.path.setAttribute('d', route.d);
     link.path.setAttribute('class', 'linkline linkline' + link.type + (selected ? ' selected' : '') +

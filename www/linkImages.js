@@ -144,23 +144,33 @@ function linkingBoxes(diagram) {
   return boxes;
 }
 
+/* The index of the first of the elements whose text is wanted, else of the
+   first whose text is wanted but for case (as the server compares names);
+   -1 for none. */
+function indexOfText(elements, wanted, textOf) {
+  var lower = wanted.toLowerCase();
+  var loose = -1;
+  for (var i = 0; i < elements.length; i++) {
+    var text = textOf(elements[i]);
+    if (text === wanted) {
+      return i;
+    }
+    if (loose < 0 && text.toLowerCase() === lower) {
+      loose = i;
+    }
+  }
+  return loose;
+}
+
 function fieldRow(box, field) {
   if (!box || !field) {
     return null;
   }
   var rows = box.querySelectorAll('.linktablefields li');
-  var wanted = field.toLowerCase();
-  var loose = null;
-  for (var i = 0; i < rows.length; i++) {
-    var text = rows[i].textContent.trim();
-    if (text === field) {
-      return rows[i];
-    }
-    if (!loose && text.toLowerCase() === wanted) {
-      loose = rows[i];
-    }
-  }
-  return loose;
+  var found = indexOfText(rows, field, function (row) {
+    return row.textContent.trim();
+  });
+  return found < 0 ? null : rows[found];
 }
 
 /* Where a line meets a box at the height of a field row: the row's middle,
@@ -311,20 +321,14 @@ function chooseOption(select, value) {
   if (!select) {
     return false;
   }
-  var wanted = String(value).toLowerCase();
-  for (var i = 0; i < select.options.length; i++) {
-    if (select.options[i].value === value) {
-      select.selectedIndex = i;
-      return true;
-    }
+  var found = indexOfText(select.options, String(value), function (option) {
+    return option.value;
+  });
+  if (found < 0) {
+    return false;
   }
-  for (var j = 0; j < select.options.length; j++) {
-    if (select.options[j].value.toLowerCase() === wanted) {
-      select.selectedIndex = j;
-      return true;
-    }
-  }
-  return false;
+  select.selectedIndex = found;
+  return true;
 }
 
 /* Fills the Linking tab's selectors with a link. Without them on the page

@@ -1604,18 +1604,6 @@ function isTextItem(item) {
   return false;
 }
 
-function isLayoutItem(element) {
-  if (!element || !element.classList) {
-    return false;
-  }
-  for (var i = 0; i < ITEM_CLASSES.length; i++) {
-    if (element.classList.contains(ITEM_CLASSES[i])) {
-      return true;
-    }
-  }
-  return false;
-}
-
 function isLayoutSection(element) {
   return !!(element && element.classList &&
             (element.classList.contains('reportsection') || element.classList.contains('reportgroup')));

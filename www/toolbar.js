@@ -1779,7 +1779,7 @@ Layout.updateInfo = function () {
     var g = Drag.geometry(item);
     // While an item is dragged, its place in the band it would land in.
     var at = Layout.dragInfo && Layout.dragInfo.item === item ? Layout.dragInfo : { x: Math.round(g.left) - 30, y: Math.round(g.top) };
-    show('fieldtypeinfo', itemField(item, '') ? itemField(item, '').value : '');
+    show('fieldtypeinfo', itemValue(item, ''));
     show('fieldpositionx', at.x);
     show('fieldpositiony', at.y);
     show('fieldfontsize', itemValue(item, 'fontsize'));

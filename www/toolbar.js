@@ -1933,6 +1933,16 @@ function snapTo(value, step) {
   return Math.round(value / step) * step;
 }
 
+/* Shows a section's grid (its cell size in --grid-x and --grid-y) while on
+   and the section has one. */
+function showSnapGrid(section, grid, on) {
+  section.classList.toggle('snapgrid', on && !!grid);
+  if (grid) {
+    section.style.setProperty('--grid-x', grid.x + 'px');
+    section.style.setProperty('--grid-y', grid.y + 'px');
+  }
+}
+
 var LayoutDrag = {
   press: function (s, event) {
     clearfocus();
@@ -2050,11 +2060,7 @@ var LayoutDrag = {
     for (var j = 0; j < s.sections.length; j++) {
       var section = s.sections[j];
       section.element.classList.toggle('droptarget', section === target && target !== home);
-      section.element.classList.toggle('snapgrid', section === target && !free && !!section.grid);
-      if (section.grid) {
-        section.element.style.setProperty('--grid-x', section.grid.x + 'px');
-        section.element.style.setProperty('--grid-y', section.grid.y + 'px');
-      }
+      showSnapGrid(section.element, section.grid, section === target && !free);
     }
     // With Alt held a guide shows only where the edges line up already.
     if (guideX) {
@@ -2113,11 +2119,7 @@ var LayoutDrag = {
       pictures[i].setAttribute('height', Math.round(parseFloat(m.element.style.height) || m.element.offsetHeight));
     }
     if (home) {
-      home.element.classList.toggle('snapgrid', !free && !!grid);
-      if (grid) {
-        home.element.style.setProperty('--grid-x', grid.x + 'px');
-        home.element.style.setProperty('--grid-y', grid.y + 'px');
-      }
+      showSnapGrid(home.element, grid, !free);
     }
     s.tip.textContent = 'w ' + width + '   h ' + height + (grid && !free ? '   \u25a6 ' + grid.x : '');
     s.tip.classList.toggle('snapping', !!grid && !free);
@@ -2783,11 +2785,7 @@ var SectionResize = {
       height = !s.altKey && s.grid ? Math.ceil(s.minHeight / s.grid.y) * s.grid.y : s.minHeight;
     }
     block.style.height = height + 'px';
-    block.classList.toggle('snapgrid', !s.altKey && !!s.grid);
-    if (s.grid) {
-      block.style.setProperty('--grid-x', s.grid.x + 'px');
-      block.style.setProperty('--grid-y', s.grid.y + 'px');
-    }
+    showSnapGrid(block, s.grid, !s.altKey);
     s.value = pixelsInUnit(height, s.unit);
     s.tip.textContent = 'height ' + s.value + s.unit;
     s.tip.classList.toggle('snapping', !s.altKey && !!s.grid);

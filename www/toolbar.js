@@ -2614,10 +2614,16 @@ function flagButtonsFor(call) {
   return found;
 }
 
+/* Switches the flag field of that name ("true" or "false"); gives whether it is now on. */
+function toggleDesignerFlag(name) {
+  var on = designerFieldValue(name) !== 'true';
+  setDesignerField(name, on ? 'true' : 'false');
+  return on;
+}
+
 /* Switches a section's suppression; the section shows it with a dashed border. */
 function suppressGroup(section) {
-  var on = designerFieldValue(section + 'suppress') !== 'true';
-  setDesignerField(section + 'suppress', on ? 'true' : 'false');
+  var on = toggleDesignerFlag(section + 'suppress');
   var block = document.getElementById(section);
   if (block) {
     block.classList.toggle('suppressedsection', on);
@@ -2631,9 +2637,7 @@ function suppressGroup(section) {
 
 /* Switches a section's flag ('suppressempty'). */
 function suppressEmpty(section, flag) {
-  flag = flag || 'suppressempty';
-  var on = designerFieldValue(section + flag) !== 'true';
-  setDesignerField(section + flag, on ? 'true' : 'false');
+  var on = toggleDesignerFlag(section + (flag || 'suppressempty'));
   flagButtonsFor("suppressEmpty('" + section + "'").forEach(function (button) {
     button.style.borderColor = on ? 'yellow' : '';
   });
@@ -2642,8 +2646,7 @@ function suppressEmpty(section, flag) {
 
 /* Switches a section's new page before or after ('newpagebefore', 'newpageafter'). */
 function forceNewPage(section, flag) {
-  var on = designerFieldValue(section + flag) !== 'true';
-  setDesignerField(section + flag, on ? 'true' : 'false');
+  var on = toggleDesignerFlag(section + flag);
   var buttons = flagButtonsFor("forceNewPage('" + section + "', '" + flag + "')");
   for (var i = 0; i < buttons.length; i++) {
     buttons[i].classList.toggle('newpageselected', on);
@@ -2654,9 +2657,7 @@ function forceNewPage(section, flag) {
 
 /* Switches a group's reverse sort; applied when the page is next posted. */
 function reverseGroupTemp(index) {
-  var name = 'group' + index + 'reverse';
-  var on = designerFieldValue(name) !== 'true';
-  setDesignerField(name, on ? 'true' : 'false');
+  var on = toggleDesignerFlag('group' + index + 'reverse');
   var button = document.getElementById('reversesort');
   if (button) {
     button.style.borderColor = on ? 'yellow' : '';

@@ -1158,13 +1158,9 @@ function applyDesignerColour(pending, colour) {
     if (block) {
       block.style.backgroundColor = css;
     }
-    var buttons = document.querySelectorAll('[href*="colourPopUp"], [onclick*="colourPopUp"]');
-    for (var j = 0; j < buttons.length; j++) {
-      var call = (buttons[j].getAttribute('href') || '') + (buttons[j].getAttribute('onclick') || '');
-      if (call.indexOf("colourPopUp('" + section + "')") >= 0) {
-        buttons[j].style.backgroundColor = css;
-      }
-    }
+    flagButtonsFor("colourPopUp('" + section + "')").forEach(function (button) {
+      button.style.backgroundColor = css;
+    });
   }
   markDesignerDirty();
   Layout.updateInfo();
@@ -2605,6 +2601,7 @@ function suppress() {
 
 /* ----- sections and groups */
 
+/* The toolbar buttons whose link or click makes that call. */
 function flagButtonsFor(call) {
   var found = [];
   var candidates = document.querySelectorAll('[href*="' + call + '"], [onclick*="' + call + '"]');

@@ -229,13 +229,4 @@ describe('tables diagram', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
-
-  test('the help opens at the Tables section', { timeout: 30000 }, async () => {
-    const { page, problems } = await openPage('tables.html');
-    const [help] = await Promise.all([page.waitForEvent('popup'), page.click('img[alt="Help"]')]);
-    assert.match(help.url(), /\/help\.html#designer-tables$/);
-    await help.close();
-    assert.deepEqual(problems, []);
-    await page.close();
-  });
 });

@@ -217,6 +217,17 @@ function encodeLatin1Field(text) {
   return out;
 }
 
+/* Posts encoded "name=value" parts to the form URL in the background; gives
+   the fetch's promise. */
+function postDesignerFields(parts) {
+  return fetch(designerFormUrl(), {
+    method: 'POST',
+    credentials: 'same-origin',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: parts.join('&')
+  });
+}
+
 /* Posts the page's fields in the background, without any command, so the
    server applies the unsaved moves and styles; then runs next. Used before a
    request that would not apply them (group edits, Exit, links of the page). */
@@ -267,12 +278,7 @@ function designerSaveThen(next) {
       next();
     }
   };
-  fetch(designerFormUrl(), {
-    method: 'POST',
-    credentials: 'same-origin',
-    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-    body: parts.join('&')
-  }).then(function (response) {
+  postDesignerFields(parts).then(function (response) {
     done(response.ok);
   }, function () {
     done(false);
@@ -913,12 +919,7 @@ function refreshGraphPreview(delay) {
         image.src = state.url;
       }
     };
-    fetch(designerFormUrl(), {
-      method: 'POST',
-      credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-      body: parts.join('&')
-    }).then(function (response) {
+    postDesignerFields(parts).then(function (response) {
       var text = response.headers.get('X-Graph-Preview') || '';
       var isPicture = response.status === 200 &&
           /^image\//.test(response.headers.get('Content-Type') || '');

@@ -25,14 +25,6 @@ const types = {
   '.png': 'image/png',
 };
 
-// Pictures the pages name that other parts of the project provide; until they
-// are in www/ the fixtures stand in for them.
-const standIns = {
-  'corner.gif': path.join(fixtures, 'standin-corner.png'),
-  'Chart-Pie.png': path.join(fixtures, 'standin-chart-pie.png'),
-  '20x20.gif': path.join(www, 'defaults', 'images', '20x20.gif'),
-};
-
 async function firstFile(candidates) {
   for (const file of candidates) {
     try {
@@ -73,7 +65,6 @@ async function handle(req, res) {
   const candidates = name.startsWith('images/')
     ? [path.join(www, 'defaults', name)]
     : [path.join(fixtures, name), path.join(www, name)];
-  if (standIns[name]) candidates.push(standIns[name]);
   const found = await firstFile(candidates);
   if (!found) {
     answer(res, 404, 'text/plain', 'not found');

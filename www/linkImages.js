@@ -144,28 +144,38 @@ function linkingBoxes(diagram) {
   return boxes;
 }
 
-function fieldRow(box, field) {
-  if (!box || !field) {
-    return null;
-  }
-  var rows = box.querySelectorAll('.linktablefields li');
-  var wanted = field.toLowerCase();
-  var loose = null;
-  for (var i = 0; i < rows.length; i++) {
-    var text = rows[i].textContent.trim();
-    if (text === field) {
-      return rows[i];
+/* The index of the first of the elements whose text is wanted, else of the
+   first whose text is wanted but for case (as the server compares names);
+   -1 for none. */
+function indexOfText(elements, wanted, textOf) {
+  var lower = wanted.toLowerCase();
+  var loose = -1;
+  for (var i = 0; i < elements.length; i++) {
+    var text = textOf(elements[i]);
+    if (text === wanted) {
+      return i;
     }
-    if (!loose && text.toLowerCase() === wanted) {
-      loose = rows[i];
+    if (loose < 0 && text.toLowerCase() === lower) {
+      loose = i;
     }
   }
   return loose;
 }
 
+function fieldRow(box, field) {
+  if (!box || !field) {
+    return null;
+  }
+  var rows = box.querySelectorAll('.linktablefields li');
+  var found = indexOfText(rows, field, function (row) {
+    return row.textContent.trim();
+  });
+  return found < 0 ? null : rows[found];
+}
+
 /* Where a line meets a box at the height of a field row: the row's middle,
    kept inside the visible part of the box's field list. */
-function rowAnchor(box, boxRect, row, place) {
+function rowAnchor(boxRect, row, place) {
   if (!row || row.offsetParent === null) {
     return null;
   }
@@ -273,8 +283,8 @@ function updatelinking() {
     var fromRect = rects[fromName];
     var toRect = rects[toName];
     var route = linkRoute(fromRect, toRect,
-      rowAnchor(fromBox, fromRect, fieldRow(fromBox, link.from.field), place),
-      rowAnchor(toBox, toRect, fieldRow(toBox, link.to.field), place));
+      rowAnchor(fromRect, fieldRow(fromBox, link.from.field), place),
+      rowAnchor(toRect, fieldRow(toBox, link.to.field), place));
     var selected = Linking.selected === linkKey(link.fromText, link.toText);
     link.path.setAttribute('d', route.d);
     link.path.setAttribute('class', 'linkline linkline' + link.type + (selected ? ' selected' : '') +
@@ -311,20 +321,14 @@ function chooseOption(select, value) {
   if (!select) {
     return false;
   }
-  var wanted = String(value).toLowerCase();
-  for (var i = 0; i < select.options.length; i++) {
-    if (select.options[i].value === value) {
-      select.selectedIndex = i;
-      return true;
-    }
+  var found = indexOfText(select.options, String(value), function (option) {
+    return option.value;
+  });
+  if (found < 0) {
+    return false;
   }
-  for (var j = 0; j < select.options.length; j++) {
-    if (select.options[j].value.toLowerCase() === wanted) {
-      select.selectedIndex = j;
-      return true;
-    }
-  }
-  return false;
+  select.selectedIndex = found;
+  return true;
 }
 
 /* Fills the Linking tab's selectors with a link. Without them on the page

@@ -217,6 +217,17 @@ function encodeLatin1Field(text) {
   return out;
 }
 
+/* Posts encoded "name=value" parts to the form URL in the background; gives
+   the fetch's promise. */
+function postDesignerFields(parts) {
+  return fetch(designerFormUrl(), {
+    method: 'POST',
+    credentials: 'same-origin',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: parts.join('&')
+  });
+}
+
 /* Posts the page's fields in the background, without any command, so the
    server applies the unsaved moves and styles; then runs next. Used before a
    request that would not apply them (group edits, Exit, links of the page). */
@@ -267,12 +278,7 @@ function designerSaveThen(next) {
       next();
     }
   };
-  fetch(designerFormUrl(), {
-    method: 'POST',
-    credentials: 'same-origin',
-    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-    body: parts.join('&')
-  }).then(function (response) {
+  postDesignerFields(parts).then(function (response) {
     done(response.ok);
   }, function () {
     done(false);
@@ -735,7 +741,9 @@ function restoreLayoutState(state) {
 
 var FieldsPage = {
   editorText: null,   // the editor's text as the page came
-  preview: null       // the graph preview's state, see graphPreview()
+  // The graph preview: its pending timer, the last question asked, the
+  // question whose answer is shown and the picture's object URL.
+  preview: { timer: 0, asked: 0, shown: 0, url: '' }
 };
 
 /* On load of the fields and graph pages: the cursor goes to the editor (at
@@ -821,34 +829,33 @@ function selectImage(image) {
   designerSubmit();
 }
 
-/* Graph editor: each control feeds the hidden property field it names. */
-function setGraphField(control, field) {
-  setDesignerField(field, control.value);
+/* Graph editor: each control feeds the hidden property field it names; the
+   open graph then has unsaved changes and its preview is drawn again. */
+function setGraphProperty(field, value, delay) {
+  setDesignerField(field, value);
   setGraphChanged(openGraphEdit());
-  refreshGraphPreview();
+  refreshGraphPreview(delay);
+}
+
+function setGraphField(control, field) {
+  setGraphProperty(field, control.value);
 }
 
 /* Typed numbers and texts: the preview follows once typing pauses. */
 function setGraphValue(control, field) {
-  setDesignerField(field, control.value);
-  setGraphChanged(openGraphEdit());
-  refreshGraphPreview(350);
+  setGraphProperty(field, control.value, 350);
 }
 
 function setGraphCheckbox(control, field) {
-  setDesignerField(field, control.checked ? 'true' : 'false');
-  setGraphChanged(openGraphEdit());
-  refreshGraphPreview();
+  setGraphProperty(field, control.checked ? 'true' : 'false');
 }
 
 function setGraphType(type) {
-  setDesignerField('graphtype', type);
-  setGraphChanged(openGraphEdit());
+  setGraphProperty('graphtype', type);
   var pictures = document.querySelectorAll('#graphlist img');
   for (var i = 0; i < pictures.length; i++) {
     pictures[i].classList.toggle('currentgraph', pictures[i].id === type + 'chart');
   }
-  refreshGraphPreview();
 }
 
 /* The names of the graph's property fields: the hidden fields of the form
@@ -869,13 +876,6 @@ function graphPropertyFields() {
   return names;
 }
 
-function graphPreview() {
-  if (!FieldsPage.preview) {
-    FieldsPage.preview = { timer: 0, asked: 0, shown: 0, url: '' };
-  }
-  return FieldsPage.preview;
-}
-
 /* Asks the server for the chart as the form's values draw it (after delay
    milliseconds, so typing asks once) and shows it; an answer that comes
    after a later question's is dropped. The request changes nothing of the
@@ -885,7 +885,7 @@ function refreshGraphPreview(delay) {
   if (!image || !window.fetch) {
     return;
   }
-  var state = graphPreview();
+  var state = FieldsPage.preview;
   clearTimeout(state.timer);
   state.timer = setTimeout(function () {
     var fields = graphPropertyFields();
@@ -919,12 +919,7 @@ function refreshGraphPreview(delay) {
         image.src = state.url;
       }
     };
-    fetch(designerFormUrl(), {
-      method: 'POST',
-      credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-      body: parts.join('&')
-    }).then(function (response) {
+    postDesignerFields(parts).then(function (response) {
       var text = response.headers.get('X-Graph-Preview') || '';
       var isPicture = response.status === 200 &&
           /^image\//.test(response.headers.get('Content-Type') || '');
@@ -941,8 +936,6 @@ function refreshGraphPreview(delay) {
   }, delay || 0);
 }
 
-/* Leaving the fields page by a link while the editor holds text that was
-   not saved asks first; its own posts and Cancel leave on purpose. */
 /* Whether the formula or parameter editor holds text that is not saved. */
 function editorTextUnsaved() {
   var editor = document.getElementById('formulaeditor');
@@ -995,6 +988,8 @@ function setGraphChanged(name) {
   }
 }
 
+/* Leaving the fields page by a link while the editor holds text that was
+   not saved asks first; its own posts and Cancel leave on purpose. */
 function fieldsPageUnload(event) {
   if (Designer.submitting || !editorTextUnsaved()) {
     return undefined;
@@ -1164,13 +1159,9 @@ function applyDesignerColour(pending, colour) {
     if (block) {
       block.style.backgroundColor = css;
     }
-    var buttons = document.querySelectorAll('[href*="colourPopUp"], [onclick*="colourPopUp"]');
-    for (var j = 0; j < buttons.length; j++) {
-      var call = (buttons[j].getAttribute('href') || '') + (buttons[j].getAttribute('onclick') || '');
-      if (call.indexOf("colourPopUp('" + section + "')") >= 0) {
-        buttons[j].style.backgroundColor = css;
-      }
-    }
+    flagButtonsFor("colourPopUp('" + section + "')").forEach(function (button) {
+      button.style.backgroundColor = css;
+    });
   }
   markDesignerDirty();
   Layout.updateInfo();
@@ -1610,18 +1601,6 @@ function isTextItem(item) {
   return false;
 }
 
-function isLayoutItem(element) {
-  if (!element || !element.classList) {
-    return false;
-  }
-  for (var i = 0; i < ITEM_CLASSES.length; i++) {
-    if (element.classList.contains(ITEM_CLASSES[i])) {
-      return true;
-    }
-  }
-  return false;
-}
-
 function isLayoutSection(element) {
   return !!(element && element.classList &&
             (element.classList.contains('reportsection') || element.classList.contains('reportgroup')));
@@ -1797,7 +1776,7 @@ Layout.updateInfo = function () {
     var g = Drag.geometry(item);
     // While an item is dragged, its place in the band it would land in.
     var at = Layout.dragInfo && Layout.dragInfo.item === item ? Layout.dragInfo : { x: Math.round(g.left) - 30, y: Math.round(g.top) };
-    show('fieldtypeinfo', itemField(item, '') ? itemField(item, '').value : '');
+    show('fieldtypeinfo', itemValue(item, ''));
     show('fieldpositionx', at.x);
     show('fieldpositiony', at.y);
     show('fieldfontsize', itemValue(item, 'fontsize'));
@@ -1951,6 +1930,16 @@ function snapTo(value, step) {
   return Math.round(value / step) * step;
 }
 
+/* Shows a section's grid (its cell size in --grid-x and --grid-y) while on
+   and the section has one. */
+function showSnapGrid(section, grid, on) {
+  section.classList.toggle('snapgrid', on && !!grid);
+  if (grid) {
+    section.style.setProperty('--grid-x', grid.x + 'px');
+    section.style.setProperty('--grid-y', grid.y + 'px');
+  }
+}
+
 var LayoutDrag = {
   press: function (s, event) {
     clearfocus();
@@ -2068,11 +2057,7 @@ var LayoutDrag = {
     for (var j = 0; j < s.sections.length; j++) {
       var section = s.sections[j];
       section.element.classList.toggle('droptarget', section === target && target !== home);
-      section.element.classList.toggle('snapgrid', section === target && !free && !!section.grid);
-      if (section.grid) {
-        section.element.style.setProperty('--grid-x', section.grid.x + 'px');
-        section.element.style.setProperty('--grid-y', section.grid.y + 'px');
-      }
+      showSnapGrid(section.element, section.grid, section === target && !free);
     }
     // With Alt held a guide shows only where the edges line up already.
     if (guideX) {
@@ -2131,11 +2116,7 @@ var LayoutDrag = {
       pictures[i].setAttribute('height', Math.round(parseFloat(m.element.style.height) || m.element.offsetHeight));
     }
     if (home) {
-      home.element.classList.toggle('snapgrid', !free && !!grid);
-      if (grid) {
-        home.element.style.setProperty('--grid-x', grid.x + 'px');
-        home.element.style.setProperty('--grid-y', grid.y + 'px');
-      }
+      showSnapGrid(home.element, grid, !free);
     }
     s.tip.textContent = 'w ' + width + '   h ' + height + (grid && !free ? '   \u25a6 ' + grid.x : '');
     s.tip.classList.toggle('snapping', !!grid && !free);
@@ -2621,6 +2602,7 @@ function suppress() {
 
 /* ----- sections and groups */
 
+/* The toolbar buttons whose link or click makes that call. */
 function flagButtonsFor(call) {
   var found = [];
   var candidates = document.querySelectorAll('[href*="' + call + '"], [onclick*="' + call + '"]');
@@ -2630,10 +2612,16 @@ function flagButtonsFor(call) {
   return found;
 }
 
+/* Switches the flag field of that name ("true" or "false"); gives whether it is now on. */
+function toggleDesignerFlag(name) {
+  var on = designerFieldValue(name) !== 'true';
+  setDesignerField(name, on ? 'true' : 'false');
+  return on;
+}
+
 /* Switches a section's suppression; the section shows it with a dashed border. */
 function suppressGroup(section) {
-  var on = designerFieldValue(section + 'suppress') !== 'true';
-  setDesignerField(section + 'suppress', on ? 'true' : 'false');
+  var on = toggleDesignerFlag(section + 'suppress');
   var block = document.getElementById(section);
   if (block) {
     block.classList.toggle('suppressedsection', on);
@@ -2647,9 +2635,7 @@ function suppressGroup(section) {
 
 /* Switches a section's flag ('suppressempty'). */
 function suppressEmpty(section, flag) {
-  flag = flag || 'suppressempty';
-  var on = designerFieldValue(section + flag) !== 'true';
-  setDesignerField(section + flag, on ? 'true' : 'false');
+  var on = toggleDesignerFlag(section + (flag || 'suppressempty'));
   flagButtonsFor("suppressEmpty('" + section + "'").forEach(function (button) {
     button.style.borderColor = on ? 'yellow' : '';
   });
@@ -2658,8 +2644,7 @@ function suppressEmpty(section, flag) {
 
 /* Switches a section's new page before or after ('newpagebefore', 'newpageafter'). */
 function forceNewPage(section, flag) {
-  var on = designerFieldValue(section + flag) !== 'true';
-  setDesignerField(section + flag, on ? 'true' : 'false');
+  var on = toggleDesignerFlag(section + flag);
   var buttons = flagButtonsFor("forceNewPage('" + section + "', '" + flag + "')");
   for (var i = 0; i < buttons.length; i++) {
     buttons[i].classList.toggle('newpageselected', on);
@@ -2670,9 +2655,7 @@ function forceNewPage(section, flag) {
 
 /* Switches a group's reverse sort; applied when the page is next posted. */
 function reverseGroupTemp(index) {
-  var name = 'group' + index + 'reverse';
-  var on = designerFieldValue(name) !== 'true';
-  setDesignerField(name, on ? 'true' : 'false');
+  var on = toggleDesignerFlag('group' + index + 'reverse');
   var button = document.getElementById('reversesort');
   if (button) {
     button.style.borderColor = on ? 'yellow' : '';
@@ -2801,11 +2784,7 @@ var SectionResize = {
       height = !s.altKey && s.grid ? Math.ceil(s.minHeight / s.grid.y) * s.grid.y : s.minHeight;
     }
     block.style.height = height + 'px';
-    block.classList.toggle('snapgrid', !s.altKey && !!s.grid);
-    if (s.grid) {
-      block.style.setProperty('--grid-x', s.grid.x + 'px');
-      block.style.setProperty('--grid-y', s.grid.y + 'px');
-    }
+    showSnapGrid(block, s.grid, !s.altKey);
     s.value = pixelsInUnit(height, s.unit);
     s.tip.textContent = 'height ' + s.value + s.unit;
     s.tip.classList.toggle('snapping', !s.altKey && !!s.grid);

@@ -3,7 +3,8 @@
 // on the page when the browser blocks pop-ups.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { designerPages, watchProblems, settled } from './designer-harness.mjs';
+import { designerPages, settled } from './designer-harness.mjs';
+import { collectProblems } from './harness.mjs';
 
 const pages = designerPages();
 const openLayout = () => pages.open('layout.html');
@@ -20,7 +21,7 @@ describe('colour selector', () => {
   // the dialog are tested on the real pages, designer-layout-page.test.mjs.)
   test('the selector refuses a colour that is no colour and posts nothing', { timeout: 30000 }, async () => {
     const page = await pages.browser.newPage();
-    const problems = watchProblems(page);
+    const problems = collectProblems(page);
     await page.goto(`${pages.server.url}?pickcolour=t&group=font`);
     await page.fill('#usercolour', 'zz12');
     await page.press('#usercolour', 'Enter');

@@ -11,7 +11,7 @@ import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './harness.mjs';
+import { collectProblems, launchBrowser } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, 'fixtures');
@@ -23,14 +23,6 @@ const types = {
   '.css': 'text/css',
   '.gif': 'image/gif',
   '.png': 'image/png',
-};
-
-// Pictures the pages name that other parts of the project provide; until they
-// are in www/ the fixtures stand in for them.
-const standIns = {
-  'corner.gif': path.join(fixtures, 'standin-corner.png'),
-  'Chart-Pie.png': path.join(fixtures, 'standin-chart-pie.png'),
-  '20x20.gif': path.join(www, 'defaults', 'images', '20x20.gif'),
 };
 
 async function firstFile(candidates) {
@@ -73,7 +65,6 @@ async function handle(req, res) {
   const candidates = name.startsWith('images/')
     ? [path.join(www, 'defaults', name)]
     : [path.join(fixtures, name), path.join(www, name)];
-  if (standIns[name]) candidates.push(standIns[name]);
   const found = await firstFile(candidates);
   if (!found) {
     answer(res, 404, 'text/plain', 'not found');
@@ -93,24 +84,6 @@ export async function startFixtureServer() {
     url: `http://127.0.0.1:${port}/`,
     stop: () => new Promise((resolve) => server.close(resolve)),
   };
-}
-
-// Collects console errors and page errors of a page; a test ends with
-// assert.deepEqual(problems, []).
-export function watchProblems(page) {
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('console', (m) => {
-    if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
-  });
-  page.on('requestfailed', (r) => {
-    // A request cut off by the page posting its form is no fault.
-    if (r.failure()?.errorText !== 'net::ERR_ABORTED') problems.push(`request failed: ${r.url()}`);
-  });
-  page.on('response', (r) => {
-    if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`);
-  });
-  return problems;
 }
 
 // Waits until the page has drawn a frame (the drag library moves things in
@@ -170,14 +143,14 @@ export async function settled(page, read, expected) {
 
 // Starts Chromium and the page server for the tests of one file (before and
 // after them). open(name) opens a fixture page in a new tab and gives the page
-// with the list of its problems (see watchProblems).
+// with the list of its problems (see collectProblems of harness.mjs).
 export function designerPages() {
   const pages = {
     browser: null,
     server: null,
     async open(name, { width = 1200, height = 1000 } = {}) {
       const page = await pages.browser.newPage({ viewport: { width, height } });
-      const problems = watchProblems(page);
+      const problems = collectProblems(page);
       await page.goto(pages.server.url + name);
       return { page, problems };
     },

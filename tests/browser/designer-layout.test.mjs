@@ -3,7 +3,7 @@
 // kind, the Groups tab on the body section and the Font tab.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { designerPages, watchProblems, pointOf, dragBy, postedFields, settled } from './designer-harness.mjs';
+import { designerPages, pointOf, dragBy, postedFields, settled } from './designer-harness.mjs';
 
 const pages = designerPages();
 const openLayout = () => pages.open('layout.html');

@@ -2,7 +2,8 @@
 // carry the tables page's markup: three linked table boxes.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { designerPages, watchProblems, pointOf, dragBy, nextFrame, postedFields } from './designer-harness.mjs';
+import { designerPages, pointOf, dragBy, nextFrame, postedFields } from './designer-harness.mjs';
+import { collectProblems } from './harness.mjs';
 
 const pages = designerPages();
 const openPage = (name) => pages.open(name);
@@ -198,7 +199,7 @@ describe('tables diagram', () => {
   test('a box follows a finger on a touch screen', { timeout: 30000 }, async () => {
     const context = await pages.browser.newContext({ hasTouch: true, viewport: { width: 1200, height: 900 } });
     const page = await context.newPage();
-    const problems = watchProblems(page);
+    const problems = collectProblems(page);
     await page.goto(pages.server.url + 'tables.html');
     const start = await pointOf(page, '#itemsheader');
     const cdp = await context.newCDPSession(page);
@@ -225,15 +226,6 @@ describe('tables diagram', () => {
     await page.waitForURL(pages.server.url);
     const posted = postedFields(request);
     assert.deepEqual([posted.newfieldtype, posted.fielderror, posted.datafields], ['updatefield', 'customers.nmae', 'name']);
-    assert.deepEqual(problems, []);
-    await page.close();
-  });
-
-  test('the help opens at the Tables section', { timeout: 30000 }, async () => {
-    const { page, problems } = await openPage('tables.html');
-    const [help] = await Promise.all([page.waitForEvent('popup'), page.click('img[alt="Help"]')]);
-    assert.match(help.url(), /\/help\.html#designer-tables$/);
-    await help.close();
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -11,10 +11,12 @@ import { chromium } from 'playwright-core';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = path.resolve(here, '..', '..');
 
+// The server program under test; its folder holds the tests' screenshots.
+export const serverBin = process.env.ORVANDEL_BIN || path.join(sourceDir, 'build', 'test', 'orvandel');
+
 function serverProgram() {
-  const bin = process.env.ORVANDEL_BIN || path.join(sourceDir, 'build', 'test', 'orvandel');
-  if (!existsSync(bin)) throw new Error(`server program not found: ${bin} (set ORVANDEL_BIN)`);
-  return bin;
+  if (!existsSync(serverBin)) throw new Error(`server program not found: ${serverBin} (set ORVANDEL_BIN)`);
+  return serverBin;
 }
 
 function chromiumPath() {

@@ -19,10 +19,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, signIn, testDbSettings, testDbPort, collectProblems, sourceDir } from './harness.mjs';
+import { startServer, launchBrowser, signIn, testDbSettings, testDbPort, collectProblems, serverBin } from './harness.mjs';
 import { dragBy, pointOf } from './designer-harness.mjs';
 
-const serverBin = process.env.ORVANDEL_BIN || path.join(sourceDir, 'build', 'test', 'orvandel');
 const shots = process.env.ORVANDEL_SCREENSHOTS || path.join(path.dirname(serverBin), 'screenshots', 'journeys');
 const reportName = 'Customer Orders';
 const taxTable = 'journey_tax_rates';

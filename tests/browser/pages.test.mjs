@@ -13,10 +13,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { designerSession, sourceDir } from './harness.mjs';
+import { designerSession, serverBin, sourceDir } from './harness.mjs';
 
 const renderer = path.join(sourceDir, 'tools', 'render-pdf');
-const serverBin = process.env.ORVANDEL_BIN || path.join(sourceDir, 'build', 'test', 'orvandel');
 const shots = process.env.ORVANDEL_SCREENSHOTS || path.join(path.dirname(serverBin), 'screenshots', 'pages');
 const base = readFileSync(path.join(sourceDir, 'tests', 'fixtures', 'reports', 'OrderRegister.xml'),
   'latin1');

@@ -16,9 +16,11 @@
 //   number is ignored (the stored value stays), as is a colour that is not
 //   hexadecimal or a font name or alignment with characters that could leave
 //   a stylesheet value. Fields naming items, sections or groups that do not
-//   exist are ignored. A move to a section that does not exist, or without a
-//   section, leaves the item where it was. An item both deleted and moved is
-//   deleted.
+//   exist are ignored, and so are new items, sorts and groups that name a
+//   field the database lacks (or any field without a catalog), a picture
+//   the images folder lacks, a graph or special the report cannot show. A move to a section that
+//   does not exist, or without a section, leaves the item where it was. An item both deleted and
+//   moved is deleted.
 // - After deletions and moves the item names of every section are given
 //   anew by the item rule, so they are the names the next load gives.
 // - The only error is the numeric-summary rule of new data summaries: code
@@ -31,6 +33,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/ErrorCodes.h"
 #include "base/Status.h"
@@ -40,6 +43,18 @@ namespace orv {
 class TFieldCatalog;
 class TWrenReport;
 class TWRReportSection;
+
+// The specials a report can show: the type word its file stores, and the
+// caption the layout page offers it under.
+inline constexpr std::pair<std::string_view, std::string_view> kSpecialTypes[] = {
+    {"pageno", "Page #"},
+    {"pageof", "Page # of #"},
+    {"totalrecords", "Total Records"},
+    {"date", "Current Date"},
+    {"time", "Current Time"},
+    {"total", "Group Total"},
+    {"runningtotal", "Running Total"},
+    {"criteria", "Record Criteria"}};
 
 // A request field by name (names compare without regard to case); "" when missing.
 using TFieldReader = std::function<std::string(std::string_view name)>;

@@ -174,7 +174,12 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
   // Only a change is written, so a request that changes nothing leaves the
   // file (and its time) as it was.
   if (changed || forceSave) {
-    const std::string text = report_.WriteText();
+    TStatus refused;
+    const std::string text = report_.WriteText(&refused);
+    if (!refused.ok()) {
+      context_.SetError(refused);
+      return;
+    }
     // The version before the change is kept for Undo (it drops the redo
     // steps). A history that cannot be written loses that step only: the
     // page says so, and a save (forced) goes on without it.

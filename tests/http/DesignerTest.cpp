@@ -140,7 +140,15 @@ TEST_F(DesignerTest, TablesAndLinksWithTheirErrors) {
   page = Command("validatelinks", {{"linkingpage", "tools"}});
   EXPECT_TRUE(Has(page, "Error 306 : Tables not linked"));
   EXPECT_FALSE(Has(page, "No Errors Found"));
-  Command("addlink", {{"linkfromselector", "stock.qty"}, {"linktoselector", "depots.nosuch"}});
+  // A link to a field the database lacks is refused; one a file brings is
+  // found by the check.
+  page =
+      Command("addlink", {{"linkfromselector", "stock.qty"}, {"linktoselector", "depots.nosuch"}});
+  EXPECT_TRUE(Has(page, "Error 312 : ")) << page;
+  model = Model();
+  ASSERT_EQ(model->tables.FindByName("stock")->links.Count(), 0);
+  model->tables.FindByName("stock")->links.Add("depots", "nosuch", "join", "qty");
+  WriteWorkingCopy(*model);
   page = Command("validatelinks", {{"linkingpage", "tools"}});
   EXPECT_TRUE(Has(page, "Error 315 : Missing link fields or tables"));
 

@@ -24,7 +24,8 @@ void TReportProcessor::SendWorkingCopy() {
   }
   TWebResponse& response = context_.Response();
   response.status = 200;
-  response.contentType = "text/html";
+  // The report's source as text: a browser shows it, runs nothing of it.
+  response.contentType = "text/plain; charset=ISO-8859-1";
   response.contentFile = WorkingCopy();
   response.headers.Add("Expires", HttpDate(response.RequestTime()));
 }

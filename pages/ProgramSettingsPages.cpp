@@ -279,7 +279,8 @@ TClearLog ClearLogStep(TPageContext& context) {
 }  // namespace
 
 std::string SettingsSaveRefusal(const TFieldList& posted, const std::string& setupCode,
-                                const std::string& host, const std::string& user) {
+                                const std::string& host, const std::string& user,
+                                const std::string& homeFolder) {
   const std::string tab = posted.Value("programsettings");
   if (host.empty() && !IsSetupCode(setupCode))
     return "Enter the set-up code: the server shows it on its console and in its log when it "
@@ -287,6 +288,14 @@ std::string SettingsSaveRefusal(const TFieldList& posted, const std::string& set
   if (!MayChangeInstallation(host, user) && (tab == "application" || tab == "admin"))
     return "Only the administrator can change these settings.";
   if (tab == "application") {
+    for (auto [field, caption] : {std::pair{kImagesPathField, "Images Path"},
+                                  std::pair{kReportsPathField, "Reports Path"}}) {
+      const std::string folder = EnteredFolderPath(homeFolder, posted.Value(field));
+      if (!IsAllowedFolder(folder, homeFolder))
+        return std::string("Settings not saved: the ") + caption + " " + posted.Value(field) +
+               " lies outside the home folder and the folders this server may use; start the "
+               "server with --allow-folder DIR to allow another.";
+    }
     const std::string renderer = EnteredRendererPath(posted.Value(kRendererPathField));
     if (!IsAllowedRenderer(renderer)) {
       std::string allowed;
@@ -330,10 +339,11 @@ void TReportProcessor::ShowProgramSettings(const std::string& tab) {
   const bool readOnly = (bodyTab == "application" || bodyTab == "admin") && InstallationReadOnly();
   const TTableStore& store = context_.DatabaseStore();
   const bool saving = !context_.FieldValue("savesettings").empty();
-  const std::string refusal =
-      saving ? SettingsSaveRefusal(context_.Request().contentFields,
-                                   context_.FieldValue(kSetupCodeField), store.host, store.user)
-             : std::string();
+  const std::string refusal = saving
+                                  ? SettingsSaveRefusal(context_.Request().contentFields,
+                                                        context_.FieldValue(kSetupCodeField),
+                                                        store.host, store.user, context_.homeFolder)
+                                  : std::string();
   std::string saved;
   if (readOnly) {
     saved = "<span id=\"adminonly\">Only the administrator can change these settings.</span>";

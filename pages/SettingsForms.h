@@ -30,10 +30,12 @@ namespace orv {
 // user the signed-in user, setupCode the request's "setupcode" field. While
 // no host is configured every save needs the set-up code; once one is, the
 // application and administrator tabs are the administrator's; the renderer
-// path must name an allowed renderer.
+// path must name an allowed renderer, and the folders must lie inside the
+// home folder or a folder allowed at start.
 [[nodiscard]] std::string SettingsSaveRefusal(const TFieldList& posted,
                                               const std::string& setupCode, const std::string& host,
-                                              const std::string& user);
+                                              const std::string& user,
+                                              const std::string& homeFolder);
 // The request field of the set-up code (the administrator tab's field).
 constexpr const char* kSetupCodeField = "setupcode";
 

@@ -260,10 +260,13 @@ void SetOption(int fd, int level, int name, int value) {
 // connection only closes: it never reaches a worker.
 void AnswerAndShutDown(TConnection& c, int status, const char* reason, const char* text) {
   const std::string body = std::string(text) + "\n";
-  const std::string answer =
+  std::string answer =
       "HTTP/1.1 " + std::to_string(status) + " " + reason +
       "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\nConnection: close\r\n\r\n" + body;
+      "\r\nConnection: close\r\n";
+  for (const TAnswerHeader& header : AnswerHeaders())
+    answer.append(header.name).append(": ").append(header.value).append("\r\n");
+  answer += "\r\n" + body;
   // Best effort on a non-blocking socket: a client that does not read gets less.
   [[maybe_unused]] ssize_t sent = ::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
   ::shutdown(c.fd, SHUT_WR);
@@ -421,29 +424,44 @@ struct THttpServer::Impl {
     return true;
   }
 
+  static std::string SessionCookie(const httplib::Request& req) {
+    TFieldList cookies;
+    for (auto it = req.headers.lower_bound("Cookie");
+         it != req.headers.end() && SameText(it->first, "Cookie"); ++it)
+      ParseCookieHeader(it->second, cookies);
+    return cookies.Value("session");
+  }
+
   // A static file under the application's URL folder; false for 404.
   bool ServeStatic(const httplib::Request& req, const std::string& rest, httplib::Response& res) {
     if (rest.empty()) return false;
     if (rest.starts_with("images/")) {
+      // Pictures are the installation's: for signed-in sessions only, and
+      // never a file outside the folder that a link in it points to.
       std::string name = rest.substr(7);
-      if (!IsSafeFileName(name)) return false;
-      return SendFile(CurrentSettings().imagesFolder + name, res);
+      if (!IsSafeFileName(name) || !IsPictureFileName(name) || !options.signedIn ||
+          !options.signedIn(SessionCookie(req)))
+        return false;
+      const std::string path = FileInsideFolder(CurrentSettings().imagesFolder, name);
+      if (path.empty() || !SendFile(path, res)) return false;
+      res.set_header(kPictureAnswerPolicy.name.data(), std::string(kPictureAnswerPolicy.value));
+      return true;
     }
     if (rest.starts_with("sessions/")) {
       std::string tail = rest.substr(9);
       size_t slash = tail.find('/');
       if (slash == std::string::npos) return false;
       std::string folder = tail.substr(0, slash), name = tail.substr(slash + 1);
-      TFieldList cookies;
-      for (auto it = req.headers.lower_bound("Cookie");
-           it != req.headers.end() && SameText(it->first, "Cookie"); ++it)
-        ParseCookieHeader(it->second, cookies);
-      // Only the browser whose session the folder is named after.
-      const std::string id = cookies.Value("session");
-      const std::string own = SessionFolderName(options.homeFolder, id);
-      if (own.empty() || own != folder || !IsSafeFileName(name)) return false;
+      // Only the browser whose session the folder is named after, and only
+      // the pictures of its runs: the working copy and its history are sent
+      // by the designer's own requests, which need the change token.
+      const std::string own = SessionFolderName(options.homeFolder, SessionCookie(req));
+      if (own.empty() || own != folder || !IsSafeFileName(name) || !IsPictureFileName(name))
+        return false;
       res.set_header("Cache-Control", "no-store");
-      return SendFile(options.homeFolder + "sessions/" + folder + "/" + name, res);
+      if (!SendFile(options.homeFolder + "sessions/" + folder + "/" + name, res)) return false;
+      res.set_header(kPictureAnswerPolicy.name.data(), std::string(kPictureAnswerPolicy.value));
+      return true;
     }
     // www files, possibly in sub-folders; never outside the folder.
     if (rest.find("..") != std::string::npos || rest.find('\\') != std::string::npos ||
@@ -490,7 +508,6 @@ struct THttpServer::Impl {
   }
 
   void Handle(const httplib::Request& req, httplib::Response& res, const std::string* formBody) {
-    res.set_header("Referrer-Policy", "same-origin");
     if (req.path == options.appPath) {
       TWebRequest wreq;
       ToWebRequest(req, formBody, wreq);
@@ -860,6 +877,11 @@ THttpServer::THttpServer(THttpOptions options, TRequestHandler handler)
   s.set_write_timeout(impl_->options.timeoutSeconds, 0);
   s.set_keep_alive_timeout(impl_->options.keepAliveSeconds);
   s.set_keep_alive_max_count(static_cast<size_t>(impl_->options.keepAliveMaxRequests));
+  // Every answer the library makes starts with these, its own errors too.
+  httplib::Headers answerHeaders;
+  for (const TAnswerHeader& header : AnswerHeaders())
+    answerHeaders.emplace(std::string(header.name), std::string(header.value));
+  s.set_default_headers(std::move(answerHeaders));
   Impl* impl = impl_.get();
   s.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->Handle(req, res, nullptr);

@@ -298,12 +298,32 @@ TEST_F(DesignerTest, SaveSaveAsViewSourceAndExit) {
   CreateReport();
   Command("addtable", {{"indexselector", "suppliers"}});
 
-  // View Source: the working copy byte for byte.
+  // View Source: the working copy byte for byte, as text a browser shows and
+  // never runs.
   auto res = Get("?programbutton=download");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, WorkingCopyText());
-  EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/html", 0), 0u);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=ISO-8859-1");
+  EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+  // Only the designer's own View Source gets it: a link without the
+  // session's token (another port's page navigating there) or a request of
+  // another site is refused, and so is the working copy as a session file.
+  for (const auto& [name, forged] :
+       {std::pair{"no token", client_->Get("/?programbutton=download", {{"Cookie", Cookies()}})},
+        std::pair{"another port",
+                  FollowLink(*client_, "/?programbutton=download",
+                             {{"Cookie", Cookies()}, {"Sec-Fetch-Site", "same-site"}})},
+        std::pair{"as a session file",
+                  client_->Get(
+                      ("/sessions/" + SessionFolderName(home_.Path(), session_) + "/TempReport.xml")
+                          .c_str(),
+                      {{"Cookie", Cookies()}})}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(forged);
+    EXPECT_NE(forged->status, 200);
+    EXPECT_EQ(forged->body.find("<report>"), std::string::npos);
+  }
 
   // Save without a name: 901 on the designer page.
   std::string page = Post({{"programbutton", "save"}});

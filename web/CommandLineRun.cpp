@@ -24,6 +24,7 @@
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/Settings.h"
+#include "base/WebFuncs.h"
 #include "db/DBAccess.h"
 #include "designer/ReportManager.h"
 #include "engine/PrintEngine.h"
@@ -196,8 +197,10 @@ std::string PictureData(std::string_view url, bool escaped,
                         const std::vector<TPictureSource>& sources) {
   for (const TPictureSource& source : sources) {
     if (url.substr(0, source.urlPrefix.size()) != source.urlPrefix) continue;
+    // An attribute's URL is escaped for markup; a stylesheet's picture name
+    // is percent-encoded (StylePictureUrl).
     const std::string name = escaped ? Unescape(url.substr(source.urlPrefix.size()))
-                                     : std::string(url.substr(source.urlPrefix.size()));
+                                     : UrlDecode(url.substr(source.urlPrefix.size()));
     const std::string_view type = PictureType(name);
     std::string bytes;
     if (!IsSafeFileName(name) || type.empty() || !ReadWholeFile(source.folder + name, bytes))

@@ -214,6 +214,7 @@ TProgramSettings SettingsFromIni(const TIniFile& ini, const std::string& home) {
       ini.ReadInteger("Settings", "RendererTimeout", kDefaultRendererTimeoutSeconds);
   if (s.rendererTimeoutSeconds <= 0) s.rendererTimeoutSeconds = kDefaultRendererTimeoutSeconds;
   s.maxPageBytes = ByteCount(ini.ReadString("Settings", "MaxPageBytes", ""), kDefaultMaxPageBytes);
+  s.csvFormulaPrefix = ini.ReadBool("Settings", "CsvFormulaPrefix", true);
 
   s.reportListSize = ini.ReadInteger("Reports", "ReportListSize", kDefaultReportListSize);
   if (s.reportListSize < 1) s.reportListSize = kDefaultReportListSize;

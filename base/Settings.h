@@ -83,6 +83,9 @@ struct TProgramSettings {
   // passes it stops with an error.
   size_t maxPageBytes = size_t{256} << 20;
   int reportListSize = 25;
+  // CSV exports put "'" before text cells a spreadsheet would run as a
+  // formula ("CsvFormulaPrefix", on unless set to 0).
+  bool csvFormulaPrefix = true;
   TReportDefaults reportDefaults;
   std::string imageUrlPrefix;
   // The MySQL connection settings. Kept process-wide so that a save through

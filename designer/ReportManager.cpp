@@ -219,6 +219,9 @@ bool TReportManager::RunReport(std::string& html, std::string& stylesheet, TStat
 bool TReportManager::RunReport(std::string& stylesheet, TStatus& error) {
   keptRun_.reset();
   stylesheet.clear();
+  // The working copy is read and written by now: the run, however long,
+  // holds up no other request of the session.
+  context_.ReleaseSessionLock();
   auto engine = std::make_unique<TPrintEngine>(context_.DatabaseStore(), sessionFolder_, report_);
   engine->SetCancelFlag(cancel_);
   if (!engine->RunKeepingHtml(stylesheet) || engine->HtmlSize() == 0) {

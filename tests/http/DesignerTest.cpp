@@ -4,8 +4,11 @@
 // repair after a column is dropped, save, save as, View Source and Exit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/WebFuncs.h"
 #include "tests/http/DesignerSession.h"
@@ -17,6 +20,33 @@ using namespace orv::test;
 namespace {
 
 using DesignerTest = TDesignerSession;
+
+// The requests of one session take turns at its working copy: none of many
+// changes made at once is lost.
+TEST_F(DesignerTest, ManyChangesOfOneSessionAtOnceAreAllKept) {
+  Start();
+  CreateReport();
+  // 80 posts from 16 connections at once (below the server's cap on the
+  // connections of one address).
+  constexpr int kConnections = 16, kPostsEach = 5, kPosts = kConnections * kPostsEach;
+  std::vector<std::thread> posts;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < kConnections; ++i) {
+    posts.emplace_back([&] {
+      auto client = server_->Client();
+      SetToken(*client, TokenOf(*client_));
+      for (int n = 0; n < kPostsEach; ++n) {
+        auto res = PostForm(*client, "/", {{"newfieldtype", "addbox"}}, {{"Cookie", Cookies()}});
+        if (res && res->status == 200) ++answered;
+      }
+    });
+  }
+  for (std::thread& post : posts) post.join();
+  EXPECT_EQ(answered.load(), kPosts);
+  EXPECT_EQ(Model()->header.boxfields.Count(), kPosts);
+  // Each change is a step of the history.
+  EXPECT_TRUE(Has(Post({{"mainpage", "layout"}}), "Undo the last change (Ctrl+Z)"));
+}
 
 TEST_F(DesignerTest, ANewReportOpensOnTheTablesTab) {
   Start();

@@ -131,6 +131,8 @@ class RunOutputTest : public ::testing::Test {
       names.insert(std::regex_replace(entry.path().filename().string(),
                                       std::regex("^TempReport-[a-zA-Z1-9]{8}\\."),
                                       "TempReport-RUN."));
+    // The side file of the session's lock stays; it holds nothing.
+    names.erase("TempReport.xml.lock");
     return names;
   }
 

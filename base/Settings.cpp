@@ -123,6 +123,7 @@ std::shared_ptr<const TFontLists>& GlobalFonts() {
 constexpr int kDefaultSessionTimeoutMs = 1200000;
 constexpr int kDefaultRendererTimeoutSeconds = 300;
 constexpr size_t kDefaultMaxPageBytes = size_t{256} << 20;
+constexpr size_t kDefaultMaxLogBytes = size_t{16} << 20;
 
 // A whole number of bytes above 0, or the default.
 size_t ByteCount(std::string_view text, size_t fallback) {
@@ -215,6 +216,7 @@ TProgramSettings SettingsFromIni(const TIniFile& ini, const std::string& home) {
   if (s.rendererTimeoutSeconds <= 0) s.rendererTimeoutSeconds = kDefaultRendererTimeoutSeconds;
   s.maxPageBytes = ByteCount(ini.ReadString("Settings", "MaxPageBytes", ""), kDefaultMaxPageBytes);
   s.csvFormulaPrefix = ini.ReadBool("Settings", "CsvFormulaPrefix", true);
+  s.maxLogBytes = ByteCount(ini.ReadString("Settings", "MaxLogBytes", ""), kDefaultMaxLogBytes);
 
   s.reportListSize = ini.ReadInteger("Reports", "ReportListSize", kDefaultReportListSize);
   if (s.reportListSize < 1) s.reportListSize = kDefaultReportListSize;

@@ -83,6 +83,9 @@ struct TProgramSettings {
   // passes it stops with an error.
   size_t maxPageBytes = size_t{256} << 20;
   int reportListSize = 25;
+  // The application log's size before it is renamed to ".1" and begun anew
+  // ("MaxLogBytes").
+  size_t maxLogBytes = size_t{16} << 20;
   // CSV exports put "'" before text cells a spreadsheet would run as a
   // formula ("CsvFormulaPrefix", on unless set to 0).
   bool csvFormulaPrefix = true;

@@ -76,7 +76,7 @@ void TWebResponse::ClearCookie(std::string name) {
 std::string TWebResponse::SetCookieHeader(const TWebCookie& cookie) {
   std::string h = cookie.name + "=" + cookie.value;
   if (cookie.expires) h += "; Expires=" + HttpDate(*cookie.expires);
-  if (SameText(cookie.name, "session"))
+  if (SameText(cookie.name, "session") || SameText(cookie.name, "device"))
     h += "; HttpOnly; SameSite=Strict";
   else
     h += "; SameSite=Lax";

@@ -108,9 +108,10 @@ class TWebModule1 {
   // The sign-in steps, with the check of change requests of a live session;
   // false when the request was answered (sign-in page, refusal).
   [[nodiscard]] bool SignInStep(TWebRequest& request, TWebResponse& response);
-  // A sign-in posted from the sign-in page: throttled, logged.
-  [[nodiscard]] bool SignInFromPage(TWebRequest& request, std::string& id, std::string& error,
-                                    TUsersChange& change);
+  // A sign-in posted from the sign-in page: throttled, logged; a success
+  // gives the browser a new device cookie.
+  [[nodiscard]] bool SignInFromPage(TWebRequest& request, TWebResponse& response, std::string& id,
+                                    std::string& error, TUsersChange& change);
   // The bare "reset": the administrator's, in a POST. False when refused.
   [[nodiscard]] bool ResetStep(TWebRequest& request, TWebResponse& response);
   [[nodiscard]] bool SaveSettingsStep(TWebRequest& request, TWebResponse& response);

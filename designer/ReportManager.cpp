@@ -188,6 +188,8 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
       (void)history.KeepBefore(report_.FileText, text);
       if (!history.Error().ok() && !forceSave && context_.ErrorCode() == 0)
         context_.SetError(history.Error());
+      else if (history.WasReset() && !forceSave && context_.ErrorCode() == 0)
+        context_.SetError(kErrReadFile, std::string(kMsgHistoryReset));
     }
     if (!report_.WriteWorkingCopy(sessionFolder, text)) {
       context_.SetError(report_.LastError);
@@ -201,7 +203,10 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
 bool TReportManager::StepHistory(std::string_view button) {
   TDesignerHistory history(sessionFolder_);
   const bool stepped = button == "undo" ? history.Undo() : history.Redo();
-  if (!history.Error().ok()) context_.SetError(history.Error());
+  if (!history.Error().ok())
+    context_.SetError(history.Error());
+  else if (history.WasReset())
+    context_.SetError(kErrReadFile, std::string(kMsgHistoryReset));
   return stepped;
 }
 

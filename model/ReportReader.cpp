@@ -604,6 +604,11 @@ std::string SystemMessage(int error) {
 
 }  // namespace
 
+bool IsWorkingCopyName(std::string_view name) {
+  const std::string_view stem = kWorkingCopyName.substr(0, kWorkingCopyName.rfind('.'));
+  return SameText(name, stem) || SameText(name, kWorkingCopyName);
+}
+
 // ---- Reading the file ----------------------------------------------------------
 
 bool TWrenReport::LoadFileText(const std::string& path) {

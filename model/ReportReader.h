@@ -29,6 +29,9 @@ namespace orv {
 
 // The working copy's fixed name inside the session folder.
 inline constexpr std::string_view kWorkingCopyName = "TempReport.xml";
+// Whether a report name is the working copy's ("TempReport", with or without
+// ".xml", without regard to case): no report is saved or run under it.
+[[nodiscard]] bool IsWorkingCopyName(std::string_view name);
 
 // Load messages.
 inline constexpr std::string_view kMsgSectionNotClosed = "Section not closed ";

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
 #include "tests/http/DesignerSession.h"
 
@@ -46,6 +47,25 @@ TEST_F(DesignerTest, ManyChangesOfOneSessionAtOnceAreAllKept) {
   EXPECT_EQ(Model()->header.boxfields.Count(), kPosts);
   // Each change is a step of the history.
   EXPECT_TRUE(Has(Post({{"mainpage", "layout"}}), "Undo the last change (Ctrl+Z)"));
+}
+
+// A saved report is the server's alone; the working copy's name is no
+// report's.
+TEST_F(DesignerTest, ASavedReportIsPrivateAndTempReportIsNoName) {
+  Start();
+  CreateReport();
+  Command("addtable", {{"indexselector", "suppliers"}});
+  for (const char* name : {"TempReport", "tempreport.xml", "TEMPREPORT.XML"}) {
+    SCOPED_TRACE(name);
+    const std::string page = Post({{"programbutton", "savereport"}, {"reportfilename", name}});
+    EXPECT_TRUE(Has(page, "Error 903 : ")) << page;
+    for (const auto& entry : fs::directory_iterator(Reports()))
+      EXPECT_FALSE(EndsText(entry.path().string(), ".xml")) << entry.path();
+  }
+  Post({{"programbutton", "savereport"}, {"reportfilename", "Mine"}});
+  ASSERT_TRUE(fs::exists(Reports() + "Mine.xml"));
+  EXPECT_EQ(fs::status(Reports() + "Mine.xml").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(DesignerTest, ANewReportOpensOnTheTablesTab) {

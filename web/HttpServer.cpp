@@ -133,7 +133,8 @@ struct TConnection {
   bool receiving = false;      // the current request's first byte has arrived
   Clock::time_point deadline;  // for the head, or for the next request's first byte
   int requests = 0;
-  bool counted = false;  // in the connections per address
+  bool counted = false;      // in the connections per address
+  bool doneSending = false;  // the client shut down its sending side
   // Answered by the waiting thread and shut for writing: what the client
   // still sends is read and dropped until it closes or the deadline passes,
   // so that closing does not reset the connection before it read the answer.
@@ -303,6 +304,8 @@ struct THttpServer::Impl {
     std::uint64_t id;
     int fd;
     TCancelFlag* flag;
+    bool mayProbe;             // an HTTP/1.1 client, which reads interim answers
+    bool doneSending = false;  // the client shut down its side of the connection
   };
   std::mutex watchMutex;
   std::condition_variable watchReady;
@@ -328,9 +331,9 @@ struct THttpServer::Impl {
 
   // ---- clients that go away -----------------------------------------------
 
-  std::uint64_t Watch(int fd, TCancelFlag* flag) {
+  std::uint64_t Watch(int fd, TCancelFlag* flag, bool mayProbe) {
     std::lock_guard<std::mutex> hold(watchMutex);
-    watches.push_back({++lastWatch, fd, flag});
+    watches.push_back({++lastWatch, fd, flag, mayProbe});
     watchReady.notify_one();
     return lastWatch;
   }
@@ -340,10 +343,16 @@ struct THttpServer::Impl {
   }
 
   // Looks at the watched connections a few times a second. Only a hang-up
-  // counts (the peer closed, or reset the connection): bytes of a next
-  // request are not asked for, so they wake nothing. A flag is set under the
-  // lock and only while its request is still watched, so it is never set
-  // after its request ended.
+  // counts (the peer reset the connection, or it is gone both ways): bytes
+  // of a next request are not asked for, so they wake nothing. A client that
+  // shuts down its sending side may still wait for the answer (a half-close)
+  // or may have closed the connection: an HTTP/1.1 client is sent an interim
+  // "102 Processing", which it reads and drops if it is there and which a
+  // closed one's system answers with a reset, seen at the next look; an
+  // older client, which may not be sent one, gets its answer. A flag is set
+  // under the lock and only while its request is still watched, so it is
+  // never set after its request ended; the interim answer is written under
+  // it too, so always before the answer itself.
   void WatchLoop() {
     constexpr int kLookMs = 100;
     std::unique_lock<std::mutex> hold(watchMutex);
@@ -356,7 +365,8 @@ struct THttpServer::Impl {
       hold.unlock();
       std::vector<pollfd> fds;
       fds.reserve(now.size());
-      for (const TWatch& w : now) fds.push_back({w.fd, POLLRDHUP, 0});
+      for (const TWatch& w : now)
+        fds.push_back({w.fd, static_cast<short>(w.doneSending ? 0 : POLLRDHUP), 0});
       const int ready = ::poll(fds.data(), fds.size(), kLookMs);
       hold.lock();
       if (ready <= 0) continue;
@@ -365,6 +375,15 @@ struct THttpServer::Impl {
         auto it = std::find_if(watches.begin(), watches.end(),
                                [&](const TWatch& w) { return w.id == now[i].id; });
         if (it == watches.end()) continue;
+        if ((fds[i].revents & (POLLHUP | POLLERR)) == 0) {
+          it->doneSending = true;
+          if (it->mayProbe) {
+            static constexpr std::string_view kProcessing = "HTTP/1.1 102 Processing\r\n\r\n";
+            [[maybe_unused]] ssize_t n =
+                ::send(it->fd, kProcessing.data(), kProcessing.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          }
+          continue;
+        }
         it->flag->Cancel();
         watches.erase(it);
       }
@@ -521,7 +540,8 @@ struct THttpServer::Impl {
         ~TWatched() {
           if (id != 0) impl.Unwatch(id);
         }
-      } watched{*this, tConnection ? Watch(tConnection->fd, &clientGone) : 0};
+      } watched{*this,
+                tConnection ? Watch(tConnection->fd, &clientGone, req.version == "HTTP/1.1") : 0};
       try {
         handler(wreq, wres);
       } catch (const std::exception& e) {
@@ -602,12 +622,16 @@ struct THttpServer::Impl {
   // ---- the waiting thread ------------------------------------------------
 
   // Reads what arrived; false when the connection is to be closed (the
-  // client left, or its head broke a limit and was answered).
+  // client left, or its head broke a limit and was answered). A client that
+  // has ended its sending side after its request still gets the answer.
   bool Receive(TConnection& c) {
     char chunk[16384];
     for (;;) {
       const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
-      if (n == 0) return false;
+      if (n == 0) {
+        c.doneSending = true;
+        return !c.buffer.empty();
+      }
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -768,6 +792,8 @@ struct THttpServer::Impl {
       if (it == waiting.end()) return;
       switch (Examine(*it->second)) {
         case THead::kWaiting:
+          // Nothing more will come to complete the head.
+          if (it->second->doneSending) drop(fd);
           return;
         case THead::kRefused:
           linger(*it->second);

@@ -565,7 +565,6 @@ struct TGuardedValues {
   std::mutex mutex;
   std::vector<std::string> allowedRenderers;   // as given
   std::vector<std::string> allowedKeys;        // SameFileKey of each
-  std::vector<std::string> allowedFolders;     // as given
   std::vector<std::string> allowedFolderKeys;  // SameFileKey of each
   std::vector<std::string> administrators;     // besides root
   std::string setupCode;
@@ -589,12 +588,18 @@ TGuardedValues& Guarded() {
   return values;
 }
 
-}  // namespace
-
-void SetAllowedRenderers(const std::vector<std::string>& paths) {
+// The SameFileKey of every path that has one.
+std::vector<std::string> SameFileKeys(const std::vector<std::string>& paths) {
   std::vector<std::string> keys;
   for (const std::string& path : paths)
     if (std::string key = SameFileKey(SlashPath(path)); !key.empty()) keys.push_back(key);
+  return keys;
+}
+
+}  // namespace
+
+void SetAllowedRenderers(const std::vector<std::string>& paths) {
+  std::vector<std::string> keys = SameFileKeys(paths);
   TGuardedValues& g = Guarded();
   std::lock_guard<std::mutex> hold(g.mutex);
   g.allowedRenderers = paths;
@@ -617,19 +622,10 @@ bool IsAllowedRenderer(const std::string& path) {
 }
 
 void SetAllowedFolders(const std::vector<std::string>& folders) {
-  std::vector<std::string> keys;
-  for (const std::string& folder : folders)
-    if (std::string key = SameFileKey(SlashPath(folder)); !key.empty()) keys.push_back(key);
+  std::vector<std::string> keys = SameFileKeys(folders);
   TGuardedValues& g = Guarded();
   std::lock_guard<std::mutex> hold(g.mutex);
-  g.allowedFolders = folders;
   g.allowedFolderKeys = std::move(keys);
-}
-
-std::vector<std::string> AllowedFolders() {
-  TGuardedValues& g = Guarded();
-  std::lock_guard<std::mutex> hold(g.mutex);
-  return g.allowedFolders;
 }
 
 namespace {

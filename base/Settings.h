@@ -221,7 +221,6 @@ void SetAllowedRenderers(const std::vector<std::string>& paths);
 // home folder or one of these, compared by canonical path (links followed;
 // a part that does not exist yet is taken as written). Until set, none.
 void SetAllowedFolders(const std::vector<std::string>& folders);
-[[nodiscard]] std::vector<std::string> AllowedFolders();
 [[nodiscard]] bool IsAllowedFolder(const std::string& folder, const std::string& homeFolder);
 // The absolute folder an application save would store for what was entered
 // in a folder field of the application tab.

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "base/Settings.h"
-#include "db/DBAccess.h"
 #include "tests/db/TestDatabase.h"
 #include "tests/support/TestServer.h"
 
@@ -25,16 +24,6 @@ namespace {
 
 bool Has(const std::string& body, const std::string& text) {
   return body.find(text) != std::string::npos;
-}
-
-void Sql(const std::string& statement) {
-  TDBConnection connection;
-  testdb::Configure(connection, "");
-  ASSERT_TRUE(connection.Connect());
-  TDBQuery query(connection);
-  query.readOnly = false;
-  query.sql = statement;
-  ASSERT_TRUE(query.Open()) << statement;
 }
 
 class NoWayInTest : public ::testing::Test {
@@ -172,8 +161,9 @@ TEST_F(NoWayInTest, AFolderOutsideInTheSettingsFileIsNotUsed) {
 }
 
 TEST_F(NoWayInTest, TheAdministratorIsTheAccountNamedExactlyRoot) {
-  Sql("CREATE USER IF NOT EXISTS 'ROOT'@'127.0.0.1' IDENTIFIED BY 'upper-root'");
-  Sql("GRANT SELECT ON shop.* TO 'ROOT'@'127.0.0.1'");
+  testdb::RunStatements({"CREATE USER IF NOT EXISTS 'ROOT'@'127.0.0.1' IDENTIFIED BY 'upper-root'",
+                         "GRANT SELECT ON shop.* TO 'ROOT'@'127.0.0.1'"});
+  if (HasFatalFailure()) return;
   Start();
   const std::string before = Settings();
   auto upper = server_->Client();

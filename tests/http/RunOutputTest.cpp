@@ -366,18 +366,11 @@ TEST_F(RunOutputTest, AClientThatGoesAwayStopsItsRunAndFreesItsConnection) {
 TEST_F(RunOutputTest, AClientThatOnlyEndsItsSendingStillGetsItsAnswer) {
   Start();
   if (HasFatalFailure()) return;
-  {
-    // Eighty slow rows: a run of about a second.
-    TDBConnection connection;
-    testdb::Configure(connection, "");
-    ASSERT_TRUE(connection.Connect());
-    TDBQuery query(connection);
-    query.readOnly = false;
-    query.sql =
-        "CREATE OR REPLACE ALGORITHM=MERGE VIEW orv_runs.slow80 AS SELECT n, pause FROM "
-        "orv_runs.slow WHERE n <= 80";
-    ASSERT_TRUE(query.Open()) << query.LastError();
-  }
+  // Eighty slow rows: a run of about a second.
+  testdb::RunStatements(
+      {"CREATE OR REPLACE ALGORITHM=MERGE VIEW orv_runs.slow80 AS SELECT n, "
+       "pause FROM orv_runs.slow WHERE n <= 80"});
+  if (HasFatalFailure()) return;
   TWrenReport r;
   ASSERT_TRUE(r.ReadFile(Reports() + "Slow.xml"));
   r.tables.ItemAt(0)->tablename = "slow80";

@@ -125,6 +125,11 @@ bool TReportManager::PrepareRun(bool applyEdits, const std::string& sessionFolde
     context_.SetError(store.LastError());
     return false;
   }
+  // The run's pictures and files go to the session folder.
+  if (!sessionFolder.empty() && !EnsureFolder(sessionFolder)) {
+    context_.SetError(kErrCreateFolder, sessionFolder);
+    return false;
+  }
   if (applyEdits) ApplyRequest(false, sessionFolder);
   TWRTable* root = report_.tables.RootTable();
   MarkTableUsage(report_, root);
@@ -157,6 +162,16 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
   // a page of another site) shows the designer as it is.
   if (context_.Request().changesRefused) return;
   bool changed = false;
+  // The posted edits are applied once a request, whichever of its steps asks
+  // first (the designer row, the save step, the save-as page, the preview,
+  // the settings save, the designer page after a failed preview): a delete
+  // or a move renumbers its section, so a second pass would land the same
+  // fields on other items. The later steps only write what the first made.
+  if (editsApplied_) {
+    if (forceSave) WriteWorkingCopy(true, sessionFolder);
+    return;
+  }
+  editsApplied_ = true;
   // The layout page's Save carries layout fields only: the tables page's
   // commands and boxes are not looked at.
   if (context_.FieldValue("savechanges") != "true") {
@@ -173,24 +188,26 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
   if (!changed) changed = ApplyDesignerActions();
   // Only a change is written, so a request that changes nothing leaves the
   // file (and its time) as it was.
-  if (changed || forceSave) {
-    const std::string text = report_.WriteText();
-    // The version before the change is kept for Undo (it drops the redo
-    // steps). A history that cannot be written loses that step only: the
-    // page says so, and a save (forced) goes on without it.
-    TDesignerHistory history(sessionFolder);
-    if (DiffersBeyondSelection(report_.FileText, text)) {
-      (void)history.KeepBefore(report_.FileText, text);
-      if (!history.Error().ok() && !forceSave && context_.ErrorCode() == 0)
-        context_.SetError(history.Error());
-    }
-    if (!report_.WriteWorkingCopy(sessionFolder, text)) {
-      context_.SetError(report_.LastError);
-      return;
-    }
-    // A later save of the same request starts from the file as it is now.
-    report_.FileText = text;
+  if (changed || forceSave) WriteWorkingCopy(forceSave, sessionFolder);
+}
+
+void TReportManager::WriteWorkingCopy(bool forced, const std::string& sessionFolder) {
+  const std::string text = report_.WriteText();
+  // The version before the change is kept for Undo (it drops the redo
+  // steps). A history that cannot be written loses that step only: the
+  // page says so, and a save (forced) goes on without it.
+  TDesignerHistory history(sessionFolder);
+  if (DiffersBeyondSelection(report_.FileText, text)) {
+    (void)history.KeepBefore(report_.FileText, text);
+    if (!history.Error().ok() && !forced && context_.ErrorCode() == 0)
+      context_.SetError(history.Error());
   }
+  if (!report_.WriteWorkingCopy(sessionFolder, text)) {
+    context_.SetError(report_.LastError);
+    return;
+  }
+  // A later save of the same request starts from the file as it is now.
+  report_.FileText = text;
 }
 
 bool TReportManager::StepHistory(std::string_view button) {

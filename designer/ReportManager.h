@@ -57,8 +57,9 @@ class TReportManager {
 
   // Readies the loaded report for a run, as the preview and the command line
   // run it: opens its database and loads its dictionary (unless the request's
-  // store holds that database's already), applies the posted designer fields
-  // when applyEdits (ApplyRequest with sessionFolder), builds the table tree
+  // store holds that database's already), creates sessionFolder when one is
+  // given (error 911 when it cannot be made), applies the posted designer
+  // fields when applyEdits (ApplyRequest with sessionFolder), builds the table tree
   // and checks every field against the dictionary (error 601 naming the
   // missing ones). False with the reason in the error slot.
   [[nodiscard]] bool PrepareRun(bool applyEdits, const std::string& sessionFolder = {});
@@ -66,6 +67,8 @@ class TReportManager {
   // Applies the posted designer fields to the model and saves the working
   // copy in sessionFolder when something changed or when forced. Creates the
   // session folder first; when it cannot be made nothing is applied or saved.
+  // The fields are applied by the first call of the request only; a later
+  // call writes the model when forced and applies nothing.
   void ApplyRequest(bool forceSave, const std::string& sessionFolder);
 
   // Undo ("undo") or redo ("redo") of the working copy's history: the kept
@@ -224,6 +227,10 @@ class TReportManager {
   // so the page shows the version a history step has put in place rather
   // than what was typed on the page it left.
   void ForgetPostedEdits();
+  // Writes the model as the working copy in sessionFolder, keeping the
+  // version before it for Undo (a history that cannot be written is an error
+  // of the page unless forced); a failed write goes to the error slot.
+  void WriteWorkingCopy(bool forced, const std::string& sessionFolder);
   // Creates folder when missing; the session's own folder gets its owner
   // file. False when it cannot be made.
   [[nodiscard]] bool EnsureFolder(const std::string& folder);
@@ -259,6 +266,7 @@ class TReportManager {
   std::vector<std::string> databases_;
   std::string connectedDatabase_;          // the database ConnectReportDatabase opened
   bool linksValid_ = false;                // a "validatelinks" of this request found no problem
+  bool editsApplied_ = false;              // the request's posted fields were applied
   std::unique_ptr<TPrintEngine> keptRun_;  // holds the HTML of the last run
   int recordCount_ = 0;
   int pageCount_ = 0;

@@ -359,9 +359,10 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   TWrenReport& report = manager.Report();
 
   // 5.-8. The report's database, and its dictionary unless the dispatcher
-  // loaded it already; posted designer fields, the table tree and the check
-  // against the dictionary.
-  if (!manager.PrepareRun(true, context_.sessionFolder)) return false;
+  // loaded it already; posted designer fields (only to the working copy: a
+  // report of the list is run as it is saved, and never written over the
+  // working copy), the table tree and the check against the dictionary.
+  if (!manager.PrepareRun(workingCopy, context_.sessionFolder)) return false;
 
   // 9. Split mode.
   bool split = report.split;

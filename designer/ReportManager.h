@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,16 @@ class TReportManager {
   [[nodiscard]] const std::string& SessionFolder() const { return sessionFolder_; }
   [[nodiscard]] const std::string& FormUrl() const { return formUrl_; }
   [[nodiscard]] const std::vector<std::string>& Databases() const { return databases_; }
+
+  // Which other report files the user may open (the page controller's rights
+  // on a report file's path); the tables page offers and loads the links of
+  // those only. Without one, none.
+  void SetReportAccess(std::function<bool(const std::string& path)> mayOpen) {
+    mayOpen_ = std::move(mayOpen);
+  }
+  [[nodiscard]] bool MayOpenReport(const std::string& path) const {
+    return mayOpen_ && mayOpen_(path);
+  }
 
   // Loads a report file into the model; on failure the reader's error code
   // and text become the page's error.
@@ -272,6 +283,7 @@ class TReportManager {
   int pageCount_ = 0;
   std::int64_t elapsedTicks_ = 0;
   const TCancelFlag* cancel_ = nullptr;
+  std::function<bool(const std::string& path)> mayOpen_;
 };
 
 // The renderer's input made of a report's HTML: a document of its own, whose

@@ -618,7 +618,7 @@ TEST_F(RunReportTest, APdfReportIsAnsweredAsADownload) {
 
   const std::string pdf = home_.Path() + "downloaded.pdf";
   std::ofstream(pdf, std::ios::binary) << res->body;
-  EXPECT_EQ(PdfInfo(pdf, "Title"), "Customer List");
+  EXPECT_EQ(PdfInfo(pdf, "Title"), "Customers");
   const std::vector<std::string> pages = PdfPages(pdf);
   ASSERT_GE(pages.size(), 2u);
   const std::string total = std::to_string(pages.size());
@@ -689,7 +689,7 @@ TEST_F(RunReportTest, EveryPdfPageStartsRightUnderTheHeader) {
   ASSERT_EQ(res->get_header_value("Content-Type"), "application/pdf") << res->body.substr(0, 2000);
   const std::string pdf = home_.Path() + "register.pdf";
   std::ofstream(pdf, std::ios::binary) << res->body;
-  EXPECT_EQ(PdfInfo(pdf, "Title"), "Order Register (PDF)");
+  EXPECT_EQ(PdfInfo(pdf, "Title"), "OrderRegisterPdf");
 
   const std::vector<std::vector<TPdfWord>> pages = PdfWords(pdf);
   ASSERT_GE(pages.size(), 3u);

@@ -442,7 +442,14 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
                       documentName, cancel);
   }
 
-  // 12. The run.
+  // 12. The run, as the document it becomes: a PDF asked for at run time is
+  // run as a report whose own output is PDF (every page shown, pictures
+  // read from their folders), and a report whose own output is PDF is run
+  // as a web page when no renderer is there to make one.
+  const bool pdfWanted =
+      output == TOutput::kPdf || (output == TOutput::kOwn && report.output == kOutputPdf);
+  const bool pdf = pdfWanted && IsRegularFile(settings.princePath);
+  report.output = pdf ? kOutputPdf : 0;
   report.split = split;
   // The run keeps its HTML until the page is assembled around it below.
   std::string stylesheet;
@@ -464,9 +471,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
 
   // 13. PDF, when the renderer is there (the report's own output, or asked
   // for): titled with the report's title.
-  const bool pdfWanted =
-      output == TOutput::kPdf || (output == TOutput::kOwn && report.output == kOutputPdf);
-  if (pdfWanted && IsRegularFile(settings.princePath)) {
+  if (pdf) {
     const std::string title = Trim(report.name).empty() ? documentName : report.name;
     std::string pdf;
     if (!manager.RenderPdf(context_.sessionFolder + "TempReport", manager.PdfDocument(title),

@@ -679,6 +679,53 @@ TEST_F(RunReportTest, TwoSimultaneousPdfRunsOfOneSessionEachGetTheirOwnPdf) {
   EXPECT_EQ(SessionFiles(), (std::set<std::string>{"owner", "tempreport.log"}));
 }
 
+// The number of pictures in a PDF (pdfimages -list); -1 when it cannot be read.
+int PdfPictureCount(const std::string& pdf) {
+  const std::string out = pdf + ".images";
+  const std::string command = "pdfimages -list '" + pdf + "' > '" + out + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return -1;
+  std::stringstream all(ReadFile(out));
+  fs::remove(out);
+  int lines = 0;
+  for (std::string line; std::getline(all, line);) ++lines;
+  return lines - 2;  // below the two heading lines, a line a picture
+}
+
+// A PDF asked for at run time (the list's and the preview's PDF) is the
+// document the report makes when PDF is its own output: every page of a
+// report previewed a page at a time, and its charts as pictures.
+TEST_F(RunReportTest, APdfAskedForAtRunTimeIsTheReportsOwnPdf) {
+  if (!WeasyPrintInstalled()) GTEST_SKIP() << "WeasyPrint is not installed";
+  for (const char* sample : {"OrderRegister", "StockChart"}) {
+    for (const int output : {0, 1}) {
+      WriteReport(std::string(sample) + ".xml",
+                  std::string(sample) + (output ? "Own" : "Asked") + ".xml", [&](TWrenReport& r) {
+                    r.split = true;
+                    r.output = output;
+                  });
+    }
+  }
+  Start("PrincePath=" + kAdapter + "\r\n");
+  auto pdfOf = [&](const std::string& name, const std::string& extra) {
+    auto res = Run(name, extra);
+    EXPECT_TRUE(res);
+    if (!res) return std::string();
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/pdf") << res->body.substr(0, 500);
+    const std::string pdf = home_.Path() + name + ".pdf";
+    std::ofstream(pdf, std::ios::binary) << res->body;
+    return pdf;
+  };
+  for (const char* sample : {"OrderRegister", "StockChart"}) {
+    SCOPED_TRACE(sample);
+    const std::string asked = pdfOf(std::string(sample) + "Asked.xml", "&outputformat=pdf");
+    const std::string own = pdfOf(std::string(sample) + "Own.xml", "");
+    EXPECT_EQ(PdfPages(asked), PdfPages(own));
+    EXPECT_EQ(PdfPictureCount(asked), PdfPictureCount(own));
+    const bool paged = std::string(sample) == "OrderRegister";
+    EXPECT_GE(paged ? PdfPages(asked).size() : PdfPictureCount(asked), paged ? 3 : 1);
+  }
+}
+
 // The order register's pages: the body starts right under the page header on
 // every page, the first too, so every page holds as many records.
 TEST_F(RunReportTest, EveryPdfPageStartsRightUnderTheHeader) {

@@ -685,6 +685,25 @@ TEST_F(ReportRunTest, SampleReportsRun) {
   }
 }
 
+// Totals of a DECIMAL column are exact: the grand total and the mean have
+// the column's decimals at most, never binary noise.
+TEST_F(ReportRunTest, DecimalTotalsAreExact) {
+  Open(kScratchDb);
+  auto report = NewReport(kScratchDb);
+  AddTable(*report, "dec1000");
+  report->SortField = "dec1000.n";
+  AddData(report->body, "dec1000", "amount");
+  AddSummary(report->footer, "dec1000", "amount", "sum");
+  AddSummary(report->footer, "dec1000", "amount", "mean");
+  TRunResult result = RunReport(*report);
+  ASSERT_TRUE(result.ok) << result.code << " " << result.detail;
+  EXPECT_EQ(result.records, 1000);
+  EXPECT_TRUE(result.html.find("<span class=\"footersummary1\">94142.09</span>") !=
+              std::string::npos);
+  EXPECT_TRUE(result.html.find("<span class=\"footersummary2\">94.14209</span>") !=
+              std::string::npos);
+}
+
 TEST_F(ReportRunTest, SalesByCountryTotalsMatchTheDatabase) {
   Open(kShopDb);
   TWrenReport report;
@@ -716,6 +735,11 @@ TEST_F(ReportRunTest, SalesByCountryTotalsMatchTheDatabase) {
     ASSERT_TRUE(
         TextToFloat(result.html.substr(at + sumStart.size(), end - at - sumStart.size()), shown));
     EXPECT_NEAR(shown, expected, 0.005);
+    // The very digits of the server's sum, less the trailing zeros of its scale.
+    std::string exact = query.AsString(2);
+    while (exact.find('.') != std::string::npos && (exact.back() == '0' || exact.back() == '.'))
+      exact.pop_back();
+    EXPECT_EQ(result.html.substr(at + sumStart.size(), end - at - sumStart.size()), exact);
   }
   EXPECT_EQ(CountOf(result.html, "class=\"group0footer\""), countries);
 }

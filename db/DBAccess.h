@@ -7,7 +7,10 @@
 // without a second copy. A streaming query instead reads the rows one by one
 // as the server sends them, forward only, so a result of any size needs the
 // memory of one row. Failures are values: operations return false and leave
-// the server's message in LastError().
+// their status in Status(), its code set here: 916 (unable to connect) when
+// the connection cannot be made or is not there, 919 (MySQL error) with the
+// server's message when a statement fails, its rows stop coming (the
+// connection lost or killed mid-way) or is refused on a read-only query.
 #pragma once
 
 #include <memory>
@@ -15,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Status.h"
 #include "base/SystemVars.h"
 
 namespace orv {
@@ -50,8 +54,8 @@ class TDBConnection {
                  const std::string& protocolName);
 
   // Opens the connection (character set latin1, TCP for host names, only the
-  // authentication plugins of kAllowedAuthPlugins). False with the client's
-  // message in LastError().
+  // authentication plugins of kAllowedAuthPlugins). False with 916 and the
+  // client's message in Status().
   [[nodiscard]] bool Connect();
   // The authentication plugins a connection may use: those that prove the
   // password without sending it.
@@ -70,13 +74,14 @@ class TDBConnection {
   // The version of this access layer.
   [[nodiscard]] static std::string ComponentVersion();
 
-  [[nodiscard]] const std::string& LastError() const { return lastError_; }
+  // The last operation's outcome; ok after one that succeeded.
+  [[nodiscard]] const TStatus& Status() const { return status_; }
 
  private:
   friend class TDBQuery;
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::string lastError_;
+  TStatus status_;
 };
 
 class TDBQuery {
@@ -95,11 +100,11 @@ class TDBQuery {
   // only the current record, RecordCount counts the records read so far, and
   // while it is open its connection serves nothing else. A failure while rows
   // arrive (the connection lost mid-way) ends the records early: Failed() is
-  // then true and LastError() holds the message; check it once Eof is reached.
+  // then true and Status() holds it; check it once Eof is reached.
   bool streaming = false;
   std::string sql;
 
-  // Runs the statement and keeps its result. False with the server's message.
+  // Runs the statement and keeps its result. False with the failure in Status().
   [[nodiscard]] bool Open();
   void Close();
   // Stops a streaming query before its end without reading the rows still
@@ -119,7 +124,7 @@ class TDBQuery {
   // Moves to a record number (1-based); false when out of range.
   bool MoveTo(int recNo);
   // A streaming result ended by a failure rather than by its last row; the
-  // message is in LastError().
+  // failure is in Status().
   [[nodiscard]] bool Failed() const;
 
   [[nodiscard]] int FieldCount() const;
@@ -148,7 +153,8 @@ class TDBQuery {
   // without a scale, a computed value) and 0 for integers and other kinds.
   [[nodiscard]] int Decimals(int index) const;
 
-  [[nodiscard]] const std::string& LastError() const { return lastError_; }
+  // The last operation's outcome; ok after one that succeeded.
+  [[nodiscard]] const TStatus& Status() const { return status_; }
 
  private:
   // A streaming query's next row (counted), or its end (with the failure,
@@ -158,7 +164,7 @@ class TDBQuery {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   TDBConnection& connection_;
-  std::string lastError_;
+  TStatus status_;
 };
 
 // A date, time or date-time column's text (field type code 9, 10 or 11) as a

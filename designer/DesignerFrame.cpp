@@ -168,7 +168,7 @@ bool TReportManager::NewWorkingCopy(const std::string& database, const std::stri
     return false;
   }
   if (!report_.WriteWorkingCopy(folder)) {
-    context_.SetError(report_.LastError);
+    context_.SetError(report_.Status());
     return false;
   }
   return true;

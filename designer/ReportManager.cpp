@@ -111,18 +111,18 @@ TReportManager::~TReportManager() = default;
 
 bool TReportManager::LoadWorkingCopy(const std::string& fileName) {
   if (report_.ReadFile(fileName)) return true;
-  context_.SetError(report_.LastError);
+  context_.SetError(report_.Status());
   return false;
 }
 
 bool TReportManager::PrepareRun(bool applyEdits, const std::string& sessionFolder) {
   TTableStore& store = context_.DatabaseStore();
   if (!store.OpenDatabase(report_.database)) {
-    if (context_.ErrorCode() == 0) context_.SetError(store.LastError());
+    if (context_.ErrorCode() == 0) context_.SetError(store.Status());
     return false;
   }
   if (LoadedDictionary() == nullptr && !store.LoadDictionary(report_.database)) {
-    context_.SetError(store.LastError());
+    context_.SetError(store.Status());
     return false;
   }
   // The run's pictures and files go to the session folder.
@@ -199,11 +199,11 @@ void TReportManager::WriteWorkingCopy(bool forced, const std::string& sessionFol
   TDesignerHistory history(sessionFolder);
   if (DiffersBeyondSelection(report_.FileText, text)) {
     (void)history.KeepBefore(report_.FileText, text);
-    if (!history.Error().ok() && !forced && context_.ErrorCode() == 0)
-      context_.SetError(history.Error());
+    if (!history.Status().ok() && !forced && context_.ErrorCode() == 0)
+      context_.SetError(history.Status());
   }
   if (!report_.WriteWorkingCopy(sessionFolder, text)) {
-    context_.SetError(report_.LastError);
+    context_.SetError(report_.Status());
     return;
   }
   // A later save of the same request starts from the file as it is now.
@@ -213,7 +213,7 @@ void TReportManager::WriteWorkingCopy(bool forced, const std::string& sessionFol
 bool TReportManager::StepHistory(std::string_view button) {
   TDesignerHistory history(sessionFolder_);
   const bool stepped = button == "undo" ? history.Undo() : history.Redo();
-  if (!history.Error().ok()) context_.SetError(history.Error());
+  if (!history.Status().ok()) context_.SetError(history.Status());
   return stepped;
 }
 
@@ -235,11 +235,9 @@ bool TReportManager::RunReport(std::string& stylesheet, TStatus& error) {
   engine->SetCancelFlag(cancel_);
   if (!engine->RunKeepingHtml(stylesheet) || engine->HtmlSize() == 0) {
     error = engine->Status();
-    // A query the server refused leaves the engine without a code of its own.
-    if (error.code == 0) {
-      error.code = kErrUnknownEngine;
-      if (error.detail.empty()) error.detail = "the report query could not be run";
-    }
+    // Every failure of the run has its code; only a run that made no page
+    // at all ends without one.
+    if (error.ok()) error = {kErrUnknownEngine, "the report made no page"};
     return false;
   }
   recordCount_ = engine->RecordCount();

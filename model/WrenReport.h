@@ -17,7 +17,7 @@
 //   tables below.
 // - Nothing here fails loudly: look-ups give nullptr, -1 or "" when nothing is
 //   found. File operations (defined in ReportReader.cpp) return false and
-//   record LastErrorCode / LastErrorText.
+//   record their failure, given by Status().
 // - One report belongs to one request and one thread. Settings defaults are
 //   read from the process-wide settings at the moment they are applied.
 #pragma once
@@ -518,7 +518,6 @@ class TWrenReport {
   bool group = false;  // "showgrouptree"
   bool landscape = false;
   int output = 0;                          // 0 = html, 1 = pdf
-  TStatus LastError;                       // of the last failed read or write
   std::vector<std::string> MissingFields;  // table.field not in the database
   bool Connected = false;                  // set by the page controllers
   int pagesize = 1;                        // index into kPaperSizes
@@ -535,8 +534,8 @@ class TWrenReport {
   // from the settings, createdate = today.
   void ApplyNewReportDefaults();
   void SetError(int code, std::string text);
-  [[nodiscard]] int LastErrorCode() const { return LastError.code; }
-  [[nodiscard]] const std::string& LastErrorText() const { return LastError.detail; }
+  // The outcome of the last read or write: ok, or its failure.
+  [[nodiscard]] const TStatus& Status() const { return status_; }
   // Usable page width with its unit ("178mm"); "" when the paper width or a
   // margin holds no number.
   [[nodiscard]] std::string PrintableWidth(double extra = 0) const;
@@ -585,6 +584,9 @@ class TWrenReport {
   // The same with text, WriteText() of this report, made by a caller that
   // needed it as well.
   [[nodiscard]] bool WriteWorkingCopy(const std::string& folder, std::string_view text);
+
+ private:
+  TStatus status_;  // of the last failed read or write
 };
 
 }  // namespace orv

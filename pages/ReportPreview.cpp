@@ -593,7 +593,12 @@ bool TReportProcessor::ParameterPickList(TReportManager& manager, const std::str
     TDBQuery query(store.Connection());
     query.readOnly = true;
     query.sql = "SELECT " + QuoteName(field) + " FROM " + QuoteName(table) + ";";
-    const int column = query.Open() ? query.FindField(field) : -1;
+    if (!query.Open()) {
+      // The server's own reason, rather than an empty list.
+      context_.SetError(query.Status());
+      return false;
+    }
+    const int column = query.FindField(field);
     if (column >= 0) {
       const bool isDate = SameText(parameterType, "date");
       const bool isTime = SameText(parameterType, "time");

@@ -206,7 +206,7 @@ bool TWebModule1::SignIn(const std::string& user, const std::string& password, s
   // the sign-in page always proves the password to the server.
   connection.reuse = !fromSignInPage;
   if (!connection.Connect()) {
-    error = "Error :" + connection.LastError();
+    error = "Error :" + connection.Status().detail();
     return false;
   }
   std::vector<std::string> names;

@@ -117,9 +117,9 @@ TEST(AuthPluginsTest, APasswordIsNeverSentInClearText) {
     TDBConnection connection;
     connection.Configure("", "someone", kSecret, "127.0.0.1", fake.Port(), "mysql-5");
     EXPECT_FALSE(connection.Connect());
-    EXPECT_FALSE(connection.LastError().empty());
+    EXPECT_FALSE(connection.Status().detail().empty());
     const std::string& sent = fake.Received();
-    EXPECT_EQ(sent.find(kSecret), std::string::npos) << connection.LastError();
+    EXPECT_EQ(sent.find(kSecret), std::string::npos) << connection.Status().detail();
     // A server that starts with an allowed plugin gets the client's answer,
     // but not the password it then asks for.
     if (std::string(plugin) == "mysql_native_password") {

@@ -178,12 +178,12 @@ inline void CreateScratchDatabase() {
   };
   TDBConnection connection;
   testdb::Configure(connection, "");
-  ASSERT_TRUE(connection.Connect()) << connection.LastError();
+  ASSERT_TRUE(connection.Connect()) << connection.Status().detail();
   for (const char* sql : kStatements) {
     TDBQuery query(connection);
     query.readOnly = false;
     query.sql = sql;
-    ASSERT_TRUE(query.Open()) << sql << ": " << query.LastError();
+    ASSERT_TRUE(query.Open()) << sql << ": " << query.Status().detail();
   }
 }
 

@@ -375,8 +375,9 @@ TEST_F(ReportRunTest, FormulaErrorDetails) {
       {"{grp.k", "", 216, "{f} "},
       {"(1 + 2", "", 217, "{f} "},
       {"\"abc", "", 215, "{f} "},
-      // The field is selected, so the statement itself fails: no code.
-      {"{grp.nosuch}", "", 0, ""},
+      // The field is selected, so the statement itself fails: a MySQL error
+      // with the server's message.
+      {"{grp.nosuch}", "", 919, "Unknown column 'grp.nosuch' in 'SELECT'"},
       {"1", "{nosuch}", 214, "{Criteria} nosuch"},
   };
   for (const auto& c : cases) {
@@ -550,12 +551,12 @@ TEST_F(ReportRunTest, Preconditions) {
     EXPECT_EQ(engine.ErrorCode(), 805);
   }
   {
-    // Dictionary loaded but the connection closed: no code.
+    // Dictionary loaded but the connection closed: unable to connect.
     auto report = GrpReport();
     store_.Connection().Disconnect();
     TRunResult result = RunReport(*report);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.code, 916);
     EXPECT_EQ(result.html, "");
   }
 }
@@ -675,7 +676,7 @@ TEST_F(ReportRunTest, SampleReportsRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     TWrenReport report;
-    ASSERT_TRUE(report.ReadFile(folder + c.file)) << report.LastErrorText();
+    ASSERT_TRUE(report.ReadFile(folder + c.file)) << report.Status().detail();
     for (const auto& parameter : report.parameters) parameter->parametervalue = "3";
     TRunResult result = RunReport(report);
     ASSERT_TRUE(result.ok) << result.code << " " << result.detail;

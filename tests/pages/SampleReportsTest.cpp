@@ -366,7 +366,7 @@ TEST(SampleReportsTest, TheCommittedFilesAreWhatTheWriterWrites) {
     const std::string path = kFolder + sample.file;
     if (rewrite) {
       fs::create_directories(kFolder);
-      ASSERT_TRUE(report.WriteFile(path)) << report.LastErrorText();
+      ASSERT_TRUE(report.WriteFile(path)) << report.Status().detail();
     }
     ASSERT_TRUE(fs::exists(path)) << "run with ORVANDEL_WRITE_SAMPLE_REPORTS=1 to write it";
     EXPECT_EQ(WithoutEditDate(ReadText(path)), WithoutEditDate(report.WriteText()));

@@ -44,6 +44,27 @@ inline constexpr std::string_view kJoinTypeNames[3] = {"join", "left", "right"};
 
 inline constexpr int kSummaryCount = 1;  // the type of a new summary item
 
+// How the pages name a summary type (kSummaryTypeNames' order): "Sum" in
+// "Sum(orders.total)"; none for "none".
+inline constexpr std::string_view kSummaryCaptions[9] = {
+    "", "Count", "Sum", "Max", "Min", "Mean", "Variance", "Count Distinct", "Std Dev"};
+
+// The special items a report can show: their word in the file, their caption
+// in the designer's list, and what the layout view shows for them (what they
+// print where that can be shown, else the caption).
+struct TSpecialType {
+  std::string_view type, caption, sample;
+};
+inline constexpr TSpecialType kSpecialTypes[] = {
+    {"pageno", "Page #", "Page 1"},
+    {"pageof", "Page # of #", "Page 1 of 3"},
+    {"totalrecords", "Total Records", "Total Records"},
+    {"date", "Current Date", "Current Date"},
+    {"time", "Current Time", "Current Time"},
+    {"total", "Group Total", "Group Total"},
+    {"runningtotal", "Running Total", "Running Total"},
+    {"criteria", "Record Criteria", "Record Criteria"}};
+
 // Index of the word (exact, case-sensitive match), or -1 when unknown.
 [[nodiscard]] int SummaryTypeIndex(std::string_view word);
 [[nodiscard]] int GraphTypeIndex(std::string_view word);

@@ -543,7 +543,9 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // a small button in the corner brings it back.
   std::string toolbar;
   if (context_.FieldValue("hidebuttons").empty()) {
-    toolbar = "<div id=\"reportbuttons\">\n<b>" + Esc(name) + "</b>&nbsp;" + status + modeButton +
+    // The working copy by the name the user knows it by.
+    const std::string shown = workingCopy ? OpenReportCaption() : name;
+    toolbar = "<div id=\"reportbuttons\">\n<b>" + Esc(shown) + "</b>&nbsp;" + status + modeButton +
               outputButtons +
               EmptyTag("input", {{"type", "button"},
                                  {"value", "Hide This"},
@@ -631,6 +633,9 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
                                          const std::string& previewType) {
   std::string reportName = context_.FieldValue("reportname");
   if (reportName.empty()) reportName = std::string(kWorkingCopyName);
+  // The working copy by the name the user knows it by.
+  const std::string shown =
+      SameText(reportName, kWorkingCopyName) ? OpenReportCaption() : reportName;
   const std::string toolbar =
       "<div id=\"menutoolbar\">" +
       context_.MainButton("javascript: document.forms[0].submit();", "Run Report", "Run Report") +
@@ -645,8 +650,8 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
       context_.ScriptPageHead(
           "Set Parameters", ScriptFile("scw.js") + "\n" + TPageContext::RunProgressHead(), "", "") +
       context_.FormStart() + toolbar + "\n" + "<div id=\"settingsouter\">" + "<p>Parameters for " +
-      Esc(reportName) + "</p>" + "\n" + context_.ErrorLine() + parameterTable + DefaultSubmit() +
-      "\n" + "</div>" + "\n" + hidden + "\n" + "</form>" + context_.PageEnd();
+      Esc(shown) + "</p>" + "\n" + context_.ErrorLine() + parameterTable + DefaultSubmit() + "\n" +
+      "</div>" + "\n" + hidden + "\n" + "</form>" + context_.PageEnd();
 }
 
 }  // namespace orv

@@ -134,6 +134,13 @@ TEST_F(RunReportTest, OnlyTheUsedParametersAreAskedFor) {
     UseParameter(r, "since");
   });
   Start();
+  // Opened in the designer, its parameters page names the report, not the
+  // working copy's file.
+  ASSERT_TRUE(FollowLink(*client_, "/?reportname=TwoParams.xml&reportoption=edit"));
+  auto asked = PostForm(*client_, "/", {{"programbutton", "preview"}},
+                        {{"Cookie", "session=" + session_ + "; editing=true"}});
+  ASSERT_TRUE(asked);
+  EXPECT_TRUE(Has(asked->body, "<p>Parameters for TwoParams</p>")) << asked->body.substr(0, 3000);
   // Report files keep no values; a value in the request is the field's default.
   auto res = Run("TwoParams.xml", "&Param1=01/01/2024");
   ASSERT_TRUE(res);
@@ -492,7 +499,9 @@ TEST_F(RunReportTest, TheWorkingCopyIsPreviewedFromTheDesigner) {
   auto preview = PostForm(*client_, "/", {{"programbutton", "preview"}}, editing);
   ASSERT_TRUE(preview);
   ASSERT_TRUE(Has(preview->body, "<title>Orvandel</title>")) << preview->body.substr(0, 2000);
-  EXPECT_TRUE(Has(preview->body, "<b>TempReport.xml</b>"));
+  // Named as the report it was opened from, not as the working copy's file.
+  EXPECT_TRUE(Has(preview->body, "<b>SplitCopy</b>"));
+  EXPECT_FALSE(Has(preview->body, "<b>TempReport.xml</b>"));
   EXPECT_TRUE(
       Has(preview->body, "<input type=\"submit\" name=\"canceltemppreview\" value=\"Close\"/>"));
   EXPECT_TRUE(
@@ -503,7 +512,7 @@ TEST_F(RunReportTest, TheWorkingCopyIsPreviewedFromTheDesigner) {
   auto all = PostForm(*client_, "/", {{"singlepage", "Show All"}, {"reportname", "TempReport.xml"}},
                       editing);
   ASSERT_TRUE(all);
-  EXPECT_TRUE(Has(all->body, "<b>TempReport.xml</b>"));
+  EXPECT_TRUE(Has(all->body, "<b>SplitCopy</b>"));
   EXPECT_TRUE(Has(all->body, "name=\"pagereport\" value=\"Show Pages\""));
 
   // A working copy that cannot run goes on to the designer with the error.

@@ -337,7 +337,7 @@ test('clerk designs the order report, runs it, pages through it and prints it', 
   // aligned on the Align tab.
   const numbers = [];
   for (const [band, text] of [['body', 'order_lines.quantity'], ['body', 'order_lines.unit_price'],
-    ['body', 'Amount'], ['body', 'Amount With Tax'], [groupFooter, 'Amount'], ['footer', 'Amount'],
+    ['body', 'Amount'], ['body', 'Amount With Tax'], [groupFooter, 'Sum(Amount)'], ['footer', 'Sum(Amount)'],
     ['pageheader', 'Quantity'], ['pageheader', 'Price'], ['pageheader', 'Amount'], ['pageheader', 'With tax']]) {
     numbers.push(...await idOf(band, text));
   }
@@ -432,17 +432,17 @@ test('clerk renames the formula, undoes and redoes the rename, and saves', async
   await j.click('.formulatabsetouter a:text("Criteria")');
   assert.equal(await page.inputValue('#formulaeditor'), '{Line Amount} >= {Min Amount}');
   await j.tab('Layout');
-  const renamed = { body: ['Line Amount', 'Amount With Tax'], footer: ['Line Amount'] };
+  const renamed = { body: ['Line Amount', 'Amount With Tax'], footer: ['Sum(Line Amount)'] };
   const formulaTexts = async () => ({
     body: (await bandTexts(page, 'body')).filter((t) => /Amount/.test(t)),
-    footer: (await bandTexts(page, 'footer')).filter((t) => /Amount$/.test(t) && t !== 'Amount With Tax'),
+    footer: (await bandTexts(page, 'footer')).filter((t) => /Amount\)?$/.test(t) && t !== 'Amount With Tax'),
   });
   assert.deepEqual(await formulaTexts(), renamed);
   await j.shot('layout-renamed');
 
   // Undo with the toolbar's button: the old name everywhere.
   await j.click('#undobutton');
-  assert.deepEqual(await formulaTexts(), { body: ['Amount', 'Amount With Tax'], footer: ['Amount'] });
+  assert.deepEqual(await formulaTexts(), { body: ['Amount', 'Amount With Tax'], footer: ['Sum(Amount)'] });
   assert.equal(await page.getAttribute('#redobutton', 'title'), 'Redo the change undone last (Ctrl+Shift+Z)');
   await j.shot('undone');
   await j.tab('Fields');

@@ -19,7 +19,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, signIn, testDbSettings, testDbPort, collectProblems, serverBin } from './harness.mjs';
+import { startServer, launchBrowser, signIn, testDbSettings, testDbPort, collectProblems, serverBin, eventually } from './harness.mjs';
 import { dragBy, pointOf } from './designer-harness.mjs';
 
 const shots = process.env.ORVANDEL_SCREENSHOTS || path.join(path.dirname(serverBin), 'screenshots', 'journeys');
@@ -273,6 +273,8 @@ test('clerk designs the order report, runs it, pages through it and prints it', 
   await page.fill('#graphnameedit', 'Amount per customer');
   await j.click('a[title="Create graph"]');
   await page.click('a[title="Pie Chart"]');
+  // The link's script runs a moment after the click: the tab posts what it chose.
+  await eventually(() => page.inputValue('#graphtype'), 'pie');
   await j.click('.graphtabsetouter a:text("Data")');
   await page.selectOption('#graphgroupselector', 'customers.name');
   await page.selectOption('#graphfieldselector', 'Amount');
@@ -380,7 +382,7 @@ test('clerk designs the order report, runs it, pages through it and prints it', 
   assert.equal(await page.locator(`#page${count} img`).count(), 1, 'the chart on the last page');
   await j.shot('preview-last-page');
   await page.keyboard.press('ArrowLeft');
-  assert.equal(await current(), String(count - 1));
+  await eventually(() => current(), String(count - 1));
   await j.click('input[name="cancelpreview"]');
   assert.equal(await page.title(), 'Report Master List');
 

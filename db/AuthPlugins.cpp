@@ -1,6 +1,5 @@
 #include "db/AuthPlugins.h"
 
-#include <errmsg.h>
 #include <mysql.h>
 #include <mysql/plugin_auth.h>
 #include <openssl/crypto.h>
@@ -11,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace orv {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ConnectionSecurity.h"
 #include "base/Status.h"
 #include "base/SystemVars.h"
 
@@ -39,28 +40,32 @@ class TDBConnection {
   std::string catalog;
   std::string user;
   std::string password;
+  // TLS and the authentication methods that may send the password.
+  TConnectionSecurity security;
   // Whether the connection may come from, and go back to, the pool of idle
   // connections (TConnectionPool): Connect then takes a live pooled
-  // connection of the same server, user, database and password when there is
-  // one, and Disconnect (or destruction) keeps a connection that met no error
+  // connection of the same server, user, database, password and security
+  // when there is one, and Disconnect (or destruction) keeps a connection that met no error
   // for the next request. Off for connections that must prove the password
   // to the server, such as a sign-in.
   bool reuse = false;
 
-  // Sets the account and database to connect with; a port below 0 leaves the
-  // port as it is. The one place a connection's values are set.
+  // Sets the account, database and security to connect with; a port below 0
+  // leaves the port as it is. The one place a connection's values are set.
   void Configure(const std::string& databaseName, const std::string& userName,
                  const std::string& userPassword, const std::string& host, int hostPort,
-                 const std::string& protocolName);
+                 const std::string& protocolName, const TConnectionSecurity& connectionSecurity);
 
-  // Opens the connection (character set latin1, TCP for host names, only the
-  // authentication plugins of kAllowedAuthPlugins). False with 916 and the
-  // client's message in Status().
+  // Opens the connection (character set latin1, TCP for host names, TLS as
+  // the security says, only the authentication methods of AllowedAuthPlugins,
+  // db/AuthPlugins.h). A security that asks for TLS never ends in a plain
+  // connection, and one that verifies never in an unverified one. False with 916
+  // and the message in Status(): the client's, or one that says in plain words
+  // why TLS or the authentication failed and what to configure.
   [[nodiscard]] bool Connect();
-  // The authentication plugins a connection may use: those that prove the
-  // password without sending it.
-  static const char* const kAllowedAuthPlugins;
   [[nodiscard]] bool Connected() const;
+  // The TLS cipher of the open connection; empty when it is not encrypted.
+  [[nodiscard]] std::string TlsCipher() const;
   // Harmless on a closed connection.
   void Disconnect();
 

@@ -86,9 +86,9 @@ std::string TDictionary::TableNumberText(int number) {
 
 bool TDictionary::LoadFromServer(const std::string& database, const std::string& user, int port,
                                  const std::string& protocol, const std::string& host,
-                                 const std::string& password) {
+                                 const std::string& password, const TConnectionSecurity& security) {
   connection_.Disconnect();
-  connection_.Configure(database, user, password, host, port, protocol);
+  connection_.Configure(database, user, password, host, port, protocol, security);
   status_.Clear();
   if (!connection_.Connect()) {
     status_ = connection_.Status();

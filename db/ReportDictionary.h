@@ -53,7 +53,8 @@ class TDictionary {
   // during the pass leaves it partly filled, returns false, and the failure is in Status().
   [[nodiscard]] bool LoadFromServer(const std::string& database, const std::string& user, int port,
                                     const std::string& protocol, const std::string& host,
-                                    const std::string& password);
+                                    const std::string& password,
+                                    const TConnectionSecurity& security);
 
   int TableCount = 0;
   bool Loaded = false;

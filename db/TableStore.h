@@ -27,6 +27,7 @@ class TTableStore {
   std::string host;
   int port = 0;
   std::string protocol;
+  TConnectionSecurity security;
   std::string sessionId;
   std::string clientAddress;
   std::vector<std::string> databases;

@@ -90,7 +90,8 @@ class TStatementStopper {
     if (!query.Open() || query.Eof()) return;
     id_ = query.AsString(0);
     if (id_.empty() || id_.find_first_not_of("0123456789") != std::string::npos) return;
-    killer_.Configure({}, store.user, store.password, store.host, store.port, store.protocol);
+    killer_.Configure({}, store.user, store.password, store.host, store.port, store.protocol,
+                      store.security);
     thread_ = std::thread([this] { Watch(); });
   }
   ~TStatementStopper() {

@@ -67,6 +67,7 @@ void ProcessRequest(TWebRequest& request, TWebResponse& response) {
   store.host = context.SessionValue("DBHost");
   store.port = StrToIntDef(context.SessionValue("DBHostPort"), 0);
   store.protocol = context.SessionValue("protocol");
+  store.security = CurrentSettings().security;
   store.sessionId = context.SessionValue("sessionid");
   for (const std::string& db : SplitList(context.SessionValue("databases"), '\n')) {
     std::string name(Trim(db));

@@ -93,7 +93,7 @@ class LoadedDictionaryTest : public ::testing::Test {
 
   bool Load(const std::string& database, const std::string& password) {
     return dictionary_.LoadFromServer(database, testdb::kRootUser, testdb::Port(), "mysql",
-                                      testdb::kHost, password);
+                                      testdb::kHost, password, {});
   }
 
   TDictionary dictionary_;
@@ -230,7 +230,7 @@ TEST_F(LoadedDictionaryTest, DatabaseWithoutTablesReplacesTheContent) {
 
 TEST_F(LoadedDictionaryTest, DatabaseTheAccountMayNotUseFails) {
   EXPECT_FALSE(dictionary_.LoadFromServer("orv_empty", testdb::kLimitedUser, testdb::Port(),
-                                          "mysql", testdb::kHost, testdb::kLimitedPassword));
+                                          "mysql", testdb::kHost, testdb::kLimitedPassword, {}));
   EXPECT_TRUE(dictionary_.Loaded);
   EXPECT_EQ(dictionary_.TableCount, 3);
 }

@@ -465,7 +465,7 @@ TEST(FormulaCheckTest, ConnectedReportsAreCheckedAgainstTheirDatabase) {
   ORV_REQUIRE_TESTDB();
   TDictionary dictionary;
   ASSERT_TRUE(dictionary.LoadFromServer("shop", testdb::kRootUser, testdb::Port(), "mysql",
-                                        testdb::kHost, testdb::kRootPassword));
+                                        testdb::kHost, testdb::kRootPassword, {}));
   const TDictionaryCatalog catalog(&dictionary);
   TWrenReport report;
   report.Connected = true;

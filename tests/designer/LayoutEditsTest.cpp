@@ -784,7 +784,7 @@ TEST(LayoutEditsDictionaryTest, SummariesOfTheShopDatabase) {
   ORV_REQUIRE_TESTDB();
   TDictionary dictionary;
   ASSERT_TRUE(dictionary.LoadFromServer("shop", testdb::kRootUser, testdb::Port(), "mysql",
-                                        testdb::kHost, testdb::kRootPassword));
+                                        testdb::kHost, testdb::kRootPassword, {}));
   const TDictionaryCatalog catalog(&dictionary);
   TWrenReport report;
   std::map<std::string, std::string, TNoCase> fields;

@@ -327,8 +327,8 @@ bool IsDatabaseField(const TLayoutEditContext& context, std::string_view value, 
 }
 
 bool IsSpecialType(std::string_view type) {
-  for (auto [word, caption] : kSpecialTypes)
-    if (type == word) return true;
+  for (const TSpecialType& special : kSpecialTypes)
+    if (type == special.type) return true;
   return false;
 }
 

@@ -33,7 +33,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "base/ErrorCodes.h"
 #include "base/Status.h"
@@ -43,18 +42,6 @@ namespace orv {
 class TFieldCatalog;
 class TWrenReport;
 class TWRReportSection;
-
-// The specials a report can show: the type word its file stores, and the
-// caption the layout page offers it under.
-inline constexpr std::pair<std::string_view, std::string_view> kSpecialTypes[] = {
-    {"pageno", "Page #"},
-    {"pageof", "Page # of #"},
-    {"totalrecords", "Total Records"},
-    {"date", "Current Date"},
-    {"time", "Current Time"},
-    {"total", "Group Total"},
-    {"runningtotal", "Running Total"},
-    {"criteria", "Record Criteria"}};
 
 // A request field by name (names compare without regard to case); "" when missing.
 using TFieldReader = std::function<std::string(std::string_view name)>;

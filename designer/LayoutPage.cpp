@@ -377,9 +377,9 @@ std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
     }
   } else if (tab == "special") {
     std::string options;
-    for (auto [value, caption] : kSpecialTypes)
-      options +=
-          "<option value=\"" + std::string(value) + "\">" + std::string(caption) + "</option>";
+    for (const TSpecialType& special : kSpecialTypes)
+      options += "<option value=\"" + std::string(special.type) + "\">" +
+                 std::string(special.caption) + "</option>";
     for (const auto& parameter : report_.parameters) {
       options += "<option value=\"" + Esc(parameter->parametername) +
                  "\">Parameter : " + Esc(parameter->parametername) + "</option>";

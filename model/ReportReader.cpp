@@ -641,7 +641,7 @@ bool TWrenReport::ReadFile(const std::string& path) {
   ParseText(FileText);
   // A text that could be loaded is read as far as it goes; only a report
   // beyond the bounds of its structure is not read at all.
-  return LastError.code != kErrReportTooLarge;
+  return status_.code() != kErrReportTooLarge;
 }
 
 bool TWrenReport::ReadPropertiesFromFile(const std::string& path) {
@@ -695,7 +695,7 @@ void TWrenReport::ParseText(std::string_view text) {
   std::string_view element;
   if (ElementText("structure", text, element, &LoadMessages)) {
     if (TStatus bounds = ReadStructure(tables, element); !bounds.ok()) {
-      SetError(bounds.code, std::move(bounds.detail));
+      SetError(bounds.code(), std::move(bounds.detail()));
       return;
     }
   }
@@ -803,7 +803,7 @@ bool TWrenReport::ReadStructureFromFile(const std::string& path) {
   std::string_view element;
   if (!ElementText("structure", text, element)) return false;
   if (TStatus bounds = ReadStructure(tables, element); !bounds.ok()) {
-    SetError(bounds.code, std::move(bounds.detail));
+    SetError(bounds.code(), std::move(bounds.detail()));
     return false;
   }
   return true;
@@ -950,7 +950,7 @@ bool TWrenReport::WriteFile(const std::string& path, unsigned newFileMode) {
   TStatus refused;
   const std::string text = WriteText(&refused);
   if (!refused.ok()) {
-    SetError(refused.code, std::move(refused.detail));
+    SetError(refused.code(), refused.detail());
     return false;
   }
   return WriteFile(path, newFileMode, text);
@@ -973,7 +973,7 @@ bool TWrenReport::WriteWorkingCopy(const std::string& folder) {
   TStatus refused;
   const std::string text = WriteText(&refused);
   if (!refused.ok()) {
-    SetError(refused.code, std::move(refused.detail));
+    SetError(refused.code(), refused.detail());
     return false;
   }
   return WriteWorkingCopy(folder, text);

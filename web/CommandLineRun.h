@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "base/CancelFlag.h"
+#include "base/ConnectionSecurity.h"
 #include "base/Status.h"
 
 namespace orv {
@@ -60,6 +61,10 @@ struct TRunRequest {
   // The output file's permission bits ("--out-mode"); the user's own alone
   // unless asked for.
   unsigned outMode = 0600;
+  // The MySQL connection's security for this run instead of the
+  // installation's (the --mysql-tls options, files as entered); none: the
+  // installation's.
+  std::optional<TConnectionSecurity> security;
 };
 
 // The usage of "orvandel run".
@@ -73,7 +78,8 @@ extern const char* const kRunUsage;
 // Reads the options that follow "run". False with the reason for a wrong
 // command line (an unknown option, one without its value, a missing --report
 // or --user, a password given on the command line, a parameter without "=",
-// one given twice, an unknown format, standard output for PDF or Excel);
+// one given twice, an unknown format, standard output for PDF or Excel, a
+// TLS option without --mysql-tls);
 // help is set when --help was asked for (nothing else is then checked).
 [[nodiscard]] bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& request,
                                      bool& help, std::string& error);

@@ -33,6 +33,9 @@ namespace {
 
 std::atomic<TWebModule1::TClock> gClock{&Now};
 
+// The sign-in page's error line starts with it, the connection's message follows.
+constexpr const char* kSignInErrorPrefix = "Error :";
+
 long long Seconds(TDateTime t) { return std::llround(t * 86400.0); }
 
 // Whether a session last accessed at `last` has timed out at `now`; one
@@ -45,7 +48,19 @@ bool TimedOut(TDateTime last, TDateTime now, int timeout) {
 // without a database.
 void Configure(TDBConnection& connection, const TModuleSettings& settings, const std::string& user,
                const std::string& password) {
-  connection.Configure("", user, password, settings.host, settings.port, settings.protocol);
+  connection.Configure("", user, password, settings.host, settings.port, settings.protocol,
+                       settings.security);
+}
+
+// How an open connection is protected, as the about page says it.
+std::string ConnectionProtection(const TDBConnection& connection) {
+  const std::string cipher = connection.TlsCipher();
+  if (cipher.empty()) return "not encrypted";
+  const char* checked = connection.security.tls == TTlsMode::kVerifyIdentity
+                            ? "certificate and host name verified"
+                        : connection.security.VerifiesServer() ? "certificate verified"
+                                                               : "certificate not verified";
+  return "TLS (" + cipher + "), " + checked;
 }
 
 // The users file as last read or written by this process, so that a request
@@ -206,7 +221,7 @@ bool TWebModule1::SignIn(const std::string& user, const std::string& password, s
   // the sign-in page always proves the password to the server.
   connection.reuse = !fromSignInPage;
   if (!connection.Connect()) {
-    error = "Error :" + connection.LastError();
+    error = kSignInErrorPrefix + connection.Status().detail();
     return false;
   }
   std::vector<std::string> names;
@@ -289,7 +304,12 @@ bool TWebModule1::SignInFromPage(TWebRequest& request, TWebResponse& response, s
     return true;
   }
   throttle.Failed(request.remoteAddr, user, device, now);
-  LogLine("Sign-in failed: " + who);
+  // Why, as the page says it: a server that refuses the account, or a
+  // connection whose TLS or sign-in method failed, is then plain in the log.
+  std::string_view why = error;
+  if (why.starts_with(kSignInErrorPrefix))
+    why.remove_prefix(std::string_view(kSignInErrorPrefix).size());
+  LogLine("Sign-in failed: " + who + (why.empty() ? std::string() : ": " + std::string(why)));
   return false;
 }
 
@@ -426,6 +446,7 @@ std::string TWebModule1::ShowAboutPage(const std::string& user, const std::strin
       "<table>\n" +
       row("MySQL ClientVersionStr", TDBConnection::ClientVersion()) +
       row("MySQL ServerVersionStr", connection.ServerVersion()) +
+      row("MySQL Connection", ConnectionProtection(connection)) +
       row("Zeos Version", TDBConnection::ComponentVersion()) +
       row("Orvandel Version", ProductVersion()) +
       "</table>\n"

@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/AppLog.h"
 #include "base/FileNames.h"
 #include "base/IniFile.h"
 #include "base/SessionKeys.h"
@@ -438,7 +439,8 @@ TEST_F(SignInTest, ASignInLogLineIsBounded) {
   const size_t at = log.find("Sign-in failed: user \"nnnn");
   ASSERT_NE(at, std::string::npos);
   const size_t end = log.find("\r\n", at);
-  EXPECT_LT(end - at, 200u) << log.substr(at, 300);
+  EXPECT_LT(end - at, kMaxLogLineBytes) << log.substr(at, 300);
+  EXPECT_EQ(log.find(std::string(1000, 'n')), std::string::npos);
   EXPECT_NE(log.find("(100000 bytes)", at), std::string::npos);
 }
 

@@ -161,7 +161,6 @@ std::string StyleButtons(const TStyleButton (&buttons)[N]) {
   return out;
 }
 
-// The border of a section switch that is on.
 // The band's colour on its toolbar button, when it is a colour.
 std::string GroupColourStyle(const TWRReportSection& section) {
   const std::optional<std::string> colour =
@@ -169,6 +168,7 @@ std::string GroupColourStyle(const TWRReportSection& section) {
   return colour ? " style=\"background-color : " + Esc(*colour) + ";\"" : std::string();
 }
 
+// The border of a section switch that is on.
 std::string FlagStyle(bool on) { return on ? " style=\"border-color : yellow;\"" : ""; }
 
 }  // namespace

@@ -87,8 +87,8 @@ void AppendCsvField(std::string& out, std::string_view text);
 
 // A text cell as CSV writes it: one that begins with "=", "+", "-", "@", a
 // tab or a carriage return, which a spreadsheet opening the file would take
-// for a formula to run, gets a leading "'" (as the spreadsheets' own CSV
-// export does); any other text is returned as it is. Numbers and dates are
+// for a formula to run, gets a leading "'" (as OWASP advises against CSV
+// injection); any other text is returned as it is. Numbers and dates are
 // never text cells, so they keep their signs.
 [[nodiscard]] std::string CsvSafeText(std::string_view text);
 

@@ -114,7 +114,6 @@ class TPageContext {
   // Without a session folder there is nothing to hold.
   void HoldSessionLock();
   void ReleaseSessionLock();
-  [[nodiscard]] bool HoldsSessionLock() const { return sessionLock_ != nullptr; }
 
  private:
   TWebRequest& request_;

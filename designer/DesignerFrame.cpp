@@ -260,7 +260,13 @@ void TReportManager::ShowDesignerPage() {
   const TDesignerHistory history(sessionFolder_);
   // Report Preview runs the report: its progress box with Cancel.
   std::string scripts = ScriptFile("toolbar.js") + "\n" + TPageContext::RunProgressHead();
-  if (tab == "tables") scripts += ScriptFile("linkImages.js") + "\n";
+  // Each tab's own script module, beside the one of every designer page.
+  const std::string_view tabScript = button == "settings" ? ""
+                                     : tab == "tables"    ? "linkImages.js"
+                                     : tab == "fields"    ? "fields.js"
+                                     : tab == "graphs"    ? "graphs.js"
+                                                          : "layout.js";
+  if (!tabScript.empty()) scripts += ScriptFile(tabScript) + "\n";
   context_.Response().content =
       TPageContext::StyledPageHead("Report Create", scripts, stylesheet, onload) +
       context_.FormStart() + bar + "<div id=\"createreportpanel\">" + body + "</div>" +

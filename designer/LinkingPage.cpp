@@ -404,6 +404,8 @@ std::string TReportManager::LinkingDiagram() {
   std::set<const TWRTable*> queued;
   std::string missingTarget;
 
+  // A box with its header (name + "header") and corner (name + "corner");
+  // linkImages.js makes them move and resize it.
   auto draw = [&](const TWRTable& table, int left, int top) {
     const std::string& name = table.tablename;
     const int x = BoxValue(table.left, left, fresh);
@@ -456,19 +458,6 @@ std::string TReportManager::LinkingDiagram() {
                    JsEsc(link->JoinTypeName()) + "')") +
                "\"/>\n";
     }
-    const std::string id = JsEsc(name);
-    boxes += "<script type=\"text/javascript\">\n";
-    boxes += "var dragcorner = document.getElementById(\"" + id + "corner\");\n";
-    boxes += "var rootcorner = document.getElementById(\"" + id + "\");\n";
-    boxes += "Drag.init(dragcorner, rootcorner, true, 0, null, 145, 550, 120, 300, 80, 400);\n";
-    boxes += "rootcorner.onDrag = updatelinking;\n";
-    boxes += "var dragthing = document.getElementById(\"" + id + "header\");\n";
-    boxes += "var rootthing = document.getElementById(\"" + id + "\");\n";
-    boxes += "Drag.init(dragthing, rootthing, false, 0, null, 145, 550, 120, 300, 80, 400);\n";
-    boxes += "rootthing.onDrag = updatelinking;\n";
-    boxes += "rootthing.onDragEnd = saveTableDragPos;\n";
-    boxes += "rootthing.onResizeEnd = saveTableSizePos;\n";
-    boxes += "</script>\n";
   };
 
   TWRTable* root = report_.tables.RootTable();

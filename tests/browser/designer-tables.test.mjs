@@ -12,7 +12,10 @@ const field = (page, name) => page.inputValue(`[name="${name}"]`);
 
 // The drawn line of a link picture: its end points in the diagram.
 async function linkLine(page, imageId) {
-  return page.evaluate((id) => {
+  return page.evaluate(async (id) => {
+    // The diagram's module, as the page loaded it.
+    const script = document.querySelector('script[type="module"][src*="linkImages.js"]');
+    const { Linking } = await import(script.src);
     const link = Linking.links.find((l) => l.image.id === id);
     const d = link.path.getAttribute('d');
     const numbers = d.match(/-?\d+(\.\d+)?/g).map(Number);

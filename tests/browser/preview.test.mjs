@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { eventually, launchBrowser, signIn, sourceDir, startServer, testDbSettings } from './harness.mjs';
+import { eventually, launchBrowser, previewPageCount, signIn, sourceDir, startServer, testDbSettings } from './harness.mjs';
 
 let browser;
 
@@ -215,7 +215,7 @@ describe('preview from the server', () => {
     await page.goto(`${server.url}?reportname=Split.xml&previewtype=print`);
     assert.equal(await page.title(), 'Orvandel');
     await expectPage(page, 'page1');
-    const count = Number(await page.evaluate(() => previewPageCount));
+    const count = await previewPageCount(page);
     assert.ok(count >= 2, `pages: ${count}`);
     await page.click('a[title="Next Page"]');
     await expectPage(page, 'page2');

@@ -485,9 +485,9 @@ TEST_F(StructureViewTest, ItemsInKindOrder) {
   AddItem(body, body.datafields);
   const std::string items = ItemsOf(View(body));
   std::vector<std::string> ids;
-  for (size_t at = items.find("getElementById(\""); at != std::string::npos;
-       at = items.find("getElementById(\"", at + 1)) {
-    const size_t start = at + 16;
+  for (size_t at = items.find("<div class=\"structuredata"); at != std::string::npos;
+       at = items.find("<div class=\"structuredata", at + 1)) {
+    const size_t start = items.find(" id=\"", at) + 5;
     ids.push_back(items.substr(start, items.find('"', start) - start));
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"bodyfield1", "bodysummary1", "bodylabel1", "bodybox1",

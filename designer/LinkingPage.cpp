@@ -17,6 +17,7 @@
 #include "designer/EditorParts.h"
 #include "designer/ReportManager.h"
 #include "model/ReportReader.h"
+#include "pagekit/PageNames.h"
 
 namespace fs = std::filesystem;
 
@@ -325,11 +326,12 @@ bool TReportManager::DeleteLink() {
 
 std::string TReportManager::LinkingToolbar(const std::string& tab) {
   std::string out = "<div id=\"linkingtoolbar\"><ul class=\"tablist\" id=\"linkingtabset\">";
-  out += ScriptTabItem("Tables", tab == "tables", "linkingSubmit", "tables");
-  out += ScriptTabItem("Tools", tab == "tools", "linkingSubmit", "tools");
-  out += ScriptTabItem("Linking", tab == "linking", "linkingSubmit", "linking");
+  out += ScriptTabItem("Tables", tab == "tables", names::script::kLinkingSubmit, "tables");
+  out += ScriptTabItem("Tools", tab == "tools", names::script::kLinkingSubmit, "tools");
+  out += ScriptTabItem("Linking", tab == "linking", names::script::kLinkingSubmit, "linking");
   if (!report_.MissingFields.empty() || tab == "fixfields")
-    out += ScriptTabItem("Fix Fields", tab == "fixfields", "linkingSubmit", "fixfields");
+    out +=
+        ScriptTabItem("Fix Fields", tab == "fixfields", names::script::kLinkingSubmit, "fixfields");
   out += "</ul><div class=\"toolbarouter\">";
 
   const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;

@@ -29,8 +29,8 @@
 #include "base/Settings.h"
 #include "bench/BenchSupport.h"
 #include "db/DBAccess.h"
-#include "designer/ReportManager.h"
-#include "model/ReportReader.h"
+#include "designer/DesignerController.h"
+#include "model/ReportFileReader.h"
 #include "model/WrenReport.h"
 
 namespace fs = std::filesystem;

@@ -65,11 +65,11 @@
 #include "bench/XlsxAlone.h"
 #include "db/DBAccess.h"
 #include "db/TableStore.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 #include "engine/ReportRun.h"
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 
 extern char** environ;
 

@@ -20,7 +20,7 @@
 
 #include "base/ConnectionSecurity.h"
 #include "base/Status.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 
 namespace orv {
 

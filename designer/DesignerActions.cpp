@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 
 namespace orv {
 

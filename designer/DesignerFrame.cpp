@@ -14,8 +14,8 @@
 #include "base/WebFuncs.h"
 #include "designer/DesignerHistory.h"
 #include "designer/DesignerText.h"
-#include "designer/ReportManager.h"
-#include "model/ReportReader.h"
+#include "designer/DesignerController.h"
+#include "model/ReportFileReader.h"
 #include "model/ReportReferences.h"
 #include "pagekit/PageNames.h"
 

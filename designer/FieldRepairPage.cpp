@@ -7,7 +7,7 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 #include "model/ReportReferences.h"
 
 namespace orv {

@@ -12,7 +12,7 @@
 #include "designer/DesignerText.h"
 #include "designer/EditorParts.h"
 #include "designer/FieldEdits.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 #include "formula/FormulaDictionary.h"
 #include "formula/FormulaParser.h"
 #include "pagekit/PageNames.h"

@@ -10,7 +10,7 @@
 #include "designer/DesignerText.h"
 #include "designer/EditorParts.h"
 #include "designer/GraphEdits.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 #include "engine/ChartPreview.h"
 #include "model/ReportReferences.h"
 #include "pagekit/PageNames.h"

@@ -15,8 +15,8 @@
 #include "base/WebFuncs.h"
 #include "designer/DesignerText.h"
 #include "designer/EditorParts.h"
-#include "designer/ReportManager.h"
-#include "model/ReportReader.h"
+#include "designer/DesignerController.h"
+#include "model/ReportFileReader.h"
 #include "pagekit/PageNames.h"
 
 namespace fs = std::filesystem;

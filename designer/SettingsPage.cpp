@@ -7,8 +7,8 @@
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
 #include "designer/DesignerText.h"
-#include "designer/ReportManager.h"
-#include "model/ReportReader.h"
+#include "designer/DesignerController.h"
+#include "model/ReportFileReader.h"
 
 namespace orv {
 

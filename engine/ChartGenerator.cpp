@@ -19,7 +19,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/FastStringFuncs.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "model/WrenReport.h"
 
 namespace orv {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "db/TableStore.h"
 #include "engine/ChartGenerator.h"
 #include "engine/ReportRun.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "base/Status.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 
 namespace orv {
 

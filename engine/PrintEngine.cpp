@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "base/Settings.h"
-#include "engine/CSSMaster.h"
+#include "engine/ReportStylesheet.h"
 #include "engine/ReportRun.h"
 #include "engine/StructureView.h"
 

@@ -9,7 +9,7 @@
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "base/WebFuncs.h"
 #include "db/DBAccess.h"
 #include "db/TableStore.h"

@@ -50,7 +50,7 @@
 #include "base/CancelFlag.h"
 #include "base/ErrorCodes.h"
 #include "base/Status.h"
-#include "engine/CSSMaster.h"
+#include "engine/ReportStylesheet.h"
 #include "engine/PagePieces.h"
 #include "engine/QueryBuilder.h"
 #include "formula/FormulaCache.h"

@@ -7,9 +7,9 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "base/WebFuncs.h"
-#include "engine/CSSMaster.h"
+#include "engine/ReportStylesheet.h"
 #include "model/ReportSummaries.h"
 #include "model/StyleValues.h"
 #include "model/WrenReport.h"

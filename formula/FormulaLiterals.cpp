@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "base/FastStringFuncs.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "formula/FormulaScan.h"
 
 namespace orv {

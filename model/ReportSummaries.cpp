@@ -6,7 +6,7 @@
 #include <set>
 
 #include "base/FastStringFuncs.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "model/StyleValues.h"
 
 namespace orv {

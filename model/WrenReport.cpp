@@ -1,5 +1,5 @@
 // The report definition's own operations; the file reading and writing
-// members live in ReportReader.cpp.
+// members live in ReportFileReader.cpp.
 #include "model/WrenReport.h"
 
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "base/WebFuncs.h"
 
 namespace orv {

@@ -16,7 +16,7 @@
 //   a value is used. Flags are bool, enumerations int indexes into the word
 //   tables below.
 // - Nothing here fails loudly: look-ups give nullptr, -1 or "" when nothing is
-//   found. File operations (defined in ReportReader.cpp) return false and
+//   found. File operations (defined in ReportFileReader.cpp) return false and
 //   record their failure, given by Status().
 // - One report belongs to one request and one thread. Settings defaults are
 //   read from the process-wide settings at the moment they are applied.
@@ -574,7 +574,7 @@ class TWrenReport {
   void SetPageSizeByName(std::string_view paperName);
   [[nodiscard]] std::string PageSizeName() const;
 
-  // ---- File reading and writing (ReportReader.cpp) ----
+  // ---- File reading and writing (ReportFileReader.cpp) ----
   // Success means the file text could be loaded; problems inside the text
   // show in LoadMessages (and 913 for an empty text). Failures set
   // 906 (not found), 912 (cannot open), 905 (empty file), 904 (read failed).

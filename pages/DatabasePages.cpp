@@ -11,9 +11,9 @@
 #include "base/WebFuncs.h"
 #include "db/ReportDictionary.h"
 #include "db/TableStore.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 #include "model/ReportSummaries.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 
 namespace orv {
 

@@ -9,9 +9,9 @@
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/Settings.h"
-#include "designer/ReportManager.h"
-#include "model/ReportReader.h"
-#include "pages/ReportProcessor.h"
+#include "designer/DesignerController.h"
+#include "model/ReportFileReader.h"
+#include "pages/PageController.h"
 
 namespace fs = std::filesystem;
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/FastStringFuncs.h"
-#include "designer/ReportManager.h"
-#include "pages/ReportProcessor.h"
+#include "designer/DesignerController.h"
+#include "pages/PageController.h"
 
 namespace orv {
 

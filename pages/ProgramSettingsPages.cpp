@@ -14,7 +14,7 @@
 #include "base/FastStringFuncs.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 #include "pages/SettingsForms.h"
 
 namespace fs = std::filesystem;

@@ -18,8 +18,8 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
-#include "designer/ReportManager.h"
-#include "pages/ReportProcessor.h"
+#include "designer/DesignerController.h"
+#include "pages/PageController.h"
 
 namespace fs = std::filesystem;
 

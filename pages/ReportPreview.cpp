@@ -17,13 +17,13 @@
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "db/DBAccess.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 #include "engine/PrintEngine.h"
 #include "engine/ReportExport.h"
 #include "model/ReportReferences.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/Settings.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "pagekit/WebRequest.h"
 
 namespace orv {

@@ -4,7 +4,7 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
-#include "engine/CSSMaster.h"
+#include "engine/ReportStylesheet.h"
 #include "engine/ReportHTMLWriter.h"
 #include "model/WrenReport.h"
 #include "tests/engine/EngineTestSupport.h"

@@ -6,7 +6,7 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "engine/ReportHTMLWriter.h"
 #include "engine/ReportRun.h"
 #include "tests/engine/EngineTestSupport.h"

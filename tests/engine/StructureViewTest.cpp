@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "db/TableStore.h"
-#include "engine/CSSMaster.h"
+#include "engine/ReportStylesheet.h"
 #include "engine/PrintEngine.h"
 #include "model/WrenReport.h"
 #include "tests/engine/EngineTestSupport.h"

@@ -17,7 +17,7 @@
 
 #include "base/SessionKeys.h"
 #include "db/DBAccess.h"
-#include "model/ReportReader.h"
+#include "model/ReportFileReader.h"
 #include "model/WrenReport.h"
 #include "tests/db/TestDatabase.h"
 #include "tests/support/TestServer.h"

@@ -17,7 +17,7 @@
 
 #include "base/SessionKeys.h"
 #include "base/Settings.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestServer.h"
 #include "web/HomeFolder.h"

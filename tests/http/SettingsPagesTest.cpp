@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/Settings.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "tests/support/TestServer.h"
 #include "web/HomeFolder.h"
 #include "web/RequestEntry.h"

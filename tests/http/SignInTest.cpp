@@ -14,7 +14,7 @@
 #include "base/FileNames.h"
 #include "base/IniFile.h"
 #include "base/SessionKeys.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "tests/support/TestServer.h"
 #include "web/RequestEntry.h"
 #include "web/SignInThrottle.h"

@@ -11,8 +11,8 @@
 #include "base/AtomicFile.h"
 #include "base/ErrorCodes.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
-#include "model/ReportReader.h"
+#include "base/RegionalFormats.h"
+#include "model/ReportFileReader.h"
 #include "model/WrenReport.h"
 
 namespace orv {

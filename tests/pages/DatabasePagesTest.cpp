@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/DBAccess.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 #include "tests/support/TestServer.h"
 
 using namespace orv;

@@ -10,7 +10,7 @@
 
 #include "base/SessionKeys.h"
 #include "base/Settings.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 #include "tests/support/TestHome.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Settings.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 #include "tests/support/TestHome.h"
 
 using namespace orv;

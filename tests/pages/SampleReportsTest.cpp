@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "model/ReportReader.h"
+#include "model/ReportFileReader.h"
 #include "model/WrenReport.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 //
 // Contract:
 // - The reading and writing operations are members of TWrenReport (declared
-//   in WrenReport.h, defined in ReportReader.cpp): ReadFile, ReadPropertiesFromFile,
+//   in WrenReport.h, defined in ReportFileReader.cpp): ReadFile, ReadPropertiesFromFile,
 //   LoadFileText, ParseText, ParseProperties, ReadStructureFromFile,
 //   WriteText, WriteFile and WriteWorkingCopy.
 // - Reading never fails on the text itself: whatever can be read is read, and

@@ -1,4 +1,4 @@
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 
 #include <filesystem>
 #include <system_error>
@@ -10,7 +10,7 @@
 #include "base/SessionKeys.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 
 namespace fs = std::filesystem;
 

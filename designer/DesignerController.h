@@ -3,7 +3,7 @@
 // designer fields to it, runs the report engine on it and hands a finished
 // report to the PDF renderer. Its member definitions are spread over files
 // named for what they hold:
-//   ReportManager.cpp   loading, applying, running, parameter values
+//   DesignerController.cpp loading, applying, running, parameter values
 //   PdfRenderer.cpp     RenderPdf, PdfDocument
 //   DesignerFrame.cpp   OpenDesigner, ShowDesignerPage (the designer frame)
 //   DesignerActions.cpp ApplyDesignerActions and its table of steps

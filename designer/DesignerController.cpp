@@ -1,4 +1,4 @@
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,10 +9,10 @@
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/SessionKeys.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "designer/DesignerHistory.h"
 #include "engine/PrintEngine.h"
-#include "model/ReportReader.h"
+#include "model/ReportFileReader.h"
 #include "model/ReportReferences.h"
 
 namespace fs = std::filesystem;

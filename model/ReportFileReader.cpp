@@ -1,6 +1,6 @@
 // Reading and writing the report file: the tag scanner, the reader of every
 // part of the report, and the writer's fixed line layout.
-#include "model/ReportReader.h"
+#include "model/ReportFileReader.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "base/WebFuncs.h"
 
 namespace orv {

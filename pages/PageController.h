@@ -2,7 +2,7 @@
 // request's page context (TPageContext) and, once a page needs it, the
 // request's one designer controller. The dispatcher reads its route table top
 // to bottom and runs the row that answers the request. Its member definitions
-// are spread over files named for what they hold: ReportProcessor.cpp (the
+// are spread over files named for what they hold: PageController.cpp (the
 // controller and its entry), Dispatcher.cpp (the route table),
 // ReportListPages.cpp, ReportPreview.cpp, ProgramSettingsPages.cpp,
 // DatabasePages.cpp.
@@ -16,7 +16,7 @@
 
 #include "base/CancelFlag.h"
 #include "engine/ReportExport.h"
-#include "model/ReportReader.h"
+#include "model/ReportFileReader.h"
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
 

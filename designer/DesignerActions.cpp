@@ -36,44 +36,44 @@ bool AddsAnItem(const TPageContext& context) {
 
 }  // namespace
 
-const std::vector<TReportManager::TActionStep>& TReportManager::ActionSteps() {
+const std::vector<TDesignerController::TActionStep>& TDesignerController::ActionSteps() {
   static const std::vector<TActionStep> steps = {
       // 1. An editor of the fields and graph pages, chosen by "formulatype".
       {"formula", [](const TPageContext& c) { return FormulaEdit(c, "formula"); },
-       &TReportManager::EditFormula},
+       &TDesignerController::EditFormula},
       {"parameter", [](const TPageContext& c) { return FormulaEdit(c, "parameter"); },
-       &TReportManager::EditParameter},
+       &TDesignerController::EditParameter},
       {"graph", [](const TPageContext& c) { return FormulaEdit(c, "graph"); },
-       &TReportManager::EditGraph},
+       &TDesignerController::EditGraph},
       {"criteria", [](const TPageContext& c) { return FormulaEdit(c, "criteria"); },
-       &TReportManager::EditCriteria},
+       &TDesignerController::EditCriteria},
       // 2. to 7.
       {"removetable", [](const TPageContext& c) { return Posted(c, "removetable"); },
-       &TReportManager::RemoveTable},
+       &TDesignerController::RemoveTable},
       {"sort", [](const TPageContext& c) { return NewFieldType(c, "sort"); },
-       &TReportManager::SetReportSort},
+       &TDesignerController::SetReportSort},
       {"deletelink", [](const TPageContext& c) { return NewFieldType(c, "deletelink"); },
-       &TReportManager::DeleteLink},
+       &TDesignerController::DeleteLink},
       {"suppress", [](const TPageContext& c) { return Posted(c, "suppress"); },
-       &TReportManager::ToggleSuppress},
+       &TDesignerController::ToggleSuppress},
       {"suppressempty", [](const TPageContext& c) { return Posted(c, "suppressempty"); },
-       &TReportManager::ToggleSuppressEmpty},
+       &TDesignerController::ToggleSuppressEmpty},
       {"movegroupdown", [](const TPageContext& c) { return Posted(c, "movegroupdown"); },
-       &TReportManager::MoveGroupDown},
+       &TDesignerController::MoveGroupDown},
       {"movegroupup", [](const TPageContext& c) { return Posted(c, "movegroupup"); },
-       &TReportManager::MoveGroupUp},
+       &TDesignerController::MoveGroupUp},
       // 8. The section and item edits, or the group edit named by "groupedittype".
       {"sectionedits", [](const TPageContext& c) { return !Posted(c, "groupedittype"); },
-       &TReportManager::ApplyAllSectionEdits},
+       &TDesignerController::ApplyAllSectionEdits},
       {"groupedit", [](const TPageContext& c) { return Posted(c, "groupedittype"); },
-       &TReportManager::EditGroup},
+       &TDesignerController::EditGroup},
       // 9. A new item in the report header.
-      {"additem", AddsAnItem, &TReportManager::AddReportItem},
+      {"additem", AddsAnItem, &TDesignerController::AddReportItem},
   };
   return steps;
 }
 
-bool TReportManager::ApplyDesignerActions() {
+bool TDesignerController::ApplyDesignerActions() {
   bool changed = false;
   for (const TActionStep& step : ActionSteps()) {
     if (step.applies(context_) && (this->*step.apply)()) changed = true;
@@ -81,7 +81,7 @@ bool TReportManager::ApplyDesignerActions() {
   return changed;
 }
 
-std::vector<std::string_view> TReportManager::DesignerActionsOf() const {
+std::vector<std::string_view> TDesignerController::DesignerActionsOf() const {
   std::vector<std::string_view> names;
   for (const TActionStep& step : ActionSteps())
     if (step.applies(context_)) names.push_back(step.name);

@@ -101,15 +101,15 @@ bool DiffersBeyondSelection(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-TReportManager::TReportManager(TPageContext& context, std::string sessionFolder)
+TDesignerController::TDesignerController(TPageContext& context, std::string sessionFolder)
     : context_(context),
       formUrl_(context.formUrl),
       sessionFolder_(std::move(sessionFolder)),
       databases_(context.DatabaseStore().databases) {}
 
-TReportManager::~TReportManager() = default;
+TDesignerController::~TDesignerController() = default;
 
-bool TReportManager::LoadWorkingCopy(const std::string& fileName) {
+bool TDesignerController::LoadWorkingCopy(const std::string& fileName) {
   if (report_.ReadFile(fileName)) return true;
   context_.SetError(report_.Status());
   return false;
@@ -144,7 +144,7 @@ bool TReportManager::PrepareRun(bool applyEdits, const std::string& sessionFolde
   return true;
 }
 
-bool TReportManager::EnsureFolder(const std::string& folder) {
+bool TDesignerController::EnsureFolder(const std::string& folder) {
   std::error_code ec;
   if (fs::is_directory(folder, ec)) return true;
   // The session's own folder gets its owner file, so a later sign-in of the
@@ -156,7 +156,7 @@ bool TReportManager::EnsureFolder(const std::string& folder) {
   return fs::is_directory(folder, ec);
 }
 
-void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFolder) {
+void TDesignerController::ApplyRequest(bool forceSave, const std::string& sessionFolder) {
   if (sessionFolder.empty() || !EnsureFolder(sessionFolder)) return;
   // A request without the session's change token (a reload, a typed address,
   // a page of another site) shows the designer as it is.
@@ -191,7 +191,7 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
   if (changed || forceSave) WriteWorkingCopy(forceSave, sessionFolder);
 }
 
-void TReportManager::WriteWorkingCopy(bool forced, const std::string& sessionFolder) {
+void TDesignerController::WriteWorkingCopy(bool forced, const std::string& sessionFolder) {
   TStatus refused;
   const std::string text = report_.WriteText(&refused);
   if (!refused.ok()) {
@@ -217,7 +217,7 @@ void TReportManager::WriteWorkingCopy(bool forced, const std::string& sessionFol
   report_.FileText = text;
 }
 
-bool TReportManager::StepHistory(std::string_view button) {
+bool TDesignerController::StepHistory(std::string_view button) {
   TDesignerHistory history(sessionFolder_);
   const bool stepped = button == "undo" ? history.Undo() : history.Redo();
   if (!history.Status().ok())
@@ -227,7 +227,7 @@ bool TReportManager::StepHistory(std::string_view button) {
   return stepped;
 }
 
-void TReportManager::StartNewHistory(const std::string& sessionFolder) {
+void TDesignerController::StartNewHistory(const std::string& sessionFolder) {
   if (!sessionFolder.empty()) TDesignerHistory(sessionFolder).Reset();
 }
 

@@ -1,7 +1,7 @@
-// TReportManager: the designer controller of one request. It owns the report
-// model of the working copy (or of the report being run), applies the posted
-// designer fields to it, runs the report engine on it and hands a finished
-// report to the PDF renderer. Its member definitions are spread over files
+// TDesignerController (the notes' TReportManager): the designer controller of
+// one request. It owns the report model of the working copy (or of the report
+// being run), applies the posted designer fields to it, runs the report
+// engine on it and hands a finished report to the PDF renderer. Its member definitions are spread over files
 // named for what they hold:
 //   DesignerController.cpp loading, applying, running, parameter values
 //   PdfRenderer.cpp     RenderPdf, PdfDocument
@@ -36,14 +36,14 @@ namespace orv {
 struct TLayoutEditContext;
 class TPrintEngine;
 
-class TReportManager {
+class TDesignerController {
  public:
   // Create: an empty report, the database list copied from the context's
   // store and the form URL of the request. sessionFolder ends in "/".
-  TReportManager(TPageContext& context, std::string sessionFolder);
-  ~TReportManager();
-  TReportManager(const TReportManager&) = delete;
-  TReportManager& operator=(const TReportManager&) = delete;
+  TDesignerController(TPageContext& context, std::string sessionFolder);
+  ~TDesignerController();
+  TDesignerController(const TDesignerController&) = delete;
+  TDesignerController& operator=(const TDesignerController&) = delete;
 
   [[nodiscard]] TPageContext& Context() { return context_; }
   [[nodiscard]] const TPageContext& Context() const { return context_; }
@@ -197,7 +197,7 @@ class TReportManager {
   struct TActionStep {
     std::string_view name;
     bool (*applies)(const TPageContext& context);
-    bool (TReportManager::*apply)();  // true when the model changed
+    bool (TDesignerController::*apply)();  // true when the model changed
   };
   [[nodiscard]] static const std::vector<TActionStep>& ActionSteps();
 
@@ -213,7 +213,7 @@ class TReportManager {
   // ApplyRequest dispatches, the box fields and the two designer actions.
   struct TTableCommand {
     std::string_view name;
-    bool (TReportManager::*apply)();  // true when the model changed
+    bool (TDesignerController::*apply)();  // true when the model changed
   };
   [[nodiscard]] static const std::vector<TTableCommand>& TableCommands();
   bool AddLink();
@@ -285,6 +285,10 @@ class TReportManager {
   const TCancelFlag* cancel_ = nullptr;
   std::function<bool(const std::string& path)> mayOpen_;
 };
+
+// The name the notes give the designer controller; the run's members are
+// still defined under it until they move to the run service.
+using TReportManager = TDesignerController;
 
 // The renderer's input made of a report's HTML: a document of its own, whose
 // title the PDF takes as its Title.

@@ -110,7 +110,7 @@ std::string ProgramToolbar(bool canUndo, bool canRedo) {
 
 }  // namespace
 
-void TReportManager::ForgetPostedEdits() {
+void TDesignerController::ForgetPostedEdits() {
   // What the pages would show as typed (an open editor's text, a graph's
   // unsaved properties) belongs to the version left: only the tabs stay.
   auto kept = [](const std::string& name) {
@@ -126,7 +126,7 @@ void TReportManager::ForgetPostedEdits() {
   }
 }
 
-std::string TReportManager::CurrentTab(std::string_view tabSet) {
+std::string TDesignerController::CurrentTab(std::string_view tabSet) {
   const auto set = std::find_if(TabSets().begin(), TabSets().end(),
                                 [&](const TTabSet& s) { return s.name == tabSet; });
   if (set == TabSets().end()) return {};
@@ -141,14 +141,14 @@ std::string TReportManager::CurrentTab(std::string_view tabSet) {
   return value;
 }
 
-void TReportManager::ResetDesignerTabs(TPageContext& context) {
+void TDesignerController::ResetDesignerTabs(TPageContext& context) {
   for (const char* cookie :
        {"fieldpage", "formulaselect", "linkingpage", "stylepage", "formulaselectpage", "graphedit"})
     context.ClearCookie(cookie);
   context.SetCookie("mainpage", "tables");
 }
 
-bool TReportManager::NewWorkingCopy(const std::string& database, const std::string& folder,
+bool TDesignerController::NewWorkingCopy(const std::string& database, const std::string& folder,
                                     const std::string& user) {
   // Only a database of the user's list: the name goes into the report file
   // and names the database every later request connects to.
@@ -179,7 +179,7 @@ bool TReportManager::NewWorkingCopy(const std::string& database, const std::stri
   return true;
 }
 
-void TReportManager::ConnectReportDatabase() {
+void TDesignerController::ConnectReportDatabase() {
   TTableStore& store = context_.DatabaseStore();
   report_.Connected = store.OpenDatabase(report_.database);
   // The dispatcher loaded the dictionary of the database it chose; a report
@@ -189,7 +189,7 @@ void TReportManager::ConnectReportDatabase() {
   connectedDatabase_ = report_.database;
 }
 
-bool TReportManager::OpenDesigner(bool applyEdits) {
+bool TDesignerController::OpenDesigner(bool applyEdits) {
   linksValid_ = false;
   const std::string workingCopy =
       sessionFolder_.empty() ? std::string() : sessionFolder_ + std::string(kWorkingCopyName);
@@ -225,7 +225,7 @@ bool TReportManager::OpenDesigner(bool applyEdits) {
   return true;
 }
 
-void TReportManager::ShowDesignerPage() {
+void TDesignerController::ShowDesignerPage() {
   const std::string button = context_.FieldValue("programbutton");
   std::string tab = CurrentTab("mainpage");
   if (!context_.FieldValue("addimage").empty()) {

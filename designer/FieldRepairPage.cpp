@@ -33,7 +33,7 @@ bool Summarizes(const TWRReportSection& section, const std::string& table,
 
 }  // namespace
 
-std::string TReportManager::WhereUsedReport(const std::string& tableField) const {
+std::string TDesignerController::WhereUsedReport(const std::string& tableField) const {
   std::string table, field;
   SplitFirstDot(tableField, table, field);
   const TWrenReport& r = report_;
@@ -106,7 +106,7 @@ std::string TReportManager::WhereUsedReport(const std::string& tableField) const
          Listed("<h5>Report Graphs</h5><ul>", graphs);
 }
 
-std::string TReportManager::FieldRepairPage() {
+std::string TDesignerController::FieldRepairPage() {
   const std::vector<std::string>& missing = report_.MissingFields;
   // The posted choice, or the first missing field, so the page always offers
   // the replacements of one field.
@@ -177,7 +177,7 @@ std::string TReportManager::FieldRepairPage() {
 
 // "updatefield": the missing field of "fielderror" becomes "datafields"
 // wherever the report refers to it.
-bool TReportManager::UpdateField() {
+bool TDesignerController::UpdateField() {
   const std::string replacement = context_.FieldValue("datafields");
   if (replacement.empty()) {
     context_.SetError(kErrTargetNotSelected, "");
@@ -202,7 +202,7 @@ bool TReportManager::UpdateField() {
 }
 
 // "deletefield": the data and summary items of the missing field go.
-bool TReportManager::DeleteField() {
+bool TDesignerController::DeleteField() {
   const std::string missing = context_.FieldValue("fielderror");
   if (missing.empty()) return false;
   bool changed = false;

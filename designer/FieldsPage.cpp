@@ -427,7 +427,7 @@ std::string FormulaToolbar(TFieldsPage& page, const std::string& tab) {
 
 }  // namespace
 
-void TReportManager::BuildFieldsPage(std::string& stylesheet, std::string& body) {
+void TDesignerController::BuildFieldsPage(std::string& stylesheet, std::string& body) {
   stylesheet = DesignerStylesheet();
   const std::string tab = CurrentTab("formulaselectpage");
   const std::string toolTab = CurrentTab("formulapage");
@@ -480,19 +480,19 @@ bool RunFieldEditor(TPageContext& context, const TDictionary* dictionary, Apply 
 
 }  // namespace
 
-bool TReportManager::EditFormula() {
+bool TDesignerController::EditFormula() {
   return RunFieldEditor(
       context_, report_.Connected ? LoadedDictionary() : nullptr,
       [this](TFieldEditContext& edit) { return ApplyFormulaEditor(report_, edit); });
 }
 
-bool TReportManager::EditParameter() {
+bool TDesignerController::EditParameter() {
   return RunFieldEditor(
       context_, report_.Connected ? LoadedDictionary() : nullptr,
       [this](TFieldEditContext& edit) { return ApplyParameterEditor(report_, edit); });
 }
 
-bool TReportManager::EditCriteria() {
+bool TDesignerController::EditCriteria() {
   return RunFieldEditor(context_, nullptr, [this](TFieldEditContext& edit) {
     return ApplyCriteriaEditor(report_, edit);
   });

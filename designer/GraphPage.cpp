@@ -278,7 +278,7 @@ std::string HeaderText(std::string_view text) {
 
 }  // namespace
 
-void TReportManager::BuildGraphPage(std::string& stylesheet, std::string& body) {
+void TDesignerController::BuildGraphPage(std::string& stylesheet, std::string& body) {
   stylesheet = DesignerStylesheet();
   context_.SetCookie("graphselectpage", "");
   const TReportGraphs& graphs = report_.graphs;
@@ -403,7 +403,7 @@ void TReportManager::BuildGraphPage(std::string& stylesheet, std::string& body) 
 // "formulaedittype" with "formulatype" = "graph": the graph editor's action;
 // a refusal leaves its error in the page's slot, and a save closes the
 // definition that was open.
-bool TReportManager::EditGraph() {
+bool TDesignerController::EditGraph() {
   TGraphEditContext edit;
   edit.field = [this](std::string_view name) { return context_.FieldValue(name); };
   // "deletegraph" waits while an error of an earlier step is set, and new
@@ -418,7 +418,7 @@ bool TReportManager::EditGraph() {
 // "graphpreview": the chart of the posted definition as its shown values
 // draw it, answered as the picture itself. Nothing of the report changes:
 // the request applies no edits, and the picture is the session's own file.
-void TReportManager::ShowGraphPreview() {
+void TDesignerController::ShowGraphPreview() {
   TWebResponse& response = context_.Response();
   response.headers.Add("Cache-Control", "no-store");
   const TReportGraphs& graphs = report_.graphs;

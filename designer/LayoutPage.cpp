@@ -176,7 +176,7 @@ std::string FlagStyle(bool on) { return on ? " style=\"border-color : yellow;\""
 
 // ---- The layout edits -------------------------------------------------------
 
-bool TReportManager::RunLayoutEdit(bool (*edit)(TWrenReport& report, TLayoutEditContext& context)) {
+bool TDesignerController::RunLayoutEdit(bool (*edit)(TWrenReport& report, TLayoutEditContext& context)) {
   const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
   const TDictionaryCatalog catalog(dictionary);
   TLayoutEditContext layout = LayoutEditContextFromSettings(IndexedFields(context_.Request()),
@@ -187,22 +187,22 @@ bool TReportManager::RunLayoutEdit(bool (*edit)(TWrenReport& report, TLayoutEdit
 }
 
 // "newfieldtype" = "sort": the report's sort field and direction.
-bool TReportManager::SetReportSort() { return RunLayoutEdit(ApplyReportSort); }
+bool TDesignerController::SetReportSort() { return RunLayoutEdit(ApplyReportSort); }
 
 // "suppress" and "suppressempty": toggle the named section's flags.
-bool TReportManager::ToggleSuppress() { return RunLayoutEdit(ApplySuppressToggle); }
-bool TReportManager::ToggleSuppressEmpty() { return RunLayoutEdit(ApplySuppressEmptyToggle); }
+bool TDesignerController::ToggleSuppress() { return RunLayoutEdit(ApplySuppressToggle); }
+bool TDesignerController::ToggleSuppressEmpty() { return RunLayoutEdit(ApplySuppressEmptyToggle); }
 
 // "movegroupdown", "movegroupup": move the group named by table.field.
-bool TReportManager::MoveGroupDown() { return RunLayoutEdit(ApplyGroupMoveDown); }
-bool TReportManager::MoveGroupUp() { return RunLayoutEdit(ApplyGroupMoveUp); }
+bool TDesignerController::MoveGroupDown() { return RunLayoutEdit(ApplyGroupMoveDown); }
+bool TDesignerController::MoveGroupUp() { return RunLayoutEdit(ApplyGroupMoveUp); }
 
 // Without "groupedittype": the section edits in their fixed order — report
 // footer, page footer, body, page header, report header, then for each group
 // in group order its reverse-sort field, its header and its footer.
-bool TReportManager::ApplyAllSectionEdits() { return RunLayoutEdit(ApplyLayoutSections); }
+bool TDesignerController::ApplyAllSectionEdits() { return RunLayoutEdit(ApplyLayoutSections); }
 
-bool TReportManager::ApplySectionEdits(TWRReportSection& section) {
+bool TDesignerController::ApplySectionEdits(TWRReportSection& section) {
   const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
   const TDictionaryCatalog catalog(dictionary);
   TLayoutEditContext layout = LayoutEditContextFromSettings(IndexedFields(context_.Request()),
@@ -211,15 +211,15 @@ bool TReportManager::ApplySectionEdits(TWRReportSection& section) {
 }
 
 // "groupedittype" = "addgroup", "deletegroup" or "changegroup".
-bool TReportManager::EditGroup() { return RunLayoutEdit(ApplyGroupEdit); }
+bool TDesignerController::EditGroup() { return RunLayoutEdit(ApplyGroupEdit); }
 
 // "newfieldtype" = "addbox", "addimage", "addgraph", "label", "special",
 // "data" or "formula": a new item in the report header.
-bool TReportManager::AddReportItem() { return RunLayoutEdit(ApplyNewItem); }
+bool TDesignerController::AddReportItem() { return RunLayoutEdit(ApplyNewItem); }
 
 // ---- The page ----------------------------------------------------------------
 
-std::vector<std::string> TReportManager::ReportFieldList() const {
+std::vector<std::string> TDesignerController::ReportFieldList() const {
   return orv::ReportFieldList(report_, LoadedDictionary());
 }
 
@@ -227,7 +227,7 @@ std::vector<std::string> TReportManager::ReportFieldList() const {
 // ("group", with "section" for a group's bands), else the group editor of
 // "groupName" or the creation of a group. Its hidden fields are handed back
 // for the field toolbar to write after its controls.
-std::string TReportManager::LayoutGroupToolbar(std::string& hiddenFields) {
+std::string TDesignerController::LayoutGroupToolbar(std::string& hiddenFields) {
   const std::string group = context_.FieldValue("group");
   std::vector<std::string> fields = ReportFieldList();
   auto withoutGroupFields = [&](const TWRGroup* keep) {
@@ -334,7 +334,7 @@ std::string TReportManager::LayoutGroupToolbar(std::string& hiddenFields) {
   return out;
 }
 
-std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
+std::string TDesignerController::LayoutFieldToolbar(const std::string& tab) {
   constexpr std::pair<std::string_view, std::string_view> kTabs[] = {
       {"data", "Data"},        {"labels", "Labels"}, {"formula", "Formulas"},
       {"special", "Specials"}, {"images", "Images"}, {"groups", "Groups"}};
@@ -413,7 +413,7 @@ std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
   return out;
 }
 
-std::string TReportManager::LayoutStyleToolbar(const std::string& tab) {
+std::string TDesignerController::LayoutStyleToolbar(const std::string& tab) {
   constexpr std::pair<std::string_view, std::string_view> kTabs[] = {
       {"font", "Font"}, {"align", "Align"}, {"other", "Other"}, {"sort", "Sort"}};
   std::string out = "<div id=\"styletoolbar\"><ul class=\"tablist\" id=\"styletabset\">";
@@ -462,7 +462,7 @@ std::string TReportManager::LayoutStyleToolbar(const std::string& tab) {
   return out + "</div></div>";
 }
 
-void TReportManager::BuildLayoutPage(std::string& stylesheet, std::string& body) {
+void TDesignerController::BuildLayoutPage(std::string& stylesheet, std::string& body) {
   const std::string fieldTab = CurrentTab("fieldpage");
   const std::string styleTab = CurrentTab("stylepage");
 

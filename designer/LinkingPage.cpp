@@ -50,24 +50,24 @@ int BoxValue(const std::string& stored, int fallback, bool fresh) {
 
 }  // namespace
 
-const TDictionary* TReportManager::LoadedDictionary() const {
+const TDictionary* TDesignerController::LoadedDictionary() const {
   const TTableStore& store = context_.DatabaseStore();
   if (!store.Dictionary().Loaded || !SameText(store.DictionaryDatabase(), report_.database))
     return nullptr;
   return &store.Dictionary();
 }
 
-const std::vector<TReportManager::TTableCommand>& TReportManager::TableCommands() {
+const std::vector<TDesignerController::TTableCommand>& TDesignerController::TableCommands() {
   static const std::vector<TTableCommand> commands = {
-      {"addlink", &TReportManager::AddLink},
-      {"updatelink", &TReportManager::UpdateLink},
-      {"validatelinks", &TReportManager::ValidateLinks},
-      {"clearalllinks", &TReportManager::ClearAllLinks},
-      {"removealltables", &TReportManager::RemoveAllTables},
-      {"addtable", &TReportManager::AddTable},
-      {"loadlink", &TReportManager::LoadLink},
-      {"updatefield", &TReportManager::UpdateField},
-      {"deletefield", &TReportManager::DeleteField},
+      {"addlink", &TDesignerController::AddLink},
+      {"updatelink", &TDesignerController::UpdateLink},
+      {"validatelinks", &TDesignerController::ValidateLinks},
+      {"clearalllinks", &TDesignerController::ClearAllLinks},
+      {"removealltables", &TDesignerController::RemoveAllTables},
+      {"addtable", &TDesignerController::AddTable},
+      {"loadlink", &TDesignerController::LoadLink},
+      {"updatefield", &TDesignerController::UpdateField},
+      {"deletefield", &TDesignerController::DeleteField},
   };
   return commands;
 }
@@ -75,7 +75,7 @@ const std::vector<TReportManager::TTableCommand>& TReportManager::TableCommands(
 // "addlink": a link from one table.field to another, replacing a link the
 // from table already has to the same table. Checked in full before anything
 // changes, so a refused link leaves the links as they were.
-bool TReportManager::AddLink() {
+bool TDesignerController::AddLink() {
   if (!report_.Connected) return false;
   const std::string from = context_.FieldValue("linkfromselector");
   const std::string to = context_.FieldValue("linktoselector");
@@ -138,7 +138,7 @@ bool TReportManager::AddLink() {
 }
 
 // "updatelink": the links stay; a new selection counts as a change.
-bool TReportManager::UpdateLink() {
+bool TDesignerController::UpdateLink() {
   const std::string from = context_.FieldValue("linkfromselector");
   const std::string to = context_.FieldValue("linktoselector");
   if (from.empty() || to.empty() || from == to) return false;
@@ -147,7 +147,7 @@ bool TReportManager::UpdateLink() {
 
 // "validatelinks": every linked table and field must be in the database, and
 // the tables must form one tree from one root. Never a change.
-bool TReportManager::ValidateLinks() {
+bool TDesignerController::ValidateLinks() {
   linksValid_ = false;
   TWRTables& tables = report_.tables;
   if (report_.Connected) {
@@ -222,7 +222,7 @@ bool TReportManager::ValidateLinks() {
   return false;
 }
 
-bool TReportManager::ClearAllLinks() {
+bool TDesignerController::ClearAllLinks() {
   bool changed = false;
   for (const auto& table : report_.tables) {
     if (table->links.Count() > 0) changed = true;
@@ -231,7 +231,7 @@ bool TReportManager::ClearAllLinks() {
   return changed;
 }
 
-bool TReportManager::RemoveAllTables() {
+bool TDesignerController::RemoveAllTables() {
   for (const auto& table : report_.tables) table->links.Clear();
   report_.tables.DestroyAll();
   return true;
@@ -239,7 +239,7 @@ bool TReportManager::RemoveAllTables() {
 
 // "addtable": the table of "indexselector" (up to its first "."; the rest is
 // the table's index). Only a table of the report's database is added.
-bool TReportManager::AddTable() {
+bool TDesignerController::AddTable() {
   std::string name, index;
   SplitFirstDot(context_.FieldValue("indexselector"), name, index);
   if (name.empty()) return false;
@@ -263,7 +263,7 @@ bool TReportManager::AddTable() {
 
 // The report files of the reports folder that use this report's database,
 // sorted by name.
-std::vector<std::string> TReportManager::RelatedReports() const {
+std::vector<std::string> TDesignerController::RelatedReports() const {
   std::vector<std::string> names;
   const std::string folder = CurrentSettings().reportsFolder;
   std::error_code ec;
@@ -283,7 +283,7 @@ std::vector<std::string> TReportManager::RelatedReports() const {
 // The name passes the report-name rule and names a file directly in the
 // reports folder; a file of another database, or one the user may not open,
 // is not offered and not loaded.
-bool TReportManager::LoadLink() {
+bool TDesignerController::LoadLink() {
   const std::string name = context_.FieldValue("relatedreportlist");
   const std::string folder = CurrentSettings().reportsFolder;
   if (folder.empty() || !IsSafeFileName(name) || !EndsText(name, ".xml")) return false;
@@ -294,7 +294,7 @@ bool TReportManager::LoadLink() {
 }
 
 // The box fields of the diagram: name + "_xpos", "_ypos", "_width", "_height".
-bool TReportManager::ApplyTableBoxes() {
+bool TDesignerController::ApplyTableBoxes() {
   bool changed = false;
   for (const auto& table : report_.tables) {
     const std::string& name = table->tablename;
@@ -319,19 +319,19 @@ bool TReportManager::ApplyTableBoxes() {
 
 // "removetable": the table named by the field leaves the report with its links
 // and the links to it.
-bool TReportManager::RemoveTable() {
+bool TDesignerController::RemoveTable() {
   return report_.tables.DeleteTable(context_.FieldValue("removetable"));
 }
 
 // "newfieldtype" = "deletelink": the link between the selected fields goes.
-bool TReportManager::DeleteLink() {
+bool TDesignerController::DeleteLink() {
   const std::string from = context_.FieldValue("linkfromselector");
   const std::string to = context_.FieldValue("linktoselector");
   if (from.empty() || to.empty()) return false;
   return report_.tables.DeleteLink(from, to);
 }
 
-std::string TReportManager::LinkingToolbar(const std::string& tab) {
+std::string TDesignerController::LinkingToolbar(const std::string& tab) {
   std::string out = "<div id=\"linkingtoolbar\"><ul class=\"tablist\" id=\"linkingtabset\">";
   out += ScriptTabItem("Tables", tab == "tables", names::script::kLinkingSubmit, "tables");
   out += ScriptTabItem("Tools", tab == "tools", names::script::kLinkingSubmit, "tools");
@@ -406,7 +406,7 @@ std::string TReportManager::LinkingToolbar(const std::string& tab) {
 // The diagram: every table once, placed by the level rule where it has no
 // stored place (or everywhere for "linklayout"). A table reached twice, or a
 // cycle of links, is drawn where it is first reached and not followed again.
-std::string TReportManager::LinkingDiagram() {
+std::string TDesignerController::LinkingDiagram() {
   const bool fresh = context_.FieldValue("newfieldtype") == "linklayout";
   const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
   std::string boxes;
@@ -507,7 +507,7 @@ std::string TReportManager::LinkingDiagram() {
          HiddenInput({{"name", "lastlinkto"}, {"id", "lastlinkto"}, {"value", ""}});
 }
 
-void TReportManager::BuildLinkingPage(std::string& stylesheet, std::string& body) {
+void TDesignerController::BuildLinkingPage(std::string& stylesheet, std::string& body) {
   stylesheet = DesignerStylesheet();
   std::string tab = CurrentTab("linkingpage");
   if (tab == "fixfields" && report_.MissingFields.empty()) tab = "tables";

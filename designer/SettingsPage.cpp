@@ -32,7 +32,7 @@ std::string OptionBox(std::string_view name, std::string_view title, std::string
 
 }  // namespace
 
-void TReportManager::BuildSettingsPage(std::string& stylesheet, std::string& body) {
+void TDesignerController::BuildSettingsPage(std::string& stylesheet, std::string& body) {
   stylesheet = DesignerStylesheet();
   const TWrenReport& r = report_;
   const std::string& user = context_.DatabaseStore().user;
@@ -107,7 +107,7 @@ void TReportManager::BuildSettingsPage(std::string& stylesheet, std::string& bod
          "title=\"Save the report settings\">Save Settings</a></div></div></div>";
 }
 
-void TReportManager::SaveReportSettings() {
+void TDesignerController::SaveReportSettings() {
   if (sessionFolder_.empty()) return;
   const std::string workingCopy = sessionFolder_ + std::string(kWorkingCopyName);
   // Without a working copy there is nothing to apply the settings to.

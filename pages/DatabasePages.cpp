@@ -73,7 +73,7 @@ constexpr const char* kFieldListHead =
 
 }  // namespace
 
-void TReportProcessor::ShowDatabaseSettings() {
+void TPageController::ShowDatabaseSettings() {
   TTableStore& store = context_.DatabaseStore();
 
   // One button box around the Back button: a second one, never closed, would
@@ -111,7 +111,7 @@ void TReportProcessor::ShowDatabaseSettings() {
       "\n" + "</div></form>" + context_.PageEnd();
 }
 
-void TReportProcessor::ShowManageDatabase() {
+void TPageController::ShowManageDatabase() {
   TTableStore& store = context_.DatabaseStore();
   const std::string database = context_.FieldValue("managedatabase");
   std::string table = context_.FieldValue("viewtable");
@@ -179,7 +179,7 @@ void TReportProcessor::ShowManageDatabase() {
       "<div id=\"databasemanage\"></div>\n" + "</div></form>" + context_.PageEnd();
 }
 
-void TReportProcessor::ShowColourSelector() {
+void TPageController::ShowColourSelector() {
   // The palette: a row per red and green level, a cell per blue level, and
   // a grey cell at the head of each block of six rows.
   std::string lines;

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace orv {
 
-void TReportProcessor::SendWorkingCopy() {
+void TPageController::SendWorkingCopy() {
   if (!WorkingCopyExists()) {
     context_.SetError(kErrSessionReportNotFound, "");
     ShowReportList();
@@ -31,8 +31,8 @@ void TReportProcessor::SendWorkingCopy() {
   response.headers.Add("Expires", HttpDate(response.RequestTime()));
 }
 
-bool TReportProcessor::SaveReportFile(const std::string& givenName) {
-  TReportManager& designer = Designer();
+bool TPageController::SaveReportFile(const std::string& givenName) {
+  TDesignerController& designer = Designer();
   std::string name(Trim(givenName));
   if (name.empty()) {
     context_.SetError(kErrReportNameNotEntered, "");
@@ -80,14 +80,14 @@ bool TReportProcessor::SaveReportFile(const std::string& givenName) {
   fs::remove(WorkingCopy(), ec);
   RememberOpenedReport({});
   // The saved report starts a new history.
-  TReportManager::StartNewHistory(context_.sessionFolder);
+  TDesignerController::StartNewHistory(context_.sessionFolder);
   const std::string savedName = ExtractFileName(target);
   notice_ = "Saved as " + savedName.substr(0, savedName.size() - 4);
   return true;
 }
 
-void TReportProcessor::ShowSaveAs() {
-  TReportManager& designer = Designer();
+void TPageController::ShowSaveAs() {
+  TDesignerController& designer = Designer();
   const TWrenReport& report = designer.Report();
   std::string warning;
   const std::string folder = CurrentSettings().reportsFolder;
@@ -116,8 +116,8 @@ void TReportProcessor::ShowSaveAs() {
       "</form>" + TPageContext::PageEnd();
 }
 
-void TReportProcessor::ShowDesigner(bool applyEdits) {
-  TReportManager& designer = Designer();
+void TPageController::ShowDesigner(bool applyEdits) {
+  TDesignerController& designer = Designer();
   // The graph page's preview picture applies nothing and answers the picture.
   if (!context_.FieldValue("graphpreview").empty()) {
     if (designer.OpenDesigner(false))

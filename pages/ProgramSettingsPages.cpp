@@ -333,7 +333,7 @@ std::string SettingsSaveRefusal(const TFieldList& posted, const std::string& set
   return {};
 }
 
-void TReportProcessor::ShowProgramSettings(const std::string& tab) {
+void TPageController::ShowProgramSettings(const std::string& tab) {
   const TProgramSettings settings = CurrentSettings();
   const std::string& url = context_.formUrl;
   const std::string logPath = settings.reportsFolder + kAppLogName;
@@ -412,12 +412,12 @@ void TReportProcessor::ShowProgramSettings(const std::string& tab) {
       "</form>" + context_.PageEnd();
 }
 
-bool TReportProcessor::InstallationReadOnly() const {
+bool TPageController::InstallationReadOnly() const {
   const TTableStore& store = context_.DatabaseStore();
   return !MayChangeInstallation(store.host, store.user);
 }
 
-std::string TReportProcessor::ApplicationTab() const {
+std::string TPageController::ApplicationTab() const {
   const TProgramSettings s = CurrentSettings();
   const std::string minutes = std::to_string(s.sessionTimeoutMs / 60000);
   // Folders are shown relative to the home folder.
@@ -459,7 +459,7 @@ std::string TReportProcessor::ApplicationTab() const {
          "\n" + "</div>";
 }
 
-std::string TReportProcessor::SetupCodeRow() const {
+std::string TPageController::SetupCodeRow() const {
   // Only while no MySQL server is configured: the proof of being the
   // installation's administrator then.
   if (!context_.DatabaseStore().host.empty()) return {};
@@ -470,7 +470,7 @@ std::string TReportProcessor::SetupCodeRow() const {
          "</td></tr>\n";
 }
 
-std::string TReportProcessor::AdminTab() const {
+std::string TPageController::AdminTab() const {
   const TTableStore& store = context_.DatabaseStore();
   std::string host = context_.FieldValue(kHostField);
   if (host.empty()) host = store.host;
@@ -574,7 +574,7 @@ std::string TReportProcessor::AdminTab() const {
          "\n" + "</div>";
 }
 
-std::string TReportProcessor::ReportDefaultsTab() const {
+std::string TPageController::ReportDefaultsTab() const {
   const TProgramSettings s = CurrentSettings();
   const TReportDefaults& d = s.reportDefaults;
 
@@ -645,7 +645,7 @@ std::string TReportProcessor::ReportDefaultsTab() const {
          SaveButtons(context_.formUrl, "appSubmit('savesettings');") + "\n" + "</div>";
 }
 
-std::string TReportProcessor::FontsTab() const {
+std::string TPageController::FontsTab() const {
   auto fonts = CurrentFonts();
   std::string rows;
   for (const std::string& font : fonts->all) {
@@ -662,7 +662,7 @@ std::string TReportProcessor::FontsTab() const {
          "</div>";
 }
 
-void TReportProcessor::ShowLogViewer() {
+void TPageController::ShowLogViewer() {
   const TClearLog clear = ClearLogStep(context_);
   if (clear == TClearLog::kRefused) return;
   const std::string mode = context_.FieldValue("viewlog");

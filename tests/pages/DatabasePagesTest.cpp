@@ -22,7 +22,7 @@ namespace {
 struct Controller {
   TWebRequest request;
   TWebResponse response;
-  TReportProcessor processor{request, response};
+  TPageController processor{request, response};
 
   Controller(const std::string& user, const std::string& password,
              std::vector<std::string> databases) {

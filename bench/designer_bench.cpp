@@ -30,7 +30,7 @@
 #include "bench/BenchSupport.h"
 #include "db/DBAccess.h"
 #include "designer/DesignerController.h"
-#include "model/ReportFileReader.h"
+#include "model/ReportFileFormat.h"
 #include "model/WrenReport.h"
 
 namespace fs = std::filesystem;

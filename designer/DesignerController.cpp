@@ -8,11 +8,11 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
-#include "base/SessionKeys.h"
 #include "base/RegionalFormats.h"
+#include "base/SessionKeys.h"
 #include "designer/DesignerHistory.h"
 #include "engine/PrintEngine.h"
-#include "model/ReportFileReader.h"
+#include "model/ReportFileFormat.h"
 #include "model/ReportReferences.h"
 
 namespace fs = std::filesystem;

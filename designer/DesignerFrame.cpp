@@ -12,10 +12,10 @@
 #include "base/FileNames.h"
 #include "base/SessionKeys.h"
 #include "base/WebFuncs.h"
+#include "designer/DesignerController.h"
 #include "designer/DesignerHistory.h"
 #include "designer/DesignerText.h"
-#include "designer/DesignerController.h"
-#include "model/ReportFileReader.h"
+#include "model/ReportFileFormat.h"
 #include "model/ReportReferences.h"
 #include "pagekit/PageNames.h"
 
@@ -149,7 +149,7 @@ void TDesignerController::ResetDesignerTabs(TPageContext& context) {
 }
 
 bool TDesignerController::NewWorkingCopy(const std::string& database, const std::string& folder,
-                                    const std::string& user) {
+                                         const std::string& user) {
   // Only a database of the user's list: the name goes into the report file
   // and names the database every later request connects to.
   const auto listed =

@@ -13,10 +13,10 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
+#include "designer/DesignerController.h"
 #include "designer/DesignerText.h"
 #include "designer/EditorParts.h"
-#include "designer/DesignerController.h"
-#include "model/ReportFileReader.h"
+#include "model/ReportFileFormat.h"
 #include "pagekit/PageNames.h"
 
 namespace fs = std::filesystem;

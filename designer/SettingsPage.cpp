@@ -6,9 +6,9 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
-#include "designer/DesignerText.h"
 #include "designer/DesignerController.h"
-#include "model/ReportFileReader.h"
+#include "designer/DesignerText.h"
+#include "model/ReportFileFormat.h"
 
 namespace orv {
 

@@ -1,8 +1,6 @@
-// Reading and writing the report file: the tag scanner, the reader of every
-// part of the report, and the writer's fixed line layout.
+// Reading the report file: the tag scanner and the reader of every part of
+// the report.
 #include "model/ReportFileReader.h"
-
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -11,8 +9,8 @@
 #include "base/AtomicFile.h"
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
-#include "base/Settings.h"
 #include "base/RegionalFormats.h"
+#include "base/Settings.h"
 #include "base/WebFuncs.h"
 
 namespace orv {
@@ -118,6 +116,7 @@ std::string_view NthElement(std::string_view name, std::string_view text, int n)
 
 }  // namespace reportfile
 
+namespace tag = reportfile::tag;
 using reportfile::Elements;
 using reportfile::ElementText;
 using reportfile::ElementValue;
@@ -168,14 +167,14 @@ std::string ErrorReadingSection(std::string_view name) {
 struct TItemCommon {
   std::string xpos, ypos, fontcolour, textalign, fontsize, width, height, fontname;
   TItemCommon(std::string_view text, const TReportDefaults& defaults)
-      : xpos(Value("x-pos", text)),
-        ypos(Value("y-pos", text)),
-        fontcolour(Value("fontcolour", text)),
-        textalign(Value("textalign", text)),
-        fontsize(Value("font-size", text, defaults.fontSize)),
-        width(Value("width", text, "100")),
-        height(Value("height", text, "20")),
-        fontname(Value("font-name", text, defaults.fontName)) {}
+      : xpos(Value(tag::kXPos, text)),
+        ypos(Value(tag::kYPos, text)),
+        fontcolour(Value(tag::kFontColour, text)),
+        textalign(Value(tag::kTextAlign, text)),
+        fontsize(Value(tag::kFontSize, text, defaults.fontSize)),
+        width(Value(tag::kWidth, text, "100")),
+        height(Value(tag::kHeight, text, "20")),
+        fontname(Value(tag::kFontName, text, defaults.fontName)) {}
 
   void Position(TWRReportField& item) const {
     item.xpos = xpos;
@@ -190,12 +189,12 @@ struct TItemCommon {
     item.fontname = fontname;
     item.fontcolour = fontcolour;
     item.textalign = textalign;
-    TakeIfPresent("colour", text, item.colour);
-    item.selected = IsYes("selected", text);
-    item.suppress = IsYes("suppress", text);
-    item.italic = IsYes("italic", text);
-    item.underline = IsYes("underline", text);
-    item.bold = IsYes("bold", text);
+    TakeIfPresent(tag::kColour, text, item.colour);
+    item.selected = IsYes(tag::kSelected, text);
+    item.suppress = IsYes(tag::kSuppress, text);
+    item.italic = IsYes(tag::kItalic, text);
+    item.underline = IsYes(tag::kUnderline, text);
+    item.bold = IsYes(tag::kBold, text);
   }
 };
 
@@ -222,76 +221,76 @@ struct TSectionKinds {
 
 void ReadSection(TWRReportSection& section, std::string_view text, TSectionKinds kinds,
                  const TReportDefaults& defaults) {
-  section.height = Value("height", text, defaults.groupHeight);
-  TakeIfPresent("colour", text, section.colour);
+  section.height = Value(tag::kHeight, text, defaults.groupHeight);
+  TakeIfPresent(tag::kColour, text, section.colour);
   std::string any;
-  section.suppressgroup = ElementValue("suppressgroup", text, any);
-  section.suppressempty = IsYes("suppressempty", text);
+  section.suppressgroup = ElementValue(tag::kSuppressGroup, text, any);
+  section.suppressempty = IsYes(tag::kSuppressEmpty, text);
   if (kinds.pageFlags) {
-    section.newpageafter = IsYes("newpageafter", text);
-    section.newpagebefore = IsYes("newpagebefore", text);
+    section.newpageafter = IsYes(tag::kNewPageAfter, text);
+    section.newpagebefore = IsYes(tag::kNewPageBefore, text);
   }
 
-  ReadItems(section.labelfields, "textfield", TWRLabelField::kKindWord, section, text, defaults,
+  ReadItems(section.labelfields, tag::kTextField, TWRLabelField::kKindWord, section, text, defaults,
             [](TWRLabelField& item, std::string_view e, const TItemCommon& c) {
-              item.usertext = Unescaped("usertext", e);
+              item.usertext = Unescaped(tag::kUserText, e);
               c.All(item, e);
             });
-  ReadItems(section.datafields, "datafield", TWRDataField::kKindWord, section, text, defaults,
+  ReadItems(section.datafields, tag::kDataField, TWRDataField::kKindWord, section, text, defaults,
             [](TWRDataField& item, std::string_view e, const TItemCommon& c) {
-              item.table = Value("table", e);
-              item.name = Value("name", e);
+              item.table = Value(tag::kTable, e);
+              item.name = Value(tag::kName, e);
               c.All(item, e);
             });
-  ReadItems(section.summaryfields, "summaryfield", TWRSummaryField::kKindWord, section, text,
+  ReadItems(section.summaryfields, tag::kSummaryField, TWRSummaryField::kKindWord, section, text,
             defaults, [](TWRSummaryField& item, std::string_view e, const TItemCommon& c) {
-              item.table = Value("table", e);
-              item.name = Value("name", e);
-              item.SetTypeByName(Value("type", e));
-              item.grouptable = Value("grouptable", e);
-              item.groupfield = Value("groupfield", e);
+              item.table = Value(tag::kTable, e);
+              item.name = Value(tag::kName, e);
+              item.SetTypeByName(Value(tag::kType, e));
+              item.grouptable = Value(tag::kGroupTable, e);
+              item.groupfield = Value(tag::kGroupField, e);
               c.All(item, e);
             });
   // Parameter and formula items have nothing of their own but the name.
   const auto readNamed = [](auto& item, std::string_view e, const TItemCommon& c) {
-    item.name = Value("name", e);
+    item.name = Value(tag::kName, e);
     c.All(item, e);
   };
-  ReadItems(section.parameterfields, "parameter", TWRParameterField::kKindWord, section, text,
+  ReadItems(section.parameterfields, tag::kParameter, TWRParameterField::kKindWord, section, text,
             defaults, readNamed);
-  ReadItems(section.formulafields, "formula", TWRFormulaField::kKindWord, section, text, defaults,
-            readNamed);
-  ReadItems(section.imagefields, "imagefield", TWRImageField::kKindWord, section, text, defaults,
-            [](TWRImageField& item, std::string_view e, const TItemCommon& c) {
-              TakeIfPresent("image", e, item.image);
+  ReadItems(section.formulafields, tag::kFormula, TWRFormulaField::kKindWord, section, text,
+            defaults, readNamed);
+  ReadItems(section.imagefields, tag::kImageField, TWRImageField::kKindWord, section, text,
+            defaults, [](TWRImageField& item, std::string_view e, const TItemCommon& c) {
+              TakeIfPresent(tag::kImage, e, item.image);
               c.Position(item);
-              item.stretchfit = IsYes("stretchfit", e);
-              TakeIfPresent("colour", e, item.colour);
-              item.selected = IsYes("selected", e);
-              item.suppress = IsYes("suppress", e);
+              item.stretchfit = IsYes(tag::kStretchFit, e);
+              TakeIfPresent(tag::kColour, e, item.colour);
+              item.selected = IsYes(tag::kSelected, e);
+              item.suppress = IsYes(tag::kSuppress, e);
             });
-  ReadItems(section.specialfields, "special", TWRSpecialField::kKindWord, section, text, defaults,
-            [](TWRSpecialField& item, std::string_view e, const TItemCommon& c) {
-              item.type = Value("type", e);
+  ReadItems(section.specialfields, tag::kSpecial, TWRSpecialField::kKindWord, section, text,
+            defaults, [](TWRSpecialField& item, std::string_view e, const TItemCommon& c) {
+              item.type = Value(tag::kType, e);
               c.All(item, e);
             });
-  ReadItems(section.boxfields, "box", TWRBoxField::kKindWord, section, text, defaults,
+  ReadItems(section.boxfields, tag::kBox, TWRBoxField::kKindWord, section, text, defaults,
             [](TWRBoxField& item, std::string_view e, const TItemCommon&) {
-              item.width = Value("boxwidth", e);
-              item.height = Value("boxheight", e);
-              item.xpos = Value("boxleft", e);
-              item.ypos = Value("boxtop", e);
-              TakeIfPresent("boxcolour", e, item.colour);
-              item.selected = IsYes("selected", e);
-              item.suppress = IsYes("suppress", e);
+              item.width = Value(tag::kBoxWidth, e);
+              item.height = Value(tag::kBoxHeight, e);
+              item.xpos = Value(tag::kBoxLeft, e);
+              item.ypos = Value(tag::kBoxTop, e);
+              TakeIfPresent(tag::kBoxColour, e, item.colour);
+              item.selected = IsYes(tag::kSelected, e);
+              item.suppress = IsYes(tag::kSuppress, e);
             });
   if (kinds.graphs) {
-    ReadItems(section.graphfields, "graph", TWRGraphField::kKindWord, section, text, defaults,
+    ReadItems(section.graphfields, tag::kGraph, TWRGraphField::kKindWord, section, text, defaults,
               [](TWRGraphField& item, std::string_view e, const TItemCommon& c) {
-                item.name = Value("name", e);
+                item.name = Value(tag::kName, e);
                 c.Position(item);
-                item.selected = IsYes("selected", e);
-                item.suppress = IsYes("suppress", e);
+                item.selected = IsYes(tag::kSelected, e);
+                item.suppress = IsYes(tag::kSuppress, e);
               });
   }
 }
@@ -301,12 +300,12 @@ void ReadSection(TWRReportSection& section, std::string_view text, TSectionKinds
 // tables stay as they were and the bound error is returned.
 TStatus ReadStructure(TWRTables& tables, std::string_view text) {
   std::vector<std::string_view> tableElements;
-  (void)Elements("table", text, tableElements);
+  (void)Elements(tag::kTable, text, tableElements);
   std::vector<std::vector<std::string_view>> linkElements(tableElements.size());
   size_t links = 0;
   if (tableElements.size() <= static_cast<size_t>(kMaxReportTables)) {
     for (size_t i = 0; i < tableElements.size(); ++i) {
-      (void)Elements("link", tableElements[i], linkElements[i]);
+      (void)Elements(tag::kLink, tableElements[i], linkElements[i]);
       links += linkElements[i].size();
     }
   }
@@ -317,297 +316,56 @@ TStatus ReadStructure(TWRTables& tables, std::string_view text) {
   for (size_t i = 0; i < tableElements.size(); ++i) {
     const std::string_view t = tableElements[i];
     TWRTable& table = tables.Add();
-    table.tablename = Value("tablename", t);
-    table.index = Value("index", t);
-    table.width = Value("width", t, "120");
-    table.height = Value("height", t, "120");
-    table.left = Value("left", t);
-    table.top = Value("top", t);
+    table.tablename = Value(tag::kTableName, t);
+    table.index = Value(tag::kIndex, t);
+    table.width = Value(tag::kWidth, t, "120");
+    table.height = Value(tag::kHeight, t, "120");
+    table.left = Value(tag::kLeft, t);
+    table.top = Value(tag::kTop, t);
     for (std::string_view l : linkElements[i]) {
-      table.links.Add(Value("linktable", l), Value("linkfield", l), Value("jointype", l),
-                      Value("thisfield", l));
+      table.links.Add(Value(tag::kLinkTable, l), Value(tag::kLinkField, l),
+                      Value(tag::kJoinType, l), Value(tag::kThisField, l));
     }
   }
   return {};
 }
 
 void ReadGraph(TGraphMasterItem& g, std::string_view e) {
-  g.graphname = Value("graphname", e);
-  g.SetTypeByName(Value("graphtype", e));
-  g.graphgroup = Value("graphgroup", e);
-  g.graphdata = Value("graphdata", e);
-  g.graphlabel = Value("graphlabel", e);
-  g.SetSummaryByName(Value("graphsummary", e));
-  g.graphheader = Unescaped("graphheader", e);
-  g.graphheaderalign = Value("graphheaderalign", e);
-  g.graphfooter = Unescaped("graphfooter", e);
-  g.graphfooteralign = Value("graphfooteralign", e);
-  g.graphlegendalign = Value("graphlegendalign", e);
-  g.graph3D = IsYes("graph3D", e);
-  g.graphorthogonal = IsYes("graphorthogonal", e);
-  g.graphlegend = IsYes("graphlegend", e);
-  TakeInteger("graph3Dpercent", e, g.graph3Dpercent);
-  g.graphmarks = IsYes("graphmarks", e);
-  g.graphmarkstype = Value("graphmarkstype", e);
-  TakeInteger("graphlegendmaxrows", e, g.graphlegendmaxrows);
-  g.graphpiecircular = IsYes("graphpiecircular", e);
-  TakeInteger("graphpieexplode", e, g.graphpieexplode);
-  TakeInteger("graphpierotation", e, g.graphpierotation);
-  g.graphbarcolour = IsYes("graphbarcolour", e);
-  g.graphbarshape = Value("graphbarshape", e);
-  TakeInteger("graphbarorigin", e, g.graphbarorigin);
-  g.graphlinecolour = IsYes("graphlinecolour", e);
-  g.graphlinestair = IsYes("graphlinestair", e);
-  g.graphlinepoints = IsYes("graphlinepoints", e);
-  g.graphpointshape = Value("graphpointshape", e);
-  TakeInteger("graphpointwidth", e, g.graphpointwidth);
-  TakeInteger("graphpointheight", e, g.graphpointheight);
-  g.graphareacolour = IsYes("graphareacolour", e);
-  g.graphareastair = IsYes("graphareastair", e);
-}
-
-// ---- Writing -------------------------------------------------------------------
-
-// The one place values enter the file. Two kinds of value:
-// - texts (labels, comments, formulas, prompts, criteria, graph titles) are
-//   written as character references, which the reader decodes;
-// - every other value (names, numbers, colours, flags) stands between its
-//   tags as it is, as older readers take it. Such a value must not hold "<"
-//   (it would open or close an element) or a line break (the lines that are
-//   read one at a time): one that does would not read back, so it is
-//   written with those characters as references, the first such element is
-//   kept in Refused, and the callers that write files refuse the text.
-class TLines {
- public:
-  void Line(std::string_view text) {
-    out_ += text;
-    out_ += "\r\n";
-  }
-  // "<tag>" + value + "</tag>" after indent, as one line.
-  void Tag(std::string_view indent, std::string_view tag, std::string_view value) {
-    out_ += indent;
-    Element(tag, value);
-    out_ += "\r\n";
-  }
-  // A text value, as character references.
-  void TextTag(std::string_view indent, std::string_view tag, std::string_view text) {
-    out_ += indent;
-    Open(tag);
-    // A text of one character stays as it is: alone it can open nothing.
-    out_ += EncodeCharRefs(text);
-    Close(tag);
-    out_ += "\r\n";
-  }
-  // The same without the line end, for the lines that join several elements.
-  void Element(std::string_view tag, std::string_view value) {
-    Open(tag);
-    Plain(tag, value);
-    Close(tag);
-  }
-  void Raw(std::string_view text) { out_ += text; }
-  std::string Take() { return std::move(out_); }
-
-  // The first element whose value would not read back; ok when none.
-  TStatus Refused;
-
- private:
-  void Open(std::string_view tag) {
-    out_ += '<';
-    out_ += tag;
-    out_ += '>';
-  }
-  void Close(std::string_view tag) {
-    out_ += "</";
-    out_ += tag;
-    out_ += '>';
-  }
-  void Plain(std::string_view tag, std::string_view value) {
-    if (value.find_first_of("<\r\n") == std::string_view::npos) {
-      out_ += value;
-      return;
-    }
-    if (Refused.ok())
-      Refused = TStatus(kErrSave, "the value of <" + std::string(tag) +
-                                      "> holds \"<\" or a line break, which a report file "
-                                      "cannot keep");
-    for (char c : value) {
-      if (c == '<' || c == '\r' || c == '\n')
-        out_ += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
-      else
-        out_ += c;
-    }
-  }
-
-  std::string out_;
-};
-
-constexpr std::string_view kItemIndent = "      ";
-
-void SuppressLine(TLines& w, const TWRReportField& item) {
-  if (item.suppress) w.Tag(kItemIndent, "suppress", "yes");
-}
-
-void CommonBlock(TLines& w, const TWRReportField& item) {
-  auto optional = [&](std::string_view tag, const std::string& value) {
-    if (!value.empty()) w.Tag(kItemIndent, tag, value);
-  };
-  auto flag = [&](std::string_view tag, bool value) {
-    if (value) w.Tag(kItemIndent, tag, "YES");
-  };
-  w.Line("      <position>");
-  optional("x-pos", item.xpos);
-  optional("y-pos", item.ypos);
-  optional("width", item.width);
-  optional("height", item.height);
-  w.Line("      </position>");
-  w.Line("      <style>");
-  optional("font-name", item.fontname);
-  flag("italic", item.italic);
-  flag("underline", item.underline);
-  flag("bold", item.bold);
-  optional("font-size", item.fontsize);
-  optional("fontcolour", item.fontcolour);
-  optional("textalign", item.textalign);
-  // Repeats the background colour for older readers; never read back.
-  optional("textcolour", item.colour);
-  optional("colour", item.colour);
-  w.Line("      </style>");
-  flag("selected", item.selected);
-}
-
-template <class List, class OwnLines>
-void WriteItems(TLines& w, const List& list, std::string_view tag, bool common, OwnLines own) {
-  for (const auto& item : list) {
-    w.Raw("    <");
-    w.Raw(tag);
-    w.Line(">");
-    own(*item);
-    if (common) CommonBlock(w, *item);
-    w.Raw("    </");
-    w.Raw(tag);
-    w.Line(">");
-  }
-}
-
-void WriteSection(TLines& w, const TWRReportSection& s, bool pageFlags) {
-  w.Raw("    ");
-  w.Element("height", s.EffectiveHeight());
-  w.Raw("    ");
-  w.Element("colour", s.EffectiveColour());
-  auto flag = [&](std::string_view tag, bool value) {
-    if (!value) return;
-    w.Raw("    ");
-    w.Element(tag, "yes");
-  };
-  flag("suppressgroup", s.suppressgroup);
-  flag("suppressempty", s.suppressempty);
-  if (pageFlags) {
-    flag("newpageafter", s.newpageafter);
-    flag("newpagebefore", s.newpagebefore);
-  }
-  w.Line("");
-
-  WriteItems(w, s.labelfields, "textfield", true, [&](const TWRLabelField& i) {
-    SuppressLine(w, i);
-    w.TextTag(kItemIndent, "usertext", i.usertext);
-  });
-  WriteItems(w, s.datafields, "datafield", true, [&](const TWRDataField& i) {
-    w.Tag(kItemIndent, "name", i.name);
-    w.Tag(kItemIndent, "table", i.table);
-    SuppressLine(w, i);
-  });
-  WriteItems(w, s.summaryfields, "summaryfield", true, [&](const TWRSummaryField& i) {
-    w.Tag(kItemIndent, "table", i.table);
-    w.Tag(kItemIndent, "name", i.name);
-    w.Tag(kItemIndent, "type", i.TypeName());
-    w.Tag(kItemIndent, "grouptable", i.grouptable);
-    w.Tag(kItemIndent, "groupfield", i.groupfield);
-    SuppressLine(w, i);
-  });
-  WriteItems(w, s.imagefields, "imagefield", true, [&](const TWRImageField& i) {
-    w.Tag(kItemIndent, "image", i.image);
-    if (i.stretchfit) w.Tag(kItemIndent, "stretchfit", "YES");
-    SuppressLine(w, i);
-  });
-  WriteItems(w, s.boxfields, "box", false, [&](const TWRBoxField& i) {
-    SuppressLine(w, i);
-    w.Tag(kItemIndent, "boxwidth", i.width);
-    w.Tag(kItemIndent, "boxheight", i.height);
-    w.Tag(kItemIndent, "boxleft", i.xpos);
-    w.Tag(kItemIndent, "boxtop", i.ypos);
-    w.Tag(kItemIndent, "boxcolour", i.colour);
-  });
-  WriteItems(w, s.specialfields, "special", true, [&](const TWRSpecialField& i) {
-    SuppressLine(w, i);
-    w.Tag(kItemIndent, "type", i.type);
-  });
-  WriteItems(w, s.formulafields, "formula", true, [&](const TWRFormulaField& i) {
-    SuppressLine(w, i);
-    w.Tag(kItemIndent, "name", i.name);
-  });
-  WriteItems(w, s.parameterfields, "parameter", true, [&](const TWRParameterField& i) {
-    SuppressLine(w, i);
-    w.Tag(kItemIndent, "name", i.name);
-  });
-  WriteItems(w, s.graphfields, "graph", true, [&](const TWRGraphField& i) {
-    SuppressLine(w, i);
-    w.Tag(kItemIndent, "name", i.name);
-  });
-}
-
-void WriteGraph(TLines& w, const TGraphMasterItem& g) {
-  auto text = [&](std::string_view tag, std::string_view value) { w.Tag(kItemIndent, tag, value); };
-  auto encoded = [&](std::string_view tag, std::string_view value) {
-    w.TextTag(kItemIndent, tag, value);
-  };
-  auto yesno = [&](std::string_view tag, bool value) { text(tag, reportfile::YesNo(value)); };
-  auto number = [&](std::string_view tag, int value) { text(tag, std::to_string(value)); };
-  w.Line("    <graph>");
-  text("graphname", g.graphname);
-  text("graphtype", g.TypeName());
-  text("graphgroup", g.graphgroup);
-  text("graphdata", g.graphdata);
-  text("graphlabel", g.graphlabel);
-  text("graphsummary", g.SummaryName());
-  encoded("graphheader", g.graphheader);
-  text("graphheaderalign", g.graphheaderalign);
-  encoded("graphfooter", g.graphfooter);
-  text("graphfooteralign", g.graphfooteralign);
-  text("graphlegendalign", g.graphlegendalign);
-  yesno("graph3D", g.graph3D);
-  yesno("graphorthogonal", g.graphorthogonal);
-  yesno("graphlegend", g.graphlegend);
-  number("graph3Dpercent", g.graph3Dpercent);
-  yesno("graphmarks", g.graphmarks);
-  text("graphmarkstype", g.graphmarkstype);
-  number("graphlegendmaxrows", g.graphlegendmaxrows);
-  yesno("graphpiecircular", g.graphpiecircular);
-  number("graphpieexplode", g.graphpieexplode);
-  number("graphpierotation", g.graphpierotation);
-  yesno("graphbarcolour", g.graphbarcolour);
-  text("graphbarshape", g.graphbarshape);
-  number("graphbarorigin", g.graphbarorigin);
-  yesno("graphlinecolour", g.graphlinecolour);
-  yesno("graphlinestair", g.graphlinestair);
-  yesno("graphlinepoints", g.graphlinepoints);
-  text("graphpointshape", g.graphpointshape);
-  number("graphpointwidth", g.graphpointwidth);
-  number("graphpointheight", g.graphpointheight);
-  yesno("graphareacolour", g.graphareacolour);
-  yesno("graphareastair", g.graphareastair);
-  w.Line("    </graph>");
-}
-
-std::string SystemMessage(int error) {
-  return std::error_code(error, std::system_category()).message();
+  g.graphname = Value(tag::kGraphName, e);
+  g.SetTypeByName(Value(tag::kGraphType, e));
+  g.graphgroup = Value(tag::kGraphGroup, e);
+  g.graphdata = Value(tag::kGraphData, e);
+  g.graphlabel = Value(tag::kGraphLabel, e);
+  g.SetSummaryByName(Value(tag::kGraphSummary, e));
+  g.graphheader = Unescaped(tag::kGraphHeader, e);
+  g.graphheaderalign = Value(tag::kGraphHeaderAlign, e);
+  g.graphfooter = Unescaped(tag::kGraphFooter, e);
+  g.graphfooteralign = Value(tag::kGraphFooterAlign, e);
+  g.graphlegendalign = Value(tag::kGraphLegendAlign, e);
+  g.graph3D = IsYes(tag::kGraph3D, e);
+  g.graphorthogonal = IsYes(tag::kGraphOrthogonal, e);
+  g.graphlegend = IsYes(tag::kGraphLegend, e);
+  TakeInteger(tag::kGraph3DPercent, e, g.graph3Dpercent);
+  g.graphmarks = IsYes(tag::kGraphMarks, e);
+  g.graphmarkstype = Value(tag::kGraphMarksType, e);
+  TakeInteger(tag::kGraphLegendMaxRows, e, g.graphlegendmaxrows);
+  g.graphpiecircular = IsYes(tag::kGraphPieCircular, e);
+  TakeInteger(tag::kGraphPieExplode, e, g.graphpieexplode);
+  TakeInteger(tag::kGraphPieRotation, e, g.graphpierotation);
+  g.graphbarcolour = IsYes(tag::kGraphBarColour, e);
+  g.graphbarshape = Value(tag::kGraphBarShape, e);
+  TakeInteger(tag::kGraphBarOrigin, e, g.graphbarorigin);
+  g.graphlinecolour = IsYes(tag::kGraphLineColour, e);
+  g.graphlinestair = IsYes(tag::kGraphLineStair, e);
+  g.graphlinepoints = IsYes(tag::kGraphLinePoints, e);
+  g.graphpointshape = Value(tag::kGraphPointShape, e);
+  TakeInteger(tag::kGraphPointWidth, e, g.graphpointwidth);
+  TakeInteger(tag::kGraphPointHeight, e, g.graphpointheight);
+  g.graphareacolour = IsYes(tag::kGraphAreaColour, e);
+  g.graphareastair = IsYes(tag::kGraphAreaStair, e);
 }
 
 }  // namespace
-
-bool IsWorkingCopyName(std::string_view name) {
-  const std::string_view stem = kWorkingCopyName.substr(0, kWorkingCopyName.rfind('.'));
-  return SameText(name, stem) || SameText(name, kWorkingCopyName);
-}
 
 // ---- Reading the file ----------------------------------------------------------
 
@@ -653,32 +411,32 @@ bool TWrenReport::ReadPropertiesFromFile(const std::string& path) {
 void TWrenReport::ParseProperties(std::string_view text) {
   const TProgramSettings settings = CurrentSettings();
   const TReportDefaults& d = settings.reportDefaults;
-  name = Value("name", text);
-  author = Value("author", text);
-  creator = Value("creator", text);
-  lasteditdate = Value("lasteditdate", text);
-  createdate = Value("createdate", text);
-  gridsize = Value("gridsize", text);
-  database = Value("database", text);
-  pagewidth = Value("pagewidth", text, d.pageWidth);
-  pageheight = Value("pageheight", text, d.pageHeight);
-  marginleft = Value("marginleft", text, d.marginLeft);
-  marginright = Value("marginright", text, d.marginRight);
-  margintop = Value("margintop", text, d.marginTop);
-  marginbottom = Value("marginbottom", text, d.marginBottom);
-  reportunits = Value("reportunits", text, d.units);
-  output = (SameText(Value("output", text), "pdf") && settings.princeAvailable) ? 1 : 0;
-  comments = Unescaped("comments", text);
-  published = IsYesOrY("published", text);
-  readonly = IsYesOrY("readonly", text);
-  group = IsYesOrY("group", text);
-  landscape = IsYesOrY("landscape", text);
-  split = IsYesOrY("split", text);
-  showformulaerrors = IsYesOrY("showformulaerrors", text);
-  pagesize = PaperSizeIndex(Value("pagesize", text));
+  name = Value(tag::kName, text);
+  author = Value(tag::kAuthor, text);
+  creator = Value(tag::kCreator, text);
+  lasteditdate = Value(tag::kLastEditDate, text);
+  createdate = Value(tag::kCreateDate, text);
+  gridsize = Value(tag::kGridSize, text);
+  database = Value(tag::kDatabase, text);
+  pagewidth = Value(tag::kPageWidth, text, d.pageWidth);
+  pageheight = Value(tag::kPageHeight, text, d.pageHeight);
+  marginleft = Value(tag::kMarginLeft, text, d.marginLeft);
+  marginright = Value(tag::kMarginRight, text, d.marginRight);
+  margintop = Value(tag::kMarginTop, text, d.marginTop);
+  marginbottom = Value(tag::kMarginBottom, text, d.marginBottom);
+  reportunits = Value(tag::kReportUnits, text, d.units);
+  output = (SameText(Value(tag::kOutput, text), "pdf") && settings.princeAvailable) ? 1 : 0;
+  comments = Unescaped(tag::kComments, text);
+  published = IsYesOrY(tag::kPublished, text);
+  readonly = IsYesOrY(tag::kReadOnly, text);
+  group = IsYesOrY(tag::kGroup, text);
+  landscape = IsYesOrY(tag::kLandscape, text);
+  split = IsYesOrY(tag::kSplit, text);
+  showformulaerrors = IsYesOrY(tag::kShowFormulaErrors, text);
+  pagesize = PaperSizeIndex(Value(tag::kPageSize, text));
   if (settings.princeAvailable) {
-    showpageheader = IsYesOrY("showpageheader", text);
-    showpagefooter = IsYesOrY("showpagefooter", text);
+    showpageheader = IsYesOrY(tag::kShowPageHeader, text);
+    showpagefooter = IsYesOrY(tag::kShowPageFooter, text);
   }
 }
 
@@ -693,7 +451,7 @@ void TWrenReport::ParseText(std::string_view text) {
   ParseProperties(text);
 
   std::string_view element;
-  if (ElementText("structure", text, element, &LoadMessages)) {
+  if (ElementText(tag::kStructure, text, element, &LoadMessages)) {
     if (TStatus bounds = ReadStructure(tables, element); !bounds.ok()) {
       SetError(bounds.code(), std::move(bounds.detail()));
       return;
@@ -707,11 +465,11 @@ void TWrenReport::ParseText(std::string_view text) {
     std::string_view missing;  // message when the section is not found, or ""
   };
   const TFixedSection fixed[] = {
-      {"header", header, {true, true}, kMsgHeaderNotFound},
-      {"footer", footer, {true, true}, kMsgFooterNotFound},
-      {"pageheader", pageheader, {false, false}, {}},
-      {"pagefooter", pagefooter, {false, false}, {}},
-      {"body", body, {true, true}, kMsgBodyNotFound},
+      {tag::kHeader, header, {true, true}, kMsgHeaderNotFound},
+      {tag::kFooter, footer, {true, true}, kMsgFooterNotFound},
+      {tag::kPageHeader, pageheader, {false, false}, {}},
+      {tag::kPageFooter, pagefooter, {false, false}, {}},
+      {tag::kBody, body, {true, true}, kMsgBodyNotFound},
   };
   for (const TFixedSection& f : fixed) {
     if (ElementText(f.tag, text, element, &LoadMessages)) {
@@ -721,59 +479,60 @@ void TWrenReport::ParseText(std::string_view text) {
     }
   }
 
-  if (ElementText("sorting", text, element, &LoadMessages)) {
+  if (ElementText(tag::kSorting, text, element, &LoadMessages)) {
     std::string sort;
-    if (ElementValue("sort", element, sort)) {
-      SortField = Value("field", element);
-      SortReverse = IsYes("reverse", element);
+    if (ElementValue(tag::kSort, element, sort)) {
+      SortField = Value(tag::kField, element);
+      SortReverse = IsYes(tag::kReverse, element);
     }
   }
 
-  if (ElementText("select", text, element, &LoadMessages))
-    RecordCriteria = Unescaped("function", element);
+  if (ElementText(tag::kSelect, text, element, &LoadMessages))
+    RecordCriteria = Unescaped(tag::kFunction, element);
 
   std::vector<std::string_view> elements;
-  if (ElementText("formulae", text, element, &LoadMessages)) {
-    if (!Elements("formula", element, elements))
-      LoadMessages.push_back(ErrorReadingSection("formula"));
+  if (ElementText(tag::kFormulae, text, element, &LoadMessages)) {
+    if (!Elements(tag::kFormula, element, elements))
+      LoadMessages.push_back(ErrorReadingSection(tag::kFormula));
     for (std::string_view e : elements) {
       TFormulaMasterItem& formula = formulas.Add();
-      formula.formulaname = Value("formulaname", e, "no name");
-      formula.formulatext = Unescaped("formulatext", e);
+      formula.formulaname = Value(tag::kFormulaName, e, "no name");
+      formula.formulatext = Unescaped(tag::kFormulaText, e);
     }
   }
 
-  if (ElementText("graphs", text, element, &LoadMessages)) {
-    if (!Elements("graph", element, elements)) LoadMessages.push_back(ErrorReadingSection("graph"));
+  if (ElementText(tag::kGraphs, text, element, &LoadMessages)) {
+    if (!Elements(tag::kGraph, element, elements))
+      LoadMessages.push_back(ErrorReadingSection(tag::kGraph));
     for (std::string_view e : elements) ReadGraph(graphs.Add(), e);
   }
 
-  if (ElementText("parameters", text, element, &LoadMessages)) {
-    if (!Elements("parameter", element, elements))
-      LoadMessages.push_back(ErrorReadingSection("parameter"));
+  if (ElementText(tag::kParameters, text, element, &LoadMessages)) {
+    if (!Elements(tag::kParameter, element, elements))
+      LoadMessages.push_back(ErrorReadingSection(tag::kParameter));
     for (std::string_view e : elements) {
       TParameterMasterItem& parameter = parameters.Add();
-      parameter.parametername = Value("parametername", e);
-      parameter.parametertext = Unescaped("parametertext", e);
-      parameter.parametertype = Value("parametertype", e);
-      parameter.parameterlookup = Value("parameterlookup", e);
+      parameter.parametername = Value(tag::kParameterName, e);
+      parameter.parametertext = Unescaped(tag::kParameterText, e);
+      parameter.parametertype = Value(tag::kParameterType, e);
+      parameter.parameterlookup = Value(tag::kParameterLookup, e);
     }
   }
 
-  if (ElementText("groups", text, element, &LoadMessages)) {
-    if (!Elements("group", element, elements))
-      LoadMessages.push_back(ErrorReadingSection("groups"));
+  if (ElementText(tag::kGroups, text, element, &LoadMessages)) {
+    if (!Elements(tag::kGroup, element, elements))
+      LoadMessages.push_back(ErrorReadingSection(tag::kGroups));
     for (std::string_view e : elements) {
       TWRGroup& g = groups.Add();
-      g.table = Value("table", e);
-      g.field = Value("field", e);
-      g.reversesort = IsYes("reversesort", e);
+      g.table = Value(tag::kTable, e);
+      g.field = Value(tag::kField, e);
+      g.reversesort = IsYes(tag::kReverseSort, e);
       std::string_view part;
-      if (ElementText("groupheader", e, part, &LoadMessages))
+      if (ElementText(tag::kGroupHeader, e, part, &LoadMessages))
         ReadSection(g.header, part, {true, true}, defaults);
       else
         LoadMessages.emplace_back(kMsgGroupHeaderNotFound);
-      if (ElementText("groupfooter", e, part, &LoadMessages))
+      if (ElementText(tag::kGroupFooter, e, part, &LoadMessages))
         ReadSection(g.footer, part, {true, true}, defaults);
       else
         LoadMessages.emplace_back(kMsgGroupFooterNotFound);
@@ -801,196 +560,12 @@ bool TWrenReport::ReadStructureFromFile(const std::string& path) {
     }
   }
   std::string_view element;
-  if (!ElementText("structure", text, element)) return false;
+  if (!ElementText(tag::kStructure, text, element)) return false;
   if (TStatus bounds = ReadStructure(tables, element); !bounds.ok()) {
     SetError(bounds.code(), std::move(bounds.detail()));
     return false;
   }
   return true;
-}
-
-// ---- Writing the file ----------------------------------------------------------
-
-std::string TWrenReport::WriteText(TStatus* refused) const {
-  using reportfile::YesNo;
-  TLines w;
-  w.Line("<?xml version=\"1.0\"?>");
-  w.Line("<report>");
-  w.Tag("", "name", name);
-  w.Tag("", "author", author);
-  w.Tag("", "creator", creator);
-  w.TextTag("", "comments", comments);
-  w.Tag("", "gridsize", gridsize);
-  w.Tag("", "createdate", createdate);
-  w.Tag("", "lasteditdate", DateToStr(Date()));
-  w.Tag("", "published", YesNo(published));
-  w.Tag("", "readonly", YesNo(readonly));
-  w.Tag("", "split", YesNo(split));
-  w.Tag("", "group", YesNo(group));
-  w.Tag("", "landscape", YesNo(landscape));
-  w.Tag("", "showformulaerrors", YesNo(showformulaerrors));
-  w.Tag("", "showpageheader", YesNo(showpageheader));
-  w.Tag("", "showpagefooter", YesNo(showpagefooter));
-  w.Tag("", "pagesize", PageSizeName());
-  w.Tag("", "marginleft", marginleft);
-  w.Tag("", "margintop", margintop);
-  w.Tag("", "marginbottom", marginbottom);
-  w.Tag("", "marginright", marginright);
-  w.Tag("", "reportunits", reportunits);
-  w.Tag("", "database", database);
-  w.Tag("", "output", output == 1 ? "pdf" : "html");
-
-  w.Line("  <select>");
-  if (!RecordCriteria.empty()) w.TextTag("    ", "function", RecordCriteria);
-  w.Line("  </select>");
-
-  w.Line("  <sorting>");
-  if (!SortField.empty()) {
-    w.Line("<sort>");
-    w.Tag("", "field", SortField);
-    if (SortReverse) w.Tag("", "reverse", "yes");
-    w.Line("</sort>");
-  }
-  w.Line("  </sorting>");
-
-  w.Line("  <structure>");
-  for (const auto& t : tables) {
-    w.Line("    <table>");
-    w.Tag("      ", "tablename", t->tablename);
-    w.Tag("      ", "index", t->index);
-    w.Tag("      ", "left", t->left);
-    w.Tag("      ", "top", t->top);
-    w.Tag("      ", "width", t->width);
-    w.Tag("      ", "height", t->height);
-    for (const auto& l : t->links) {
-      w.Line("      <link>");
-      w.Tag("        ", "linktable", l->linktable);
-      w.Tag("        ", "linkfield", l->linkfield);
-      w.Tag("        ", "thisfield", l->thisfield);
-      w.Tag("        ", "jointype", l->JoinTypeName());
-      w.Line("      </link>");
-    }
-    w.Line("    </table>");
-  }
-  w.Line("  </structure>");
-
-  w.Line("  <formulae>");
-  for (const auto& f : formulas) {
-    w.Line("    <formula>");
-    w.Tag(kItemIndent, "formulaname", f->formulaname);
-    w.TextTag(kItemIndent, "formulatext", f->formulatext);
-    w.Line("    </formula>");
-  }
-  w.Line("  </formulae>");
-
-  w.Line("  <parameters>");
-  for (const auto& p : parameters) {
-    w.Line("    <parameter>");
-    w.Tag(kItemIndent, "parametername", p->parametername);
-    w.TextTag(kItemIndent, "parametertext", p->parametertext);
-    w.Tag(kItemIndent, "parametertype", p->parametertype);
-    w.Tag(kItemIndent, "parameterlookup", p->parameterlookup);
-    if (!p->parametervalue.empty()) w.Tag(kItemIndent, "parametervalue", p->parametervalue);
-    w.Line("    </parameter>");
-  }
-  w.Line("  </parameters>");
-
-  w.Line("  <graphs>");
-  for (const auto& g : graphs) WriteGraph(w, *g);
-  w.Line("  </graphs>");
-
-  w.Line("  <groups>");
-  for (const auto& g : groups) {
-    w.Line("    <group>");
-    w.Tag(kItemIndent, "table", g->table);
-    w.Tag(kItemIndent, "field", g->field);
-    if (g->reversesort) {
-      w.Raw(kItemIndent);
-      w.Element("reversesort", "yes");
-    }
-    w.Line("    <groupheader>");
-    WriteSection(w, g->header, true);
-    w.Line("    </groupheader>");
-    w.Line("    <groupfooter>");
-    WriteSection(w, g->footer, true);
-    w.Line("    </groupfooter>");
-    w.Line("    </group>");
-  }
-  w.Line("  </groups>");
-
-  w.Line("  <header>");
-  WriteSection(w, header, true);
-  w.Line("  </header>");
-  struct TWrapped {
-    std::string_view tag;
-    const TWRReportSection& section;
-    bool pageFlags;
-  };
-  const TWrapped wrapped[] = {{"body", body, true},
-                              {"footer", footer, true},
-                              {"pageheader", pageheader, false},
-                              {"pagefooter", pagefooter, false}};
-  for (const TWrapped& s : wrapped) {
-    w.Raw("  <");
-    w.Raw(s.tag);
-    w.Line(">");
-    w.Line("    <fields>");
-    WriteSection(w, s.section, s.pageFlags);
-    w.Line("    </fields>");
-    w.Raw("  </");
-    w.Raw(s.tag);
-    w.Line(">");
-  }
-  w.Line("</report>");
-  if (refused != nullptr) *refused = w.Refused;
-  return w.Take();
-}
-
-bool TWrenReport::WriteFile(const std::string& path, unsigned newFileMode) {
-  TStatus refused;
-  const std::string text = WriteText(&refused);
-  if (!refused.ok()) {
-    SetError(refused.code(), refused.detail());
-    return false;
-  }
-  return WriteFile(path, newFileMode, text);
-}
-
-bool TWrenReport::WriteFile(const std::string& path, unsigned newFileMode, std::string_view text) {
-  // A report rewritten in place keeps who may read it.
-  mode_t mode = static_cast<mode_t>(newFileMode);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  const int error = WriteFileAtomically(path, text, mode);
-  if (error != 0) {
-    SetError(kErrSave, SystemMessage(error));
-    return false;
-  }
-  return true;
-}
-
-bool TWrenReport::WriteWorkingCopy(const std::string& folder) {
-  TStatus refused;
-  const std::string text = WriteText(&refused);
-  if (!refused.ok()) {
-    SetError(refused.code(), refused.detail());
-    return false;
-  }
-  return WriteWorkingCopy(folder, text);
-}
-
-bool TWrenReport::WriteWorkingCopy(const std::string& folder, std::string_view text) {
-  const std::string target = TrailingBackslash(folder);
-  std::error_code ec;
-  if (!std::filesystem::is_directory(target, ec)) {
-    std::filesystem::create_directories(target, ec);
-    if (!std::filesystem::is_directory(target, ec)) {
-      SetError(kErrCreateFolder, folder);
-      return false;
-    }
-  }
-  // The session folder's files are the server's alone.
-  return WriteFile(target + std::string(kWorkingCopyName), 0600, text);
 }
 
 }  // namespace orv

@@ -1,5 +1,5 @@
 // The report definition's own operations; the file reading and writing
-// members live in ReportFileReader.cpp.
+// members live in ReportFileReader.cpp and ReportFileWriter.cpp.
 #include "model/WrenReport.h"
 
 #include <cstdio>
@@ -8,8 +8,8 @@
 
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
-#include "base/Settings.h"
 #include "base/RegionalFormats.h"
+#include "base/Settings.h"
 #include "base/WebFuncs.h"
 
 namespace orv {

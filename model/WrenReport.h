@@ -16,8 +16,9 @@
 //   a value is used. Flags are bool, enumerations int indexes into the word
 //   tables below.
 // - Nothing here fails loudly: look-ups give nullptr, -1 or "" when nothing is
-//   found. File operations (defined in ReportFileReader.cpp) return false and
-//   record their failure, given by Status().
+//   found. File operations (defined in ReportFileReader.cpp and
+//   ReportFileWriter.cpp) return false and record their failure, given by
+//   Status().
 // - One report belongs to one request and one thread. Settings defaults are
 //   read from the process-wide settings at the moment they are applied.
 #pragma once
@@ -574,7 +575,7 @@ class TWrenReport {
   void SetPageSizeByName(std::string_view paperName);
   [[nodiscard]] std::string PageSizeName() const;
 
-  // ---- File reading and writing (ReportFileReader.cpp) ----
+  // ---- File reading (ReportFileReader.cpp) ----
   // Success means the file text could be loaded; problems inside the text
   // show in LoadMessages (and 913 for an empty text). Failures set
   // 906 (not found), 912 (cannot open), 905 (empty file), 904 (read failed).
@@ -590,6 +591,9 @@ class TWrenReport {
   // Replaces the tables by the first structure element of the file; nothing
   // else changes. False (tables untouched) when the file cannot be read.
   bool ReadStructureFromFile(const std::string& path);
+
+  // ---- File writing (ReportFileWriter.cpp) ----
+
   // The file text in the writer's fixed layout, CR LF line ends. Texts are
   // written as character references; every other value as it stands, so a
   // value that holds "<" or a line break would not read back: refused (when

@@ -10,7 +10,7 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "designer/DesignerController.h"
-#include "model/ReportFileReader.h"
+#include "model/ReportFileFormat.h"
 #include "pages/PageController.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 
 #include "base/CancelFlag.h"
 #include "engine/ReportExport.h"
-#include "model/ReportFileReader.h"
+#include "model/ReportFileFormat.h"
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
 

@@ -30,7 +30,7 @@
 #include "designer/DesignerController.h"
 #include "engine/PrintEngine.h"
 #include "engine/ReportExport.h"
-#include "model/ReportFileReader.h"
+#include "model/ReportFileFormat.h"
 #include "pagekit/ErrorTables.h"
 #include "pagekit/Markup.h"
 #include "pages/PageController.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "model/ReportFileReader.h"
+#include "model/ReportFileFormat.h"
 #include "model/WrenReport.h"
 
 namespace fs = std::filesystem;

@@ -300,7 +300,7 @@ std::unique_ptr<TWrenReport> PdfReport() {
   auto report = Named(std::make_unique<TWrenReport>(), "PDF list");
   report->database = kDatabase;
   report->Loaded = true;
-  report->output = 1;
+  report->output = TOutputFormat::kPdf;
   report->showpageheader = report->showpagefooter = true;
   report->tables.Add().tablename = "e2e_pdf";
   report->SortField = "e2e_pdf.id";

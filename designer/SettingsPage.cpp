@@ -53,7 +53,7 @@ void TDesignerController::BuildSettingsPage(std::string& stylesheet, std::string
   }
 
   std::string paper = "<select name=\"pagesize\" id=\"pagesize\">";
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < static_cast<int>(std::size(kPaperSizes)); ++i) {
     const TPaperSize& size = kPaperSizes[i];
     const std::string name(size.name);
     paper += "<option value=\"" + name + "\"" + (i == r.pagesize ? " selected=\"selected\"" : "") +
@@ -74,10 +74,11 @@ void TDesignerController::BuildSettingsPage(std::string& stylesheet, std::string
 
   std::string output = "<select name=\"outputoption\" id=\"outputoption\">";
   output += std::string("<option value=\"html\"") +
-            (r.output == 0 ? " selected=\"selected\"" : "") + ">Web Page</option>";
+            (r.output == TOutputFormat::kHtml ? " selected=\"selected\"" : "") +
+            ">Web Page</option>";
   if (renderer)
     output += std::string("<option value=\"pdf\"") +
-              (r.output == 1 ? " selected=\"selected\"" : "") + ">PDF</option>";
+              (r.output == TOutputFormat::kPdf ? " selected=\"selected\"" : "") + ">PDF</option>";
   output += "</select>";
 
   const std::string readOnly = author ? "" : " readonly=\"readonly\"";
@@ -149,8 +150,8 @@ void TDesignerController::SaveReportSettings() {
     if (!posted.empty() && posted != *value && FitsReportFile(posted)) *value = posted;
   }
   const std::string output = context_.FieldValue("outputoption");
-  if (output == "pdf") r.output = 1;
-  if (output == "html") r.output = 0;
+  if (output == "pdf") r.output = TOutputFormat::kPdf;
+  if (output == "html") r.output = TOutputFormat::kHtml;
 
   ApplyRequest(true, sessionFolder_);
 }

@@ -222,8 +222,9 @@ std::string Caption(std::string_view text) { return HtmlEscape(text); }
 std::string SummaryCaption(const TWRSummaryField& item) {
   if (item.table.empty()) return "Error";
   const std::string field = item.name.empty() ? item.table : item.table + "." + item.name;
-  const std::string_view kind =
-      item.type >= 0 && item.type < 9 ? kSummaryCaptions[item.type] : std::string_view();
+  const std::string_view kind = item.type >= 0 && item.type < kSummaryTypeCount
+                                    ? kSummaryCaptions[item.type]
+                                    : std::string_view();
   return Caption(kind.empty() ? field : std::string(kind) + "(" + field + ")");
 }
 

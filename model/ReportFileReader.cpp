@@ -425,7 +425,9 @@ void TWrenReport::ParseProperties(std::string_view text) {
   margintop = Value(tag::kMarginTop, text, d.marginTop);
   marginbottom = Value(tag::kMarginBottom, text, d.marginBottom);
   reportunits = Value(tag::kReportUnits, text, d.units);
-  output = (SameText(Value(tag::kOutput, text), "pdf") && settings.princeAvailable) ? 1 : 0;
+  output = (SameText(Value(tag::kOutput, text), "pdf") && settings.princeAvailable)
+               ? TOutputFormat::kPdf
+               : TOutputFormat::kHtml;
   comments = Unescaped(tag::kComments, text);
   published = IsYesOrY(tag::kPublished, text);
   readonly = IsYesOrY(tag::kReadOnly, text);

@@ -297,7 +297,7 @@ std::string TWrenReport::WriteText(TStatus* refused) const {
   w.Tag("", tag::kMarginRight, marginright);
   w.Tag("", tag::kReportUnits, reportunits);
   w.Tag("", tag::kDatabase, database);
-  w.Tag("", tag::kOutput, output == 1 ? "pdf" : "html");
+  w.Tag("", tag::kOutput, output == TOutputFormat::kPdf ? "pdf" : "html");
 
   w.OpenLine("  ", tag::kSelect);
   if (!RecordCriteria.empty()) w.TextTag("    ", tag::kFunction, RecordCriteria);

@@ -52,6 +52,8 @@ std::string ShortNumber(double value) {
 
 }  // namespace
 
+// ---- Vocabulary words (ReportVocabulary.h) ---------------------------------------
+
 int SummaryTypeIndex(std::string_view word) { return WordIndex(kSummaryTypeNames, word); }
 int GraphTypeIndex(std::string_view word) { return WordIndex(kGraphTypeNames, word); }
 int JoinTypeIndex(std::string_view word) { return WordIndex(kJoinTypeNames, word); }
@@ -407,7 +409,7 @@ void TWrenReport::ApplyNewReportDefaults() {
   ApplyPageDefaults(*this, defaults);
   createdate = DateToStr(Date());
   gridsize = defaults.gridName;
-  output = defaults.outputPdf ? 1 : 0;
+  output = defaults.outputPdf ? TOutputFormat::kPdf : TOutputFormat::kHtml;
 }
 
 void TWrenReport::SetError(int code, std::string text) { status_ = {code, std::move(text)}; }

@@ -317,7 +317,7 @@ std::string TPageController::BuildReportTable() {
       const std::string run = url + "?reportname=" + QueryEncode(name) + ".xml&previewtype=print";
       std::string nameCell = rights.runnable ? Link(run, name) : Esc(name);
       // The report's file says PDF only while the renderer is there.
-      if (report.output == 1)
+      if (report.output == TOutputFormat::kPdf)
         nameCell +=
             " " + Element("span", {{"class", "pdfmarker"}, {"title", "Opens as PDF"}}, "PDF");
 
@@ -392,7 +392,7 @@ std::string TPageController::BuildReportTable() {
 }
 
 std::string TPageController::ListNavigation(int count, int page,
-                                             const std::string& linkStart) const {
+                                            const std::string& linkStart) const {
   return PageLinks(count, page, CurrentSettings().reportListSize, linkStart);
 }
 

@@ -16,8 +16,8 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
-#include "base/Settings.h"
 #include "base/RegionalFormats.h"
+#include "base/Settings.h"
 #include "db/DBAccess.h"
 #include "designer/DesignerController.h"
 #include "engine/PrintEngine.h"
@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 namespace orv {
 
 namespace {
-
-constexpr int kOutputPdf = 1;
 
 // The form's implicit submission button, so Enter in a field runs the report
 // as Run Report does: it posts nothing of its own and is kept out of view and
@@ -450,9 +448,9 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // read from their folders), and a report whose own output is PDF is run
   // as a web page when no renderer is there to make one.
   const bool pdfWanted =
-      output == TOutput::kPdf || (output == TOutput::kOwn && report.output == kOutputPdf);
+      output == TOutput::kPdf || (output == TOutput::kOwn && report.output == TOutputFormat::kPdf);
   const bool pdf = pdfWanted && IsRegularFile(settings.princePath);
-  report.output = pdf ? kOutputPdf : 0;
+  report.output = pdf ? TOutputFormat::kPdf : TOutputFormat::kHtml;
   report.split = split;
   // The run keeps its HTML until the page is assembled around it below.
   std::string stylesheet;

@@ -81,7 +81,6 @@ namespace {
 constexpr const char* kPasswordVariable = "ORVANDEL_PASSWORD";
 constexpr const char* kImageUrl = "images/";
 constexpr const char* kWho = "command line";
-constexpr int kOutputPdf = 1;
 // A password file is a small text; only its start is read.
 constexpr size_t kPasswordFileLimit = 64 * 1024;
 
@@ -663,9 +662,9 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
 
   // 6. The format (a PDF report reads as one only where the renderer may
   // run, as in the browser) and where the output goes.
-  const TRunFormat format = request.format                ? *request.format
-                            : report.output == kOutputPdf ? TRunFormat::kPdf
-                                                          : TRunFormat::kHtml;
+  const TRunFormat format = request.format                         ? *request.format
+                            : report.output == TOutputFormat::kPdf ? TRunFormat::kPdf
+                                                                   : TRunFormat::kHtml;
   if (format == TRunFormat::kPdf && !settings.princeAvailable)
     return {kErrUnknownApplication, "no PDF renderer is available: the setting PrincePath (\"" +
                                         settings.princePath +
@@ -703,7 +702,7 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   } else {
     // One page with every page of the report: there is no page counter.
     report.split = false;
-    report.output = format == TRunFormat::kPdf ? kOutputPdf : 0;
+    report.output = format == TRunFormat::kPdf ? TOutputFormat::kPdf : TOutputFormat::kHtml;
     TPrintEngine engine(store, scratch.Path(), report);
     engine.SetCancelFlag(&cancel);
     std::string html, stylesheet;

@@ -278,7 +278,7 @@ TEST_F(ReportFileTest, WriteReadWriteGivesTheSameBytes) {
     UseRenderer(renderer);
     TWrenReport report;
     FillReport(report);
-    report.output = renderer ? 1 : 0;
+    report.output = renderer ? TOutputFormat::kPdf : TOutputFormat::kHtml;
     report.showpageheader = report.showpagefooter = renderer;
     const std::string first = report.WriteText();
 
@@ -694,7 +694,7 @@ TEST_F(ReportFileTest, ReaderAndWriterDiffer) {
   report.body.graphfields.ItemAt(0)->fontsize = "30";
   report.body.graphfields.ItemAt(0)->colour = "123";
   report.pageheader.graphfields.Add().name = "chart";
-  report.output = 1;
+  report.output = TOutputFormat::kPdf;
   report.showpageheader = report.showpagefooter = true;
   const std::string text = report.WriteText();
   EXPECT_NE(text.find("<parametervalue>01/01/2020</parametervalue>"), std::string::npos);
@@ -721,7 +721,7 @@ TEST_F(ReportFileTest, ReaderAndWriterDiffer) {
     EXPECT_EQ(graph.width + "x" + graph.height, "300x200");
     EXPECT_EQ(read.pageheader.graphfields.Count(), 0);
     EXPECT_EQ(read.body.graphfields.Count(), 1);
-    EXPECT_EQ(read.output, renderer ? 1 : 0);
+    EXPECT_EQ(read.output, renderer ? TOutputFormat::kPdf : TOutputFormat::kHtml);
     EXPECT_EQ(read.showpageheader, renderer);
     EXPECT_EQ(read.showpagefooter, renderer);
   }

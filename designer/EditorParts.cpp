@@ -3,10 +3,17 @@
 #include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
 #include "db/ReportDictionary.h"
+#include "db/TableStore.h"
 #include "model/WrenReport.h"
 #include "pagekit/Markup.h"
 
 namespace orv {
+
+const TDictionary* LoadedDictionary(const TTableStore& store, const TWrenReport& report) {
+  if (!store.Dictionary().Loaded || !SameText(store.DictionaryDatabase(), report.database))
+    return nullptr;
+  return &store.Dictionary();
+}
 
 std::vector<std::string> ReportFieldList(const TWrenReport& report, const TDictionary* dictionary) {
   std::vector<std::string> fields;

@@ -1,14 +1,16 @@
-// The field repair page (the Fix Fields tab of the tables page): the fields
-// the report uses that the database no longer has, where each is used, and
-// the commands that replace or remove one everywhere.
+#include "designer/FieldRepairPage.h"
+
 #include <string>
 #include <vector>
 
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
-#include "designer/DesignerController.h"
+#include "db/ReportDictionary.h"
+#include "designer/EditorParts.h"
 #include "model/ReportReferences.h"
+#include "model/WrenReport.h"
+#include "pagekit/PageContext.h"
 
 namespace orv {
 
@@ -33,7 +35,10 @@ bool Summarizes(const TWRReportSection& section, const std::string& table,
 
 }  // namespace
 
-std::string TDesignerController::WhereUsedReport(const std::string& tableField) const {
+TFieldRepairPage::TFieldRepairPage(TPageContext& context, TWrenReport& report)
+    : context_(context), report_(report) {}
+
+std::string TFieldRepairPage::WhereUsedReport(const std::string& tableField) const {
   std::string table, field;
   SplitFirstDot(tableField, table, field);
   const TWrenReport& r = report_;
@@ -106,7 +111,7 @@ std::string TDesignerController::WhereUsedReport(const std::string& tableField) 
          Listed("<h5>Report Graphs</h5><ul>", graphs);
 }
 
-std::string TDesignerController::FieldRepairPage() {
+std::string TFieldRepairPage::Content() {
   const std::vector<std::string>& missing = report_.MissingFields;
   // The posted choice, or the first missing field, so the page always offers
   // the replacements of one field.
@@ -130,7 +135,7 @@ std::string TDesignerController::FieldRepairPage() {
               (entry == chosen ? " selected=\"selected\"" : "") + ">" + Esc(entry) + "</option>";
   errors += "</select>";
 
-  const TDictionary* dictionary = LoadedDictionary();
+  const TDictionary* dictionary = LoadedDictionary(context_.DatabaseStore(), report_);
   auto fieldsOf = [&](const std::string& table) {
     std::vector<std::string> names;
     if (dictionary == nullptr) return names;
@@ -175,9 +180,7 @@ std::string TDesignerController::FieldRepairPage() {
          HiddenInput({{"name", "newfieldtype"}, {"id", "newfieldtype"}, {"value", ""}});
 }
 
-// "updatefield": the missing field of "fielderror" becomes "datafields"
-// wherever the report refers to it.
-bool TDesignerController::UpdateField() {
+bool TFieldRepairPage::UpdateField() {
   const std::string replacement = context_.FieldValue("datafields");
   if (replacement.empty()) {
     context_.SetError(kErrTargetNotSelected, "");
@@ -189,7 +192,7 @@ bool TDesignerController::UpdateField() {
     context_.SetError(kErrCannotUpdateField, missing);
     return false;
   }
-  const TDictionary* dictionary = LoadedDictionary();
+  const TDictionary* dictionary = LoadedDictionary(context_.DatabaseStore(), report_);
   if (dictionary == nullptr || dictionary->TableIndex(table) < 0) {
     context_.SetError(kErrLinkTableNotFound, table);
     return false;
@@ -201,8 +204,7 @@ bool TDesignerController::UpdateField() {
   return RenameField(report_, table, field, replacement);
 }
 
-// "deletefield": the data and summary items of the missing field go.
-bool TDesignerController::DeleteField() {
+bool TFieldRepairPage::DeleteField() {
   const std::string missing = context_.FieldValue("fielderror");
   if (missing.empty()) return false;
   bool changed = false;

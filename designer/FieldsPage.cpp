@@ -1,5 +1,5 @@
-// The fields page: formulas, parameters, pictures and the record criteria,
-// with the editors it posts and the formula toolbar beside them.
+#include "designer/FieldsPage.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -9,12 +9,14 @@
 #include "base/FastStringFuncs.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
+#include "designer/DesignerFrame.h"
 #include "designer/DesignerText.h"
 #include "designer/EditorParts.h"
 #include "designer/FieldEdits.h"
-#include "designer/DesignerController.h"
 #include "formula/FormulaDictionary.h"
 #include "formula/FormulaParser.h"
+#include "model/WrenReport.h"
+#include "pagekit/PageContext.h"
 #include "pagekit/PageNames.h"
 
 namespace orv {
@@ -28,7 +30,7 @@ struct TTabPieces {
 };
 
 // What the tab builders read.
-struct TFieldsPage {
+struct TFieldsTab {
   TPageContext& context;
   TWrenReport& report;
   const std::string& formUrl;
@@ -67,7 +69,7 @@ std::string Editor(std::string_view text, int rows, int cols) {
 
 // The formula check of the Test buttons and of opening a formula: a failure
 // goes to the error slot. True when the slot holds no formula error after it.
-bool CheckInto(TFieldsPage& page, std::string_view name, std::string_view text) {
+bool CheckInto(TFieldsTab& page, std::string_view name, std::string_view text) {
   TStatus status;
   if (page.dictionary != nullptr) {
     const TDictionaryCatalog catalog(page.dictionary);
@@ -79,7 +81,7 @@ bool CheckInto(TFieldsPage& page, std::string_view name, std::string_view text) 
 // A posted new name was refused when the name rule (or an error before it)
 // left a formula error, or no definition of that name is there.
 template <class Definitions>
-bool Refused(const TFieldsPage& page, const Definitions& definitions, std::string& name) {
+bool Refused(const TFieldsTab& page, const Definitions& definitions, std::string& name) {
   name = std::string(Trim(page.Field("formulanameedit")));
   return IsFormulaError(page.context.ErrorCode()) || definitions.IndexOfName(name) < 0;
 }
@@ -99,11 +101,11 @@ std::string Verb(const TDefinitionKind& kind, std::string_view verb) {
   return std::string(verb) + std::string(kind.word);
 }
 std::string Selector(const TDefinitionKind& kind) { return Verb(kind, "") + "selector"; }
-std::string CancelUrl(const TFieldsPage& page, const TDefinitionKind& kind) {
+std::string CancelUrl(const TFieldsTab& page, const TDefinitionKind& kind) {
   return page.formUrl + "?formulaselectpage=" + std::string(kind.word);
 }
 
-void RenameBox(const TFieldsPage& page, const TDefinitionKind& kind, const std::string& name,
+void RenameBox(const TFieldsTab& page, const TDefinitionKind& kind, const std::string& name,
                TTabPieces& pieces) {
   const std::string save = Verb(kind, "save") + "name";
   pieces.controls = "Rename : " + NameInput(name, kind.nameSize, save) +
@@ -112,7 +114,7 @@ void RenameBox(const TFieldsPage& page, const TDefinitionKind& kind, const std::
   pieces.hidden += Hidden(Selector(kind), name);
 }
 
-void NewBox(const TFieldsPage& page, const TDefinitionKind& kind, bool haveDefinitions,
+void NewBox(const TFieldsTab& page, const TDefinitionKind& kind, bool haveDefinitions,
             TTabPieces& pieces) {
   const std::string save = Verb(kind, "savenew");
   // A refused name stays in the box, to be corrected.
@@ -127,7 +129,7 @@ void NewBox(const TFieldsPage& page, const TDefinitionKind& kind, bool haveDefin
 
 // The select of the definitions with its buttons; the one just renamed, else
 // the one posted, is chosen. rows: the definitions as a table beside it.
-void ListBox(const TFieldsPage& page, const TDefinitionKind& kind,
+void ListBox(const TFieldsTab& page, const TDefinitionKind& kind,
              const std::vector<std::string>& names, const std::string& rows, TTabPieces& pieces) {
   const std::string chosen = page.Field("formulaedittype") == Verb(kind, "save") + "name" &&
                                      !IsFormulaError(page.context.ErrorCode())
@@ -146,7 +148,7 @@ void ListBox(const TFieldsPage& page, const TDefinitionKind& kind,
 
 // ---- Formulas ------------------------------------------------------------------
 
-TTabPieces FormulaTab(TFieldsPage& page) {
+TTabPieces FormulaTab(TFieldsTab& page) {
   const TReportFormulas& formulas = page.report.formulas;
   const std::string action = page.Field("formulaedittype");
   std::string name = page.Field("formulaselector");
@@ -218,7 +220,7 @@ TTabPieces FormulaTab(TFieldsPage& page) {
 
 // ---- Parameters ----------------------------------------------------------------
 
-TTabPieces ParameterTab(TFieldsPage& page) {
+TTabPieces ParameterTab(TFieldsTab& page) {
   const TReportParameters& parameters = page.report.parameters;
   const std::string action = page.Field("formulaedittype");
   std::string name = page.Field("parameterselector");
@@ -304,7 +306,7 @@ TTabPieces ParameterTab(TFieldsPage& page) {
 
 // ---- Record criteria -----------------------------------------------------------
 
-TTabPieces CriteriaTab(TFieldsPage& page) {
+TTabPieces CriteriaTab(TFieldsTab& page) {
   const std::string action = page.Field("formulaedittype");
   TTabPieces pieces;
   pieces.controls = Submit("savecriteria", "Save Criteria", "Save") +
@@ -330,7 +332,7 @@ TTabPieces CriteriaTab(TFieldsPage& page) {
 
 // ---- Images --------------------------------------------------------------------
 
-TTabPieces ImagesTab(TFieldsPage& page) {
+TTabPieces ImagesTab(TFieldsTab& page) {
   const TProgramSettings settings = CurrentSettings();
   const TImagesPage images = ImagesPageData(settings.imagesFolder, page.Field("page"));
   std::string pictures, names, extensions, scales;
@@ -387,7 +389,7 @@ std::string FunctionOption(std::string_view name, std::string_view chosen) {
          ">" + std::string(name) + "</option>";
 }
 
-std::string FormulaToolbar(TFieldsPage& page, const std::string& tab) {
+std::string FormulaToolbar(TFieldsTab& page, const std::string& tab) {
   constexpr std::pair<std::string_view, std::string_view> kTabs[] = {
       {"fields", "Fields"},
       {"functionsbyname", "Functions By Name"},
@@ -427,11 +429,16 @@ std::string FormulaToolbar(TFieldsPage& page, const std::string& tab) {
 
 }  // namespace
 
-void TDesignerController::BuildFieldsPage(std::string& stylesheet, std::string& body) {
+TFieldsPage::TFieldsPage(TPageContext& context, TWrenReport& report)
+    : context_(context), report_(report) {}
+
+void TFieldsPage::Build(std::string& stylesheet, std::string& body) {
   stylesheet = DesignerStylesheet();
-  const std::string tab = CurrentTab("formulaselectpage");
-  const std::string toolTab = CurrentTab("formulapage");
-  TFieldsPage page{context_, report_, formUrl_, report_.Connected ? LoadedDictionary() : nullptr};
+  const std::string tab = CurrentTab(context_, "formulaselectpage");
+  const std::string toolTab = CurrentTab(context_, "formulapage");
+  TFieldsTab page{
+      context_, report_, context_.formUrl,
+      report_.Connected ? LoadedDictionary(context_.DatabaseStore(), report_) : nullptr};
 
   // The tab first: its checks may set the error the error line shows.
   TTabPieces pieces;
@@ -451,7 +458,7 @@ void TDesignerController::BuildFieldsPage(std::string& stylesheet, std::string& 
       {"criteria", "Criteria"}};
   std::string list = "<div class=\"formulatabsetouter\"><ul class=\"tablist\">";
   for (const auto& [value, caption] : tabs)
-    list += TabListItem(caption, value == tab, formUrl_ + "?formulaselectpage=" + value);
+    list += TabListItem(caption, value == tab, context_.formUrl + "?formulaselectpage=" + value);
   list += "</ul></div>";
 
   body = context_.ErrorLine() + "<div id=\"mainreportouter\"><div id=\"toolbarset\">" +
@@ -461,8 +468,6 @@ void TDesignerController::BuildFieldsPage(std::string& stylesheet, std::string& 
          "</div></div>";
 }
 
-// "formulaedittype" with "formulatype" = "formula", "parameter", "criteria":
-// the editor's action; a refusal leaves its error in the page's slot.
 namespace {
 
 template <class Apply>
@@ -480,19 +485,19 @@ bool RunFieldEditor(TPageContext& context, const TDictionary* dictionary, Apply 
 
 }  // namespace
 
-bool TDesignerController::EditFormula() {
+bool TFieldsPage::EditFormula() {
   return RunFieldEditor(
-      context_, report_.Connected ? LoadedDictionary() : nullptr,
+      context_, report_.Connected ? LoadedDictionary(context_.DatabaseStore(), report_) : nullptr,
       [this](TFieldEditContext& edit) { return ApplyFormulaEditor(report_, edit); });
 }
 
-bool TDesignerController::EditParameter() {
+bool TFieldsPage::EditParameter() {
   return RunFieldEditor(
-      context_, report_.Connected ? LoadedDictionary() : nullptr,
+      context_, report_.Connected ? LoadedDictionary(context_.DatabaseStore(), report_) : nullptr,
       [this](TFieldEditContext& edit) { return ApplyParameterEditor(report_, edit); });
 }
 
-bool TDesignerController::EditCriteria() {
+bool TFieldsPage::EditCriteria() {
   return RunFieldEditor(context_, nullptr, [this](TFieldEditContext& edit) {
     return ApplyCriteriaEditor(report_, edit);
   });

@@ -1,5 +1,5 @@
-// The graph page: the graph definitions of the report, their editor with its
-// property form, and the live look at the chart beside it.
+#include "designer/GraphPage.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -7,12 +7,14 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
+#include "designer/DesignerFrame.h"
 #include "designer/DesignerText.h"
 #include "designer/EditorParts.h"
 #include "designer/GraphEdits.h"
-#include "designer/DesignerController.h"
 #include "engine/ChartPreview.h"
 #include "model/ReportReferences.h"
+#include "model/WrenReport.h"
+#include "pagekit/PageContext.h"
 #include "pagekit/PageNames.h"
 
 namespace orv {
@@ -278,7 +280,10 @@ std::string HeaderText(std::string_view text) {
 
 }  // namespace
 
-void TDesignerController::BuildGraphPage(std::string& stylesheet, std::string& body) {
+TGraphPage::TGraphPage(TPageContext& context, TWrenReport& report, const std::string& sessionFolder)
+    : context_(context), report_(report), sessionFolder_(sessionFolder) {}
+
+void TGraphPage::Build(std::string& stylesheet, std::string& body) {
   stylesheet = DesignerStylesheet();
   context_.SetCookie("graphselectpage", "");
   const TReportGraphs& graphs = report_.graphs;
@@ -315,7 +320,7 @@ void TDesignerController::BuildGraphPage(std::string& stylesheet, std::string& b
     context_.SetCookie("graphedit", QueryEncode(open));
   }
 
-  const std::string cancel = formUrl_ + "?graphselectpage=graph";
+  const std::string cancel = context_.formUrl + "?graphselectpage=graph";
   std::string toolbar;
   if (!open.empty()) {
     hidden += Hidden("graphselector", open) + Hidden("graphedit", "t");
@@ -364,7 +369,7 @@ void TDesignerController::BuildGraphPage(std::string& stylesheet, std::string& b
       hidden += Hidden(field, properties.Shown(field));
     hidden += Hidden("grapheditpage", "");
 
-    const std::string tab = CurrentTab("grapheditpage");
+    const std::string tab = CurrentTab(context_, "grapheditpage");
     constexpr std::string_view kTabs[][2] = {{"types", "Graph Types"}, {"options", "Graph Options"},
                                              {"display", "Display"},   {"data", "Data"},
                                              {"titles", "Titles"},     {"legend", "Legend"}};
@@ -378,7 +383,9 @@ void TDesignerController::BuildGraphPage(std::string& stylesheet, std::string& b
     else if (tab == "display")
       content = DisplayTab(properties);
     else if (tab == "data")
-      content = DataTab(properties, report_, ReportFieldList());
+      content =
+          DataTab(properties, report_,
+                  ReportFieldList(report_, LoadedDictionary(context_.DatabaseStore(), report_)));
     else if (tab == "titles")
       content = TitlesTab(properties);
     else if (tab == "legend")
@@ -400,10 +407,7 @@ void TDesignerController::BuildGraphPage(std::string& stylesheet, std::string& b
          Hidden("formulatype", "graph") + hidden + "</div>";
 }
 
-// "formulaedittype" with "formulatype" = "graph": the graph editor's action;
-// a refusal leaves its error in the page's slot, and a save closes the
-// definition that was open.
-bool TDesignerController::EditGraph() {
+bool TGraphPage::EditGraph() {
   TGraphEditContext edit;
   edit.field = [this](std::string_view name) { return context_.FieldValue(name); };
   // "deletegraph" waits while an error of an earlier step is set, and new
@@ -415,10 +419,9 @@ bool TDesignerController::EditGraph() {
   return changed;
 }
 
-// "graphpreview": the chart of the posted definition as its shown values
-// draw it, answered as the picture itself. Nothing of the report changes:
-// the request applies no edits, and the picture is the session's own file.
-void TDesignerController::ShowGraphPreview() {
+// Nothing of the report changes: the request applies no edits, and the
+// picture is the session's own file.
+void TGraphPage::ShowPreview() {
   TWebResponse& response = context_.Response();
   response.headers.Add("Cache-Control", "no-store");
   const TReportGraphs& graphs = report_.graphs;
@@ -432,7 +435,9 @@ void TDesignerController::ShowGraphPreview() {
       *graphs.ItemAt(index), [this](std::string_view name) { return context_.FieldValue(name); });
   // The query needs the store open on the report's database with its dictionary.
   TTableStore* store =
-      report_.Connected && LoadedDictionary() != nullptr ? &context_.DatabaseStore() : nullptr;
+      report_.Connected && LoadedDictionary(context_.DatabaseStore(), report_) != nullptr
+          ? &context_.DatabaseStore()
+          : nullptr;
   // Parameters get their values when the report is run; criteria that ask
   // for one that has none would fail, so the preview takes every record.
   bool unfiltered = false;

@@ -1,6 +1,5 @@
-// The layout page: the banded sections with their items, the toolbars around
-// them, and the layout edits it posts (sort, suppression, groups, section and
-// item fields, new items), which LayoutEdits.cpp carries out.
+#include "designer/LayoutPage.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -15,14 +14,16 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
+#include "designer/DesignerFrame.h"
 #include "designer/DesignerText.h"
 #include "designer/EditorParts.h"
 #include "designer/LayoutEdits.h"
-#include "designer/DesignerController.h"
-#include "engine/ReportStylesheet.h"
 #include "engine/PrintEngine.h"
+#include "engine/ReportStylesheet.h"
 #include "formula/FormulaDictionary.h"
 #include "model/StyleValues.h"
+#include "model/WrenReport.h"
+#include "pagekit/PageContext.h"
 #include "pagekit/PageNames.h"
 
 namespace fs = std::filesystem;
@@ -174,10 +175,15 @@ std::string FlagStyle(bool on) { return on ? " style=\"border-color : yellow;\""
 
 }  // namespace
 
+TLayoutPage::TLayoutPage(TPageContext& context, TWrenReport& report,
+                         const std::string& sessionFolder)
+    : context_(context), report_(report), sessionFolder_(sessionFolder) {}
+
 // ---- The layout edits -------------------------------------------------------
 
-bool TDesignerController::RunLayoutEdit(bool (*edit)(TWrenReport& report, TLayoutEditContext& context)) {
-  const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
+bool TLayoutPage::RunLayoutEdit(bool (*edit)(TWrenReport& report, TLayoutEditContext& context)) {
+  const TDictionary* dictionary =
+      report_.Connected ? LoadedDictionary(context_.DatabaseStore(), report_) : nullptr;
   const TDictionaryCatalog catalog(dictionary);
   TLayoutEditContext layout = LayoutEditContextFromSettings(IndexedFields(context_.Request()),
                                                             dictionary ? &catalog : nullptr);
@@ -187,23 +193,24 @@ bool TDesignerController::RunLayoutEdit(bool (*edit)(TWrenReport& report, TLayou
 }
 
 // "newfieldtype" = "sort": the report's sort field and direction.
-bool TDesignerController::SetReportSort() { return RunLayoutEdit(ApplyReportSort); }
+bool TLayoutPage::SetReportSort() { return RunLayoutEdit(ApplyReportSort); }
 
 // "suppress" and "suppressempty": toggle the named section's flags.
-bool TDesignerController::ToggleSuppress() { return RunLayoutEdit(ApplySuppressToggle); }
-bool TDesignerController::ToggleSuppressEmpty() { return RunLayoutEdit(ApplySuppressEmptyToggle); }
+bool TLayoutPage::ToggleSuppress() { return RunLayoutEdit(ApplySuppressToggle); }
+bool TLayoutPage::ToggleSuppressEmpty() { return RunLayoutEdit(ApplySuppressEmptyToggle); }
 
 // "movegroupdown", "movegroupup": move the group named by table.field.
-bool TDesignerController::MoveGroupDown() { return RunLayoutEdit(ApplyGroupMoveDown); }
-bool TDesignerController::MoveGroupUp() { return RunLayoutEdit(ApplyGroupMoveUp); }
+bool TLayoutPage::MoveGroupDown() { return RunLayoutEdit(ApplyGroupMoveDown); }
+bool TLayoutPage::MoveGroupUp() { return RunLayoutEdit(ApplyGroupMoveUp); }
 
 // Without "groupedittype": the section edits in their fixed order — report
 // footer, page footer, body, page header, report header, then for each group
 // in group order its reverse-sort field, its header and its footer.
-bool TDesignerController::ApplyAllSectionEdits() { return RunLayoutEdit(ApplyLayoutSections); }
+bool TLayoutPage::ApplyAllSectionEdits() { return RunLayoutEdit(ApplyLayoutSections); }
 
-bool TDesignerController::ApplySectionEdits(TWRReportSection& section) {
-  const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
+bool TLayoutPage::ApplySectionEdits(TWRReportSection& section) {
+  const TDictionary* dictionary =
+      report_.Connected ? LoadedDictionary(context_.DatabaseStore(), report_) : nullptr;
   const TDictionaryCatalog catalog(dictionary);
   TLayoutEditContext layout = LayoutEditContextFromSettings(IndexedFields(context_.Request()),
                                                             dictionary ? &catalog : nullptr);
@@ -211,23 +218,23 @@ bool TDesignerController::ApplySectionEdits(TWRReportSection& section) {
 }
 
 // "groupedittype" = "addgroup", "deletegroup" or "changegroup".
-bool TDesignerController::EditGroup() { return RunLayoutEdit(ApplyGroupEdit); }
+bool TLayoutPage::EditGroup() { return RunLayoutEdit(ApplyGroupEdit); }
 
 // "newfieldtype" = "addbox", "addimage", "addgraph", "label", "special",
 // "data" or "formula": a new item in the report header.
-bool TDesignerController::AddReportItem() { return RunLayoutEdit(ApplyNewItem); }
+bool TLayoutPage::AddReportItem() { return RunLayoutEdit(ApplyNewItem); }
 
 // ---- The page ----------------------------------------------------------------
 
-std::vector<std::string> TDesignerController::ReportFieldList() const {
-  return orv::ReportFieldList(report_, LoadedDictionary());
+std::vector<std::string> TLayoutPage::ReportFieldList() const {
+  return orv::ReportFieldList(report_, LoadedDictionary(context_.DatabaseStore(), report_));
 }
 
 // The group toolbar: a section's settings when the user picked a section
 // ("group", with "section" for a group's bands), else the group editor of
 // "groupName" or the creation of a group. Its hidden fields are handed back
 // for the field toolbar to write after its controls.
-std::string TDesignerController::LayoutGroupToolbar(std::string& hiddenFields) {
+std::string TLayoutPage::GroupToolbar(std::string& hiddenFields) {
   const std::string group = context_.FieldValue("group");
   std::vector<std::string> fields = ReportFieldList();
   auto withoutGroupFields = [&](const TWRGroup* keep) {
@@ -319,14 +326,16 @@ std::string TDesignerController::LayoutGroupToolbar(std::string& hiddenFields) {
   out += "<a id=\"reversesort\" href=\"javascript: reverseGroupTemp(" + std::to_string(index) +
          ");\" title=\"Reverse Sort\"" + FlagStyle(current->reversesort) + ">Reverse</a>";
   if (index > 0) {
-    out += "<a id=\"groupup\" href=\"" +
-           Esc(formUrl_ + "?movegroupup=" + QueryEncode(value) + context_.ChangeLinkItem()) +
-           "\" title=\"Move Group Up\">Up</a>";
+    out +=
+        "<a id=\"groupup\" href=\"" +
+        Esc(context_.formUrl + "?movegroupup=" + QueryEncode(value) + context_.ChangeLinkItem()) +
+        "\" title=\"Move Group Up\">Up</a>";
   }
   if (index < report_.groups.Count() - 1) {
-    out += "<a id=\"groupdown\" href=\"" +
-           Esc(formUrl_ + "?movegroupdown=" + QueryEncode(value) + context_.ChangeLinkItem()) +
-           "\" title=\"Move Group Down\">Down</a>";
+    out +=
+        "<a id=\"groupdown\" href=\"" +
+        Esc(context_.formUrl + "?movegroupdown=" + QueryEncode(value) + context_.ChangeLinkItem()) +
+        "\" title=\"Move Group Down\">Down</a>";
   }
   out += ScriptButton("deleteGroup();", "Delete Group", "Delete", "deletegroup");
   hiddenFields +=
@@ -334,7 +343,7 @@ std::string TDesignerController::LayoutGroupToolbar(std::string& hiddenFields) {
   return out;
 }
 
-std::string TDesignerController::LayoutFieldToolbar(const std::string& tab) {
+std::string TLayoutPage::FieldToolbar(const std::string& tab) {
   constexpr std::pair<std::string_view, std::string_view> kTabs[] = {
       {"data", "Data"},        {"labels", "Labels"}, {"formula", "Formulas"},
       {"special", "Specials"}, {"images", "Images"}, {"groups", "Groups"}};
@@ -342,7 +351,7 @@ std::string TDesignerController::LayoutFieldToolbar(const std::string& tab) {
   for (auto [value, caption] : kTabs) {
     if (value == "groups" && tab == "groups") {
       // The selected Groups tab leaves a section's settings for the group editor.
-      out += "<li class=\"selected\"><a href=\"" + Esc(formUrl_ + "?fieldpage=groups") +
+      out += "<li class=\"selected\"><a href=\"" + Esc(context_.formUrl + "?fieldpage=groups") +
              "\">Groups</a></li>";
     } else {
       out += ScriptTabItem(caption, value == tab, names::script::kFieldSubmit, value);
@@ -373,7 +382,7 @@ std::string TDesignerController::LayoutFieldToolbar(const std::string& tab) {
       out += Select("fieldselect", options) + SummaryTypeSelect() +
              CommandButton("formula", "Add Formula", "Add", "addformula");
     } else {
-      out += "<a href=\"" + Esc(formUrl_ + "?mainpage=fields") +
+      out += "<a href=\"" + Esc(context_.formUrl + "?mainpage=fields") +
              "\" title=\"Add New Formula\">&nbsp;No formulas defined.  Click here to add.</a>";
     }
   } else if (tab == "special") {
@@ -406,14 +415,14 @@ std::string TDesignerController::LayoutFieldToolbar(const std::string& tab) {
            CommandButton("addimage", "Add Image", "Add", "addimagebutton") +
            CommandButton("addbox", "Add Box", "Add Box", "addbox");
   } else {
-    out += LayoutGroupToolbar(hidden);
+    out += GroupToolbar(hidden);
   }
   out += "</div>" + hidden +
          HiddenInput({{"name", "fieldpage"}, {"id", "fieldpage"}, {"value", ""}}) + "</div>";
   return out;
 }
 
-std::string TDesignerController::LayoutStyleToolbar(const std::string& tab) {
+std::string TLayoutPage::StyleToolbar(const std::string& tab) {
   constexpr std::pair<std::string_view, std::string_view> kTabs[] = {
       {"font", "Font"}, {"align", "Align"}, {"other", "Other"}, {"sort", "Sort"}};
   std::string out = "<div id=\"styletoolbar\"><ul class=\"tablist\" id=\"styletabset\">";
@@ -462,9 +471,9 @@ std::string TDesignerController::LayoutStyleToolbar(const std::string& tab) {
   return out + "</div></div>";
 }
 
-void TDesignerController::BuildLayoutPage(std::string& stylesheet, std::string& body) {
-  const std::string fieldTab = CurrentTab("fieldpage");
-  const std::string styleTab = CurrentTab("stylepage");
+void TLayoutPage::Build(std::string& stylesheet, std::string& body) {
+  const std::string fieldTab = CurrentTab(context_, "fieldpage");
+  const std::string styleTab = CurrentTab(context_, "stylepage");
 
   // The sections, drawn by the report engine's structure view onto the
   // designer stylesheet.
@@ -478,7 +487,7 @@ void TDesignerController::BuildLayoutPage(std::string& stylesheet, std::string& 
       "background-color : #c2c2c2;\r  height : auto;\r  z-index : auto;\r  }\r\n");
   stylesheet = css.Text();
 
-  const std::string toolbars = LayoutFieldToolbar(fieldTab) + LayoutStyleToolbar(styleTab);
+  const std::string toolbars = FieldToolbar(fieldTab) + StyleToolbar(styleTab);
   std::string editor;
   if (context_.FieldValue("newfieldtype") == "editor") {
     editor =

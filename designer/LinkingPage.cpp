@@ -1,5 +1,5 @@
-// The tables and linking page: the tables of the report, their links and the
-// linking diagram, with the commands the page posts.
+#include "designer/LinkingPage.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -13,10 +13,13 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
-#include "designer/DesignerController.h"
+#include "db/ReportDictionary.h"
+#include "designer/DesignerFrame.h"
 #include "designer/DesignerText.h"
 #include "designer/EditorParts.h"
-#include "model/ReportFileFormat.h"
+#include "designer/FieldRepairPage.h"
+#include "model/WrenReport.h"
+#include "pagekit/PageContext.h"
 #include "pagekit/PageNames.h"
 
 namespace fs = std::filesystem;
@@ -50,32 +53,15 @@ int BoxValue(const std::string& stored, int fallback, bool fresh) {
 
 }  // namespace
 
-const TDictionary* TDesignerController::LoadedDictionary() const {
-  const TTableStore& store = context_.DatabaseStore();
-  if (!store.Dictionary().Loaded || !SameText(store.DictionaryDatabase(), report_.database))
-    return nullptr;
-  return &store.Dictionary();
-}
-
-const std::vector<TDesignerController::TTableCommand>& TDesignerController::TableCommands() {
-  static const std::vector<TTableCommand> commands = {
-      {"addlink", &TDesignerController::AddLink},
-      {"updatelink", &TDesignerController::UpdateLink},
-      {"validatelinks", &TDesignerController::ValidateLinks},
-      {"clearalllinks", &TDesignerController::ClearAllLinks},
-      {"removealltables", &TDesignerController::RemoveAllTables},
-      {"addtable", &TDesignerController::AddTable},
-      {"loadlink", &TDesignerController::LoadLink},
-      {"updatefield", &TDesignerController::UpdateField},
-      {"deletefield", &TDesignerController::DeleteField},
-  };
-  return commands;
-}
+TLinkingPage::TLinkingPage(TPageContext& context, TWrenReport& report,
+                           TFieldRepairPage& fieldRepair,
+                           const std::function<bool(const std::string& path)>& mayOpen)
+    : context_(context), report_(report), fieldRepair_(fieldRepair), mayOpen_(mayOpen) {}
 
 // "addlink": a link from one table.field to another, replacing a link the
 // from table already has to the same table. Checked in full before anything
 // changes, so a refused link leaves the links as they were.
-bool TDesignerController::AddLink() {
+bool TLinkingPage::AddLink() {
   if (!report_.Connected) return false;
   const std::string from = context_.FieldValue("linkfromselector");
   const std::string to = context_.FieldValue("linktoselector");
@@ -99,7 +85,7 @@ bool TDesignerController::AddLink() {
     context_.SetError(kErrLinkSelection, from + " to " + to);
     return false;
   }
-  if (const TDictionary* dictionary = LoadedDictionary()) {
+  if (const TDictionary* dictionary = LoadedDictionary(context_.DatabaseStore(), report_)) {
     // Both sides name fields of the database; the file keeps their names as
     // they stand.
     int fromType = 0, toType = 0;
@@ -138,7 +124,7 @@ bool TDesignerController::AddLink() {
 }
 
 // "updatelink": the links stay; a new selection counts as a change.
-bool TDesignerController::UpdateLink() {
+bool TLinkingPage::UpdateLink() {
   const std::string from = context_.FieldValue("linkfromselector");
   const std::string to = context_.FieldValue("linktoselector");
   if (from.empty() || to.empty() || from == to) return false;
@@ -147,11 +133,11 @@ bool TDesignerController::UpdateLink() {
 
 // "validatelinks": every linked table and field must be in the database, and
 // the tables must form one tree from one root. Never a change.
-bool TDesignerController::ValidateLinks() {
+bool TLinkingPage::ValidateLinks() {
   linksValid_ = false;
   TWRTables& tables = report_.tables;
   if (report_.Connected) {
-    if (const TDictionary* dictionary = LoadedDictionary()) {
+    if (const TDictionary* dictionary = LoadedDictionary(context_.DatabaseStore(), report_)) {
       bool missing = false;
       for (const auto& table : tables) {
         for (const auto& link : table->links) {
@@ -222,7 +208,7 @@ bool TDesignerController::ValidateLinks() {
   return false;
 }
 
-bool TDesignerController::ClearAllLinks() {
+bool TLinkingPage::ClearAllLinks() {
   bool changed = false;
   for (const auto& table : report_.tables) {
     if (table->links.Count() > 0) changed = true;
@@ -231,7 +217,7 @@ bool TDesignerController::ClearAllLinks() {
   return changed;
 }
 
-bool TDesignerController::RemoveAllTables() {
+bool TLinkingPage::RemoveAllTables() {
   for (const auto& table : report_.tables) table->links.Clear();
   report_.tables.DestroyAll();
   return true;
@@ -239,7 +225,7 @@ bool TDesignerController::RemoveAllTables() {
 
 // "addtable": the table of "indexselector" (up to its first "."; the rest is
 // the table's index). Only a table of the report's database is added.
-bool TDesignerController::AddTable() {
+bool TLinkingPage::AddTable() {
   std::string name, index;
   SplitFirstDot(context_.FieldValue("indexselector"), name, index);
   if (name.empty()) return false;
@@ -247,7 +233,7 @@ bool TDesignerController::AddTable() {
     context_.SetError(kErrTableExists, name);
     return false;
   }
-  const TDictionary* dictionary = LoadedDictionary();
+  const TDictionary* dictionary = LoadedDictionary(context_.DatabaseStore(), report_);
   const int number = dictionary != nullptr ? dictionary->TableIndex(name) : -1;
   if (number < 0) {
     context_.SetError(kErrLinkTableNotFound, name);
@@ -263,7 +249,7 @@ bool TDesignerController::AddTable() {
 
 // The report files of the reports folder that use this report's database,
 // sorted by name.
-std::vector<std::string> TDesignerController::RelatedReports() const {
+std::vector<std::string> TLinkingPage::RelatedReports() const {
   std::vector<std::string> names;
   const std::string folder = CurrentSettings().reportsFolder;
   std::error_code ec;
@@ -283,7 +269,7 @@ std::vector<std::string> TDesignerController::RelatedReports() const {
 // The name passes the report-name rule and names a file directly in the
 // reports folder; a file of another database, or one the user may not open,
 // is not offered and not loaded.
-bool TDesignerController::LoadLink() {
+bool TLinkingPage::LoadLink() {
   const std::string name = context_.FieldValue("relatedreportlist");
   const std::string folder = CurrentSettings().reportsFolder;
   if (folder.empty() || !IsSafeFileName(name) || !EndsText(name, ".xml")) return false;
@@ -294,7 +280,7 @@ bool TDesignerController::LoadLink() {
 }
 
 // The box fields of the diagram: name + "_xpos", "_ypos", "_width", "_height".
-bool TDesignerController::ApplyTableBoxes() {
+bool TLinkingPage::ApplyTableBoxes() {
   bool changed = false;
   for (const auto& table : report_.tables) {
     const std::string& name = table->tablename;
@@ -319,19 +305,19 @@ bool TDesignerController::ApplyTableBoxes() {
 
 // "removetable": the table named by the field leaves the report with its links
 // and the links to it.
-bool TDesignerController::RemoveTable() {
+bool TLinkingPage::RemoveTable() {
   return report_.tables.DeleteTable(context_.FieldValue("removetable"));
 }
 
 // "newfieldtype" = "deletelink": the link between the selected fields goes.
-bool TDesignerController::DeleteLink() {
+bool TLinkingPage::DeleteLink() {
   const std::string from = context_.FieldValue("linkfromselector");
   const std::string to = context_.FieldValue("linktoselector");
   if (from.empty() || to.empty()) return false;
   return report_.tables.DeleteLink(from, to);
 }
 
-std::string TDesignerController::LinkingToolbar(const std::string& tab) {
+std::string TLinkingPage::Toolbar(const std::string& tab) {
   std::string out = "<div id=\"linkingtoolbar\"><ul class=\"tablist\" id=\"linkingtabset\">";
   out += ScriptTabItem("Tables", tab == "tables", names::script::kLinkingSubmit, "tables");
   out += ScriptTabItem("Tools", tab == "tools", names::script::kLinkingSubmit, "tools");
@@ -341,7 +327,8 @@ std::string TDesignerController::LinkingToolbar(const std::string& tab) {
         ScriptTabItem("Fix Fields", tab == "fixfields", names::script::kLinkingSubmit, "fixfields");
   out += "</ul><div class=\"toolbarouter\">";
 
-  const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
+  const TDictionary* dictionary =
+      report_.Connected ? LoadedDictionary(context_.DatabaseStore(), report_) : nullptr;
   if (tab == "tables") {
     std::string options;
     if (dictionary != nullptr) {
@@ -406,9 +393,10 @@ std::string TDesignerController::LinkingToolbar(const std::string& tab) {
 // The diagram: every table once, placed by the level rule where it has no
 // stored place (or everywhere for "linklayout"). A table reached twice, or a
 // cycle of links, is drawn where it is first reached and not followed again.
-std::string TDesignerController::LinkingDiagram() {
+std::string TLinkingPage::Diagram() {
   const bool fresh = context_.FieldValue("newfieldtype") == "linklayout";
-  const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
+  const TDictionary* dictionary =
+      report_.Connected ? LoadedDictionary(context_.DatabaseStore(), report_) : nullptr;
   std::string boxes;
   std::set<const TWRTable*> queued;
   std::string missingTarget;
@@ -435,7 +423,8 @@ std::string TDesignerController::LinkingDiagram() {
     boxes += "<div class=\"linktable\" id=\"" + Esc(name) +
              "\" style=\"top : " + std::to_string(y) + "px; left : " + std::to_string(x) +
              "px; width : " + std::to_string(w) + "px; height : " + std::to_string(h) + "px;\">";
-    boxes += "<a href=\"" + Esc(formUrl_ + "?page=linking&removetable=" + QueryEncode(name)) +
+    boxes += "<a href=\"" +
+             Esc(context_.formUrl + "?page=linking&removetable=" + QueryEncode(name)) +
              context_.ChangeLinkItem() + "\" title=\"Remove Table\"><b>x</b></a>";
     boxes += "<span class=\"linktablename\" id=\"" + Esc(name + "header") +
              "\" onmousemove=\"javascript:linkTableCursor(event, this);\">" + Esc(name) +
@@ -507,14 +496,14 @@ std::string TDesignerController::LinkingDiagram() {
          HiddenInput({{"name", "lastlinkto"}, {"id", "lastlinkto"}, {"value", ""}});
 }
 
-void TDesignerController::BuildLinkingPage(std::string& stylesheet, std::string& body) {
+void TLinkingPage::Build(std::string& stylesheet, std::string& body) {
   stylesheet = DesignerStylesheet();
-  std::string tab = CurrentTab("linkingpage");
+  std::string tab = CurrentTab(context_, "linkingpage");
   if (tab == "fixfields" && report_.MissingFields.empty()) tab = "tables";
   // The content first: drawing may set the error the error line shows.
-  const std::string content = tab == "fixfields" ? FieldRepairPage() : LinkingDiagram();
+  const std::string content = tab == "fixfields" ? fieldRepair_.Content() : Diagram();
   body = context_.ErrorLine() + "<div id=\"mainreportouter\"><div id=\"toolbarset\">" +
-         LinkingToolbar(tab) + "</div>";
+         Toolbar(tab) + "</div>";
   if (tab == "tools" && linksValid_ && context_.ErrorCode() == 0)
     body += "<span id=\"reporterror\">No Errors Found</span>";
   body += "<div id=\"tablelinking\">" + content + "</div></div>" +

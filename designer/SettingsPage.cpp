@@ -1,9 +1,8 @@
-// The report settings page: the report's own properties (database, author,
-// grid, comments, flags, paper and output), and their save.
+#include "designer/SettingsPage.h"
+
 #include <string>
 
 #include "base/FastStringFuncs.h"
-#include "base/FileNames.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
 #include "designer/DesignerController.h"
@@ -32,7 +31,11 @@ std::string OptionBox(std::string_view name, std::string_view title, std::string
 
 }  // namespace
 
-void TDesignerController::BuildSettingsPage(std::string& stylesheet, std::string& body) {
+TSettingsPage::TSettingsPage(TPageContext& context, TWrenReport& report,
+                             const std::vector<std::string>& databases)
+    : context_(context), report_(report), databases_(databases) {}
+
+void TSettingsPage::Build(std::string& stylesheet, std::string& body) {
   stylesheet = DesignerStylesheet();
   const TWrenReport& r = report_;
   const std::string& user = context_.DatabaseStore().user;
@@ -108,11 +111,7 @@ void TDesignerController::BuildSettingsPage(std::string& stylesheet, std::string
          "title=\"Save the report settings\">Save Settings</a></div></div></div>";
 }
 
-void TDesignerController::SaveReportSettings() {
-  if (sessionFolder_.empty()) return;
-  const std::string workingCopy = sessionFolder_ + std::string(kWorkingCopyName);
-  // Without a working copy there is nothing to apply the settings to.
-  if (!IsRegularFile(workingCopy) || !LoadWorkingCopy(workingCopy)) return;
+void TSettingsPage::ApplySettings() {
   TWrenReport& r = report_;
   const std::string& user = context_.DatabaseStore().user;
   // Who is not the author may neither rename the author nor publish: the
@@ -152,8 +151,6 @@ void TDesignerController::SaveReportSettings() {
   const std::string output = context_.FieldValue("outputoption");
   if (output == "pdf") r.output = TOutputFormat::kPdf;
   if (output == "html") r.output = TOutputFormat::kHtml;
-
-  ApplyRequest(true, sessionFolder_);
 }
 
 }  // namespace orv

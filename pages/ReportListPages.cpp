@@ -19,6 +19,7 @@
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
 #include "designer/DesignerController.h"
+#include "designer/DesignerFrame.h"
 #include "pages/PageController.h"
 
 namespace fs = std::filesystem;
@@ -140,7 +141,7 @@ TReportRights TPageController::RightsOnFile(const std::string& path) const {
   return ReportRights(report, readOnly, store.user, store.databases);
 }
 
-void TPageController::ResetDesignerTabs() { TDesignerController::ResetDesignerTabs(context_); }
+void TPageController::ResetDesignerTabs() { orv::ResetDesignerTabs(context_); }
 
 std::string TPageController::OpenedReportFile() const {
   if (context_.sessionFolder.empty()) return {};

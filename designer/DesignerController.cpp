@@ -325,7 +325,7 @@ bool TDesignerController::OpenDesigner(bool applyEdits) {
 
 void TDesignerController::ShowDesignerPage() {
   const std::string button = context_.FieldValue("programbutton");
-  std::string tab = CurrentTab(context_, "mainpage");
+  std::string tab = CurrentTab(context_, names::field::kMainpage);
   if (!context_.FieldValue("addimage").empty()) {
     tab = "layout";
     context_.SetCookie("mainpage", tab);

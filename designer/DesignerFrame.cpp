@@ -22,13 +22,13 @@ struct TTabSet {
 
 const std::vector<TTabSet>& TabSets() {
   static const std::vector<TTabSet> sets = {
-      {"mainpage", {"tables", "layout", "fields", "graphs"}},
-      {"linkingpage", {"tables", "tools", "linking", "fixfields"}},
-      {"stylepage", {"font", "align", "other", "sort"}},
-      {"fieldpage", {"data", "labels", "formula", "special", "images", "groups"}},
+      {names::field::kMainpage, {"tables", "layout", "fields", "graphs"}},
+      {names::field::kLinkingpage, {"tables", "tools", "linking", "fixfields"}},
+      {names::field::kStylepage, {"font", "align", "other", "sort"}},
+      {names::field::kFieldpage, {"data", "labels", "formula", "special", "images", "groups"}},
       {"formulaselectpage", {"formula", "parameter", "images", "criteria"}},
-      {"formulapage", {"fields", "functionsbyname", "functionsbytype"}},
-      {"grapheditpage", {"types", "options", "display", "data", "titles", "legend"}},
+      {names::field::kFormulapage, {"fields", "functionsbyname", "functionsbytype"}},
+      {names::field::kGrapheditpage, {"types", "options", "display", "data", "titles", "legend"}},
   };
   return sets;
 }

@@ -11,6 +11,7 @@
 #include "model/ReportReferences.h"
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
+#include "pagekit/PageNames.h"
 
 namespace orv {
 
@@ -127,8 +128,10 @@ std::string TFieldRepairPage::Content() {
     if (info.empty()) info = "<p>" + Esc(asked) + " is not used.</p>";
   }
 
-  std::string errors = "<select name=\"fielderror\" id=\"fielderror\" size=\"7\"";
-  if (missing.size() > 1) errors += " onchange=\"javascript:showTableFields();\"";
+  std::string errors = "<select name=\"" + std::string(names::field::kFielderror) + "\" id=\"" +
+                       std::string(names::field::kFielderror) + "\" size=\"7\"";
+  if (missing.size() > 1)
+    errors += " onchange=\"javascript:" + std::string(names::script::kShowTableFields) + "();\"";
   errors += ">";
   for (const std::string& entry : missing)
     errors += "<option value=\"" + Esc(entry) + "\"" +
@@ -165,19 +168,23 @@ std::string TFieldRepairPage::Content() {
   }
   std::string table, field;
   SplitFirstDot(chosen, table, field);
-  std::string replacements = "<select name=\"datafields\" id=\"datafields\" size=\"7\">";
+  std::string replacements = "<select name=\"" + std::string(names::field::kDatafields) +
+                             "\" id=\"" + std::string(names::field::kDatafields) + "\" size=\"7\">";
   for (const std::string& name : fieldsOf(table))
     replacements += "<option value=\"" + Esc(name) + "\">" + Esc(name) + "</option>";
   replacements += "</select>";
 
   return hidden + "<table id=\"fixfields\"><tr><td>Fields Not Found<br/>" + errors +
-         "</td><td><a href=\"javascript: doSubmit('fieldinfo');\" title=\"Get Field "
+         "</td><td><a href=\"javascript: " + std::string(names::script::kDoSubmit) +
+         "('fieldinfo');\" title=\"Get Field "
          "Info\">Info</a></td><td>Database Fields<br/>" +
-         replacements +
-         "</td><td><a href=\"javascript: doSubmit('updatefield');\" "
+         replacements + "</td><td><a href=\"javascript: " + std::string(names::script::kDoSubmit) +
+         "('updatefield');\" "
          "title=\"Update\">Update</a></td></tr></table><div id=\"fieldinfoouter\">" +
          info + "</div>" +
-         HiddenInput({{"name", "newfieldtype"}, {"id", "newfieldtype"}, {"value", ""}});
+         HiddenInput({{"name", names::field::kNewfieldtype},
+                      {"id", names::field::kNewfieldtype},
+                      {"value", ""}});
 }
 
 bool TFieldRepairPage::UpdateField() {

@@ -49,9 +49,10 @@ std::string Hidden(std::string_view name, std::string_view value) {
 
 // A name input that posts command on Return.
 std::string NameInput(std::string_view value, int size, std::string_view command) {
-  return "<input type=\"text\" name=\"formulanameedit\" id=\"formulanameedit\" size=\"" +
-         std::to_string(size) + "\" value=\"" + Esc(value) +
-         "\" onkeydown=\"return checkReturn(event, '" + std::string(command) + "');\"/>";
+  return "<input type=\"text\" name=\"" + std::string(names::id::kFormulanameedit) + "\" id=\"" +
+         std::string(names::id::kFormulanameedit) + "\" size=\"" + std::to_string(size) +
+         "\" value=\"" + Esc(value) + "\" onkeydown=\"return " +
+         std::string(names::script::kCheckReturn) + "(event, '" + std::string(command) + "');\"/>";
 }
 
 std::string Caption(std::string_view text) {
@@ -59,11 +60,14 @@ std::string Caption(std::string_view text) {
 }
 
 std::string Submit(std::string_view command, std::string_view title, std::string_view caption) {
-  return ScriptButton("formulaSubmit('" + std::string(command) + "');", title, caption);
+  return ScriptButton(
+      std::string(names::script::kFormulaSubmit) + "('" + std::string(command) + "');", title,
+      caption);
 }
 
 std::string Editor(std::string_view text, int rows, int cols) {
-  return "<textarea id=\"formulaeditor\" name=\"formulaeditor\" rows=\"" + std::to_string(rows) +
+  return "<textarea id=\"" + std::string(names::id::kFormulaeditor) + "\" name=\"" +
+         std::string(names::id::kFormulaeditor) + "\" rows=\"" + std::to_string(rows) +
          "\" cols=\"" + std::to_string(cols) + "\">" + Esc(text) + "</textarea>";
 }
 
@@ -93,14 +97,17 @@ struct TDefinitionKind {
   std::string_view caption;      // "Formula"
   int nameSize;                  // of the name inputs
   std::string_view renameTitle;  // of the Rename box's Save
+  std::string_view selector;     // the select of the definitions
 };
-constexpr TDefinitionKind kFormulas{"formula", "Formula", 30, "Save Changes"};
-constexpr TDefinitionKind kParameters{"parameter", "Parameter", 40, "Save Parameter Name"};
+constexpr TDefinitionKind kFormulas{"formula", "Formula", 30, "Save Changes",
+                                    names::id::kFormulaselector};
+constexpr TDefinitionKind kParameters{"parameter", "Parameter", 40, "Save Parameter Name",
+                                      names::id::kParameterselector};
 
 std::string Verb(const TDefinitionKind& kind, std::string_view verb) {
   return std::string(verb) + std::string(kind.word);
 }
-std::string Selector(const TDefinitionKind& kind) { return Verb(kind, "") + "selector"; }
+std::string Selector(const TDefinitionKind& kind) { return std::string(kind.selector); }
 std::string CancelUrl(const TFieldsTab& page, const TDefinitionKind& kind) {
   return page.formUrl + "?formulaselectpage=" + std::string(kind.word);
 }
@@ -143,7 +150,8 @@ void ListBox(const TFieldsTab& page, const TDefinitionKind& kind,
                     Submit(Verb(kind, "rename"), "Rename " + caption, "Rename") +
                     Submit(Verb(kind, "delete"), "Delete " + caption, "Delete") +
                     Submit(Verb(kind, "create"), "Create New " + caption, "Create");
-  pieces.editor = "<table id=\"definitionlist\">" + rows + "</table>";
+  pieces.editor =
+      "<table id=\"" + std::string(names::id::kDefinitionlist) + "\">" + rows + "</table>";
 }
 
 // ---- Formulas ------------------------------------------------------------------
@@ -188,14 +196,14 @@ TTabPieces FormulaTab(TFieldsTab& page) {
   }
 
   TTabPieces pieces;
-  pieces.hidden = Hidden("formulaedittype", "");
+  pieces.hidden = Hidden(names::field::kFormulaedittype, "");
   switch (show) {
     case TShow::Open:
       pieces.controls = Caption(name) + Submit("saveformula", "Save Formula", "Save") +
                         LinkButton(cancel, "Cancel Changes", "Cancel") +
                         Submit("checkformula", "Test Formula", "Test");
       pieces.editor = (checked ? std::string(kNoErrors) : std::string()) + Editor(text, 18, 100);
-      pieces.hidden += Hidden("formulaselector", name) + Hidden("formulaedit", "t");
+      pieces.hidden += Hidden(names::id::kFormulaselector, name) + Hidden("formulaedit", "t");
       break;
     case TShow::Rename:
       RenameBox(page, kFormulas, name, pieces);
@@ -252,7 +260,7 @@ TTabPieces ParameterTab(TFieldsTab& page) {
   }
 
   TTabPieces pieces;
-  pieces.hidden = Hidden("formulaedittype", "");
+  pieces.hidden = Hidden(names::field::kFormulaedittype, "");
   switch (show) {
     case TShow::Open: {
       const std::string type =
@@ -279,7 +287,7 @@ TTabPieces ParameterTab(TFieldsTab& page) {
       }
       table += "<tr><td>User Prompt</td><td>" + Editor(prompt, 12, 70) + "</td></tr></table>";
       pieces.editor = table;
-      pieces.hidden += Hidden("parameterselector", name) + Hidden("formulaedit", "t");
+      pieces.hidden += Hidden(names::id::kParameterselector, name) + Hidden("formulaedit", "t");
       break;
     }
     case TShow::Rename:
@@ -326,7 +334,7 @@ TTabPieces CriteriaTab(TFieldsTab& page) {
     text = page.report.RecordCriteria;
   }
   pieces.editor = (checked ? std::string(kNoErrors) : std::string()) + Editor(text, 18, 100);
-  pieces.hidden = Hidden("formulaedittype", "") + Hidden("criteriaedit", "t");
+  pieces.hidden = Hidden(names::field::kFormulaedittype, "") + Hidden("criteriaedit", "t");
   return pieces;
 }
 
@@ -343,7 +351,8 @@ TTabPieces ImagesTab(TFieldsTab& page) {
       size = " width=\"" + image.width + "\" height=\"" + image.height + "\"";
     pictures += "<td align=\"center\" class=\"tableimagecol\"><img src=\"" +
                 Esc(settings.imageUrlPrefix + QueryEncode(image.fileName)) +
-                "\" class=\"displayimage\" onclick=\"javascript: selectImage(this);\"" + size +
+                "\" class=\"displayimage\" onclick=\"javascript: " +
+                std::string(names::script::kSelectImage) + "(this);\"" + size +
                 " alt=\"Click to select\"/></td>";
     names += cell + Esc(image.name) + "</td>";
     extensions += cell + Esc(image.extension) + "</td>";
@@ -363,9 +372,10 @@ TTabPieces ImagesTab(TFieldsTab& page) {
       PageLinks(images.pictureCount, images.page, kImagesPerPage,
                 "<a href=\"" + Esc(page.formUrl) + "?formulaselectpage=images&amp;page=") +
       "</div>";
-  pieces.hidden = Hidden("addimage", "") +
+  pieces.hidden = Hidden(names::field::kAddimage, "") +
                   Hidden("imagecount", std::to_string(images.pictureCount)) +
-                  Hidden("newfieldtype", "") + Hidden("imageselector", "") + Hidden("image", "");
+                  Hidden(names::field::kNewfieldtype, "") +
+                  Hidden(names::field::kImageselector, "") + Hidden("image", "");
   return pieces;
 }
 
@@ -398,33 +408,38 @@ std::string FormulaToolbar(TFieldsTab& page, const std::string& tab) {
   for (auto [value, caption] : kTabs)
     out += ScriptTabItem(caption, value == tab, names::script::kFormulaPageSubmit, value);
   out += "</ul><div class=\"toolbarouter\">";
-  const std::string add = ScriptButton("addFunction();", "Add Function", "Add");
+  const std::string add =
+      ScriptButton(std::string(names::script::kAddFunction) + "();", "Add Function", "Add");
   const std::string chosen = page.Field("functionselector");
   if (tab == "fields") {
     const std::vector<std::string> fields = ReportFieldList(page.report, page.dictionary);
     if (!fields.empty()) {
-      out += "<select name=\"indexselector\" id=\"indexselector\">";
+      out += "<select name=\"" + std::string(names::id::kIndexselector) + "\" id=\"" +
+             std::string(names::id::kIndexselector) + "\">";
       // The field added last stays chosen.
       const std::string added = page.Field("indexselector");
       for (const std::string& field : fields) out += ValueOption(field, field == added);
-      out += "</select>" + ScriptButton("addFormulaField();", "Add Database Field", "Add");
+      out += "</select>" + ScriptButton(std::string(names::script::kAddFormulaField) + "();",
+                                        "Add Database Field", "Add");
     } else {
       out += Caption("no tables selected");
     }
   } else if (tab == "functionsbyname") {
-    out += "<select name=\"functionselector\" id=\"functionselector\">";
+    out += "<select name=\"" + std::string(names::id::kFunctionselector) + "\" id=\"" +
+           std::string(names::id::kFunctionselector) + "\">";
     for (std::string_view name : FunctionNamesByName()) out += FunctionOption(name, chosen);
     out += "</select>" + add;
   } else {
     // The groups are left open: each ends where the next begins.
-    out += "<select name=\"functionselector\" id=\"functionselector\">";
+    out += "<select name=\"" + std::string(names::id::kFunctionselector) + "\" id=\"" +
+           std::string(names::id::kFunctionselector) + "\">";
     for (auto [label, names] : kFunctionGroups) {
       out += "<optgroup label=\"" + std::string(label) + "\">";
       for (const std::string& name : SplitList(names, ' ')) out += FunctionOption(name, chosen);
     }
     out += "</select>" + add;
   }
-  return out + "</div>" + Hidden("formulapage", tab) + "</div>";
+  return out + "</div>" + Hidden(names::field::kFormulapage, tab) + "</div>";
 }
 
 }  // namespace
@@ -435,7 +450,7 @@ TFieldsPage::TFieldsPage(TPageContext& context, TWrenReport& report)
 void TFieldsPage::Build(std::string& stylesheet, std::string& body) {
   stylesheet = DesignerStylesheet();
   const std::string tab = CurrentTab(context_, "formulaselectpage");
-  const std::string toolTab = CurrentTab(context_, "formulapage");
+  const std::string toolTab = CurrentTab(context_, names::field::kFormulapage);
   TFieldsTab page{
       context_, report_, context_.formUrl,
       report_.Connected ? LoadedDictionary(context_.DatabaseStore(), report_) : nullptr};

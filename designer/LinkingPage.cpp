@@ -318,7 +318,8 @@ bool TLinkingPage::DeleteLink() {
 }
 
 std::string TLinkingPage::Toolbar(const std::string& tab) {
-  std::string out = "<div id=\"linkingtoolbar\"><ul class=\"tablist\" id=\"linkingtabset\">";
+  std::string out = "<div id=\"" + std::string(names::id::kLinkingtoolbar) +
+                    "\"><ul class=\"tablist\" id=\"linkingtabset\">";
   out += ScriptTabItem("Tables", tab == "tables", names::script::kLinkingSubmit, "tables");
   out += ScriptTabItem("Tools", tab == "tools", names::script::kLinkingSubmit, "tools");
   out += ScriptTabItem("Linking", tab == "linking", names::script::kLinkingSubmit, "linking");
@@ -336,7 +337,8 @@ std::string TLinkingPage::Toolbar(const std::string& tab) {
         if (report_.tables.FindByName(name) == nullptr) options += ValueOption(name, false);
     }
     if (!options.empty()) {
-      out += "<select name=\"indexselector\" id=\"indexselector\">" + options + "</select>";
+      out += "<select name=\"" + std::string(names::id::kIndexselector) + "\" id=\"" +
+             std::string(names::id::kIndexselector) + "\">" + options + "</select>";
       out += CommandButton("addtable", "Add Table", "Add");
     }
     out += CommandButton("removealltables", "Removes All Tables", "Clear All");
@@ -363,15 +365,17 @@ std::string TLinkingPage::Toolbar(const std::string& tab) {
     }
     if (report_.tables.Count() > 1 && !fields.empty()) {
       // A refused link keeps its selection, so it can be corrected.
-      for (const char* selector : {"linkfromselector", "linktoselector"}) {
+      for (const std::string_view selector :
+           {names::field::kLinkfromselector, names::field::kLinktoselector}) {
         const std::string chosen = context_.FieldValue(selector);
-        out += std::string("<select name=\"") + selector + "\" id=\"" + selector +
+        out += "<select name=\"" + std::string(selector) + "\" id=\"" + std::string(selector) +
                "\"><option></option>";
         for (const std::string& field : fields) out += ValueOption(field, field == chosen);
         out += "</select>";
       }
       const std::string type = context_.FieldValue("linktypeselector");
-      out += "<select name=\"linktypeselector\" id=\"linktypeselector\">";
+      out += "<select name=\"" + std::string(names::field::kLinktypeselector) + "\" id=\"" +
+             std::string(names::field::kLinktypeselector) + "\">";
       for (auto [value, caption] : {std::pair{"join", "Join"}, std::pair{"left", "Left Join"},
                                     std::pair{"right", "Right Join"}}) {
         out += std::string("<option value=\"") + value + "\"" +
@@ -427,8 +431,8 @@ std::string TLinkingPage::Diagram() {
              Esc(context_.formUrl + "?page=linking&removetable=" + QueryEncode(name)) +
              context_.ChangeLinkItem() + "\" title=\"Remove Table\"><b>x</b></a>";
     boxes += "<span class=\"linktablename\" id=\"" + Esc(name + "header") +
-             "\" onmousemove=\"javascript:linkTableCursor(event, this);\">" + Esc(name) +
-             (table.InUse ? "" : "*") + "</span>";
+             "\" onmousemove=\"javascript:" + std::string(names::script::kLinkTableCursor) +
+             "(event, this);\">" + Esc(name) + (table.InUse ? "" : "*") + "</span>";
     boxes += "<div class=\"linktablefields\" id=\"" + Esc(name + "fields") + "\"><ul>" + fields +
              "</ul></div>";
     boxes +=
@@ -452,8 +456,8 @@ std::string TLinkingPage::Diagram() {
       boxes += "<img src=\"1down.gif\" class=\"linkimage\" alt=\"" +
                Esc(name + "." + link->linktable) + "\" id=\"" +
                Esc(name + "_" + std::to_string(number++)) + "\" onclick=\"" +
-               Esc("showLinking('" + JsEsc(from) + "', '" + JsEsc(to) + "', '" +
-                   JsEsc(link->JoinTypeName()) + "')") +
+               Esc(std::string(names::script::kShowLinking) + "('" + JsEsc(from) + "', '" +
+                   JsEsc(to) + "', '" + JsEsc(link->JoinTypeName()) + "')") +
                "\"/>\n";
     }
   };
@@ -490,15 +494,22 @@ std::string TLinkingPage::Diagram() {
   }
   if (!missingTarget.empty()) context_.SetError(kErrUnknownLinking, missingTarget);
 
-  return "<div id=\"linking\" onselectstart=\"return false;\">" + boxes + "</div>" +
-         HiddenInput({{"name", "newfieldtype"}, {"id", "newfieldtype"}, {"value", ""}}) +
-         HiddenInput({{"name", "lastlinkfrom"}, {"id", "lastlinkfrom"}, {"value", ""}}) +
-         HiddenInput({{"name", "lastlinkto"}, {"id", "lastlinkto"}, {"value", ""}});
+  return "<div id=\"" + std::string(names::id::kLinking) + "\" onselectstart=\"return false;\">" +
+         boxes + "</div>" +
+         HiddenInput({{"name", names::field::kNewfieldtype},
+                      {"id", names::field::kNewfieldtype},
+                      {"value", ""}}) +
+         HiddenInput({{"name", names::field::kLastlinkfrom},
+                      {"id", names::field::kLastlinkfrom},
+                      {"value", ""}}) +
+         HiddenInput({{"name", names::field::kLastlinkto},
+                      {"id", names::field::kLastlinkto},
+                      {"value", ""}});
 }
 
 void TLinkingPage::Build(std::string& stylesheet, std::string& body) {
   stylesheet = DesignerStylesheet();
-  std::string tab = CurrentTab(context_, "linkingpage");
+  std::string tab = CurrentTab(context_, names::field::kLinkingpage);
   if (tab == "fixfields" && report_.MissingFields.empty()) tab = "tables";
   // The content first: drawing may set the error the error line shows.
   const std::string content = tab == "fixfields" ? fieldRepair_.Content() : Diagram();
@@ -507,7 +518,9 @@ void TLinkingPage::Build(std::string& stylesheet, std::string& body) {
   if (tab == "tools" && linksValid_ && context_.ErrorCode() == 0)
     body += "<span id=\"reporterror\">No Errors Found</span>";
   body += "<div id=\"tablelinking\">" + content + "</div></div>" +
-          HiddenInput({{"name", "linkingpage"}, {"id", "linkingpage"}, {"value", ""}});
+          HiddenInput({{"name", names::field::kLinkingpage},
+                       {"id", names::field::kLinkingpage},
+                       {"value", ""}});
 }
 
 std::string DesignerStylesheet() {

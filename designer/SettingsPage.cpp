@@ -8,6 +8,7 @@
 #include "designer/DesignerController.h"
 #include "designer/DesignerText.h"
 #include "model/ReportFileFormat.h"
+#include "pagekit/PageNames.h"
 
 namespace orv {
 
@@ -85,9 +86,9 @@ void TSettingsPage::Build(std::string& stylesheet, std::string& body) {
   output += "</select>";
 
   const std::string readOnly = author ? "" : " readonly=\"readonly\"";
-  body = context_.ErrorLine() + "<div id=\"settingsouter\"><table id=\"settingstable\">\n" +
-         Row("Created Date", Esc(r.createdate)) + Row("Modified Date", Esc(r.lasteditdate)) +
-         Row("Database", database) +
+  body = context_.ErrorLine() + "<div id=\"settingsouter\"><table id=\"" +
+         std::string(names::id::kSettingstable) + "\">\n" + Row("Created Date", Esc(r.createdate)) +
+         Row("Modified Date", Esc(r.lasteditdate)) + Row("Database", database) +
          Row("Author",
              "<input type=\"text\" size=\"30\" name=\"reportauthoredit\" "
              "id=\"reportauthoredit\" value=\"" +
@@ -106,8 +107,12 @@ void TSettingsPage::Build(std::string& stylesheet, std::string& body) {
                  Esc(r.comments) + "</textarea>") +
          Row("Page Size", paper) + Row("Options", options) + Row("Output", output) +
          "</table><div id=\"savesettingsbuttons\"><div class=\"savebuttonouter\"><a "
-         "href=\"javascript:doSubmit();\" title=\"Back to the designer\">Cancel</a></div><div "
-         "class=\"savebuttonouter\"><a href=\"javascript:mainSubmit('savesettings');\" "
+         "href=\"javascript:" +
+         std::string(names::script::kDoSubmit) +
+         "();\" title=\"Back to the designer\">Cancel</a></div><div "
+         "class=\"savebuttonouter\"><a href=\"javascript:" +
+         std::string(names::script::kMainSubmit) +
+         "('savesettings');\" "
          "title=\"Save the report settings\">Save Settings</a></div></div></div>";
 }
 

@@ -11,6 +11,7 @@
 #include "base/Settings.h"
 #include "designer/DesignerController.h"
 #include "model/ReportFileFormat.h"
+#include "pagekit/PageNames.h"
 #include "pages/PageController.h"
 
 namespace fs = std::filesystem;
@@ -102,18 +103,28 @@ void TPageController::ShowSaveAs() {
     warning = "<p id=\"overwritewarning\">Current File Name : " + Esc(current) + "</p>";
   designer.ApplyRequest(false, context_.sessionFolder);
   context_.Response().content =
-      context_.ScriptPageHead("Save Report Data", ScriptFile("toolbar.js") + "\n", "",
-                              "document.getElementById('reportfilename').focus();") +
+      context_.ScriptPageHead(
+          "Save Report Data", ScriptFile("toolbar.js") + "\n", "",
+          "document.getElementById('" + std::string(names::id::kReportfilename) + "').focus();") +
       context_.FormStart() + "<div id=\"menutoolbar\"><div class=\"savebuttonouter\">" +
       Link(context_.formUrl, "Cancel") + "</div><div class=\"savebuttonouter\">" +
-      Link(TRaw("javascript:mainSubmit('savereport');"), "Save") +
+      Link(TRaw("javascript:" + std::string(names::script::kMainSubmit) + "('savereport');"),
+           "Save") +
       "</div><div class=\"savebuttonouter\">" +
-      Element("a", {{"href", TRaw("javascript: openHelp();")}, {"title", "Help"}}, "Help") +
+      Element("a",
+              {{"href", TRaw("javascript: " + std::string(names::script::kOpenHelp) + "();")},
+               {"title", "Help"}},
+              "Help") +
       "</div></div>" + "<div id=\"settingsouter\">" + context_.ErrorLine() + warning +
-      "<p>Enter Report File Name <input type=\"text\" size=\"60\" id=\"reportfilename\" "
-      "name=\"reportfilename\" /></p><br/>" +
-      HiddenInput({{"name", "programbutton"}, {"id", "programbutton"}, {"value", ""}}) + "</div>" +
-      "</form>" + TPageContext::PageEnd();
+      "<p>Enter Report File Name <input type=\"text\" size=\"60\" id=\"" +
+      std::string(names::id::kReportfilename) +
+      "\" "
+      "name=\"" +
+      std::string(names::id::kReportfilename) + "\" /></p><br/>" +
+      HiddenInput({{"name", names::field::kProgrambutton},
+                   {"id", names::field::kProgrambutton},
+                   {"value", ""}}) +
+      "</div>" + "</form>" + TPageContext::PageEnd();
 }
 
 void TPageController::ShowDesigner(bool applyEdits) {

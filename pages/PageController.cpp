@@ -11,6 +11,7 @@
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
 #include "designer/DesignerController.h"
+#include "pagekit/PageNames.h"
 
 namespace fs = std::filesystem;
 
@@ -139,10 +140,13 @@ void TPageController::ShowUnsavedQuestion(const std::string& name) {
   if (EndsText(other, ".xml")) other.resize(other.size() - 4);
   const std::string toolbar =
       "<div id=\"menutoolbar\">" +
-      context_.MainButton(url + "?editing=t&programbutton=save" + change, "Save " + open, "Save") +
       context_.MainButton(
-          url + "?reportname=" + QueryEncode(name) + "&reportoption=edit&discard=t" + change,
-          "Discard the changes and open " + other, "Discard") +
+          url + "?editing=t&" + std::string(names::field::kProgrambutton) + "=save" + change,
+          "Save " + open, "Save") +
+      context_.MainButton(url + "?" + std::string(names::id::kReportname) + "=" +
+                              QueryEncode(name) + "&" + std::string(names::id::kReportoption) +
+                              "=edit&discard=t" + change,
+                          "Discard the changes and open " + other, "Discard") +
       context_.MainButton(url, "Back to the report list", "Cancel") + "</div>\n";
   context_.Response().content =
       context_.StandardPageHead("Unsaved Changes", "", "", "") + context_.FormStart() + toolbar +

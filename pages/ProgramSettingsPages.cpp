@@ -14,6 +14,7 @@
 #include "base/FastStringFuncs.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
+#include "pagekit/PageNames.h"
 #include "pages/PageController.h"
 #include "pages/SettingsForms.h"
 
@@ -85,9 +86,9 @@ std::string BackButtonOnly(std::string_view formUrl) {
 
 // The script call of a tab's Save button.
 std::string SubmitCall(std::string_view bodyTab) {
-  if (bodyTab == "admin") return "connSubmit('savesettings');";
-  if (bodyTab == "fonts") return "appSubmit('savefonts');";
-  return "appSubmit('savesettings');";
+  if (bodyTab == "admin") return std::string(names::script::kConnSubmit) + "('savesettings');";
+  if (bodyTab == "fonts") return std::string(names::script::kAppSubmit) + "('savefonts');";
+  return std::string(names::script::kAppSubmit) + "('savesettings');";
 }
 
 // The form's implicit submission button: Enter in a field saves the tab the
@@ -408,8 +409,10 @@ void TPageController::ShowProgramSettings(const std::string& tab) {
       context_.FormStart() + "<div id=\"programsettings\">" + toolbar + "</div>\n" +
       context_.ErrorLine() + saved + body + (readOnly ? std::string() : DefaultSubmit(bodyTab)) +
       HiddenInput("programsettings", tab) + "\n" + HiddenInput("savesettings", "t") + "\n" +
-      HiddenInput({{"id", "applicationpage"}, {"name", "applicationpage"}, {"value", ""}}) + "\n" +
-      "</form>" + context_.PageEnd();
+      HiddenInput({{"id", names::id::kApplicationpage},
+                   {"name", names::field::kApplicationpage},
+                   {"value", ""}}) +
+      "\n" + "</form>" + context_.PageEnd();
 }
 
 bool TPageController::InstallationReadOnly() const {
@@ -455,7 +458,8 @@ std::string TPageController::ApplicationTab() const {
          "<tr><td>Prince Path</td><td>" + input(kRendererPathField, s.princePath, "50", true) +
          "</td></tr>\n" + "</table></div>" +
          (readOnly ? BackButtonOnly(context_.formUrl)
-                   : SaveButtons(context_.formUrl, "appSubmit('savesettings');")) +
+                   : SaveButtons(context_.formUrl,
+                                 std::string(names::script::kAppSubmit) + "('savesettings');")) +
          "\n" + "</div>";
 }
 
@@ -542,7 +546,8 @@ std::string TPageController::AdminTab() const {
     clearTextBox = EmptyTag(
         "input", {{"type", "checkbox"}, {"name", kClearTextField}, {"disabled", "disabled"}});
 
-  return "<div id=\"connectinfo\">Testing Connection...</div>"
+  return "<div id=\"" + std::string(names::id::kConnectinfo) +
+         "\">Testing Connection...</div>"
          "<div id=\"maintabset\"><ul class=\"tablist\" id=\"maintablist\">\n"
          "<li class=\"selected\">" +
          Link("#", "MySQL") +
@@ -570,7 +575,8 @@ std::string TPageController::AdminTab() const {
          "only over a verified connection. Files are named relative to the home folder and "
          "must lie inside it.</p></div>" +
          (readOnly ? BackButtonOnly(context_.formUrl)
-                   : SaveButtons(context_.formUrl, "connSubmit('savesettings');")) +
+                   : SaveButtons(context_.formUrl,
+                                 std::string(names::script::kConnSubmit) + "('savesettings');")) +
          "\n" + "</div>";
 }
 
@@ -642,7 +648,9 @@ std::string TPageController::ReportDefaultsTab() const {
          marginRow("Margin Top", kMarginTopField, d.marginTop) +
          marginRow("Margin Bottom", kMarginBottomField, d.marginBottom) +
          "<tr><td>Report Units</td><td>" + units + "</td></tr>\n" + "</table></div>" +
-         SaveButtons(context_.formUrl, "appSubmit('savesettings');") + "\n" + "</div>";
+         SaveButtons(context_.formUrl,
+                     std::string(names::script::kAppSubmit) + "('savesettings');") +
+         "\n" + "</div>";
 }
 
 std::string TPageController::FontsTab() const {
@@ -658,8 +666,8 @@ std::string TPageController::FontsTab() const {
   return "<div id=\"settingsouter\">\n<div id=\"settingsinner\">\n<table "
          "id=\"programfonttable\">\n" +
          rows + "</table></div>\n" + "<div id=\"savesettingsbuttons\">\n" +
-         CancelButton(context_.formUrl) + "\n" + SaveButton("appSubmit('savefonts');") + "\n" +
-         "</div>";
+         CancelButton(context_.formUrl) + "\n" +
+         SaveButton(std::string(names::script::kAppSubmit) + "('savefonts');") + "\n" + "</div>";
 }
 
 void TPageController::ShowLogViewer() {
@@ -673,15 +681,20 @@ void TPageController::ShowLogViewer() {
   std::string readOnly, button, clearField;
   bool save = false;
   if (changes) {
-    button = context_.MainButton("javascript: logSubmit();", "Save Changes", "Save Log");
+    button = context_.MainButton("javascript: " + std::string(names::script::kLogSubmit) + "();",
+                                 "Save Changes", "Save Log");
     save = !context_.FieldValue("savelog").empty();
   } else {
     readOnly = "readonly=\"readonly\"";
     // Clearing the log is the administrator's, after a confirmation, by a post
     // of this form.
     if (administrator) {
-      button = context_.MainButton("javascript: clearLog();", "Clear Log", "Clear Log");
-      clearField = HiddenInput({{"name", "clearlog"}, {"id", "clearlog"}, {"value", ""}}) + "\n";
+      button = context_.MainButton("javascript: " + std::string(names::script::kClearLog) + "();",
+                                   "Clear Log", "Clear Log");
+      clearField =
+          HiddenInput(
+              {{"name", names::field::kClearlog}, {"id", names::id::kClearlog}, {"value", ""}}) +
+          "\n";
     }
   }
   std::string toolbar = "<div id=\"menutoolbar\">" + button + "<div class=\"mainbuttonouter\">" +
@@ -720,8 +733,8 @@ void TPageController::ShowLogViewer() {
       (clear == TClearLog::kCleared ? "<span id=\"settingssaved\">Log cleared.</span>\n"
                                     : std::string()) +
       "<div id=\"settingsouter\">" + body + "</div>\n" + HiddenInput("viewlog", mode) + "\n" +
-      HiddenInput({{"name", "savelog"}, {"id", "savelog"}, {"value", ""}}) + "\n" + clearField +
-      "</form>" + context_.PageEnd();
+      HiddenInput({{"name", names::field::kSavelog}, {"id", names::id::kSavelog}, {"value", ""}}) +
+      "\n" + clearField + "</form>" + context_.PageEnd();
 }
 
 }  // namespace orv

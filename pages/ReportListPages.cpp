@@ -20,6 +20,7 @@
 #include "base/WebFuncs.h"
 #include "designer/DesignerController.h"
 #include "designer/DesignerFrame.h"
+#include "pagekit/PageNames.h"
 #include "pages/PageController.h"
 
 namespace fs = std::filesystem;
@@ -204,7 +205,8 @@ void TPageController::ShowReportList() {
       context_.MainButton(url + "?programsettings=application", "Manage Settings", "Settings");
   toolbar += context_.MainButton(url + "?databasesettings=t", "Databases", "Databases");
   toolbar += context_.MainButton(url + "?logout=t" + change, "Log Out", "Log Out");
-  toolbar += context_.MainButton("javascript: openhelp();", "Help", "Help");
+  toolbar += context_.MainButton("javascript: " + std::string(names::script::kOpenhelp) + "();",
+                                 "Help", "Help");
   toolbar += "</div>\n";
 
   std::string page =
@@ -298,7 +300,9 @@ std::string TPageController::BuildReportTable() {
 
       const std::string name = fileName.substr(0, fileName.size() - kReportExtension.size());
       if (!MatchesSearch(searchWords, name, report.comments)) continue;
-      const std::string link = url + "?reportname=" + QueryEncode(name) + ".xml&reportoption=";
+      const std::string link = url + "?" + std::string(names::id::kReportname) + "=" +
+                               QueryEncode(name) + ".xml&" + std::string(names::id::kReportoption) +
+                               "=";
       std::string editCell = Icon("noedit.png", "Cannot Edit Report");
       std::string deleteCell = Icon("nodelete.png", "Cannot Delete Report");
       const std::string bulb = report.published ? "lightbulb.png" : "lightbulb_off.png";
@@ -309,13 +313,16 @@ std::string TPageController::BuildReportTable() {
       if (rights.mayDelete) {
         // Inside a "javascript:" URL the browser decodes "%" escapes first.
         const std::string jsName = ReplaceAll(JsEsc(name), "%", "%25");
-        deleteCell = Link("javascript: deletereport('" + jsName + "');", "Delete Report",
-                          TRaw(Icon("delete.png", "Delete Report")));
+        deleteCell =
+            Link("javascript: " + std::string(names::script::kDeletereport) + "('" + jsName + "');",
+                 "Delete Report", TRaw(Icon("delete.png", "Delete Report")));
         const std::string caption = report.published ? "Un-Publish Report" : "Publish Report";
         publishCell = Link(link + (report.published ? "unpublish" : "publish") + change, caption,
                            TRaw(Icon(bulb, caption)));
       }
-      const std::string run = url + "?reportname=" + QueryEncode(name) + ".xml&previewtype=print";
+      const std::string run = url + "?" + std::string(names::id::kReportname) + "=" +
+                              QueryEncode(name) + ".xml&" +
+                              std::string(names::field::kPreviewtype) + "=print";
       std::string nameCell = rights.runnable ? Link(run, name) : Esc(name);
       // The report's file says PDF only while the renderer is there.
       if (report.output == TOutputFormat::kPdf)
@@ -388,8 +395,9 @@ std::string TPageController::BuildReportTable() {
          SortHeader("name", "Report Name") + "</td>\n<td>" + SortHeader("database", "Database") +
          "</td>\n<td>" + SortHeader("author", "Author") + "</td>\n<td>Options</td></tr></thead>\n" +
          rows + "</table></div>" + navigation + countLine +
-         HiddenInput({{"name", "reportname"}, {"id", "reportname"}}) + "\n" +
-         HiddenInput({{"name", "reportoption"}, {"id", "reportoption"}}) + "\n</div>\n";
+         HiddenInput({{"name", names::id::kReportname}, {"id", names::id::kReportname}}) + "\n" +
+         HiddenInput({{"name", names::id::kReportoption}, {"id", names::id::kReportoption}}) +
+         "\n</div>\n";
 }
 
 std::string TPageController::ListNavigation(int count, int page,

@@ -6,6 +6,8 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/SystemVars.h"
+#include "db/DBAccess.h"
+#include "db/ReportDictionary.h"
 #include "formula/FormulaScan.h"
 
 namespace orv {
@@ -81,6 +83,20 @@ std::string Quoted(std::string_view text) {
   out.append(text);
   out += '"';
   return out;
+}
+
+void CellFormulaText(const TFieldCell& cell, std::string& text) {
+  if (cell.null) {
+    text = "null";
+  } else if (cell.columnType == ftString) {
+    text.clear();
+    text.reserve(cell.text.size() + 2);
+    text += '"';
+    text += cell.text;
+    text += '"';
+  } else {
+    DisplayTextOf(cell.columnType, cell.text, text);
+  }
 }
 
 bool ReadNumber(std::string_view text, double& value) {

@@ -37,6 +37,7 @@
 //   constant data (the boolean word lists, the function names).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -177,15 +178,39 @@ class TFieldCatalog {
                                          int& typeCode) const = 0;
 };
 
+// One field of the current record as the server sent it: its text (empty
+// for NULL) and its column's type code (the dictionary's codes; 0 for a text
+// that is shown as it stands).
+struct TFieldCell {
+  std::string_view text;
+  int columnType = 0;
+  bool null = false;
+};
+// The formula text of a cell: "null" for a database NULL, the text in double
+// quotes for a character column (type 1), the display text otherwise (dates
+// and times in the regional formats).
+void CellFormulaText(const TFieldCell& cell, std::string& text);
+
 // The current record of a run (the report engine). FieldValue gives table.field
-// as formula text: "null" for a database NULL, the value in double quotes for
-// character fields, the display text otherwise. False when the field is not in
-// the query (the source records its own error) or there is no current record.
+// as formula text (CellFormulaText). False when the field is not in the
+// query (the source records its own error) or there is no current record.
+//
+// A source may also give its fields as cells, so a run's compiled formulas
+// read each value once per record without making its text: FieldSlot names
+// table.field once (-1: not given as a cell, FieldValue serves it),
+// FieldCell gives the current record's cell of a slot (false: no current
+// record), and RecordSerial changes whenever the current record, or a value
+// of it, changes.
 class TFieldValueSource {
  public:
   virtual ~TFieldValueSource() = default;
   [[nodiscard]] virtual bool FieldValue(std::string_view table, std::string_view field,
                                         std::string& value) = 0;
+  [[nodiscard]] virtual int FieldSlot(std::string_view /*table*/, std::string_view /*field*/) {
+    return -1;
+  }
+  [[nodiscard]] virtual bool FieldCell(int /*slot*/, TFieldCell& /*cell*/) { return false; }
+  [[nodiscard]] virtual std::uint64_t RecordSerial() const { return 0; }
 };
 
 // ---- Aggregate sources -------------------------------------------------------------

@@ -179,7 +179,7 @@ TEST(FormulaCompiledTest, GeneratedFormulasGiveWhatTheirTextGives) {
 
   size_t failures = 0;
   for (const auto& record : kRecords) {
-    for (const auto& [field, value] : record) f.record.values[field] = value;
+    for (const auto& [field, value] : record) f.record.Set(field, value);
     // One cache per record, as one run has: every formula is met twice,
     // once as it is prepared and compiled and once as it is found.
     TFormulaCache cache;
@@ -190,7 +190,7 @@ TEST(FormulaCompiledTest, GeneratedFormulasGiveWhatTheirTextGives) {
         if (text == compiled) continue;
         ADD_FAILURE() << formula << "\n  text:     " << Describe(text)
                       << "\n  compiled: " << Describe(compiled) << "\n  record: amount "
-                      << f.record.values["orders.amount"];
+                      << f.record.Get("orders.amount");
         if (++failures > 20) return;
       }
     }

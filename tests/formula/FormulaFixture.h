@@ -18,6 +18,7 @@
 // its header and footer and in the report header and footer (see Make).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,21 +52,74 @@ class TFakeCatalog final : public TFieldCatalog {
 
 class TFakeRecord final : public TFieldValueSource {
  public:
+  int calls = 0;      // FieldValue calls
+  int cellCalls = 0;  // FieldCell calls
+
   // "table.field" -> formula text; tables in lower case, matched without
-  // regard to case like the run's column names.
-  std::map<std::string, std::string> values;
-  int calls = 0;
+  // regard to case like the run's column names. A quoted text is a character
+  // column's value, "null" a NULL, anything else is shown as it stands.
+  void Set(const std::string& key, std::string value) {
+    values_[key] = std::move(value);
+    ++serial_;
+  }
+  [[nodiscard]] const std::string& Get(const std::string& key) const { return values_.at(key); }
+  // The next record of a run, with the same values.
+  void NextRecord() { ++serial_; }
 
   bool FieldValue(std::string_view table, std::string_view field, std::string& value) override {
     ++calls;
-    std::string key = LowerCase(table);
-    key += '.';
-    key.append(field);
-    const auto it = values.find(key);
-    if (it == values.end()) return false;
+    const auto it = values_.find(Key(table, field));
+    if (it == values_.end()) return false;
     value = it->second;
     return true;
   }
+  int FieldSlot(std::string_view table, std::string_view field) override {
+    const std::string key = Key(table, field);
+    if (!values_.count(key)) return -1;
+    for (size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i] == key) return static_cast<int>(i);
+    slots_.push_back(key);
+    cellsSerial_ = ~std::uint64_t(0);
+    return static_cast<int>(slots_.size() - 1);
+  }
+  bool FieldCell(int slot, TFieldCell& cell) override {
+    ++cellCalls;
+    if (cellsSerial_ != serial_) {
+      // The cells as a server would send them: a character column's text
+      // without its quotes.
+      cells_.clear();
+      for (const std::string& key : slots_) {
+        const auto it = values_.find(key);
+        TFieldCell c;
+        if (it == values_.end() || it->second == "null") {
+          c.null = true;
+        } else if (it->second.size() >= 2 && it->second.front() == '"' &&
+                   it->second.back() == '"') {
+          c.text = std::string_view(it->second).substr(1, it->second.size() - 2);
+          c.columnType = 1;
+        } else {
+          c.text = it->second;
+        }
+        cells_.push_back(c);
+      }
+      cellsSerial_ = serial_;
+    }
+    cell = cells_[static_cast<size_t>(slot)];
+    return true;
+  }
+  std::uint64_t RecordSerial() const override { return serial_; }
+
+ private:
+  static std::string Key(std::string_view table, std::string_view field) {
+    std::string key = LowerCase(table);
+    key += '.';
+    key.append(field);
+    return key;
+  }
+  std::map<std::string, std::string> values_;
+  std::vector<std::string> slots_;
+  std::vector<TFieldCell> cells_;
+  std::uint64_t serial_ = 1, cellsSerial_ = 0;
 };
 
 inline TWRSummaryField& AddSummary(TWRReportSection& section, std::string table, std::string name,
@@ -109,25 +163,23 @@ struct TFormulaFixture {
         {"orders", "photo", 15},     {"orders", "tags", 27},    {"orders", "missing", 1},
         {"orders", "discount", 6},   {"customers", "name", 1},  {"customers", "city", 1},
     };
-    record.values = {
-        {"orders.amount", "150.25"},
-        {"orders.status", "\"shipped\""},
-        {"orders.customer", "7"},
-        {"orders.qty", "3"},
-        {"orders.bignum", "12345678901"},
-        {"orders.orderdate", "15/03/2024"},
-        {"orders.ordertime", "14:30:00"},
-        {"orders.created", "15/03/2024 14:30:00"},
-        {"orders.paid", "t"},
-        {"orders.notes", "long note"},
-        {"orders.code", "\"abcdef\""},
-        {"orders.comment", "null"},
-        {"orders.discount", "null"},
-        {"orders.photo", "?"},
-        {"orders.tags", "a,b"},
-        {"customers.name", "\"Smith\""},
-        {"customers.city", "\"Leeds\""},
-    };
+    record.Set("orders.amount", "150.25");
+    record.Set("orders.status", "\"shipped\"");
+    record.Set("orders.customer", "7");
+    record.Set("orders.qty", "3");
+    record.Set("orders.bignum", "12345678901");
+    record.Set("orders.orderdate", "15/03/2024");
+    record.Set("orders.ordertime", "14:30:00");
+    record.Set("orders.created", "15/03/2024 14:30:00");
+    record.Set("orders.paid", "t");
+    record.Set("orders.notes", "long note");
+    record.Set("orders.code", "\"abcdef\"");
+    record.Set("orders.comment", "null");
+    record.Set("orders.discount", "null");
+    record.Set("orders.photo", "?");
+    record.Set("orders.tags", "a,b");
+    record.Set("customers.name", "\"Smith\"");
+    record.Set("customers.city", "\"Leeds\"");
     AddParameter("pdate", "date", "15/03/2024");
     AddParameter("ptime", "time", "10:30:00");
     AddParameter("pdt", "datetime", "15/03/2024 10:30:00");

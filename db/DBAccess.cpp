@@ -604,7 +604,74 @@ bool DateTimeFromText(int typeCode, std::string_view text, TDateTime& value) {
   return true;
 }
 
+namespace {
+
+bool Digits(std::string_view s, size_t from, size_t count, int& value) {
+  value = 0;
+  for (size_t i = from; i < from + count; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    value = value * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+// The display text of the forms the server sends ("yyyy-mm-dd",
+// "hh:mm:ss", "yyyy-mm-dd hh:mm:ss"), made from their digits: the same text
+// as the regional formats write of the value read ("dd/mm/yyyy",
+// "hh:nn:ss", and the date with the time unless it is midnight), for every
+// report row, without the value. False for any other text.
+bool QuickDisplayText(int typeCode, std::string_view text, std::string& shown) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  const auto date = [&](size_t at) {
+    return text[at + 4] == '-' && text[at + 7] == '-' && Digits(text, at, 4, year) &&
+           Digits(text, at + 5, 2, month) && Digits(text, at + 8, 2, day) && year >= 1 &&
+           month >= 1 && month <= 12 && day >= 1 && day <= DaysInAMonth(year, month);
+  };
+  const auto time = [&](size_t at) {
+    return text[at + 2] == ':' && text[at + 5] == ':' && Digits(text, at, 2, hour) &&
+           Digits(text, at + 3, 2, minute) && Digits(text, at + 6, 2, second) && hour < 24 &&
+           minute < 60 && second < 60;
+  };
+  const auto appendDate = [&](size_t at) {
+    const char* d = text.data() + at;
+    const char out[10] = {d[8],           d[9], kDateSeparator, d[5], d[6],
+                          kDateSeparator, d[0], d[1],           d[2], d[3]};
+    shown.append(out, sizeof out);
+  };
+  const auto appendTime = [&](size_t at) {
+    const char* t = text.data() + at;
+    const char out[8] = {t[0], t[1], kTimeSeparator, t[3], t[4], kTimeSeparator, t[6], t[7]};
+    shown.append(out, sizeof out);
+  };
+  if (typeCode == 9 || (typeCode == 11 && text.size() == 10)) {
+    if (text.size() != 10 || !date(0)) return false;
+    shown.clear();
+    appendDate(0);
+    return true;
+  }
+  if (typeCode == 10) {
+    if (text.size() != 8 || !time(0)) return false;
+    shown.clear();
+    appendTime(0);
+    return true;
+  }
+  if (typeCode == 11) {
+    if (text.size() != 19 || text[10] != ' ' || !date(0) || !time(11)) return false;
+    shown.clear();
+    appendDate(0);
+    if (hour != 0 || minute != 0 || second != 0) {
+      shown += ' ';
+      appendTime(11);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void DisplayTextOf(int typeCode, std::string_view text, std::string& shown) {
+  if (QuickDisplayText(typeCode, text, shown)) return;
   TDateTime value = 0;
   if (DateTimeFromText(typeCode, text, value)) {
     shown = typeCode == 9    ? DateToStr(value)

@@ -1,5 +1,6 @@
 #include "formula/FormulaLiterals.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -198,6 +199,42 @@ void AppendNumber(std::string& out, double value) {
   char expBuf[8];
   const auto e = std::to_chars(expBuf, expBuf + sizeof expBuf, exponent < 0 ? -exponent : exponent);
   out.append(expBuf, e.ptr);
+}
+
+double WrittenNumber(double value) {
+  static constexpr double kPowers[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                         1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                         1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+  if (value == 0) return 0;  // written "0"
+  const double a = std::fabs(value);
+  if (a >= 1e-5 && a < 1e15) {
+    // The 15 significant digits as an integer: a times an exact power of ten,
+    // rounded once to at most 1/16 below 2^50, so its nearest integer is the
+    // decimal's unless the fraction lies that close to a half (or the
+    // product to the bounds of 15 digits). The decimal read back is that
+    // integer divided by the exact power, rounded once, as the reading does.
+    // 14 - floor(log10 a), or one more, from the binary exponent.
+    int k = std::clamp(14 - ((std::ilogb(a) * 1233) >> 12), 0, 19);
+    double p = a * kPowers[k];
+    if (p >= 1e15 && k > 0) p = a * kPowers[--k];
+    if (p > 1e14 + 1 && p < 1e15 - 1) {
+      const double whole = std::floor(p);
+      const double fraction = p - whole;
+      if (fraction < 0.4375 || fraction > 0.5625) {
+        const double digits = fraction < 0.5 ? whole : whole + 1;
+        const double read = digits / kPowers[k];
+        return value < 0 ? -read : read;
+      }
+    }
+  }
+  double read = 0;
+  (void)ReadNumber(FormatNumber(value), read);
+  return read;
+}
+
+bool WritesPlain(double writtenValue) {
+  const double a = std::fabs(writtenValue);
+  return a == 0 || (a >= 1e-5 && a < 1e15);
 }
 
 std::string FormatNumber(double value) {

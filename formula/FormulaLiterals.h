@@ -50,6 +50,14 @@ void AppendNumber(std::string& out, double value);
 // decimals, with the same result.
 [[nodiscard]] bool ReadNumber(std::string_view text, double& value);
 
+// What the next operator reads of a result: ReadNumber of the text
+// AppendNumber writes of a finite value, that is the value taken to 15
+// significant digits; without writing the text where it can. (The text of
+// a value near the largest double reads as nothing; then this is 0.)
+[[nodiscard]] double WrittenNumber(double value);
+// AppendNumber writes the finite value as a plain decimal (no exponent).
+[[nodiscard]] bool WritesPlain(double writtenValue);
+
 // An integer the language accepts: an optional sign and decimal digits (or
 // "$"/"0x" hexadecimal), surrounding spaces ignored.
 [[nodiscard]] bool TextToInteger(std::string_view text, long long& value);

@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +124,9 @@ inline constexpr std::string_view kDateFunctionNames[17] = {
 
 // One of the 44 names above, without regard to case.
 [[nodiscard]] bool IsFunctionName(std::string_view name);
+// Its place in the four lists taken one after the other; -1 for a name that
+// is none of them.
+[[nodiscard]] int FunctionCode(std::string_view name);
 // The 44 names of the four lists, sorted without regard to case: the
 // formula toolbar's list of functions by name.
 [[nodiscard]] std::vector<std::string_view> FunctionNamesByName();
@@ -323,9 +327,19 @@ class TFormulaEngine {
   friend class TPieceEvaluation;
   bool EvaluatePieces(const TCompiledExpression& compiled, TValue& out);
 
-  // Function library and aggregates (FormulaFunctions.cpp).
+  // Function library and aggregates (FormulaFunctions.cpp). A call's
+  // arguments are evaluated, then the function (its FunctionCode) applied to
+  // their values; ROUND reads its number part from the raw argument text,
+  // or takes it given.
+  struct TArgument {
+    std::string_view text;
+    TValueKind kind = vkNone;
+  };
   bool CallFunction(std::string_view name, std::string_view argText, TValue& out,
                     const TCompiledCall* compiled = nullptr);
+  bool ApplyFunction(int function, std::string_view name, std::string_view argText,
+                     std::span<const TArgument> args, const TArgument* roundNumber,
+                     const TCompiledCall* compiled, TValue& out);
   bool AggregateValue(const TAggregateSource& source, int type, std::string& value);
 
   // Value table.

@@ -288,6 +288,28 @@ TEST(FormulaCompiledTest, NumbersReadAndWrittenAsTheGeneralConversionsDo) {
     AppendNumber(quick, value);
     ASSERT_EQ(quick, RoundedTo15Digits(value));
   }
+  // Read back: what the next operator reads of a result, without the text,
+  // and whether the text is plain.
+  for (int i = 0; i < 200000; ++i) {
+    const double base = double(int64_t(random() % 20000001) - 10000000) / 100.0;
+    values.insert(values.end(), {base * 1.2, base / 7.0, base * 0.1 + 0.2, base * base});
+  }
+  for (const double value : values) {
+    if (!std::isfinite(value)) continue;
+    const std::string text = FormatNumber(value);
+    double read = 0;
+    if (!ReadNumber(text, read)) {
+      // Only the largest numbers round to a text beyond the range.
+      ASSERT_GT(std::fabs(value), 1e308) << text;
+      continue;
+    }
+    const double written = WrittenNumber(value);
+    ASSERT_EQ(std::signbit(written), std::signbit(read)) << text;
+    ASSERT_EQ(written, read) << text;
+    ASSERT_EQ(WritesPlain(written), text.find('E') == std::string::npos) << text;
+    // Written again it is the same text.
+    ASSERT_EQ(FormatNumber(written), text);
+  }
 }
 
 }  // namespace

@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/FastStringFuncs.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaParser.h"
 #include "tests/formula/FormulaFixture.h"
-#include "base/FastStringFuncs.h"
 
 namespace {
 

@@ -54,6 +54,13 @@ const TBenchFormula kFormulas[] = {
     {"report_product", "{orders.qty} * {orders.amount}", "450.75", "qty * amount", false},
     {"report_if", "if {orders.amount} > 500 then \"large\" else \"small\"", "small", nullptr,
      false},
+    {"literal", "\"x\"", "x", nullptr, false},
+    {"field", "{orders.amount}", "150.25", nullptr, false},
+    {"status", "{orders.status}", "shipped", nullptr, false},
+    {"gt", "{orders.amount} > 100", "t", nullptr, false},
+    {"eqs", "{orders.status} = \"shipped\"", "t", nullptr, false},
+    {"andtt", "t and t", "t", nullptr, false},
+    {"gtand", "{orders.amount} > 100 and t", "t", nullptr, false},
     {"brackets", "({orders.amount} - 50) * 2 / ({pnum} + 1)", "50.125",
      "(amount - 50) * 2 / (pnum + 1)", false},
 };

@@ -1,8 +1,10 @@
 #include "formula/FormulaLiterals.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "base/FastStringFuncs.h"
@@ -208,17 +210,57 @@ double WrittenNumber(double value) {
   if (value == 0) return 0;  // written "0"
   const double a = std::fabs(value);
   if (a >= 1e-5 && a < 1e15) {
+    // A value whose exact decimal has at most 15 significant digits is
+    // written as that decimal, which reads back as the value: a whole
+    // number, or an odd m over 2^k, whose decimal m * 5^k / 10^k has the
+    // digits of m * 5^k (sums of prices such as 300.5 or 100.25).
+    static constexpr std::uint64_t kMaxOdd[23] = {999999999999999,
+                                                  199999999999999,
+                                                  39999999999999,
+                                                  7999999999999,
+                                                  1599999999999,
+                                                  319999999999,
+                                                  63999999999,
+                                                  12799999999,
+                                                  2559999999,
+                                                  511999999,
+                                                  102399999,
+                                                  20479999,
+                                                  4095999,
+                                                  819199,
+                                                  163839,
+                                                  32767,
+                                                  6553,
+                                                  1310,
+                                                  262,
+                                                  52,
+                                                  10,
+                                                  2,
+                                                  0};
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
+    const int binaryExponent = int(bits >> 52);
+    const std::uint64_t mantissa =
+        (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    const int fraction = 1075 - binaryExponent;  // a = mantissa / 2^fraction
+    if (fraction <= 0) return value;
+    const int zeros = std::countr_zero(mantissa);
+    if (zeros >= fraction) return value;
+    const int k = fraction - zeros;
+    if (k < 23 && (mantissa >> zeros) <= kMaxOdd[k]) return value;
+  }
+  if (a >= 1e-5 && a < 1e15) {
     // The 15 significant digits as an integer: a times an exact power of ten,
     // rounded once to at most 1/16 below 2^50, so its nearest integer is the
     // decimal's unless the fraction lies that close to a half (or the
     // product to the bounds of 15 digits). The decimal read back is that
     // integer divided by the exact power, rounded once, as the reading does.
     // 14 - floor(log10 a), or one more, from the binary exponent.
-    int k = std::clamp(14 - ((std::ilogb(a) * 1233) >> 12), 0, 19);
+    const int exponent = int(std::bit_cast<std::uint64_t>(a) >> 52) - 1023;
+    int k = std::clamp(14 - ((exponent * 1233) >> 12), 0, 19);
     double p = a * kPowers[k];
     if (p >= 1e15 && k > 0) p = a * kPowers[--k];
     if (p > 1e14 + 1 && p < 1e15 - 1) {
-      const double whole = std::floor(p);
+      const double whole = double(static_cast<std::int64_t>(p));
       const double fraction = p - whole;
       if (fraction < 0.4375 || fraction > 0.5625) {
         const double digits = fraction < 0.5 ? whole : whole + 1;

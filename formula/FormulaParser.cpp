@@ -89,7 +89,11 @@ TFormulaEngine::~TFormulaEngine() = default;
 
 std::string TFormulaEngine::Evaluate(std::string_view formula) {
   TValue result;
-  if (!Run(formula, result) || result.text == "null") return {};
+  std::string output;
+  bool typed = false;
+  if (!Run(formula, result, &output, &typed)) return {};
+  if (typed) return output;
+  if (result.text == "null") return {};
   const std::string_view text = Unquoted(Trimmed(result.text));
   if (text.size() == result.text.size()) return std::move(result.text);
   return std::string(text);
@@ -120,7 +124,8 @@ bool TFormulaEngine::Step(std::string_view detail) {
   return NextStep() || Fail(feCannotResolve, detail);
 }
 
-bool TFormulaEngine::Run(std::string_view formula, TValue& result) {
+bool TFormulaEngine::Run(std::string_view formula, TValue& result, std::string* output,
+                         bool* typed) {
   entries_.clear();
   onlyTemporaries_ = true;
   formulaStack_.clear();
@@ -142,6 +147,18 @@ bool TFormulaEngine::Run(std::string_view formula, TValue& result) {
     }
   } else if (prepared.checkCode != 0) {
     return Fail(prepared.checkCode, prepared.checkDetail);
+  }
+  // A run's evaluations go by the text's typed program where it gives the
+  // result; where it declines, the text is evaluated as if it had not been.
+  if (output && cache_ && cache_->typedOn_ && !checkMode_ && fieldValues_) {
+    if (TTypedProgram* program = TypedProgram(prepared)) {
+      if (EvaluateTyped(*program, result.kind, *output)) {
+        resultKind_ = result.kind;
+        *typed = true;
+        return true;
+      }
+      status_.Clear();
+    }
   }
   if (!EvaluatePrepared(prepared, result)) return false;
   resultKind_ = result.kind;

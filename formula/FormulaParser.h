@@ -8,10 +8,12 @@
 // operator at a time in a fixed order until one value is left.
 //
 // Contract:
-// - One engine per evaluation: create it, optionally set check mode, the
-//   current section and the current formula name, call Evaluate or Check
-//   once, read ErrorCode/ErrorDetail, destroy it. Creating one costs an empty
-//   value table and a few pointers; nothing is read from settings or locales.
+// - One evaluation at a time: optionally set check mode, the current
+//   section and the current formula name, call Evaluate or Check, read
+//   ErrorCode/ErrorDetail. Each Evaluate or Check starts afresh (an empty
+//   value table, no error), so an engine may serve one evaluation and be
+//   destroyed, or serve a whole run. Creating one costs an empty value table
+//   and a few pointers; nothing is read from settings or locales.
 // - A run gives each engine the run's TFormulaCache (FormulaCache.h): what a
 //   formula text means apart from the record (its checks, where its calls and
 //   references stand and what they name) is then worked out once per run, and
@@ -19,6 +21,10 @@
 //   substituted texts, their statements and expressions are also compiled
 //   once and evaluated on pieces; without one every text is rewritten as the
 //   language describes, which is what the compiled forms are held against.
+//   The cache also compiles the texts to typed operations
+//   (FormulaTyped.h), which give a run's evaluations without rewriting text
+//   wherever they can; a record source that gives its fields as cells then
+//   has each value read once per record.
 //   The results are the same with or without a cache. The run's
 //   TSummaryResults (ReportSummaries.h) likewise keeps aggregate values up
 //   to date.
@@ -58,6 +64,7 @@ struct TCompiledStatement;
 struct TPreparedFormula;
 struct TPreparedHole;
 struct TReferenceTarget;
+struct TTypedProgram;
 class TSummaryResults;
 
 // ---- Values --------------------------------------------------------------------
@@ -289,7 +296,10 @@ class TFormulaEngine {
 
   // Pipeline (FormulaParser.cpp). The compiled forms, where given, are
   // those of the text (FormulaCache.h); without them the text is read.
-  bool Run(std::string_view formula, TValue& result);
+  // With output given, a typed program may give the result instead: then
+  // *typed is set and output holds what Evaluate returns.
+  bool Run(std::string_view formula, TValue& result, std::string* output = nullptr,
+           bool* typed = nullptr);
   bool StructureCheck(std::string_view text);
   bool ReferenceCheck(std::string_view text);
   [[nodiscard]] TReferenceTarget ClassifyReference(std::string_view name) const;
@@ -322,6 +332,14 @@ class TFormulaEngine {
   bool EvaluatePrepared(TPreparedFormula& prepared, TValue& out);
   bool SubstituteHole(const TPreparedFormula& prepared, const TPreparedHole& hole,
                       std::vector<std::string>* names);
+
+  // Texts compiled to typed operations (FormulaTyped.cpp): the program of a
+  // prepared text (made once; null where there is none), and its evaluation
+  // into Evaluate's result; false when it declines.
+  friend class TTypedCompiler;
+  friend class TTypedEvaluation;
+  TTypedProgram* TypedProgram(TPreparedFormula& prepared);
+  bool EvaluateTyped(TTypedProgram& program, TValueKind& kind, std::string& output);
 
   // Expressions compiled to pieces (FormulaCompiled.cpp).
   friend class TPieceEvaluation;

@@ -177,7 +177,7 @@ TEST(FormulaCompiledTest, GeneratedFormulasGiveWhatTheirTextGives) {
   }
   EXPECT_GT(pieces, expressions / 2) << expressions << " expressions";
 
-  size_t failures = 0;
+  size_t failures = 0, evaluations = 0, typed = 0, succeeded = 0;
   for (const auto& record : kRecords) {
     for (const auto& [field, value] : record) f.record.Set(field, value);
     // One cache per record, as one run has: every formula is met twice,
@@ -187,6 +187,9 @@ TEST(FormulaCompiledTest, GeneratedFormulasGiveWhatTheirTextGives) {
       for (const std::string& formula : formulas) {
         const TOutcome text = Evaluate(f, formula, nullptr);
         const TOutcome compiled = Evaluate(f, formula, &cache);
+        ++evaluations;
+        if (text.code == 0) ++succeeded;
+
         if (text == compiled) continue;
         ADD_FAILURE() << formula << "\n  text:     " << Describe(text)
                       << "\n  compiled: " << Describe(compiled) << "\n  record: amount "
@@ -194,7 +197,13 @@ TEST(FormulaCompiledTest, GeneratedFormulasGiveWhatTheirTextGives) {
         if (++failures > 20) return;
       }
     }
+    typed += cache.TypedEvaluations();
   }
+  // Most of the evaluations without an error by their typed programs, which
+  // decline wherever a value would make the text read otherwise, and on
+  // every failure.
+  EXPECT_GT(typed, succeeded / 2) << typed << " of " << succeeded << " (" << evaluations
+                                  << " in all)";
 }
 
 // A number written as the language writes numbers, the slow way: rounded
@@ -292,7 +301,9 @@ TEST(FormulaCompiledTest, NumbersReadAndWrittenAsTheGeneralConversionsDo) {
   // and whether the text is plain.
   for (int i = 0; i < 200000; ++i) {
     const double base = double(int64_t(random() % 20000001) - 10000000) / 100.0;
-    values.insert(values.end(), {base * 1.2, base / 7.0, base * 0.1 + 0.2, base * base});
+    values.insert(values.end(), {base * 1.2, base / 7.0, base * 0.1 + 0.2, base * base,
+                                 double(random() % 2000000000000000) / double(1 << (i % 24)),
+                                 -double(random() % 100000) / double(1 << (i % 31))});
   }
   for (const double value : values) {
     if (!std::isfinite(value)) continue;

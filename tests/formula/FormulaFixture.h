@@ -61,6 +61,7 @@ class TFakeRecord final : public TFieldValueSource {
   void Set(const std::string& key, std::string value) {
     values_[key] = std::move(value);
     ++serial_;
+    ++version_;
   }
   [[nodiscard]] const std::string& Get(const std::string& key) const { return values_.at(key); }
   // The next record of a run, with the same values.
@@ -79,12 +80,12 @@ class TFakeRecord final : public TFieldValueSource {
     for (size_t i = 0; i < slots_.size(); ++i)
       if (slots_[i] == key) return static_cast<int>(i);
     slots_.push_back(key);
-    cellsSerial_ = ~std::uint64_t(0);
+    ++version_;
     return static_cast<int>(slots_.size() - 1);
   }
   bool FieldCell(int slot, TFieldCell& cell) override {
     ++cellCalls;
-    if (cellsSerial_ != serial_) {
+    if (cellsVersion_ != version_) {
       // The cells as a server would send them: a character column's text
       // without its quotes.
       cells_.clear();
@@ -102,7 +103,7 @@ class TFakeRecord final : public TFieldValueSource {
         }
         cells_.push_back(c);
       }
-      cellsSerial_ = serial_;
+      cellsVersion_ = version_;
     }
     cell = cells_[static_cast<size_t>(slot)];
     return true;
@@ -119,7 +120,8 @@ class TFakeRecord final : public TFieldValueSource {
   std::map<std::string, std::string> values_;
   std::vector<std::string> slots_;
   std::vector<TFieldCell> cells_;
-  std::uint64_t serial_ = 1, cellsSerial_ = 0;
+  // The record's serial, and which values the cells were made of.
+  std::uint64_t serial_ = 1, version_ = 1, cellsVersion_ = 0;
 };
 
 inline TWRSummaryField& AddSummary(TWRReportSection& section, std::string table, std::string name,

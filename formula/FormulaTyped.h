@@ -1,0 +1,131 @@
+// Formula texts compiled to typed operations, once per run (TFormulaCache):
+// references become values of their kinds (a field read once per record
+// from its cell, FieldCell), operators work on numbers, truths and strings
+// (FormulaOperators.h), functions are applied to their arguments' values,
+// and text is made only where the language reads one: the result, a
+// function's arguments, a date's display text.
+//
+// Contract:
+// - A program gives exactly what the rewriting of the text gives, value,
+//   kind and the text of the result. It holds only formulas whose rewriting
+//   it mirrors (one statement — a literal, an expression of operands,
+//   operators, brackets and calls, or an if statement of such — over
+//   references without subscripts); for anything else there is no program.
+// - Where a value would make the rewritten text read differently (a
+//   negative number that a later "-" would find inside the text, a number
+//   written with an exponent, a quote inside a string, a value that names a
+//   temporary), where an operation or function fails, or where a branch the
+//   program does not hold is taken, the program declines: it has changed
+//   nothing, and the engine evaluates the text as before, which gives the
+//   value or the error with its detail.
+// - Programs serve evaluations outside check mode with a record source
+//   that gives cells; they live in the cache that made them and read the
+//   report, the cache's field slots and the engine's function library.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formula/FormulaParser.h"
+
+namespace orv {
+
+struct TCompiledList;
+struct TTypedProgram;
+
+// A value as the rewriting holds it: its kind and its text, which is body,
+// or body in double quotes; a number an operator made is kept as a number,
+// taken as the next operator would read its text (WrittenNumber) when one
+// reads it, and written only when its text is needed (the same text either
+// way). What operators have read of the text (the
+// number, a date or time value) is kept beside it.
+struct TTypedValue {
+  TValueKind kind = vkNone;
+  bool quoted = false;
+  bool written = true;  // false: number holds the value, the body is not made
+  bool rounded = true;  // false: number is the operation's own, not yet as read back
+  bool null = false;    // the text is "null" (any case, spaces ignored)
+  bool numberKnown = false, numberOk = false;
+  bool momentKnown = false, momentOk = false;
+  double number = 0;
+  double moment = 0;  // the date, time or date-time value of its kind
+  std::string_view body;
+};
+
+struct TTypedNode {
+  enum TWhat : unsigned char {
+    kDecline,     // a part without a program: evaluating it declines
+    kConstant,    // value (kind as an operand: operandKind)
+    kHole,        // the value of hole index
+    kOperation,   // operator op on the values of a and b
+    kBracket,     // the value of expression a, standing as text in the expression
+    kCall,        // function index on the values of args[a, a + b); name, argText
+    kLiteral,     // statement: value
+    kExpression,  // statement: expression a; text the statement
+    kIf,          // statement: condition a (-1: the text "t"), then b, else c (-1: none)
+  };
+  TWhat what = kDecline;
+  unsigned char op = 0;
+  bool leftmost = false;        // the first operand of its expression
+  bool roundFromFirst = false;  // kCall, ROUND: its number part is its first argument
+  int a = -1, b = -1, c = -1;
+  int index = -1;
+  TTypedValue value;
+  std::string_view text;     // kExpression, kIf: the statement; kIf: condition in name
+  std::string_view name;     // kCall: as written; kIf: the condition
+  std::string_view argText;  // kCall
+};
+
+struct TTypedHole {
+  enum TWhat : unsigned char {
+    kField,
+    kParameter,
+    kFormula,
+    kAggregate,
+    kCurrentDate,
+    kCurrentTime
+  };
+  TWhat what = kField;
+  int index = -1;  // kField: the cache's field slot; kParameter: the report's parameter
+  TTypedProgram* formula = nullptr;  // kFormula
+  TAggregateSource source;           // kAggregate
+  int aggregateType = 0;
+};
+
+struct TTypedProgram {
+  TTypedProgram() = default;
+  TTypedProgram(const TTypedProgram&) = delete;
+  TTypedProgram& operator=(const TTypedProgram&) = delete;
+  ~TTypedProgram();
+
+  std::string source;                   // the prepared text
+  std::string text;                     // the text with each hole's temporary, "Var" + its number
+  std::unique_ptr<TCompiledList> list;  // its compiled form, which the nodes' texts view
+  std::vector<TTypedHole> holes;
+  std::vector<TTypedNode> nodes;
+  std::vector<int> args;  // the argument nodes of the calls
+  int root = -1;
+  long steps = 0;  // the rewriting steps it stands for, at most
+  int depth = 0;   // the nesting it holds
+  // The values of the holes and nodes while the program is evaluated; a
+  // field's hole stands for its slot's value.
+  std::vector<TTypedValue> holeValues;
+  std::vector<TTypedValue*> holeRefs;
+  std::vector<TTypedValue> nodeValues;
+};
+
+// A field the programs of a cache read, and its value for the record last
+// read.
+struct TTypedSlot {
+  int source = -1;  // FieldSlot of the record source
+  TValueKind kind = vkNone;
+  std::uint64_t serial = 0;  // of that record; 0: none read yet
+  bool ok = false;
+  TTypedValue value;
+  std::string text;  // a date's or time's display text
+};
+
+}  // namespace orv

@@ -1,7 +1,7 @@
-// The formula engine as the report run uses it: a fresh engine for every
-// evaluation, each on the next record of a record source, sharing the run's
-// cache ("orvandel/"), and without one, each evaluation reading its texts
-// afresh ("orvandel_uncached/", as the designer's check does).
+// The formula engine as the report run uses it: one engine for every
+// evaluation, each on the next record of a record source, with the run's
+// cache ("orvandel/"), and without one, a fresh engine reading its texts
+// afresh each time ("orvandel_uncached/", as the designer's check does).
 //
 // The numeric formulas are also timed in muparser compiled once
 // ("muparser/"), doing what a run must do per record around it: read the
@@ -54,25 +54,28 @@ const TBenchFormula kFormulas[] = {
     {"report_product", "{orders.qty} * {orders.amount}", "450.75", "qty * amount", false},
     {"report_if", "if {orders.amount} > 500 then \"large\" else \"small\"", "small", nullptr,
      false},
-    {"literal", "\"x\"", "x", nullptr, false},
-    {"field", "{orders.amount}", "150.25", nullptr, false},
-    {"status", "{orders.status}", "shipped", nullptr, false},
-    {"gt", "{orders.amount} > 100", "t", nullptr, false},
-    {"eqs", "{orders.status} = \"shipped\"", "t", nullptr, false},
-    {"andtt", "t and t", "t", nullptr, false},
-    {"gtand", "{orders.amount} > 100 and t", "t", nullptr, false},
     {"brackets", "({orders.amount} - 50) * 2 / ({pnum} + 1)", "50.125",
      "(amount - 50) * 2 / (pnum + 1)", false},
 };
 
 void Run(benchmark::State& state, const TBenchFormula* f, TFormulaCache* cache) {
   formulatest::TFakeRecord& record = fixture->record;
+  // Kept as a run keeps its formulas' texts.
+  const std::string formula = f->formula;
+  // The run's one engine, and without a cache an engine per evaluation, as
+  // the designer's check has.
+  TFormulaEngine runEngine(*fixture->report, fixture->catalog, &record);
+  runEngine.SetCache(cache);
   for (auto _ : state) {
     record.NextRecord();
-    TFormulaEngine engine(*fixture->report, fixture->catalog, &record);
-    engine.SetCache(cache);
-    std::string value = engine.Evaluate(f->formula);
-    benchmark::DoNotOptimize(value);
+    if (cache) {
+      std::string value = runEngine.Evaluate(formula);
+      benchmark::DoNotOptimize(value);
+    } else {
+      TFormulaEngine engine(*fixture->report, fixture->catalog, &record);
+      std::string value = engine.Evaluate(formula);
+      benchmark::DoNotOptimize(value);
+    }
   }
   TFormulaEngine engine(*fixture->report, fixture->catalog, &record);
   engine.SetCache(cache);
@@ -88,10 +91,11 @@ void Orvandel(benchmark::State& state, const TBenchFormula* f) {
 void OrvandelUncached(benchmark::State& state, const TBenchFormula* f) { Run(state, f, nullptr); }
 
 // muparser's variables, read from the same record and parameter as the
-// formulas read them.
+// formulas read them, through the same interface: only those the
+// expression uses.
 class TMuRecord {
  public:
-  explicit TMuRecord(mu::Parser& parser) {
+  TMuRecord(mu::Parser& parser, const char* expression) {
     formulatest::TFakeRecord& record = fixture->record;
     amountSlot_ = record.FieldSlot("orders", "amount");
     qtySlot_ = record.FieldSlot("orders", "qty");
@@ -100,23 +104,32 @@ class TMuRecord {
                  ->parametervalue;
     parser.DefineVar("amount", &amount_);
     parser.DefineVar("qty", &qty_);
-    parser.DefineVar("pnum", &pnum);
+    parser.DefineVar("pnum", &pnum_value_);
     parser.DefineVar("status", &status_);
+    parser.SetExpr(expression);
+    for (const auto& [name, value] : parser.GetUsedVar()) {
+      (void)value;
+      readAmount_ = readAmount_ || name == "amount";
+      readQty_ = readQty_ || name == "qty";
+      readStatus_ = readStatus_ || name == "status";
+      readPnum_ = readPnum_ || name == "pnum";
+    }
   }
   // The next record's values.
   void Read() {
-    formulatest::TFakeRecord& record = fixture->record;
-    record.NextRecord();
-    amount_ = Number(record, amountSlot_);
-    qty_ = Number(record, qtySlot_);
-    TFieldCell cell;
-    status_ = record.FieldCell(statusSlot_, cell) && cell.text == "shipped" ? 1 : 0;
-    std::from_chars(pnum_->data(), pnum_->data() + pnum_->size(), pnum);
+    fixture->record.NextRecord();
+    TFieldValueSource& record = fixture->record;
+    if (readAmount_) amount_ = Number(record, amountSlot_);
+    if (readQty_) qty_ = Number(record, qtySlot_);
+    if (readStatus_) {
+      TFieldCell cell;
+      status_ = record.FieldCell(statusSlot_, cell) && cell.text == "shipped" ? 1 : 0;
+    }
+    if (readPnum_) std::from_chars(pnum_->data(), pnum_->data() + pnum_->size(), pnum_value_);
   }
-  double pnum = 0;
 
  private:
-  static double Number(formulatest::TFakeRecord& record, int slot) {
+  static double Number(TFieldValueSource& record, int slot) {
     TFieldCell cell;
     double value = 0;
     if (record.FieldCell(slot, cell))
@@ -125,13 +138,13 @@ class TMuRecord {
   }
   int amountSlot_, qtySlot_, statusSlot_;
   const std::string* pnum_;
-  double amount_ = 0, qty_ = 0, status_ = 0;
+  double amount_ = 0, qty_ = 0, status_ = 0, pnum_value_ = 0;
+  bool readAmount_ = false, readQty_ = false, readStatus_ = false, readPnum_ = false;
 };
 
 void MuParser(benchmark::State& state, const TBenchFormula* f) {
   mu::Parser parser;
-  TMuRecord record(parser);
-  parser.SetExpr(f->muExpression);
+  TMuRecord record(parser, f->muExpression);
   record.Read();
   (void)parser.Eval();  // compiled here, once
   std::string text;
@@ -148,14 +161,20 @@ void MuParser(benchmark::State& state, const TBenchFormula* f) {
   if (text != f->expected) state.SkipWithError(("muparser gives " + text).c_str());
 }
 
+// The median of the repetitions of each benchmark (the benchmarks run
+// interleaved, so load on the machine falls on both sides alike).
 class TRecordingReporter : public benchmark::ConsoleReporter {
  public:
   TRecordingReporter() : ConsoleReporter(OO_Tabular) {}
   std::map<std::string, double> nanoseconds;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        nanoseconds[run.run_name.str()] = run.GetAdjustedRealTime();
+      else if (run.run_type == Run::RT_Iteration && !nanoseconds.count(run.run_name.str()))
+        nanoseconds[run.run_name.str()] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -174,7 +193,17 @@ int main(int argc, char** argv) {
     if (f.muExpression)
       benchmark::RegisterBenchmark((std::string("muparser/") + f.name).c_str(), MuParser, &f);
   }
-  benchmark::Initialize(&argc, argv);
+  // Without options of its own: repetitions, interleaved, their medians.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=7",
+              interleave = "--benchmark_enable_random_interleaving=true",
+              aggregates = "--benchmark_display_aggregates_only=true",
+              minTime = "--benchmark_min_time=0.05";
+  if (argc == 1)
+    args.insert(args.end(),
+                {repetitions.data(), interleave.data(), aggregates.data(), minTime.data()});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   TRecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf(

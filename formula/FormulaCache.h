@@ -235,7 +235,7 @@ class TFormulaCache {
   // What the typed programs share: the fields they read, each read once per
   // record of the one record source they were made for, and the texts an
   // evaluation writes (kept, so the next one does not allocate them again).
-  std::vector<TTypedSlot> typedSlots_;
+  std::deque<TTypedSlot> typedSlots_;  // stable: programs point at them
   const TFieldValueSource* typedSource_ = nullptr;
   std::deque<std::string> typedScratch_;
   size_t typedScratchUsed_ = 0;

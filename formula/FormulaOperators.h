@@ -122,6 +122,47 @@ std::string FailureDetail(const TOperation& result, std::string_view op, Operand
   return detail;
 }
 
+// The arithmetic of "*", "/", "+", "-" on two numbers.
+[[nodiscard]] inline double Arithmetic(int op, double a, double b) {
+  switch (op) {
+    case opTimes:
+      return a * b;
+    case opDivide:
+      return a == 0 || b == 0 ? 0 : a / b;
+    case opPlus:
+      return a + b;
+    default:  // opMinus
+      return a - b;
+  }
+}
+[[nodiscard]] inline bool IsArithmetic(int op) {
+  return op == opTimes || op == opDivide || op == opPlus || op == opMinus;
+}
+
+// "<", "<=", ">", ">=" on two values of an order.
+[[nodiscard]] inline bool Compare(int op, double a, double b) {
+  switch (op) {
+    case opLess:
+      return a < b;
+    case opLessEqual:
+      return a <= b;
+    case opGreater:
+      return a > b;
+    default:  // opGreaterEqual
+      return a >= b;
+  }
+}
+[[nodiscard]] inline bool IsComparison(int op) {
+  return op == opLess || op == opLessEqual || op == opGreater || op == opGreaterEqual;
+}
+
+// "and", "xor", "or" on two truths (an empty operand is false, and makes
+// "and" false before its other operand is read).
+[[nodiscard]] inline bool Logic(int op, bool x, bool y) {
+  return op == opAnd ? x && y : op == opOr ? x || y : x != y;
+}
+[[nodiscard]] inline bool IsLogic(int op) { return op == opAnd || op == opXor || op == opOr; }
+
 // The operator op (an index of kOperators, or opUnknown) on operands of the
 // kinds lk and rk.
 template <class Operand>
@@ -160,9 +201,7 @@ TOperation Operate(int op, Operand& l, TValueKind lk, Operand& r, TValueKind rk)
     case opMinus:
       if (k != vkNumeric) return fail(feMismatchedParameters, TOperation::kContents, spaced);
       if (!numbers()) return fail(feInternalException, TOperation::kContents, spaced);
-      if (op == opTimes) return number(a * b);
-      if (op == opMinus) return number(a - b);
-      return number(a == 0 || b == 0 ? 0 : a / b);
+      return number(Arithmetic(op, a, b));
     case opModulo: {
       if (k != vkNumeric) return fail(feMismatchedParameters, TOperation::kContents, spaced);
       long long x = 0, y = 0;
@@ -176,7 +215,7 @@ TOperation Operate(int op, Operand& l, TValueKind lk, Operand& r, TValueKind rk)
       }
       if (k != vkNumeric) return fail(feMismatchedParameters, TOperation::kContents, spaced);
       if (!numbers()) return fail(feInternalException, TOperation::kAdd);
-      return number(a + b);
+      return number(Arithmetic(op, a, b));
     case opLess:
     case opLessEqual:
     case opGreater:
@@ -199,10 +238,7 @@ TOperation Operate(int op, Operand& l, TValueKind lk, Operand& r, TValueKind rk)
           return fail(feMismatchedParameters, TOperation::kContents, spaced);
       }
       if (!converted) return fail(feInternalException, TOperation::kContents, spaced);
-      if (op == opLess) return boolean(a < b);
-      if (op == opLessEqual) return boolean(a <= b);
-      if (op == opGreater) return boolean(a > b);
-      return boolean(a >= b);
+      return boolean(Compare(op, a, b));
     }
     case opEqual:
     case opNotEqual: {
@@ -248,11 +284,11 @@ TOperation Operate(int op, Operand& l, TValueKind lk, Operand& r, TValueKind rk)
         if (l.Empty() || r.Empty()) return boolean(false);
         if (!l.Truth(x) || !r.Truth(y))
           return fail(feBoolConversion, TOperation::kContents, spaced);
-        return boolean(x && y);
+        return boolean(Logic(op, x, y));
       }
       if ((!l.Empty() && !l.Truth(x)) || (!r.Empty() && !r.Truth(y)))
         return fail(feBoolConversion, TOperation::kContents, spaced);
-      return boolean(op == opOr ? (x || y) : (x != y));
+      return boolean(Logic(op, x, y));
     }
     default:
       return fail(feUnknownOperator, TOperation::kOperator);

@@ -88,8 +88,19 @@ TFormulaEngine::TFormulaEngine(const TWrenReport& report, const TFieldCatalog& c
 TFormulaEngine::~TFormulaEngine() = default;
 
 std::string TFormulaEngine::Evaluate(std::string_view formula) {
-  TValue result;
   std::string output;
+  // A text of the run checked and compiled before goes by its program at
+  // once.
+  if (cache_ && cache_->typedOn_ && !checkMode_ && fieldValues_ && !formula.empty()) {
+    TPreparedFormula& prepared = Prepared(formula);
+    if (prepared.checked && prepared.checkCode == 0 &&
+        prepared.typedState == TPreparedFormula::kTypedDone && prepared.typed) {
+      entries_.clear();
+      status_.Clear();
+      if (EvaluateTyped(*prepared.typed, resultKind_, output)) return output;
+    }
+  }
+  TValue result;
   bool typed = false;
   if (!Run(formula, result, &output, &typed)) return {};
   if (typed) return output;

@@ -340,6 +340,10 @@ class TFormulaEngine {
   friend class TTypedEvaluation;
   TTypedProgram* TypedProgram(TPreparedFormula& prepared);
   bool EvaluateTyped(TTypedProgram& program, TValueKind& kind, std::string& output);
+  [[gnu::noinline]] bool EvaluateQuick(TTypedProgram& program, TValueKind& kind,
+                                       std::string& output);
+  [[gnu::noinline]] bool EvaluateNodes(TTypedProgram& program, TValueKind& kind,
+                                       std::string& output);
 
   // Expressions compiled to pieces (FormulaCompiled.cpp).
   friend class TPieceEvaluation;

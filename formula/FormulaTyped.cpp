@@ -179,13 +179,30 @@ class TTypedCompiler {
   // The rewriting steps the node stands for (an upper bound), and the
   // deepest level below it.
   long NodeSteps(int node) const;
+  // The quick form of the statement (TQuickStep), where it has one.
+  void Quick();
+  bool QuickNumber(int n);
+  bool QuickTruth(int n);
+  bool QuickString(int n);
+  // What a node gives, as far as the text tells: a number, a string, or
+  // either (vkNone) when only its value will tell.
+  TValueKind StaticKind(int n) const;
+  // An operator's result, or one in brackets: its text is the value
+  // written, never the text of the node itself.
+  [[nodiscard]] bool Operation(int n) const;
+  void Push(TQuickStep step, int stack);
 
   TFormulaEngine& engine_;
   TFormulaCache& cache_;
   TTypedProgram& p_;
   long steps_ = 0;
   int depth_ = 0;
+  int quickDepth_[3] = {0, 0, 0};  // numbers, strings, truths
+  bool quickTooDeep_ = false;
 };
+
+// The depth of each of the quick form's stacks.
+constexpr int kQuickStack = 16;
 
 bool TTypedCompiler::Compile(const TPreparedFormula& prepared) {
   if (NamesTemporaries(prepared.text)) return false;
@@ -204,9 +221,19 @@ bool TTypedCompiler::Compile(const TPreparedFormula& prepared) {
   if (p_.root < 0 || p_.nodes[static_cast<size_t>(p_.root)].what == TTypedNode::kDecline)
     return false;
   steps_ += NodeSteps(p_.root);
+  Quick();
   p_.holeValues.resize(p_.holes.size());
+  // A field's hole stands for its slot's value itself, so what is read of
+  // it is read once per record.
   p_.holeRefs.resize(p_.holes.size());
-  for (size_t k = 0; k < p_.holes.size(); ++k) p_.holeRefs[k] = &p_.holeValues[k];
+  p_.slots.resize(p_.holes.size());
+  for (size_t k = 0; k < p_.holes.size(); ++k) {
+    const TTypedHole& hole = p_.holes[k];
+    p_.slots[k] = hole.what == TTypedHole::kField
+                      ? &cache_.typedSlots_[static_cast<size_t>(hole.index)]
+                      : nullptr;
+    p_.holeRefs[k] = p_.slots[k] ? &p_.slots[k]->value : &p_.holeValues[k];
+  }
   p_.nodeValues.resize(p_.nodes.size());
   return steps_ <= kMaxProgramSteps && depth_ <= kMaxLevel;
 }
@@ -256,7 +283,7 @@ bool TTypedCompiler::Holes(const TPreparedFormula& prepared) {
         const int source = engine_.fieldValues_->FieldSlot(target.table, target.field);
         if (source < 0) return false;
         typed.what = TTypedHole::kField;
-        std::vector<TTypedSlot>& slots = cache_.typedSlots_;
+        std::deque<TTypedSlot>& slots = cache_.typedSlots_;
         for (size_t s = 0; s < slots.size() && typed.index < 0; ++s)
           if (slots[s].source == source && slots[s].kind == kind) typed.index = static_cast<int>(s);
         if (typed.index < 0) {
@@ -482,6 +509,246 @@ long TTypedCompiler::NodeSteps(int n) const {
   }
 }
 
+void TTypedCompiler::Push(TQuickStep step, int stack) {
+  // Each step takes its operands from the stacks and leaves one result.
+  switch (step.code) {
+    case TQuickStep::kArithmetic:
+    case TQuickStep::kCompare:
+      quickDepth_[0] -= 2;
+      break;
+    case TQuickStep::kEqualTexts:
+      quickDepth_[1] -= 2;
+      break;
+    case TQuickStep::kLogic:
+      quickDepth_[2] -= 2;
+      break;
+    case TQuickStep::kBracket:
+      quickDepth_[0] -= 1;
+      break;
+    default:
+      break;
+  }
+  if (++quickDepth_[stack] > kQuickStack) quickTooDeep_ = true;
+  p_.quick.push_back(step);
+}
+
+TValueKind TTypedCompiler::StaticKind(int n) const {
+  const TTypedNode& node = p_.nodes[static_cast<size_t>(n)];
+  switch (node.what) {
+    case TTypedNode::kConstant:
+      return node.value.kind;
+    case TTypedNode::kHole: {
+      const TTypedHole& hole = p_.holes[static_cast<size_t>(node.index)];
+      if (hole.what == TTypedHole::kField)
+        return cache_.typedSlots_[static_cast<size_t>(hole.index)].kind;
+      if (hole.what == TTypedHole::kAggregate) return vkNumeric;
+      if (hole.what == TTypedHole::kParameter)
+        return ParameterKind(engine_.report_.parameters.ItemAt(hole.index)->parametertype);
+      return vkNone;
+    }
+    case TTypedNode::kOperation:
+      return formulaops::IsArithmetic(node.op) ? vkNumeric : vkBoolean;
+    case TTypedNode::kBracket:
+      return StaticKind(node.a);
+    default:
+      return vkNone;
+  }
+}
+
+bool TTypedCompiler::QuickNumber(int n) {
+  const TTypedNode& node = p_.nodes[static_cast<size_t>(n)];
+  TQuickStep step;
+  switch (node.what) {
+    case TTypedNode::kConstant:
+      if (node.value.kind != vkNumeric || !node.value.numberOk) return false;
+      step.code = TQuickStep::kNumber;
+      step.number = node.value.number;
+      break;
+    case TTypedNode::kHole:
+      // Its kind is told by its value.
+      step.code = p_.holes[static_cast<size_t>(node.index)].what == TTypedHole::kField
+                      ? TQuickStep::kNumberSlot
+                      : TQuickStep::kNumberHole;
+      step.index = node.index;
+      break;
+    case TTypedNode::kOperation:
+      if (!formulaops::IsArithmetic(node.op) || !QuickNumber(node.a) || !QuickNumber(node.b))
+        return false;
+      step.code = TQuickStep::kArithmetic;
+      step.op = node.op;
+      step.leftmost = node.leftmost;
+      break;
+    case TTypedNode::kBracket:
+      if (p_.nodes[static_cast<size_t>(node.a)].what != TTypedNode::kOperation ||
+          !QuickNumber(node.a))
+        return false;
+      step.code = TQuickStep::kBracket;
+      step.leftmost = node.leftmost;
+      break;
+    default:
+      return false;
+  }
+  Push(step, 0);
+  return true;
+}
+
+bool TTypedCompiler::QuickString(int n) {
+  const TTypedNode& node = p_.nodes[static_cast<size_t>(n)];
+  TQuickStep step;
+  if (node.what == TTypedNode::kConstant && node.value.kind == vkString && node.value.quoted) {
+    step.code = TQuickStep::kString;
+    step.text = node.value.body;
+  } else if (node.what == TTypedNode::kHole && StaticKind(n) == vkString) {
+    step.code = p_.holes[static_cast<size_t>(node.index)].what == TTypedHole::kField
+                    ? TQuickStep::kStringSlot
+                    : TQuickStep::kStringHole;
+    step.index = node.index;
+  } else {
+    return false;
+  }
+  Push(step, 1);
+  return true;
+}
+
+bool TTypedCompiler::QuickTruth(int n) {
+  const TTypedNode& node = p_.nodes[static_cast<size_t>(n)];
+  TQuickStep step;
+  switch (node.what) {
+    case TTypedNode::kOperation: {
+      const int op = node.op;
+      step.op = node.op;
+      if (formulaops::IsLogic(op)) {
+        if (!QuickTruth(node.a) || !QuickTruth(node.b)) return false;
+        step.code = TQuickStep::kLogic;
+        break;
+      }
+      const bool equality = op == formulaops::opEqual || op == formulaops::opNotEqual;
+      if (!equality && !formulaops::IsComparison(op)) return false;
+      const TValueKind a = StaticKind(node.a), b = StaticKind(node.b);
+      if (equality && a == vkString && b == vkString) {
+        if (!QuickString(node.a) || !QuickString(node.b)) return false;
+        step.code = TQuickStep::kEqualTexts;
+        break;
+      }
+      if (a != vkNumeric || b != vkNumeric || !QuickNumber(node.a) || !QuickNumber(node.b))
+        return false;
+      step.code = TQuickStep::kCompare;
+      break;
+    }
+    case TTypedNode::kConstant:
+      if (node.value.kind != vkBoolean || node.value.body.empty() ||
+          !TextToBool(node.value.body, step.truth))
+        return false;
+      step.code = TQuickStep::kTruth;
+      break;
+    case TTypedNode::kBracket:
+      return p_.nodes[static_cast<size_t>(node.a)].what == TTypedNode::kOperation &&
+             QuickTruth(node.a);
+    default:
+      return false;
+  }
+  Push(step, 2);
+  return true;
+}
+
+bool TTypedCompiler::Operation(int n) const {
+  const TTypedNode& node = p_.nodes[static_cast<size_t>(n)];
+  return node.what == TTypedNode::kOperation ||
+         (node.what == TTypedNode::kBracket &&
+          p_.nodes[static_cast<size_t>(node.a)].what == TTypedNode::kOperation);
+}
+
+void TTypedCompiler::Quick() {
+  const TTypedNode& root = p_.nodes[static_cast<size_t>(p_.root)];
+  const auto reset = [&] {
+    p_.quick.clear();
+    for (int& depth : quickDepth_) depth = 0;
+    quickTooDeep_ = false;
+  };
+  // What Evaluate gives of a literal part.
+  const auto result = [](const TTypedValue& v) {
+    if (v.quoted) return std::string(v.body);
+    if (v.body == "null") return std::string();
+    return std::string(Unquoted(Trimmed(v.body)));
+  };
+  const auto fuse = [&] {
+    // A field hole with a constant (or another field hole) and the step
+    // that takes them, as one step.
+    std::vector<TQuickStep>& q = p_.quick;
+    std::vector<TQuickStep> fused;
+    for (size_t i = 0; i < q.size(); ++i) {
+      if (i + 2 < q.size() && q[i].code == TQuickStep::kNumberSlot) {
+        const TQuickStep &b = q[i + 1], &op = q[i + 2];
+        TQuickStep step = op;
+        step.index = q[i].index;
+        if (b.code == TQuickStep::kNumber && op.code == TQuickStep::kCompare)
+          step.code = TQuickStep::kCompareSlotNumber;
+        else if (b.code == TQuickStep::kNumber && op.code == TQuickStep::kArithmetic)
+          step.code = TQuickStep::kArithmeticSlotNumber;
+        else if (b.code == TQuickStep::kNumberSlot && op.code == TQuickStep::kArithmetic)
+          step.code = TQuickStep::kArithmeticSlots;
+        if (step.code != op.code) {
+          step.number = b.number;
+          step.second = b.index;
+          fused.push_back(step);
+          i += 2;
+          continue;
+        }
+      }
+      if (i + 2 < q.size() && q[i].code == TQuickStep::kStringSlot &&
+          q[i + 1].code == TQuickStep::kString && q[i + 2].code == TQuickStep::kEqualTexts) {
+        TQuickStep step = q[i + 2];
+        step.code = TQuickStep::kEqualSlotText;
+        step.index = q[i].index;
+        step.text = q[i + 1].text;
+        fused.push_back(step);
+        i += 2;
+        continue;
+      }
+      fused.push_back(q[i]);
+    }
+    q = std::move(fused);
+  };
+  if (root.what == TTypedNode::kExpression) {
+    // An operator's result, whose text is the number written (a value alone
+    // keeps its own text); it is never its statement's text, which as a
+    // number or a truth alone would be a literal.
+    if (!Operation(root.a)) return;
+    if (QuickNumber(root.a) && !quickTooDeep_) {
+      p_.quickResult = TTypedProgram::kQuickNumber;
+      fuse();
+      return;
+    }
+    reset();
+    if (QuickTruth(root.a) && !quickTooDeep_) {
+      p_.quickResult = TTypedProgram::kQuickTruth;
+      fuse();
+      return;
+    }
+    reset();
+    return;
+  }
+  // The condition an operator's truth, "t" or "f", never its own text.
+  if (root.what != TTypedNode::kIf || root.a < 0 || !Operation(root.a)) return;
+  const TTypedNode& then = p_.nodes[static_cast<size_t>(root.b)];
+  if (then.what != TTypedNode::kLiteral) return;
+  if (root.c >= 0 && p_.nodes[static_cast<size_t>(root.c)].what != TTypedNode::kLiteral) return;
+  if (!QuickTruth(root.a) || quickTooDeep_) {
+    reset();
+    return;
+  }
+  // A literal never reads as an if statement's text.
+  p_.quickResult = TTypedProgram::kQuickChoice;
+  fuse();
+  p_.quickThen = result(then.value);
+  p_.quickThenKind = then.value.kind;
+  if (root.c >= 0) {
+    const TTypedValue& otherwise = p_.nodes[static_cast<size_t>(root.c)].value;
+    p_.quickElse = result(otherwise);
+    p_.quickElseKind = otherwise.kind;
+  }
+}
+
 TTypedProgram* TFormulaEngine::TypedProgram(TPreparedFormula& prepared) {
   if (prepared.typedState == TPreparedFormula::kTypedDone) return prepared.typed.get();
   // Being compiled: a formula that refers to itself.
@@ -519,8 +786,7 @@ class TTypedOperand {
     return Write();
   }
   std::string_view Content() {
-    if (v_.quoted) return v_.body;
-    if (v_.kind == vkString) return Unquoted(Text());
+    if (v_.kind == vkString) return v_.quoted ? v_.body : Unquoted(Text());
     return Text();
   }
   bool Empty() { return v_.written && Content().empty(); }
@@ -560,6 +826,17 @@ class TTypedOperand {
   TTypedValue& v_;
   TTypedEvaluation& evaluation_;
 };
+
+// An operator's number stands in the text as the one operand it is: not
+// with an exponent, and with a "-" only where the operator search cannot
+// find it (first in its expression). Taking 15 digits moves no value from
+// well inside the plain range out of it.
+bool StandsAsNumber(double x, bool leftmost) {
+  const double a = std::fabs(x);
+  const bool plain = a == 0 || (a > 1.0000000000001e-5 && a < 9.9999999999999e14) ||
+                     (std::isfinite(x) && WritesPlain(WrittenNumber(x)));
+  return plain && (x >= 0 || leftmost);
+}
 
 // A value of a text the language writes itself ("t", "null", ...).
 void SetText(TTypedValue& v, TValueKind kind, std::string_view text) {
@@ -607,9 +884,47 @@ class TTypedEvaluation {
   // Each node's value while it is evaluated.
   TTypedValue& Own(TTypedProgram& p, int n) { return p.nodeValues[static_cast<size_t>(n)]; }
   bool Hole(TTypedProgram& p, size_t k);
-  bool ReadSlot(TTypedSlot& slot);
+  void ReadSlot(TTypedSlot& slot);
+  void MakeValue(TTypedSlot& slot);
   TTypedValue* Node(TTypedProgram& p, int n);
   TTypedValue* Operation(TTypedProgram& p, int n);
+  // The quick form of the program, once its holes are read: false where it
+  // leaves the evaluation to the nodes.
+  bool Quick(const TTypedProgram& p, double& number, bool& truth);
+  // The holes; a field read once per record, and its value made once when
+  // the nodes are to read it.
+  bool Holes(TTypedProgram& p, bool forNodes) {
+    const size_t count = p.holes.size();
+    for (size_t k = 0; k < count; ++k) {
+      TTypedSlot* slot = p.slots[k];
+      if (!slot) {
+        if (!Hole(p, k)) return false;
+        continue;
+      }
+      if (!haveSerial_) {
+        serial_ = engine_.fieldValues_->RecordSerial();
+        haveSerial_ = true;
+      }
+      if (serial_ == 0 || slot->serial != serial_) ReadSlot(*slot);
+      if (!slot->ok) return false;
+      if (forNodes && !slot->valueMade) MakeValue(*slot);
+    }
+    return true;
+  }
+
+ public:
+  // The quick form's result as Evaluate gives it, or false.
+  bool QuickResult(TTypedProgram& p, TValueKind& kind, std::string& output);
+
+ private:
+  // The quick way for operators on numbers and truths whose operands are
+  // plain values of those kinds, no null among them: the result without a
+  // value around it (a number as the operation gives it, not yet as read
+  // back), or false for the general way.
+  bool QuickNumber(TTypedProgram& p, int n, double& x, bool& readBack);
+  bool QuickTruth(TTypedProgram& p, int n, bool& truth);
+  // A string in quotes, without a null: its inside.
+  bool QuickString(TTypedProgram& p, int n, std::string_view& content);
   TTypedValue* Bracket(TTypedProgram& p, int n);
   TTypedValue* Call(TTypedProgram& p, int n);
   TTypedValue* If(TTypedProgram& p, int n);
@@ -632,65 +947,214 @@ class TTypedEvaluation {
 std::string_view TTypedOperand::Write() { return evaluation_.Text(v_); }
 
 TTypedValue* TTypedEvaluation::Run(TTypedProgram& p) {
-  for (size_t k = 0; k < p.holes.size(); ++k)
-    if (!Hole(p, k)) return nullptr;
-  return Node(p, p.root);
+  return Holes(p, true) ? Node(p, p.root) : nullptr;
 }
 
-bool TTypedEvaluation::ReadSlot(TTypedSlot& slot) {
-  TFieldValueSource& source = *engine_.fieldValues_;
-  if (!haveSerial_) {
-    serial_ = source.RecordSerial();
-    haveSerial_ = true;
-  }
-  if (serial_ != 0 && slot.serial == serial_) return slot.ok;
-  slot.serial = serial_;
-  slot.ok = false;
-  TFieldCell cell;
-  if (!source.FieldCell(slot.source, cell)) return false;
-  // The value's text as the record gives it to formulas (CellFormulaText);
-  // each part written once, where it stays.
-  TTypedValue& v = slot.value;
-  v.kind = slot.kind;
-  v.written = v.rounded = true;
-  v.momentKnown = v.momentOk = false;
-  v.moment = 0;
-  if (cell.null || cell.columnType == ftString) {
-    v.quoted = !cell.null;
-    v.null = cell.null;
-    v.body = cell.null ? std::string_view("null") : cell.text;
-    v.numberKnown = v.numberOk = false;
-    v.number = 0;
-  } else {
-    std::string_view body = cell.text;
-    if (cell.columnType == ftDate || cell.columnType == ftTime || cell.columnType == ftDateTime) {
-      DisplayTextOf(cell.columnType, cell.text, slot.text);
-      body = slot.text;
+bool TTypedEvaluation::Quick(const TTypedProgram& p, double& number, bool& truth) {
+  // Left as they are until written: only what a step pushed is read.
+  double numbers[kQuickStack];
+  bool readBack[kQuickStack];
+  const char* textData[kQuickStack];
+  size_t textSize[kQuickStack];
+  bool truths[kQuickStack];
+  int nn = 0, ns = 0, nt = 0;
+  // A number as the next operator reads it.
+  const auto take = [&]() {
+    --nn;
+    return readBack[nn] ? numbers[nn] : WrittenNumber(numbers[nn]);
+  };
+  for (const TQuickStep& step : p.quick) {
+    switch (step.code) {
+      case TQuickStep::kNumber:
+        numbers[nn] = step.number;
+        readBack[nn++] = true;
+        break;
+      case TQuickStep::kNumberHole: {
+        TTypedValue& v = *p.holeRefs[static_cast<size_t>(step.index)];
+        if (v.kind != vkNumeric || v.null || v.quoted) return false;
+        TTypedOperand operand(v, *this);
+        if (!operand.Number(numbers[nn])) return false;
+        readBack[nn++] = true;
+        break;
+      }
+      case TQuickStep::kNumberSlot: {
+        const TTypedSlot& slot = *p.slots[static_cast<size_t>(step.index)];
+        if (!slot.numberOk) return false;
+        numbers[nn] = slot.number;
+        readBack[nn++] = true;
+        break;
+      }
+      case TQuickStep::kStringSlot: {
+        const TTypedSlot& slot = *p.slots[static_cast<size_t>(step.index)];
+        if (slot.cell.null || slot.cell.columnType != ftString) return false;
+        textData[ns] = slot.cell.text.data();
+        textSize[ns++] = slot.cell.text.size();
+        break;
+      }
+      case TQuickStep::kString:
+        textData[ns] = step.text.data();
+        textSize[ns++] = step.text.size();
+        break;
+      case TQuickStep::kStringHole: {
+        const TTypedValue& v = *p.holeRefs[static_cast<size_t>(step.index)];
+        if (v.kind != vkString || !v.quoted) return false;
+        textData[ns] = v.body.data();
+        textSize[ns++] = v.body.size();
+        break;
+      }
+      case TQuickStep::kTruth:
+        truths[nt++] = step.truth;
+        break;
+      case TQuickStep::kArithmetic: {
+        const double b = take(), a = take();
+        const double x = formulaops::Arithmetic(step.op, a, b);
+        if (!StandsAsNumber(x, step.leftmost)) return false;
+        numbers[nn] = x;
+        readBack[nn++] = false;
+        break;
+      }
+      case TQuickStep::kBracket:
+        if (numbers[nn - 1] < 0 && !step.leftmost) return false;
+        break;
+      case TQuickStep::kCompare: {
+        const double b = take(), a = take();
+        truths[nt++] = step.op == formulaops::opEqual      ? a == b
+                       : step.op == formulaops::opNotEqual ? a != b
+                                                           : formulaops::Compare(step.op, a, b);
+        break;
+      }
+      case TQuickStep::kEqualTexts: {
+        --ns;
+        const std::string_view r(textData[ns], textSize[ns]);
+        --ns;
+        const std::string_view l(textData[ns], textSize[ns]);
+        // An empty string equals only an empty one.
+        const bool equal = l.empty() || r.empty() ? l.empty() && r.empty() : l == r;
+        truths[nt++] = equal == (step.op == formulaops::opEqual);
+        break;
+      }
+      case TQuickStep::kLogic: {
+        const bool y = truths[--nt], x = truths[--nt];
+        truths[nt++] = formulaops::Logic(step.op, x, y);
+        break;
+      }
+      case TQuickStep::kCompareSlotNumber: {
+        const TTypedSlot& slot = *p.slots[static_cast<size_t>(step.index)];
+        if (!slot.numberOk) return false;
+        const double a = slot.number, b = step.number;
+        truths[nt++] = step.op == formulaops::opEqual      ? a == b
+                       : step.op == formulaops::opNotEqual ? a != b
+                                                           : formulaops::Compare(step.op, a, b);
+        break;
+      }
+      case TQuickStep::kArithmeticSlotNumber:
+      case TQuickStep::kArithmeticSlots: {
+        const TTypedSlot& slot = *p.slots[static_cast<size_t>(step.index)];
+        if (!slot.numberOk) return false;
+        double b = step.number;
+        if (step.code == TQuickStep::kArithmeticSlots) {
+          const TTypedSlot& second = *p.slots[static_cast<size_t>(step.second)];
+          if (!second.numberOk) return false;
+          b = second.number;
+        }
+        const double x = formulaops::Arithmetic(step.op, slot.number, b);
+        if (!StandsAsNumber(x, step.leftmost)) return false;
+        numbers[nn] = x;
+        readBack[nn++] = false;
+        break;
+      }
+      case TQuickStep::kEqualSlotText: {
+        const TTypedSlot& slot = *p.slots[static_cast<size_t>(step.index)];
+        if (slot.cell.null || slot.cell.columnType != ftString) return false;
+        const std::string_view l = slot.cell.text, r = step.text;
+        // An empty string equals only an empty one.
+        const bool equal = l.empty() || r.empty() ? l.empty() && r.empty() : l == r;
+        truths[nt++] = equal == (step.op == formulaops::opEqual);
+        break;
+      }
     }
-    if (MayNameEntry(body)) return false;
-    v.quoted = false;
-    v.body = body;
-    v.null = IsNullText(body);
-    // A number is read once for the record.
-    v.numberKnown = slot.kind == vkNumeric;
-    v.number = 0;
-    v.numberOk = v.numberKnown && ReadNumber(body, v.number);
   }
-  slot.ok = true;
+  if (nn > 0) number = numbers[0];
+  if (nt > 0) truth = truths[0];
   return true;
+}
+
+bool TTypedEvaluation::QuickResult(TTypedProgram& p, TValueKind& kind, std::string& output) {
+  double number = 0;
+  bool truth = false;
+  if (!Holes(p, false) || !Quick(p, number, truth)) return false;
+  switch (p.quickResult) {
+    case TTypedProgram::kQuickNumber:
+      kind = vkNumeric;
+      output.clear();
+      AppendNumber(output, number);
+      return true;
+    case TTypedProgram::kQuickTruth:
+      kind = vkBoolean;
+      output.assign(1, truth ? 't' : 'f');
+      return true;
+    case TTypedProgram::kQuickChoice:
+      kind = truth ? p.quickThenKind : p.quickElseKind;
+      output = truth ? p.quickThen : p.quickElse;
+      return true;
+    case TTypedProgram::kNoQuick:
+      break;
+  }
+  return false;
+}
+
+void TTypedEvaluation::ReadSlot(TTypedSlot& slot) {
+  slot.serial = serial_;
+  slot.valueMade = false;
+  TFieldCell& cell = slot.cell;
+  slot.ok = engine_.fieldValues_->FieldCell(slot.source, cell);
+  if (!slot.ok) return;
+  // Its text as the record gives it to formulas (CellFormulaText): a date
+  // or time is shown, never "null" nor the name of a temporary, and neither
+  // is a number the server writes (digits, a sign, a point, an exponent); a
+  // character column's text stands in quotes.
+  const bool quoted = !cell.null && cell.columnType == ftString;
+  const bool shown =
+      cell.columnType == ftDate || cell.columnType == ftTime || cell.columnType == ftDateTime;
+  const bool asItStands =
+      !cell.null && !quoted && !shown && cell.columnType != ftInteger && cell.columnType != ftFloat;
+  slot.null = cell.null || (asItStands && IsNullText(cell.text));
+  if (asItStands && MayNameEntry(cell.text)) slot.ok = false;
+  // A number is read once for the record.
+  slot.numberOk = slot.kind == vkNumeric && !slot.null && !quoted && !shown &&
+                  ReadNumber(cell.text, slot.number);
+}
+
+void TTypedEvaluation::MakeValue(TTypedSlot& slot) {
+  slot.valueMade = true;
+  const TFieldCell& cell = slot.cell;
+  TTypedValue& v = slot.value;
+  v = TTypedValue();
+  v.kind = slot.kind;
+  v.null = slot.null;
+  if (cell.null) {
+    v.body = "null";
+  } else if (cell.columnType == ftString) {
+    v.quoted = true;
+    v.body = cell.text;
+  } else if (cell.columnType == ftDate || cell.columnType == ftTime ||
+             cell.columnType == ftDateTime) {
+    DisplayTextOf(cell.columnType, cell.text, slot.text);
+    v.body = slot.text;
+  } else {
+    v.body = cell.text;
+    v.numberKnown = slot.kind == vkNumeric;
+    v.numberOk = slot.numberOk;
+    v.number = slot.number;
+  }
 }
 
 bool TTypedEvaluation::Hole(TTypedProgram& p, size_t k) {
   const TTypedHole& hole = p.holes[k];
   TTypedValue& out = p.holeValues[k];
   switch (hole.what) {
-    case TTypedHole::kField: {
-      TTypedSlot& slot = cache_.typedSlots_[static_cast<size_t>(hole.index)];
-      if (!ReadSlot(slot)) return false;
-      // The record's value itself, so what is read of it is read once.
-      p.holeRefs[k] = &slot.value;
-      return true;
-    }
+    case TTypedHole::kField:
+      return false;  // read by Holes
     case TTypedHole::kParameter: {
       const TParameterMasterItem& param = *engine_.report_.parameters.ItemAt(hole.index);
       const std::string& value = param.parametervalue;
@@ -715,6 +1179,26 @@ bool TTypedEvaluation::Hole(TTypedProgram& p, size_t k) {
       TTypedProgram& program = *hole.formula;
       // A formula whose text has changed is another program.
       if (engine_.report_.formulas.ItemAt(hole.index)->formulatext != program.source) return false;
+      // Its quick form gives a number or a truth as its value.
+      if (program.quickResult == TTypedProgram::kQuickNumber ||
+          program.quickResult == TTypedProgram::kQuickTruth) {
+        double number = 0;
+        bool truth = false;
+        if (Holes(program, false) && Quick(program, number, truth)) {
+          if (program.quickResult == TTypedProgram::kQuickTruth) {
+            SetText(out, vkBoolean, truth ? "t" : "f");
+            return true;
+          }
+          // An operator's result, not yet as read back.
+          out = TTypedValue();
+          out.kind = vkNumeric;
+          out.written = false;
+          out.rounded = false;
+          out.numberKnown = out.numberOk = true;
+          out.number = number;
+          return true;
+        }
+      }
       const TTypedValue* value = Run(program);
       if (!value) return false;
       // Kept: the formula may be evaluated again for another reference.
@@ -772,8 +1256,113 @@ TTypedValue* TTypedEvaluation::Node(TTypedProgram& p, int n) {
   return nullptr;
 }
 
+bool TTypedEvaluation::QuickNumber(TTypedProgram& p, int n, double& x, bool& readBack) {
+  TTypedNode& node = p.nodes[static_cast<size_t>(n)];
+  switch (node.what) {
+    case TTypedNode::kConstant:
+    case TTypedNode::kHole: {
+      TTypedValue& v = node.what == TTypedNode::kConstant
+                           ? node.value
+                           : *p.holeRefs[static_cast<size_t>(node.index)];
+      if (v.kind != vkNumeric || v.null || v.quoted) return false;
+      TTypedOperand operand(v, *this);
+      readBack = true;
+      return operand.Number(x);
+    }
+    case TTypedNode::kOperation: {
+      if (!formulaops::IsArithmetic(node.op)) return false;
+      double a = 0, b = 0;
+      bool ra = true, rb = true;
+      if (!QuickNumber(p, node.a, a, ra) || !QuickNumber(p, node.b, b, rb)) return false;
+      if (!ra) a = WrittenNumber(a);
+      if (!rb) b = WrittenNumber(b);
+      x = formulaops::Arithmetic(node.op, a, b);
+      readBack = false;
+      return StandsAsNumber(x, node.leftmost);
+    }
+    case TTypedNode::kBracket:
+      // An operator's result in brackets stands as it is.
+      return p.nodes[static_cast<size_t>(node.a)].what == TTypedNode::kOperation &&
+             QuickNumber(p, node.a, x, readBack) && (x >= 0 || node.leftmost);
+    default:
+      return false;
+  }
+}
+
+bool TTypedEvaluation::QuickString(TTypedProgram& p, int n, std::string_view& content) {
+  TTypedNode& node = p.nodes[static_cast<size_t>(n)];
+  if (node.what != TTypedNode::kConstant && node.what != TTypedNode::kHole) return false;
+  const TTypedValue& v = node.what == TTypedNode::kConstant
+                             ? node.value
+                             : *p.holeRefs[static_cast<size_t>(node.index)];
+  if (v.kind != vkString || !v.quoted) return false;
+  content = v.body;
+  return true;
+}
+
+bool TTypedEvaluation::QuickTruth(TTypedProgram& p, int n, bool& truth) {
+  TTypedNode& node = p.nodes[static_cast<size_t>(n)];
+  switch (node.what) {
+    case TTypedNode::kOperation: {
+      const int op = node.op;
+      if (formulaops::IsLogic(op)) {
+        bool x = false, y = false;
+        if (!QuickTruth(p, node.a, x) || !QuickTruth(p, node.b, y)) return false;
+        truth = formulaops::Logic(op, x, y);
+        return true;
+      }
+      const bool equality = op == formulaops::opEqual || op == formulaops::opNotEqual;
+      if (!equality && !formulaops::IsComparison(op)) return false;
+      double a = 0, b = 0;
+      bool ra = true, rb = true;
+      if (QuickNumber(p, node.a, a, ra) && QuickNumber(p, node.b, b, rb)) {
+        if (!ra) a = WrittenNumber(a);
+        if (!rb) b = WrittenNumber(b);
+        truth = equality ? (a == b) == (op == formulaops::opEqual) : formulaops::Compare(op, a, b);
+        return true;
+      }
+      std::string_view l, r;
+      if (!equality || !QuickString(p, node.a, l) || !QuickString(p, node.b, r)) return false;
+      // An empty string equals only an empty one.
+      const bool equal = l.empty() || r.empty() ? l.empty() && r.empty() : l == r;
+      truth = equal == (op == formulaops::opEqual);
+      return true;
+    }
+    case TTypedNode::kConstant:
+      if (node.value.kind != vkBoolean || node.value.body.empty()) return false;
+      return TextToBool(node.value.body, truth);
+    case TTypedNode::kBracket:
+      return p.nodes[static_cast<size_t>(node.a)].what == TTypedNode::kOperation &&
+             QuickTruth(p, node.a, truth);
+    default:
+      return false;
+  }
+}
+
 TTypedValue* TTypedEvaluation::Operation(TTypedProgram& p, int n) {
   const TTypedNode& node = p.nodes[static_cast<size_t>(n)];
+  if (node.op != formulaops::opModulo) {
+    TTypedValue& out = Own(p, n);
+    if (formulaops::IsArithmetic(node.op)) {
+      double x = 0;
+      bool readBack = true;
+      if (QuickNumber(p, n, x, readBack)) {
+        out = TTypedValue();
+        out.kind = vkNumeric;
+        out.written = false;
+        out.rounded = readBack;
+        out.numberKnown = out.numberOk = true;
+        out.number = x;
+        return &out;
+      }
+    } else {
+      bool truth = false;
+      if (QuickTruth(p, n, truth)) {
+        SetText(out, vkBoolean, truth ? "t" : "f");
+        return &out;
+      }
+    }
+  }
   TTypedValue* l = Node(p, node.a);
   if (!l) return nullptr;
   TTypedValue* r = Node(p, node.b);
@@ -790,13 +1379,8 @@ TTypedValue* TTypedEvaluation::Operation(TTypedProgram& p, int n) {
       out.null = true;
       return &out;
     case formulaops::TOperation::kNumber: {
-      const double x = result.number, a = std::fabs(x);
-      // A number with an exponent, or a "-" the operator search could find
-      // in the text, reads otherwise than as this one operand. Taking 15
-      // digits moves no value from well inside the plain range out of it.
-      const bool plain = a == 0 || (a > 1.0000000000001e-5 && a < 9.9999999999999e14) ||
-                         (std::isfinite(x) && WritesPlain(WrittenNumber(x)));
-      if (!plain || (x < 0 && !node.leftmost)) return nullptr;
+      const double x = result.number;
+      if (!StandsAsNumber(x, node.leftmost)) return nullptr;
       out = TTypedValue();
       out.kind = vkNumeric;
       out.written = false;
@@ -898,6 +1482,20 @@ TTypedValue* TTypedEvaluation::If(TTypedProgram& p, int n) {
 
 bool TFormulaEngine::EvaluateTyped(TTypedProgram& program, TValueKind& kind, std::string& output) {
   cache_->typedScratchUsed_ = 0;
+  // The quick form first, in a frame of its own.
+  if (program.quickResult != TTypedProgram::kNoQuick && EvaluateQuick(program, kind, output))
+    return true;
+  return EvaluateNodes(program, kind, output);
+}
+
+bool TFormulaEngine::EvaluateQuick(TTypedProgram& program, TValueKind& kind, std::string& output) {
+  TTypedEvaluation evaluation(*this, *cache_);
+  if (!evaluation.QuickResult(program, kind, output)) return false;
+  ++cache_->typedEvaluations_;
+  return true;
+}
+
+bool TFormulaEngine::EvaluateNodes(TTypedProgram& program, TValueKind& kind, std::string& output) {
   TTypedEvaluation evaluation(*this, *cache_);
   const TTypedValue* value = evaluation.Run(program);
   if (!value || !status_.ok()) return false;

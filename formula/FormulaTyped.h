@@ -79,6 +79,42 @@ struct TTypedNode {
   std::string_view argText;  // kCall
 };
 
+// One step of a program's quick form: the common formulas of numbers,
+// truths and string comparisons as steps over stacks of numbers, truths and
+// strings, the nodes' own checks made on the way; a step that meets what
+// it does not hold (a null, another kind) leaves the evaluation to the
+// nodes.
+struct TQuickStep {
+  enum TCode : unsigned char {
+    kNumber,      // push number
+    kNumberHole,  // push the number of hole index
+    kNumberSlot,  // push the number of field hole index
+    kString,      // push text (a string's inside)
+    kStringHole,  // push the inside of hole index, a string in quotes
+    kStringSlot,  // push the inside of field hole index, a character column's text
+    kTruth,       // push truth
+    kArithmetic,  // "*", "/", "+", "-": two numbers to one
+    kBracket,     // the number on top stood in brackets
+    kCompare,     // "<" ... "<>" on two numbers
+    kEqualTexts,  // "=", "<>" on two strings
+    kLogic,       // "and", "xor", "or" on two truths
+    // The common pairs in one step: field hole index with number (or field
+    // hole second), and with text.
+    kCompareSlotNumber,
+    kArithmeticSlotNumber,
+    kArithmeticSlots,
+    kEqualSlotText,
+  };
+  TCode code = kNumber;
+  unsigned char op = 0;
+  bool leftmost = false;
+  bool truth = false;
+  int index = -1;
+  int second = -1;  // kArithmeticSlots: the second field hole
+  double number = 0;
+  std::string_view text;
+};
+
 struct TTypedHole {
   enum TWhat : unsigned char {
     kField,
@@ -95,6 +131,25 @@ struct TTypedHole {
   int aggregateType = 0;
 };
 
+// A field the programs of a cache read, and its value for the record last
+// read.
+struct TTypedSlot {
+  int source = -1;  // FieldSlot of the record source
+  TValueKind kind = vkNone;
+  std::uint64_t serial = 0;  // of that record; 0: none read yet
+  // Read of the record: its cell (false: no cell, or a text that could name
+  // a temporary), whether its text is "null", and its number.
+  bool ok = false;
+  bool null = false;
+  bool numberOk = false;
+  double number = 0;
+  TFieldCell cell;
+  // The value the nodes read, made when they first ask in the record.
+  bool valueMade = false;
+  TTypedValue value;
+  std::string text;  // a date's or time's display text
+};
+
 struct TTypedProgram {
   TTypedProgram() = default;
   TTypedProgram(const TTypedProgram&) = delete;
@@ -108,24 +163,22 @@ struct TTypedProgram {
   std::vector<TTypedNode> nodes;
   std::vector<int> args;  // the argument nodes of the calls
   int root = -1;
+  // The quick form of the statement, when it has one: steps giving a
+  // number or a truth, or the condition of an if statement whose parts are
+  // literals (their results made here).
+  std::vector<TQuickStep> quick;
+  enum TQuickResult : unsigned char { kNoQuick, kQuickNumber, kQuickTruth, kQuickChoice };
+  TQuickResult quickResult = kNoQuick;
+  std::string quickThen, quickElse;  // kQuickChoice: Evaluate's results
+  TValueKind quickThenKind = vkNone, quickElseKind = vkNone;
   long steps = 0;  // the rewriting steps it stands for, at most
   int depth = 0;   // the nesting it holds
   // The values of the holes and nodes while the program is evaluated; a
   // field's hole stands for its slot's value.
   std::vector<TTypedValue> holeValues;
   std::vector<TTypedValue*> holeRefs;
+  std::vector<TTypedSlot*> slots;  // a field's hole: its slot
   std::vector<TTypedValue> nodeValues;
-};
-
-// A field the programs of a cache read, and its value for the record last
-// read.
-struct TTypedSlot {
-  int source = -1;  // FieldSlot of the record source
-  TValueKind kind = vkNone;
-  std::uint64_t serial = 0;  // of that record; 0: none read yet
-  bool ok = false;
-  TTypedValue value;
-  std::string text;  // a date's or time's display text
 };
 
 }  // namespace orv

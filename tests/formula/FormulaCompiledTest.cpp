@@ -60,6 +60,10 @@ const std::vector<std::vector<std::pair<std::string, std::string>>> kRecords = {
     {{"orders.amount", "7.5"}, {"orders.qty", "4"}, {"orders.status", "\"t\""}},
     {{"orders.amount", "2"}, {"orders.qty", "3"}, {"orders.status", "\"it\"s\""}},
     {{"orders.amount", "-0.5"}, {"orders.qty", "8"}, {"orders.status", "\"a[1] := 2\""}},
+    // A number in quotes (a character column read as a number), a status
+    // that names a temporary, an empty one.
+    {{"orders.amount", "\"5\""}, {"orders.qty", "Var0"}, {"orders.status", "\"\""}},
+    {{"orders.amount", "1.5"}, {"orders.qty", "2"}, {"orders.status", "Var1"}},
 };
 
 class TGenerator {

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "base/FastStringFuncs.h"
+#include "base/SystemVars.h"
+#include "formula/FormulaLiterals.h"
 #include "formula/FormulaParser.h"
 #include "model/WrenReport.h"
 
@@ -55,9 +57,13 @@ class TFakeRecord final : public TFieldValueSource {
   int calls = 0;      // FieldValue calls
   int cellCalls = 0;  // FieldCell calls
 
+  // The field types the cells are made by (numbers, dates and times as a
+  // server sends them); without a catalogue every text is shown as it stands.
+  const TFieldCatalog* catalog = nullptr;
+
   // "table.field" -> formula text; tables in lower case, matched without
   // regard to case like the run's column names. A quoted text is a character
-  // column's value, "null" a NULL, anything else is shown as it stands.
+  // column's value, "null" a NULL.
   void Set(const std::string& key, std::string value) {
     values_[key] = std::move(value);
     ++serial_;
@@ -85,32 +91,56 @@ class TFakeRecord final : public TFieldValueSource {
   }
   bool FieldCell(int slot, TFieldCell& cell) override {
     ++cellCalls;
-    if (cellsVersion_ != version_) {
-      // The cells as a server would send them: a character column's text
-      // without its quotes.
-      cells_.clear();
-      for (const std::string& key : slots_) {
-        const auto it = values_.find(key);
-        TFieldCell c;
-        if (it == values_.end() || it->second == "null") {
-          c.null = true;
-        } else if (it->second.size() >= 2 && it->second.front() == '"' &&
-                   it->second.back() == '"') {
-          c.text = std::string_view(it->second).substr(1, it->second.size() - 2);
-          c.columnType = 1;
-        } else {
-          c.text = it->second;
-        }
-        cells_.push_back(c);
-      }
-      cellsVersion_ = version_;
-    }
+    if (cellsVersion_ != version_) MakeCells();
     cell = cells_[static_cast<size_t>(slot)];
     return true;
   }
   std::uint64_t RecordSerial() const override { return serial_; }
 
  private:
+  // The cells as a server would send them: a character column's text
+  // without its quotes, a number as it is, a date or time as the server
+  // writes it; what the field's type does not give is shown as it stands.
+  void MakeCells() {
+    cells_.clear();
+    raw_.clear();
+    raw_.reserve(slots_.size());
+    for (const std::string& key : slots_) {
+      const auto it = values_.find(key);
+      TFieldCell c;
+      std::string& raw = raw_.emplace_back();
+      int type = 0;
+      const size_t dot = key.find('.');
+      if (catalog)
+        (void)catalog->FieldTypeOf(std::string_view(key).substr(0, dot),
+                                   std::string_view(key).substr(dot + 1), type);
+      if (it == values_.end() || it->second == "null") {
+        c.null = true;
+      } else if (it->second.size() >= 2 && it->second.front() == '"' && it->second.back() == '"') {
+        c.text = std::string_view(it->second).substr(1, it->second.size() - 2);
+        c.columnType = 1;
+      } else {
+        c.text = it->second;
+        TDateTime value = 0;
+        const bool date = type == 9 && StrToDate(it->second, value);
+        const bool time = type == 10 && StrToTime(it->second, value);
+        const bool dateTime = type == 11 && StrToDateTime(it->second, value);
+        if (date || time || dateTime) {
+          const char* format = date ? "yyyy-mm-dd" : time ? "hh:nn:ss" : "yyyy-mm-dd hh:nn:ss";
+          raw = FormatDateTime(format, value);
+          TFieldCell server{raw, type, false};
+          std::string shown;
+          CellFormulaText(server, shown);
+          if (shown == it->second) c = server;
+        } else if (type == 2 || type == 3 || type == 6 || type == 25) {
+          c.columnType = type;
+        }
+      }
+      cells_.push_back(c);
+    }
+    cellsVersion_ = version_;
+  }
+
   static std::string Key(std::string_view table, std::string_view field) {
     std::string key = LowerCase(table);
     key += '.';
@@ -120,6 +150,7 @@ class TFakeRecord final : public TFieldValueSource {
   std::map<std::string, std::string> values_;
   std::vector<std::string> slots_;
   std::vector<TFieldCell> cells_;
+  std::vector<std::string> raw_;  // dates and times as the server writes them
   // The record's serial, and which values the cells were made of.
   std::uint64_t serial_ = 1, version_ = 1, cellsVersion_ = 0;
 };
@@ -142,7 +173,10 @@ struct TFormulaFixture {
   TFakeCatalog catalog;
   TFakeRecord record;
 
-  TFormulaFixture() { Make(); }
+  TFormulaFixture() {
+    record.catalog = &catalog;
+    Make();
+  }
 
   void AddParameter(std::string name, std::string type, std::string value) {
     TParameterMasterItem& p = report->parameters.Add();

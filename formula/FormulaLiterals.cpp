@@ -132,6 +132,37 @@ bool ReadNumber(std::string_view text, double& value) {
   return true;
 }
 
+namespace {
+
+constexpr double kPowers[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+
+// The 15 significant digits of a (1e-5 <= a < 1e15) as an integer (held
+// exactly in a double), and the power of ten k they are a times: a times an
+// exact power of ten, rounded once to at most 1/16 below 2^50, so its
+// nearest integer is the correctly rounded decimal's unless it lies that
+// close to a half (or the product to the bounds of 15 digits). False then,
+// and outside the range.
+bool FifteenDigits(double a, double& digits, int& k) {
+  if (!(a >= 1e-5 && a < 1e15)) return false;
+  // 14 - floor(log10 a), or one more, from the binary exponent.
+  const int exponent = int(std::bit_cast<std::uint64_t>(a) >> 52) - 1023;
+  k = std::clamp(14 - ((exponent * 1233) >> 12), 0, 19);
+  double p = a * kPowers[k];
+  if (p >= 1e15 && k > 0) p = a * kPowers[--k];
+  if (!(p > 1e14 + 1 && p < 1e15 - 1)) return false;
+  // The nearest integer: adding 1.5 * 2^52 leaves no binary places below
+  // the point, so the sum is rounded there (exactly, below 2^51).
+  constexpr double kRoundToWhole = 6755399441055744.0;
+  const double whole = (p + kRoundToWhole) - kRoundToWhole;
+  const double off = p - whole;  // exact, within a half
+  if (off >= 0.4375 || off <= -0.4375) return false;
+  digits = whole;
+  return true;
+}
+
+}  // namespace
+
 void AppendNumber(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += FloatToStr(value);
@@ -139,6 +170,37 @@ void AppendNumber(std::string& out, double value) {
   }
   if (value == 0) {
     out += '0';
+    return;
+  }
+  // The digits are those of the value taken to 15 significant digits (see
+  // below), without its trailing zeros; where they are had as an integer
+  // the plain decimal is written from it.
+  double fifteenDigits = 0;
+  int power = 0;
+  if (FifteenDigits(std::fabs(value), fifteenDigits, power)) {
+    auto fifteen = static_cast<std::uint64_t>(fifteenDigits);
+    // Its trailing zeros (at most 14) go first, so fewer digits are written.
+    for (const std::uint64_t power10 : {100000000, 10000, 100, 10})
+      if (fifteen % power10 == 0) fifteen /= power10;
+    char buf[24];
+    const auto end = std::to_chars(buf, buf + sizeof buf, fifteen).ptr;
+    const size_t count = size_t(end - buf);  // 15 less the zeros
+    const int exponent = 14 - power;         // of the first digit
+    if (value < 0) out += '-';
+    if (exponent >= 0) {
+      const size_t whole = size_t(exponent) + 1;
+      out.append(buf, whole < count ? whole : count);
+      if (whole > count) out.append(whole - count, '0');
+      if (count > whole) {
+        out += kDecimalSeparator;
+        out.append(buf + whole, count - whole);
+      }
+    } else {
+      out += '0';
+      out += kDecimalSeparator;
+      out.append(size_t(-exponent - 1), '0');
+      out.append(buf, count);
+    }
     return;
   }
   // 15 significant digits: one before the point and 14 after, then the
@@ -204,9 +266,6 @@ void AppendNumber(std::string& out, double value) {
 }
 
 double WrittenNumber(double value) {
-  static constexpr double kPowers[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
-                                         1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-                                         1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
   if (value == 0) return 0;  // written "0"
   const double a = std::fabs(value);
   if (a >= 1e-5 && a < 1e15) {
@@ -248,26 +307,13 @@ double WrittenNumber(double value) {
     const int k = fraction - zeros;
     if (k < 23 && (mantissa >> zeros) <= kMaxOdd[k]) return value;
   }
-  if (a >= 1e-5 && a < 1e15) {
-    // The 15 significant digits as an integer: a times an exact power of ten,
-    // rounded once to at most 1/16 below 2^50, so its nearest integer is the
-    // decimal's unless the fraction lies that close to a half (or the
-    // product to the bounds of 15 digits). The decimal read back is that
-    // integer divided by the exact power, rounded once, as the reading does.
-    // 14 - floor(log10 a), or one more, from the binary exponent.
-    const int exponent = int(std::bit_cast<std::uint64_t>(a) >> 52) - 1023;
-    int k = std::clamp(14 - ((exponent * 1233) >> 12), 0, 19);
-    double p = a * kPowers[k];
-    if (p >= 1e15 && k > 0) p = a * kPowers[--k];
-    if (p > 1e14 + 1 && p < 1e15 - 1) {
-      const double whole = double(static_cast<std::int64_t>(p));
-      const double fraction = p - whole;
-      if (fraction < 0.4375 || fraction > 0.5625) {
-        const double digits = fraction < 0.5 ? whole : whole + 1;
-        const double read = digits / kPowers[k];
-        return value < 0 ? -read : read;
-      }
-    }
+  double digits = 0;
+  int k = 0;
+  if (FifteenDigits(a, digits, k)) {
+    // The decimal read back: that integer divided by the exact power,
+    // rounded once, as the reading does.
+    const double read = digits / kPowers[k];
+    return value < 0 ? -read : read;
   }
   double read = 0;
   (void)ReadNumber(FormatNumber(value), read);

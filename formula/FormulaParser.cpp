@@ -88,6 +88,7 @@ TFormulaEngine::TFormulaEngine(const TWrenReport& report, const TFieldCatalog& c
 TFormulaEngine::~TFormulaEngine() = default;
 
 std::string TFormulaEngine::Evaluate(std::string_view formula) {
+  // One result on every way, made where the caller takes it.
   std::string output;
   // A text of the run checked and compiled before goes by its program at
   // once.
@@ -102,12 +103,20 @@ std::string TFormulaEngine::Evaluate(std::string_view formula) {
   }
   TValue result;
   bool typed = false;
-  if (!Run(formula, result, &output, &typed)) return {};
-  if (typed) return output;
-  if (result.text == "null") return {};
-  const std::string_view text = Unquoted(Trimmed(result.text));
-  if (text.size() == result.text.size()) return std::move(result.text);
-  return std::string(text);
+  if (!Run(formula, result, &output, &typed)) {
+    output.clear();
+  } else if (!typed) {
+    if (result.text == "null") {
+      output.clear();
+    } else {
+      const std::string_view text = Unquoted(Trimmed(result.text));
+      if (text.size() == result.text.size())
+        output = std::move(result.text);
+      else
+        output.assign(text);
+    }
+  }
+  return output;
 }
 
 void TFormulaEngine::Check(std::string_view formula) {

@@ -199,10 +199,32 @@ class TTypedCompiler {
   int depth_ = 0;
   int quickDepth_[3] = {0, 0, 0};  // numbers, strings, truths
   bool quickTooDeep_ = false;
+  std::vector<int> spliced_;  // formula holes whose quick forms the steps hold
+  std::vector<int> read_;     // holes the steps read themselves (parameters)
 };
 
 // The depth of each of the quick form's stacks.
 constexpr int kQuickStack = 16;
+
+// The stack a step leaves its result on: numbers 0, strings 1, truths 2.
+int ResultStack(TQuickStep::TCode code) {
+  switch (code) {
+    case TQuickStep::kString:
+    case TQuickStep::kStringHole:
+    case TQuickStep::kStringSlot:
+      return 1;
+    case TQuickStep::kTruth:
+    case TQuickStep::kCompare:
+    case TQuickStep::kEqualTexts:
+    case TQuickStep::kLogic:
+    case TQuickStep::kCompareSlotNumber:
+    case TQuickStep::kCompareNumber:
+    case TQuickStep::kEqualSlotText:
+      return 2;
+    default:
+      return 0;
+  }
+}
 
 bool TTypedCompiler::Compile(const TPreparedFormula& prepared) {
   if (NamesTemporaries(prepared.text)) return false;
@@ -523,6 +545,8 @@ void TTypedCompiler::Push(TQuickStep step, int stack) {
       quickDepth_[2] -= 2;
       break;
     case TQuickStep::kBracket:
+    case TQuickStep::kArithmeticNumber:
+    case TQuickStep::kCompareNumber:
       quickDepth_[0] -= 1;
       break;
     default:
@@ -564,13 +588,32 @@ bool TTypedCompiler::QuickNumber(int n) {
       step.code = TQuickStep::kNumber;
       step.number = node.value.number;
       break;
-    case TTypedNode::kHole:
+    case TTypedNode::kHole: {
       // Its kind is told by its value.
-      step.code = p_.holes[static_cast<size_t>(node.index)].what == TTypedHole::kField
-                      ? TQuickStep::kNumberSlot
-                      : TQuickStep::kNumberHole;
+      const TTypedHole& hole = p_.holes[static_cast<size_t>(node.index)];
+      const TTypedProgram* formula = hole.formula;
+      if (formula && formula->quickResult == TTypedProgram::kQuickNumber &&
+          formula->quickHoles.empty() && formula->quickFormulas.empty()) {
+        // A formula of fields whose quick form gives a number: its steps,
+        // as its evaluation would take them.
+        // Its stacks stand on this one's.
+        for (const TQuickStep& nested : formula->quick) Push(nested, ResultStack(nested.code));
+        spliced_.push_back(node.index);
+        return true;
+      }
       step.index = node.index;
+      if (hole.what == TTypedHole::kField) {
+        step.code = TQuickStep::kNumberSlot;
+        step.slot = &cache_.typedSlots_[static_cast<size_t>(hole.index)];
+      } else if (hole.what == TTypedHole::kParameter) {
+        step.code = TQuickStep::kNumberParameter;
+        step.index = hole.index;
+        read_.push_back(node.index);
+      } else {
+        step.code = TQuickStep::kNumberHole;
+      }
       break;
+    }
     case TTypedNode::kOperation:
       if (!formulaops::IsArithmetic(node.op) || !QuickNumber(node.a) || !QuickNumber(node.b))
         return false;
@@ -599,9 +642,13 @@ bool TTypedCompiler::QuickString(int n) {
     step.code = TQuickStep::kString;
     step.text = node.value.body;
   } else if (node.what == TTypedNode::kHole && StaticKind(n) == vkString) {
-    step.code = p_.holes[static_cast<size_t>(node.index)].what == TTypedHole::kField
-                    ? TQuickStep::kStringSlot
-                    : TQuickStep::kStringHole;
+    const TTypedHole& hole = p_.holes[static_cast<size_t>(node.index)];
+    if (hole.what == TTypedHole::kField) {
+      step.code = TQuickStep::kStringSlot;
+      step.slot = &cache_.typedSlots_[static_cast<size_t>(hole.index)];
+    } else {
+      step.code = TQuickStep::kStringHole;
+    }
     step.index = node.index;
   } else {
     return false;
@@ -664,6 +711,29 @@ void TTypedCompiler::Quick() {
     p_.quick.clear();
     for (int& depth : quickDepth_) depth = 0;
     quickTooDeep_ = false;
+    spliced_.clear();
+    read_.clear();
+  };
+  // What the steps read first (every hole of the statement stands in them).
+  const auto reads = [&] {
+    // A parameter some step reads through its value is read as a hole.
+    for (const TQuickStep& step : p_.quick)
+      if (step.code == TQuickStep::kNumberHole || step.code == TQuickStep::kStringHole)
+        read_.erase(std::remove(read_.begin(), read_.end(), step.index), read_.end());
+    for (const TQuickStep& step : p_.quick)
+      for (const TTypedSlot* slot : {step.slot, step.second})
+        if (slot &&
+            std::find(p_.quickSlots.begin(), p_.quickSlots.end(), slot) == p_.quickSlots.end())
+          p_.quickSlots.push_back(const_cast<TTypedSlot*>(slot));
+    for (size_t k = 0; k < p_.holes.size(); ++k) {
+      const TTypedHole& hole = p_.holes[k];
+      const int index = static_cast<int>(k);
+      if (std::find(spliced_.begin(), spliced_.end(), index) != spliced_.end())
+        p_.quickFormulas.emplace_back(hole.index, hole.formula);
+      else if (hole.what != TTypedHole::kField &&
+               std::find(read_.begin(), read_.end(), index) == read_.end())
+        p_.quickHoles.push_back(index);
+    }
   };
   // What Evaluate gives of a literal part.
   const auto result = [](const TTypedValue& v) {
@@ -680,7 +750,7 @@ void TTypedCompiler::Quick() {
       if (i + 2 < q.size() && q[i].code == TQuickStep::kNumberSlot) {
         const TQuickStep &b = q[i + 1], &op = q[i + 2];
         TQuickStep step = op;
-        step.index = q[i].index;
+        step.slot = q[i].slot;
         if (b.code == TQuickStep::kNumber && op.code == TQuickStep::kCompare)
           step.code = TQuickStep::kCompareSlotNumber;
         else if (b.code == TQuickStep::kNumber && op.code == TQuickStep::kArithmetic)
@@ -689,7 +759,7 @@ void TTypedCompiler::Quick() {
           step.code = TQuickStep::kArithmeticSlots;
         if (step.code != op.code) {
           step.number = b.number;
-          step.second = b.index;
+          step.second = b.slot;
           fused.push_back(step);
           i += 2;
           continue;
@@ -699,10 +769,26 @@ void TTypedCompiler::Quick() {
           q[i + 1].code == TQuickStep::kString && q[i + 2].code == TQuickStep::kEqualTexts) {
         TQuickStep step = q[i + 2];
         step.code = TQuickStep::kEqualSlotText;
-        step.index = q[i].index;
+        step.slot = q[i].slot;
         step.text = q[i + 1].text;
         fused.push_back(step);
         i += 2;
+        continue;
+      }
+      if (q[i].code == TQuickStep::kBracket && !fused.empty()) {
+        // The check of the brackets joins the check of the operation
+        // inside them, which the step before is.
+        fused.back().leftmost = fused.back().leftmost && q[i].leftmost;
+        continue;
+      }
+      if (i + 1 < q.size() && q[i].code == TQuickStep::kNumber &&
+          (q[i + 1].code == TQuickStep::kArithmetic || q[i + 1].code == TQuickStep::kCompare)) {
+        TQuickStep step = q[i + 1];
+        step.code = step.code == TQuickStep::kArithmetic ? TQuickStep::kArithmeticNumber
+                                                         : TQuickStep::kCompareNumber;
+        step.number = q[i].number;
+        fused.push_back(step);
+        ++i;
         continue;
       }
       fused.push_back(q[i]);
@@ -717,12 +803,14 @@ void TTypedCompiler::Quick() {
     if (QuickNumber(root.a) && !quickTooDeep_) {
       p_.quickResult = TTypedProgram::kQuickNumber;
       fuse();
+      reads();
       return;
     }
     reset();
     if (QuickTruth(root.a) && !quickTooDeep_) {
       p_.quickResult = TTypedProgram::kQuickTruth;
       fuse();
+      reads();
       return;
     }
     reset();
@@ -740,6 +828,7 @@ void TTypedCompiler::Quick() {
   // A literal never reads as an if statement's text.
   p_.quickResult = TTypedProgram::kQuickChoice;
   fuse();
+  reads();
   p_.quickThen = result(then.value);
   p_.quickThenKind = then.value.kind;
   if (root.c >= 0) {
@@ -884,13 +973,30 @@ class TTypedEvaluation {
   // Each node's value while it is evaluated.
   TTypedValue& Own(TTypedProgram& p, int n) { return p.nodeValues[static_cast<size_t>(n)]; }
   bool Hole(TTypedProgram& p, size_t k);
-  void ReadSlot(TTypedSlot& slot);
+  [[gnu::always_inline]] inline void ReadSlot(TTypedSlot& slot);
   void MakeValue(TTypedSlot& slot);
   TTypedValue* Node(TTypedProgram& p, int n);
   TTypedValue* Operation(TTypedProgram& p, int n);
   // The quick form of the program, once its holes are read: false where it
   // leaves the evaluation to the nodes.
-  bool Quick(const TTypedProgram& p, double& number, bool& truth);
+  [[gnu::always_inline]] inline bool Quick(const TTypedProgram& p, double& number, bool& truth);
+  // What the quick form reads (TTypedProgram::quickSlots).
+  bool QuickReads(TTypedProgram& p) {
+    for (TTypedSlot* slot : p.quickSlots) {
+      if (!haveSerial_) {
+        serial_ = engine_.fieldValues_->RecordSerial();
+        haveSerial_ = true;
+      }
+      if (serial_ == 0 || slot->serial != serial_) ReadSlot(*slot);
+      if (!slot->ok) return false;
+    }
+    for (int k : p.quickHoles)
+      if (!Hole(p, static_cast<size_t>(k))) return false;
+    // A formula whose text has changed is another program.
+    for (const auto& [formula, program] : p.quickFormulas)
+      if (engine_.report_.formulas.ItemAt(formula)->formulatext != program->source) return false;
+    return true;
+  }
   // The holes; a field read once per record, and its value made once when
   // the nodes are to read it.
   bool Holes(TTypedProgram& p, bool forNodes) {
@@ -914,17 +1020,10 @@ class TTypedEvaluation {
 
  public:
   // The quick form's result as Evaluate gives it, or false.
-  bool QuickResult(TTypedProgram& p, TValueKind& kind, std::string& output);
+  [[gnu::always_inline]] inline bool QuickResult(TTypedProgram& p, TValueKind& kind,
+                                                 std::string& output);
 
  private:
-  // The quick way for operators on numbers and truths whose operands are
-  // plain values of those kinds, no null among them: the result without a
-  // value around it (a number as the operation gives it, not yet as read
-  // back), or false for the general way.
-  bool QuickNumber(TTypedProgram& p, int n, double& x, bool& readBack);
-  bool QuickTruth(TTypedProgram& p, int n, bool& truth);
-  // A string in quotes, without a null: its inside.
-  bool QuickString(TTypedProgram& p, int n, std::string_view& content);
   TTypedValue* Bracket(TTypedProgram& p, int n);
   TTypedValue* Call(TTypedProgram& p, int n);
   TTypedValue* If(TTypedProgram& p, int n);
@@ -950,7 +1049,7 @@ TTypedValue* TTypedEvaluation::Run(TTypedProgram& p) {
   return Holes(p, true) ? Node(p, p.root) : nullptr;
 }
 
-bool TTypedEvaluation::Quick(const TTypedProgram& p, double& number, bool& truth) {
+inline bool TTypedEvaluation::Quick(const TTypedProgram& p, double& number, bool& truth) {
   // Left as they are until written: only what a step pushed is read.
   double numbers[kQuickStack];
   bool readBack[kQuickStack];
@@ -978,17 +1077,27 @@ bool TTypedEvaluation::Quick(const TTypedProgram& p, double& number, bool& truth
         break;
       }
       case TQuickStep::kNumberSlot: {
-        const TTypedSlot& slot = *p.slots[static_cast<size_t>(step.index)];
+        const TTypedSlot& slot = *step.slot;
         if (!slot.numberOk) return false;
         numbers[nn] = slot.number;
         readBack[nn++] = true;
         break;
       }
       case TQuickStep::kStringSlot: {
-        const TTypedSlot& slot = *p.slots[static_cast<size_t>(step.index)];
+        const TTypedSlot& slot = *step.slot;
         if (slot.cell.null || slot.cell.columnType != ftString) return false;
         textData[ns] = slot.cell.text.data();
         textSize[ns++] = slot.cell.text.size();
+        break;
+      }
+      case TQuickStep::kNumberParameter: {
+        // As its reference gives it: the value's text, of kind numeric.
+        const TParameterMasterItem& param = *engine_.report_.parameters.ItemAt(step.index);
+        const std::string_view text = param.parametervalue;
+        if (ParameterKind(param.parametertype) != vkNumeric || IsNullText(text) ||
+            MayNameEntry(text) || !ReadNumber(text, numbers[nn]))
+          return false;
+        readBack[nn++] = true;
         break;
       }
       case TQuickStep::kString:
@@ -1038,8 +1147,23 @@ bool TTypedEvaluation::Quick(const TTypedProgram& p, double& number, bool& truth
         truths[nt++] = formulaops::Logic(step.op, x, y);
         break;
       }
+      case TQuickStep::kArithmeticNumber: {
+        const double a = take();
+        const double x = formulaops::Arithmetic(step.op, a, step.number);
+        if (!StandsAsNumber(x, step.leftmost)) return false;
+        numbers[nn] = x;
+        readBack[nn++] = false;
+        break;
+      }
+      case TQuickStep::kCompareNumber: {
+        const double a = take(), b = step.number;
+        truths[nt++] = step.op == formulaops::opEqual      ? a == b
+                       : step.op == formulaops::opNotEqual ? a != b
+                                                           : formulaops::Compare(step.op, a, b);
+        break;
+      }
       case TQuickStep::kCompareSlotNumber: {
-        const TTypedSlot& slot = *p.slots[static_cast<size_t>(step.index)];
+        const TTypedSlot& slot = *step.slot;
         if (!slot.numberOk) return false;
         const double a = slot.number, b = step.number;
         truths[nt++] = step.op == formulaops::opEqual      ? a == b
@@ -1049,11 +1173,11 @@ bool TTypedEvaluation::Quick(const TTypedProgram& p, double& number, bool& truth
       }
       case TQuickStep::kArithmeticSlotNumber:
       case TQuickStep::kArithmeticSlots: {
-        const TTypedSlot& slot = *p.slots[static_cast<size_t>(step.index)];
+        const TTypedSlot& slot = *step.slot;
         if (!slot.numberOk) return false;
         double b = step.number;
         if (step.code == TQuickStep::kArithmeticSlots) {
-          const TTypedSlot& second = *p.slots[static_cast<size_t>(step.second)];
+          const TTypedSlot& second = *step.second;
           if (!second.numberOk) return false;
           b = second.number;
         }
@@ -1064,7 +1188,7 @@ bool TTypedEvaluation::Quick(const TTypedProgram& p, double& number, bool& truth
         break;
       }
       case TQuickStep::kEqualSlotText: {
-        const TTypedSlot& slot = *p.slots[static_cast<size_t>(step.index)];
+        const TTypedSlot& slot = *step.slot;
         if (slot.cell.null || slot.cell.columnType != ftString) return false;
         const std::string_view l = slot.cell.text, r = step.text;
         // An empty string equals only an empty one.
@@ -1079,10 +1203,10 @@ bool TTypedEvaluation::Quick(const TTypedProgram& p, double& number, bool& truth
   return true;
 }
 
-bool TTypedEvaluation::QuickResult(TTypedProgram& p, TValueKind& kind, std::string& output) {
+inline bool TTypedEvaluation::QuickResult(TTypedProgram& p, TValueKind& kind, std::string& output) {
   double number = 0;
   bool truth = false;
-  if (!Holes(p, false) || !Quick(p, number, truth)) return false;
+  if (!QuickReads(p) || !Quick(p, number, truth)) return false;
   switch (p.quickResult) {
     case TTypedProgram::kQuickNumber:
       kind = vkNumeric;
@@ -1103,7 +1227,7 @@ bool TTypedEvaluation::QuickResult(TTypedProgram& p, TValueKind& kind, std::stri
   return false;
 }
 
-void TTypedEvaluation::ReadSlot(TTypedSlot& slot) {
+inline void TTypedEvaluation::ReadSlot(TTypedSlot& slot) {
   slot.serial = serial_;
   slot.valueMade = false;
   TFieldCell& cell = slot.cell;
@@ -1184,7 +1308,7 @@ bool TTypedEvaluation::Hole(TTypedProgram& p, size_t k) {
           program.quickResult == TTypedProgram::kQuickTruth) {
         double number = 0;
         bool truth = false;
-        if (Holes(program, false) && Quick(program, number, truth)) {
+        if (QuickReads(program) && Quick(program, number, truth)) {
           if (program.quickResult == TTypedProgram::kQuickTruth) {
             SetText(out, vkBoolean, truth ? "t" : "f");
             return true;
@@ -1256,113 +1380,8 @@ TTypedValue* TTypedEvaluation::Node(TTypedProgram& p, int n) {
   return nullptr;
 }
 
-bool TTypedEvaluation::QuickNumber(TTypedProgram& p, int n, double& x, bool& readBack) {
-  TTypedNode& node = p.nodes[static_cast<size_t>(n)];
-  switch (node.what) {
-    case TTypedNode::kConstant:
-    case TTypedNode::kHole: {
-      TTypedValue& v = node.what == TTypedNode::kConstant
-                           ? node.value
-                           : *p.holeRefs[static_cast<size_t>(node.index)];
-      if (v.kind != vkNumeric || v.null || v.quoted) return false;
-      TTypedOperand operand(v, *this);
-      readBack = true;
-      return operand.Number(x);
-    }
-    case TTypedNode::kOperation: {
-      if (!formulaops::IsArithmetic(node.op)) return false;
-      double a = 0, b = 0;
-      bool ra = true, rb = true;
-      if (!QuickNumber(p, node.a, a, ra) || !QuickNumber(p, node.b, b, rb)) return false;
-      if (!ra) a = WrittenNumber(a);
-      if (!rb) b = WrittenNumber(b);
-      x = formulaops::Arithmetic(node.op, a, b);
-      readBack = false;
-      return StandsAsNumber(x, node.leftmost);
-    }
-    case TTypedNode::kBracket:
-      // An operator's result in brackets stands as it is.
-      return p.nodes[static_cast<size_t>(node.a)].what == TTypedNode::kOperation &&
-             QuickNumber(p, node.a, x, readBack) && (x >= 0 || node.leftmost);
-    default:
-      return false;
-  }
-}
-
-bool TTypedEvaluation::QuickString(TTypedProgram& p, int n, std::string_view& content) {
-  TTypedNode& node = p.nodes[static_cast<size_t>(n)];
-  if (node.what != TTypedNode::kConstant && node.what != TTypedNode::kHole) return false;
-  const TTypedValue& v = node.what == TTypedNode::kConstant
-                             ? node.value
-                             : *p.holeRefs[static_cast<size_t>(node.index)];
-  if (v.kind != vkString || !v.quoted) return false;
-  content = v.body;
-  return true;
-}
-
-bool TTypedEvaluation::QuickTruth(TTypedProgram& p, int n, bool& truth) {
-  TTypedNode& node = p.nodes[static_cast<size_t>(n)];
-  switch (node.what) {
-    case TTypedNode::kOperation: {
-      const int op = node.op;
-      if (formulaops::IsLogic(op)) {
-        bool x = false, y = false;
-        if (!QuickTruth(p, node.a, x) || !QuickTruth(p, node.b, y)) return false;
-        truth = formulaops::Logic(op, x, y);
-        return true;
-      }
-      const bool equality = op == formulaops::opEqual || op == formulaops::opNotEqual;
-      if (!equality && !formulaops::IsComparison(op)) return false;
-      double a = 0, b = 0;
-      bool ra = true, rb = true;
-      if (QuickNumber(p, node.a, a, ra) && QuickNumber(p, node.b, b, rb)) {
-        if (!ra) a = WrittenNumber(a);
-        if (!rb) b = WrittenNumber(b);
-        truth = equality ? (a == b) == (op == formulaops::opEqual) : formulaops::Compare(op, a, b);
-        return true;
-      }
-      std::string_view l, r;
-      if (!equality || !QuickString(p, node.a, l) || !QuickString(p, node.b, r)) return false;
-      // An empty string equals only an empty one.
-      const bool equal = l.empty() || r.empty() ? l.empty() && r.empty() : l == r;
-      truth = equal == (op == formulaops::opEqual);
-      return true;
-    }
-    case TTypedNode::kConstant:
-      if (node.value.kind != vkBoolean || node.value.body.empty()) return false;
-      return TextToBool(node.value.body, truth);
-    case TTypedNode::kBracket:
-      return p.nodes[static_cast<size_t>(node.a)].what == TTypedNode::kOperation &&
-             QuickTruth(p, node.a, truth);
-    default:
-      return false;
-  }
-}
-
 TTypedValue* TTypedEvaluation::Operation(TTypedProgram& p, int n) {
   const TTypedNode& node = p.nodes[static_cast<size_t>(n)];
-  if (node.op != formulaops::opModulo) {
-    TTypedValue& out = Own(p, n);
-    if (formulaops::IsArithmetic(node.op)) {
-      double x = 0;
-      bool readBack = true;
-      if (QuickNumber(p, n, x, readBack)) {
-        out = TTypedValue();
-        out.kind = vkNumeric;
-        out.written = false;
-        out.rounded = readBack;
-        out.numberKnown = out.numberOk = true;
-        out.number = x;
-        return &out;
-      }
-    } else {
-      bool truth = false;
-      if (QuickTruth(p, n, truth)) {
-        SetText(out, vkBoolean, truth ? "t" : "f");
-        return &out;
-      }
-    }
-  }
   TTypedValue* l = Node(p, node.a);
   if (!l) return nullptr;
   TTypedValue* r = Node(p, node.b);

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formula/FormulaParser.h"
@@ -79,6 +80,25 @@ struct TTypedNode {
   std::string_view argText;  // kCall
 };
 
+// A field the programs of a cache read, and its value for the record last
+// read.
+struct TTypedSlot {
+  int source = -1;  // FieldSlot of the record source
+  TValueKind kind = vkNone;
+  std::uint64_t serial = 0;  // of that record; 0: none read yet
+  // Read of the record: its cell (false: no cell, or a text that could name
+  // a temporary), whether its text is "null", and its number.
+  bool ok = false;
+  bool null = false;
+  bool numberOk = false;
+  double number = 0;
+  TFieldCell cell;
+  // The value the nodes read, made when they first ask in the record.
+  bool valueMade = false;
+  TTypedValue value;
+  std::string text;  // a date's or time's display text
+};
+
 // One step of a program's quick form: the common formulas of numbers,
 // truths and string comparisons as steps over stacks of numbers, truths and
 // strings, the nodes' own checks made on the way; a step that meets what
@@ -86,31 +106,37 @@ struct TTypedNode {
 // nodes.
 struct TQuickStep {
   enum TCode : unsigned char {
-    kNumber,      // push number
-    kNumberHole,  // push the number of hole index
-    kNumberSlot,  // push the number of field hole index
-    kString,      // push text (a string's inside)
-    kStringHole,  // push the inside of hole index, a string in quotes
-    kStringSlot,  // push the inside of field hole index, a character column's text
-    kTruth,       // push truth
-    kArithmetic,  // "*", "/", "+", "-": two numbers to one
-    kBracket,     // the number on top stood in brackets
-    kCompare,     // "<" ... "<>" on two numbers
-    kEqualTexts,  // "=", "<>" on two strings
-    kLogic,       // "and", "xor", "or" on two truths
-    // The common pairs in one step: field hole index with number (or field
-    // hole second), and with text.
+    kNumber,           // push number
+    kNumberHole,       // push the number of hole index
+    kNumberSlot,       // push the number of field slot
+    kNumberParameter,  // push the number of parameter index, a numeric one
+    kString,           // push text (a string's inside)
+    kStringHole,       // push the inside of hole index, a string in quotes
+    kStringSlot,       // push the inside of field slot, a character column's text
+    kTruth,            // push truth
+    kArithmetic,       // "*", "/", "+", "-": two numbers to one
+    kBracket,          // the number on top stood in brackets
+    kCompare,          // "<" ... "<>" on two numbers
+    kEqualTexts,       // "=", "<>" on two strings
+    kLogic,            // "and", "xor", "or" on two truths
+    // The common pairs in one step: field slot with number (or slot
+    // second), and with text.
     kCompareSlotNumber,
     kArithmeticSlotNumber,
     kArithmeticSlots,
     kEqualSlotText,
+    // A constant as the second operand: the number on top with number.
+    kArithmeticNumber,
+    kCompareNumber,
   };
   TCode code = kNumber;
   unsigned char op = 0;
   bool leftmost = false;
   bool truth = false;
-  int index = -1;
-  int second = -1;  // kArithmeticSlots: the second field hole
+  int index = -1;  // a hole
+  // The field slots of slot steps (kArithmeticSlots: and its second).
+  const TTypedSlot* slot = nullptr;
+  const TTypedSlot* second = nullptr;
   double number = 0;
   std::string_view text;
 };
@@ -131,25 +157,6 @@ struct TTypedHole {
   int aggregateType = 0;
 };
 
-// A field the programs of a cache read, and its value for the record last
-// read.
-struct TTypedSlot {
-  int source = -1;  // FieldSlot of the record source
-  TValueKind kind = vkNone;
-  std::uint64_t serial = 0;  // of that record; 0: none read yet
-  // Read of the record: its cell (false: no cell, or a text that could name
-  // a temporary), whether its text is "null", and its number.
-  bool ok = false;
-  bool null = false;
-  bool numberOk = false;
-  double number = 0;
-  TFieldCell cell;
-  // The value the nodes read, made when they first ask in the record.
-  bool valueMade = false;
-  TTypedValue value;
-  std::string text;  // a date's or time's display text
-};
-
 struct TTypedProgram {
   TTypedProgram() = default;
   TTypedProgram(const TTypedProgram&) = delete;
@@ -167,6 +174,12 @@ struct TTypedProgram {
   // number or a truth, or the condition of an if statement whose parts are
   // literals (their results made here).
   std::vector<TQuickStep> quick;
+  // What it reads first: the field slots of its steps (its own and those of
+  // formulas whose quick forms it holds, whose texts must be as they were),
+  // and its other holes.
+  std::vector<TTypedSlot*> quickSlots;
+  std::vector<int> quickHoles;  // holes the steps read through their values
+  std::vector<std::pair<int, const TTypedProgram*>> quickFormulas;  // formula, program
   enum TQuickResult : unsigned char { kNoQuick, kQuickNumber, kQuickTruth, kQuickChoice };
   TQuickResult quickResult = kNoQuick;
   std::string quickThen, quickElse;  // kQuickChoice: Evaluate's results

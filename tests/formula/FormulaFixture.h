@@ -92,7 +92,11 @@ class TFakeRecord final : public TFieldValueSource {
   bool FieldCell(int slot, TFieldCell& cell) override {
     ++cellCalls;
     if (cellsVersion_ != version_) MakeCells();
-    cell = cells_[static_cast<size_t>(slot)];
+    // Part by part, as a run gives its cells.
+    const TFieldCell& c = cells_[static_cast<size_t>(slot)];
+    cell.null = c.null;
+    cell.text = c.text;
+    cell.columnType = c.columnType;
     return true;
   }
   std::uint64_t RecordSerial() const override { return serial_; }

@@ -102,34 +102,98 @@ void CellFormulaText(const TFieldCell& cell, std::string& text) {
   }
 }
 
-bool ReadNumber(std::string_view text, double& value) {
-  // A plain decimal of at most 15 digits is an exact integer divided by an
-  // exact power of ten; the quotient is rounded correctly, as the full
-  // conversion rounds. Anything else takes the full conversion.
-  static constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+namespace {
+
+// ReadDecimal, and with kValue the decimal's value too, made from the
+// digits as they are read.
+template <bool kValue>
+[[gnu::always_inline]] inline bool ParseDecimal(std::string_view text, TDecimal& decimal,
+                                                double& value) {
   size_t i = 0;
   const bool negative = !text.empty() && text[0] == '-';
   if (negative) i = 1;
-  unsigned long long mantissa = 0;
+  std::int64_t mantissa = 0;
   int digits = 0, decimals = 0;
   bool point = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c >= '0' && c <= '9') {
-      if (++digits > 15) return TextToFloat(text, value);
-      mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+      if (++digits > 15) return false;
+      mantissa = mantissa * 10 + (c - '0');
       if (point) ++decimals;
     } else if (c == kDecimalSeparator && !point) {
       point = true;
     } else {
-      return TextToFloat(text, value);
+      return false;
     }
   }
-  if (digits == 0) return TextToFloat(text, value);
-  const double v = static_cast<double>(mantissa) / kPowers[decimals];
-  value = negative ? -v : v;
+  // A negative zero reads as -0, which no decimal is.
+  if (digits == 0 || (negative && mantissa == 0)) return false;
+  decimal.digits = negative ? -mantissa : mantissa;
+  decimal.exponent = -decimals;
+  if constexpr (kValue) value = DecimalValue({negative ? -mantissa : mantissa, -decimals});
   return true;
+}
+
+}  // namespace
+
+bool ReadDecimal(std::string_view text, TDecimal& decimal) {
+  double unused;
+  return ParseDecimal<false>(text, decimal, unused);
+}
+
+bool ReadDecimal(std::string_view text, TDecimal& decimal, double& value) {
+  return ParseDecimal<true>(text, decimal, value);
+}
+
+bool ReadNumber(std::string_view text, double& value) {
+  // Anything but a plain decimal of at most 15 digits takes the full
+  // conversion.
+  TDecimal decimal;
+  return ParseDecimal<true>(text, decimal, value) || TextToFloat(text, value);
+}
+
+namespace {
+
+// The end of AppendDecimal and of AppendNumber's quick case: count digits
+// of which the first stands at the power of ten exponent, written plain.
+[[gnu::always_inline]] inline void WriteDigits(std::string& out, bool negative, const char* buf,
+                                               size_t count, int exponent) {
+  if (negative) out += '-';
+  if (exponent >= 0) {
+    const size_t whole = size_t(exponent) + 1;
+    out.append(buf, whole < count ? whole : count);
+    if (whole > count) out.append(whole - count, '0');
+    if (count > whole) {
+      out += kDecimalSeparator;
+      out.append(buf + whole, count - whole);
+    }
+  } else {
+    out += '0';
+    out += kDecimalSeparator;
+    out.append(size_t(-exponent - 1), '0');
+    out.append(buf, count);
+  }
+}
+
+}  // namespace
+
+void AppendDecimal(std::string& out, TDecimal decimal) {
+  if (decimal.digits == 0) {
+    out += '0';
+    return;
+  }
+  const bool negative = decimal.digits < 0;
+  auto digits = static_cast<std::uint64_t>(negative ? -decimal.digits : decimal.digits);
+  int exponent = decimal.exponent;
+  // Its trailing zeros go first, so fewer digits are written.
+  while (digits % 10 == 0) {
+    digits /= 10;
+    ++exponent;
+  }
+  char buf[24];
+  const size_t count = size_t(std::to_chars(buf, buf + sizeof buf, digits).ptr - buf);
+  WriteDigits(out, negative, buf, count, exponent + int(count) - 1);
 }
 
 namespace {
@@ -184,23 +248,7 @@ void AppendNumber(std::string& out, double value) {
       if (fifteen % power10 == 0) fifteen /= power10;
     char buf[24];
     const auto end = std::to_chars(buf, buf + sizeof buf, fifteen).ptr;
-    const size_t count = size_t(end - buf);  // 15 less the zeros
-    const int exponent = 14 - power;         // of the first digit
-    if (value < 0) out += '-';
-    if (exponent >= 0) {
-      const size_t whole = size_t(exponent) + 1;
-      out.append(buf, whole < count ? whole : count);
-      if (whole > count) out.append(whole - count, '0');
-      if (count > whole) {
-        out += kDecimalSeparator;
-        out.append(buf + whole, count - whole);
-      }
-    } else {
-      out += '0';
-      out += kDecimalSeparator;
-      out.append(size_t(-exponent - 1), '0');
-      out.append(buf, count);
-    }
+    WriteDigits(out, value < 0, buf, size_t(end - buf), 14 - power);
     return;
   }
   // 15 significant digits: one before the point and 14 after, then the
@@ -265,48 +313,8 @@ void AppendNumber(std::string& out, double value) {
   out.append(expBuf, e.ptr);
 }
 
-double WrittenNumber(double value) {
-  if (value == 0) return 0;  // written "0"
+double WrittenNumberRounded(double value) {
   const double a = std::fabs(value);
-  if (a >= 1e-5 && a < 1e15) {
-    // A value whose exact decimal has at most 15 significant digits is
-    // written as that decimal, which reads back as the value: a whole
-    // number, or an odd m over 2^k, whose decimal m * 5^k / 10^k has the
-    // digits of m * 5^k (sums of prices such as 300.5 or 100.25).
-    static constexpr std::uint64_t kMaxOdd[23] = {999999999999999,
-                                                  199999999999999,
-                                                  39999999999999,
-                                                  7999999999999,
-                                                  1599999999999,
-                                                  319999999999,
-                                                  63999999999,
-                                                  12799999999,
-                                                  2559999999,
-                                                  511999999,
-                                                  102399999,
-                                                  20479999,
-                                                  4095999,
-                                                  819199,
-                                                  163839,
-                                                  32767,
-                                                  6553,
-                                                  1310,
-                                                  262,
-                                                  52,
-                                                  10,
-                                                  2,
-                                                  0};
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
-    const int binaryExponent = int(bits >> 52);
-    const std::uint64_t mantissa =
-        (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
-    const int fraction = 1075 - binaryExponent;  // a = mantissa / 2^fraction
-    if (fraction <= 0) return value;
-    const int zeros = std::countr_zero(mantissa);
-    if (zeros >= fraction) return value;
-    const int k = fraction - zeros;
-    if (k < 23 && (mantissa >> zeros) <= kMaxOdd[k]) return value;
-  }
   double digits = 0;
   int k = 0;
   if (FifteenDigits(a, digits, k)) {

@@ -13,6 +13,7 @@
 #include "formula/FormulaTyped.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <deque>
 #include <span>
@@ -256,6 +257,16 @@ bool TTypedCompiler::Compile(const TPreparedFormula& prepared) {
                       : nullptr;
     p_.holeRefs[k] = p_.slots[k] ? &p_.slots[k]->value : &p_.holeValues[k];
   }
+  // A slot's double is made as the slot is read (before the steps that
+  // wait for it) where some program reads it: any but a quick form that
+  // keeps decimals, which reads doubles of its slots only to compare them.
+  const bool decimals = p_.quickResult != TTypedProgram::kNoQuick && p_.quickDecimals;
+  for (TTypedSlot* slot : p_.slots)
+    if (slot && !decimals) slot->numberAhead = true;
+  for (const TQuickStep& step : p_.quick)
+    if (!decimals || step.code == TQuickStep::kCompareSlotNumber)
+      for (const TTypedSlot* slot : {step.slot, step.second})
+        if (slot) const_cast<TTypedSlot*>(slot)->numberAhead = true;
   p_.nodeValues.resize(p_.nodes.size());
   return steps_ <= kMaxProgramSteps && depth_ <= kMaxLevel;
 }
@@ -583,11 +594,13 @@ bool TTypedCompiler::QuickNumber(int n) {
   const TTypedNode& node = p_.nodes[static_cast<size_t>(n)];
   TQuickStep step;
   switch (node.what) {
-    case TTypedNode::kConstant:
+    case TTypedNode::kConstant: {
       if (node.value.kind != vkNumeric || !node.value.numberOk) return false;
       step.code = TQuickStep::kNumber;
       step.number = node.value.number;
+      step.decimalOk = ReadDecimal(node.value.body, step.decimal);
       break;
+    }
     case TTypedNode::kHole: {
       // Its kind is told by its value.
       const TTypedHole& hole = p_.holes[static_cast<size_t>(node.index)];
@@ -759,6 +772,8 @@ void TTypedCompiler::Quick() {
           step.code = TQuickStep::kArithmeticSlots;
         if (step.code != op.code) {
           step.number = b.number;
+          step.decimalOk = b.decimalOk;
+          step.decimal = b.decimal;
           step.second = b.slot;
           fused.push_back(step);
           i += 2;
@@ -787,6 +802,8 @@ void TTypedCompiler::Quick() {
         step.code = step.code == TQuickStep::kArithmetic ? TQuickStep::kArithmeticNumber
                                                          : TQuickStep::kCompareNumber;
         step.number = q[i].number;
+        step.decimalOk = q[i].decimalOk;
+        step.decimal = q[i].decimal;
         fused.push_back(step);
         ++i;
         continue;
@@ -794,6 +811,57 @@ void TTypedCompiler::Quick() {
       fused.push_back(q[i]);
     }
     q = std::move(fused);
+    // Which step takes each arithmetic result. Its decimal is worth making
+    // only where that step makes one of it in turn (or there is none): a
+    // division or a comparison reads a double, and the decimal's double
+    // costs a division more than the operation's own.
+    std::vector<size_t> pushed;
+    std::vector<size_t> taker(q.size(), q.size());
+    for (size_t i = 0; i < q.size(); ++i) {
+      const auto take = [&](size_t count) {
+        for (; count > 0 && !pushed.empty(); --count) {
+          taker[pushed.back()] = i;
+          pushed.pop_back();
+        }
+      };
+      switch (q[i].code) {
+        case TQuickStep::kNumber:
+        case TQuickStep::kNumberHole:
+        case TQuickStep::kNumberSlot:
+        case TQuickStep::kNumberParameter:
+        case TQuickStep::kArithmeticSlotNumber:
+        case TQuickStep::kArithmeticSlots:
+          pushed.push_back(i);
+          break;
+        case TQuickStep::kArithmetic:
+        case TQuickStep::kCompare:
+          take(2);
+          if (q[i].code == TQuickStep::kArithmetic) pushed.push_back(i);
+          break;
+        case TQuickStep::kArithmeticNumber:
+        case TQuickStep::kCompareNumber:
+          take(1);
+          if (q[i].code == TQuickStep::kArithmeticNumber) pushed.push_back(i);
+          break;
+        default:
+          break;
+      }
+    }
+    for (size_t i = q.size(); i-- > 0;) {
+      if (taker[i] == q.size()) continue;
+      const TQuickStep& next = q[taker[i]];
+      q[i].decimalOut =
+          (next.code == TQuickStep::kArithmetic || next.code == TQuickStep::kArithmeticNumber) &&
+          next.op != formulaops::opDivide && next.decimalOut;
+    }
+    // Whether any step makes a decimal.
+    p_.quickDecimals = false;
+    for (const TQuickStep& step : q)
+      if (step.decimalOut && step.op != formulaops::opDivide &&
+          (step.code == TQuickStep::kArithmetic || step.code == TQuickStep::kArithmeticNumber ||
+           step.code == TQuickStep::kArithmeticSlotNumber ||
+           step.code == TQuickStep::kArithmeticSlots))
+        p_.quickDecimals = true;
   };
   if (root.what == TTypedNode::kExpression) {
     // An operator's result, whose text is the number written (a value alone
@@ -927,6 +995,134 @@ bool StandsAsNumber(double x, bool leftmost) {
   return plain && (x >= 0 || leftmost);
 }
 
+// A number of the quick form. read: value is what the next operator reads;
+// else value is an operator's own, not yet read back — or, where decimal,
+// the number is what exact reads as. decimal: exact is the decimal of the
+// number's text, which an operation on two decimals gives without a double.
+// (No initial values: the quick form's stacks of them are written before
+// they are read.)
+struct TQuickNumber {
+  double value;
+  bool read;
+  bool decimal;
+  TDecimal exact;
+};
+
+constexpr std::int64_t kTens[19] = {1,
+                                    10,
+                                    100,
+                                    1000,
+                                    10000,
+                                    100000,
+                                    1000000,
+                                    10000000,
+                                    100000000,
+                                    1000000000,
+                                    10000000000,
+                                    100000000000,
+                                    1000000000000,
+                                    10000000000000,
+                                    100000000000000,
+                                    1000000000000000,
+                                    10000000000000000,
+                                    100000000000000000,
+                                    1000000000000000000};
+
+// The number of decimal digits of a (not 0), from its binary length.
+int DigitCount(std::uint64_t a) {
+  const int guess = (std::bit_width(a) * 1233) >> 12;  // floor(log10 2^bits)
+  return guess + (guess < 19 && a >= static_cast<std::uint64_t>(kTens[guess]) ? 1 : 0);
+}
+
+// The power of ten of a decimal's first digit (not 0).
+int TopDigit(const TDecimal& d) {
+  const std::uint64_t a = d.digits < 0 ? std::uint64_t(-d.digits) : std::uint64_t(d.digits);
+  return d.exponent + DigitCount(a) - 1;
+}
+
+// "*", "+", "-" on the decimals of two numbers, where the result's text
+// (the operation's double taken to 15 digits) is provably the exact
+// result: it has at most 15 digits, and the roundings of the operands to
+// doubles and of the operation move the value by less than half a unit of
+// its 15th digit, which is more than 5e-16 of it. A product's three
+// roundings give at most 3.4e-16 of it; a sum's give at most 1.12e-16 of
+// the operands' and the result's sizes together, within 5e-16 of the
+// result where the operands together are at most 3.5 times its size (no
+// cancellation).
+// (The fields are read one by one: a whole decimal read just after its
+// parts were written costs the processor more than the operation.)
+bool DecimalArithmetic(int op, const TDecimal& a, const TDecimal& b, TDecimal& out) {
+  const std::int64_t ad = a.digits, bd = op == formulaops::opMinus ? -b.digits : b.digits;
+  const int ae = a.exponent, be = b.exponent;
+  std::int64_t r = 0;
+  int e = 0;
+  if (op == formulaops::opTimes) {
+    if (__builtin_mul_overflow(ad, bd, &r)) return false;
+    e = ae + be;
+  } else if (op == formulaops::opPlus || op == formulaops::opMinus) {
+    e = std::min(ae, be);
+    const int ka = ae - e, kb = be - e;
+    std::int64_t x = 0, y = 0;
+    if (ka > 18 || kb > 18 || __builtin_mul_overflow(ad, kTens[ka], &x) ||
+        __builtin_mul_overflow(bd, kTens[kb], &y) || __builtin_add_overflow(x, y, &r))
+      return false;
+    // Only opposite signs can cancel.
+    if ((x < 0) != (y < 0) && r != 0) {
+      constexpr std::uint64_t kLimit = std::uint64_t(1) << 60;  // no overflow below
+      const std::uint64_t ax = x < 0 ? std::uint64_t(-x) : std::uint64_t(x);
+      const std::uint64_t ay = y < 0 ? std::uint64_t(-y) : std::uint64_t(y);
+      const std::uint64_t ar = r < 0 ? std::uint64_t(-r) : std::uint64_t(r);
+      if (ax >= kLimit || ay >= kLimit || 2 * (ax + ay) > 7 * ar) return false;
+    }
+  } else {
+    return false;
+  }
+  // At most 15 significant digits (trailing zeros taken off only when
+  // there seem to be more).
+  while (r >= kTens[15] || r <= -kTens[15]) {
+    if (r % 10 != 0) return false;
+    r /= 10;
+    ++e;
+  }
+  if (e < -22 || e > 22) return false;
+  out.digits = r;
+  out.exponent = e;
+  return true;
+}
+
+// A decimal result stands as the one operand it is (see StandsAsNumber).
+bool DecimalStands(const TDecimal& d, bool leftmost) {
+  if (d.digits == 0) return true;
+  const int top = TopDigit(d);
+  return top >= -5 && top <= 14 && (d.digits > 0 || leftmost);
+}
+
+// The number as the next operator reads it (kDecimals: as the quick form
+// keeps decimals).
+template <bool kDecimals>
+double QuickValue(const TQuickNumber& n) {
+  if (n.read) return n.value;
+  if constexpr (kDecimals)
+    if (n.decimal) return DecimalValue(n.exact);
+  return WrittenNumber(n.value);
+}
+
+// A slot's number (numberOk).
+double SlotNumber(const TTypedSlot& slot) {
+  if (!slot.numberMade) {
+    slot.number = DecimalValue(slot.decimal);
+    slot.numberMade = true;
+  }
+  return slot.number;
+}
+
+template <bool kDecimals>
+bool QuickNegative(const TQuickNumber& n) {
+  if constexpr (kDecimals)
+    if (!n.read && n.decimal) return n.exact.digits < 0;
+  return n.value < 0;
+}
+
 // A value of a text the language writes itself ("t", "null", ...).
 void SetText(TTypedValue& v, TValueKind kind, std::string_view text) {
   v = TTypedValue();
@@ -979,7 +1175,10 @@ class TTypedEvaluation {
   TTypedValue* Operation(TTypedProgram& p, int n);
   // The quick form of the program, once its holes are read: false where it
   // leaves the evaluation to the nodes.
-  [[gnu::always_inline]] inline bool Quick(const TTypedProgram& p, double& number, bool& truth);
+  // kDecimals: it keeps the decimals of numbers (TTypedProgram::quickDecimals).
+  template <bool kDecimals>
+  [[gnu::always_inline]] inline bool Quick(const TTypedProgram& p, TQuickNumber& number,
+                                           bool& truth);
   // What the quick form reads (TTypedProgram::quickSlots).
   bool QuickReads(TTypedProgram& p) {
     for (TTypedSlot* slot : p.quickSlots) {
@@ -1049,38 +1248,95 @@ TTypedValue* TTypedEvaluation::Run(TTypedProgram& p) {
   return Holes(p, true) ? Node(p, p.root) : nullptr;
 }
 
-inline bool TTypedEvaluation::Quick(const TTypedProgram& p, double& number, bool& truth) {
+template <bool kDecimals>
+inline bool TTypedEvaluation::Quick(const TTypedProgram& p, TQuickNumber& number, bool& truth) {
   // Left as they are until written: only what a step pushed is read.
-  double numbers[kQuickStack];
-  bool readBack[kQuickStack];
+  TQuickNumber numbers[kQuickStack];
   const char* textData[kQuickStack];
   size_t textSize[kQuickStack];
   bool truths[kQuickStack];
   int nn = 0, ns = 0, nt = 0;
-  // A number as the next operator reads it.
-  const auto take = [&]() {
-    --nn;
-    return readBack[nn] ? numbers[nn] : WrittenNumber(numbers[nn]);
+  const auto pushRead = [&](double value) {
+    TQuickNumber& n = numbers[nn++];
+    n.value = value;
+    n.read = true;
+    n.decimal = false;
+  };
+  // An operator's result, as a decimal where it is one, else as a double;
+  // false where it would not stand as one operand in the text. a and b may
+  // be the stack's own entries: the result is made before it is stored,
+  // part by part (a whole entry read back just after its parts were written
+  // costs the processor more than the operation).
+  const auto pushResult = [&](const TQuickStep& step, const TQuickNumber& a, const TQuickNumber& b)
+      __attribute__((always_inline)) {
+    const int op = step.op;
+    const bool leftmost = step.leftmost;
+    if constexpr (kDecimals) {
+      TDecimal exact;
+      if (step.decimalOut && a.decimal && b.decimal &&
+          DecimalArithmetic(op, a.exact, b.exact, exact)) {
+        TQuickNumber& n = numbers[nn++];
+        n.read = false;
+        n.decimal = true;
+        n.exact.digits = exact.digits;
+        n.exact.exponent = exact.exponent;
+        return DecimalStands(exact, leftmost);
+      }
+    }
+    const double x = formulaops::Arithmetic(op, QuickValue<kDecimals>(a), QuickValue<kDecimals>(b));
+    TQuickNumber& n = numbers[nn++];
+    n.read = false;
+    n.decimal = false;
+    n.value = x;
+    return StandsAsNumber(x, leftmost);
+  };
+  const auto compare = [&](int op, double a, double b) {
+    truths[nt++] = op == formulaops::opEqual      ? a == b
+                   : op == formulaops::opNotEqual ? a != b
+                                                  : formulaops::Compare(op, a, b);
+  };
+  // A slot's number: kDecimals, its decimal where it has one, as an
+  // operator's result is (its double made only where a step asks).
+  const auto slotNumber = [](const TTypedSlot& slot, TQuickNumber& n) {
+    if constexpr (kDecimals) {
+      if (slot.decimalOk) {
+        n.read = false;
+        n.decimal = true;
+        // Field by field: the slot's were written so just before.
+        n.exact.digits = slot.decimal.digits;
+        n.exact.exponent = slot.decimal.exponent;
+        return;
+      }
+    }
+    n.value = SlotNumber(slot);
+    n.read = true;
+    n.decimal = false;
+  };
+  // A step's constant.
+  const auto constant = [](const TQuickStep& step, TQuickNumber& n) {
+    n.value = step.number;
+    n.read = true;
+    n.decimal = kDecimals && step.decimalOk;
+    if constexpr (kDecimals) n.exact = step.decimal;
   };
   for (const TQuickStep& step : p.quick) {
     switch (step.code) {
       case TQuickStep::kNumber:
-        numbers[nn] = step.number;
-        readBack[nn++] = true;
+        constant(step, numbers[nn++]);
         break;
       case TQuickStep::kNumberHole: {
         TTypedValue& v = *p.holeRefs[static_cast<size_t>(step.index)];
         if (v.kind != vkNumeric || v.null || v.quoted) return false;
         TTypedOperand operand(v, *this);
-        if (!operand.Number(numbers[nn])) return false;
-        readBack[nn++] = true;
+        double value = 0;
+        if (!operand.Number(value)) return false;
+        pushRead(value);
         break;
       }
       case TQuickStep::kNumberSlot: {
         const TTypedSlot& slot = *step.slot;
         if (!slot.numberOk) return false;
-        numbers[nn] = slot.number;
-        readBack[nn++] = true;
+        slotNumber(slot, numbers[nn++]);
         break;
       }
       case TQuickStep::kStringSlot: {
@@ -1095,9 +1351,13 @@ inline bool TTypedEvaluation::Quick(const TTypedProgram& p, double& number, bool
         const TParameterMasterItem& param = *engine_.report_.parameters.ItemAt(step.index);
         const std::string_view text = param.parametervalue;
         if (ParameterKind(param.parametertype) != vkNumeric || IsNullText(text) ||
-            MayNameEntry(text) || !ReadNumber(text, numbers[nn]))
+            MayNameEntry(text))
           return false;
-        readBack[nn++] = true;
+        TQuickNumber& n = numbers[nn++];
+        // kDecimals: its decimal where it has one, as a slot's.
+        n.decimal = kDecimals && ReadDecimal(text, n.exact);
+        n.read = !n.decimal;
+        if (!n.decimal && !ReadNumber(text, n.value)) return false;
         break;
       }
       case TQuickStep::kString:
@@ -1114,22 +1374,17 @@ inline bool TTypedEvaluation::Quick(const TTypedProgram& p, double& number, bool
       case TQuickStep::kTruth:
         truths[nt++] = step.truth;
         break;
-      case TQuickStep::kArithmetic: {
-        const double b = take(), a = take();
-        const double x = formulaops::Arithmetic(step.op, a, b);
-        if (!StandsAsNumber(x, step.leftmost)) return false;
-        numbers[nn] = x;
-        readBack[nn++] = false;
+      case TQuickStep::kArithmetic:
+        nn -= 2;
+        if (!pushResult(step, numbers[nn], numbers[nn + 1])) return false;
         break;
-      }
       case TQuickStep::kBracket:
-        if (numbers[nn - 1] < 0 && !step.leftmost) return false;
+        if (QuickNegative<kDecimals>(numbers[nn - 1]) && !step.leftmost) return false;
         break;
       case TQuickStep::kCompare: {
-        const double b = take(), a = take();
-        truths[nt++] = step.op == formulaops::opEqual      ? a == b
-                       : step.op == formulaops::opNotEqual ? a != b
-                                                           : formulaops::Compare(step.op, a, b);
+        nn -= 2;
+        compare(step.op, QuickValue<kDecimals>(numbers[nn]),
+                QuickValue<kDecimals>(numbers[nn + 1]));
         break;
       }
       case TQuickStep::kEqualTexts: {
@@ -1148,43 +1403,35 @@ inline bool TTypedEvaluation::Quick(const TTypedProgram& p, double& number, bool
         break;
       }
       case TQuickStep::kArithmeticNumber: {
-        const double a = take();
-        const double x = formulaops::Arithmetic(step.op, a, step.number);
-        if (!StandsAsNumber(x, step.leftmost)) return false;
-        numbers[nn] = x;
-        readBack[nn++] = false;
+        const TQuickNumber& a = numbers[--nn];
+        TQuickNumber b;
+        constant(step, b);
+        if (!pushResult(step, a, b)) return false;
         break;
       }
-      case TQuickStep::kCompareNumber: {
-        const double a = take(), b = step.number;
-        truths[nt++] = step.op == formulaops::opEqual      ? a == b
-                       : step.op == formulaops::opNotEqual ? a != b
-                                                           : formulaops::Compare(step.op, a, b);
+      case TQuickStep::kCompareNumber:
+        --nn;
+        compare(step.op, QuickValue<kDecimals>(numbers[nn]), step.number);
         break;
-      }
       case TQuickStep::kCompareSlotNumber: {
         const TTypedSlot& slot = *step.slot;
         if (!slot.numberOk) return false;
-        const double a = slot.number, b = step.number;
-        truths[nt++] = step.op == formulaops::opEqual      ? a == b
-                       : step.op == formulaops::opNotEqual ? a != b
-                                                           : formulaops::Compare(step.op, a, b);
+        compare(step.op, SlotNumber(slot), step.number);
         break;
       }
       case TQuickStep::kArithmeticSlotNumber:
       case TQuickStep::kArithmeticSlots: {
         const TTypedSlot& slot = *step.slot;
         if (!slot.numberOk) return false;
-        double b = step.number;
+        TQuickNumber a, b;
+        slotNumber(slot, a);
         if (step.code == TQuickStep::kArithmeticSlots) {
-          const TTypedSlot& second = *step.second;
-          if (!second.numberOk) return false;
-          b = second.number;
+          if (!step.second->numberOk) return false;
+          slotNumber(*step.second, b);
+        } else {
+          constant(step, b);
         }
-        const double x = formulaops::Arithmetic(step.op, slot.number, b);
-        if (!StandsAsNumber(x, step.leftmost)) return false;
-        numbers[nn] = x;
-        readBack[nn++] = false;
+        if (!pushResult(step, a, b)) return false;
         break;
       }
       case TQuickStep::kEqualSlotText: {
@@ -1198,20 +1445,34 @@ inline bool TTypedEvaluation::Quick(const TTypedProgram& p, double& number, bool
       }
     }
   }
-  if (nn > 0) number = numbers[0];
+  if (nn > 0) {
+    number.value = numbers[0].value;
+    number.read = numbers[0].read;
+    number.decimal = numbers[0].decimal;
+    if constexpr (kDecimals) {
+      number.exact.digits = numbers[0].exact.digits;
+      number.exact.exponent = numbers[0].exact.exponent;
+    }
+  }
   if (nt > 0) truth = truths[0];
   return true;
 }
 
 inline bool TTypedEvaluation::QuickResult(TTypedProgram& p, TValueKind& kind, std::string& output) {
-  double number = 0;
+  TQuickNumber number{};
   bool truth = false;
-  if (!QuickReads(p) || !Quick(p, number, truth)) return false;
+  if (!QuickReads(p) ||
+      !(p.quickDecimals ? Quick<true>(p, number, truth) : Quick<false>(p, number, truth)))
+    return false;
   switch (p.quickResult) {
     case TTypedProgram::kQuickNumber:
       kind = vkNumeric;
       output.clear();
-      AppendNumber(output, number);
+      // An operator's result: its decimal, or its double written.
+      if (number.decimal && !number.read)
+        AppendDecimal(output, number.exact);
+      else
+        AppendNumber(output, number.value);
       return true;
     case TTypedProgram::kQuickTruth:
       kind = vkBoolean;
@@ -1245,8 +1506,11 @@ inline void TTypedEvaluation::ReadSlot(TTypedSlot& slot) {
   slot.null = cell.null || (asItStands && IsNullText(cell.text));
   if (asItStands && MayNameEntry(cell.text)) slot.ok = false;
   // A number is read once for the record.
-  slot.numberOk = slot.kind == vkNumeric && !slot.null && !quoted && !shown &&
-                  ReadNumber(cell.text, slot.number);
+  const bool number = slot.kind == vkNumeric && !slot.null && !quoted && !shown;
+  slot.decimalOk = number && (slot.numberAhead ? ReadDecimal(cell.text, slot.decimal, slot.number)
+                                               : ReadDecimal(cell.text, slot.decimal));
+  slot.numberMade = !slot.decimalOk || slot.numberAhead;
+  slot.numberOk = slot.decimalOk || (number && ReadNumber(cell.text, slot.number));
 }
 
 void TTypedEvaluation::MakeValue(TTypedSlot& slot) {
@@ -1269,7 +1533,7 @@ void TTypedEvaluation::MakeValue(TTypedSlot& slot) {
     v.body = cell.text;
     v.numberKnown = slot.kind == vkNumeric;
     v.numberOk = slot.numberOk;
-    v.number = slot.number;
+    v.number = SlotNumber(slot);
   }
 }
 
@@ -1306,20 +1570,21 @@ bool TTypedEvaluation::Hole(TTypedProgram& p, size_t k) {
       // Its quick form gives a number or a truth as its value.
       if (program.quickResult == TTypedProgram::kQuickNumber ||
           program.quickResult == TTypedProgram::kQuickTruth) {
-        double number = 0;
+        TQuickNumber number{};
         bool truth = false;
-        if (QuickReads(program) && Quick(program, number, truth)) {
+        if (QuickReads(program) && (program.quickDecimals ? Quick<true>(program, number, truth)
+                                                          : Quick<false>(program, number, truth))) {
           if (program.quickResult == TTypedProgram::kQuickTruth) {
             SetText(out, vkBoolean, truth ? "t" : "f");
             return true;
           }
-          // An operator's result, not yet as read back.
+          // An operator's result: as read back where its decimal is known.
           out = TTypedValue();
           out.kind = vkNumeric;
           out.written = false;
-          out.rounded = false;
+          out.rounded = number.decimal;
           out.numberKnown = out.numberOk = true;
-          out.number = number;
+          out.number = number.decimal ? DecimalValue(number.exact) : number.value;
           return true;
         }
       }

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "formula/FormulaLiterals.h"
 #include "formula/FormulaParser.h"
 
 namespace orv {
@@ -91,7 +92,14 @@ struct TTypedSlot {
   bool ok = false;
   bool null = false;
   bool numberOk = false;
-  double number = 0;
+  // The number: a plain decimal's digits, read for the record, and its
+  // double, made when first asked (SlotNumber); of any other text, its
+  // double.
+  bool decimalOk = false;
+  mutable bool numberMade = false;
+  bool numberAhead = false;  // made as the slot is read: some program reads it
+  mutable double number = 0;
+  TDecimal decimal{};
   TFieldCell cell;
   // The value the nodes read, made when they first ask in the record.
   bool valueMade = false;
@@ -133,7 +141,12 @@ struct TQuickStep {
   unsigned char op = 0;
   bool leftmost = false;
   bool truth = false;
-  int index = -1;  // a hole
+  int index = -1;          // a hole
+  bool decimalOk = false;  // number is the decimal's value (a constant's)
+  TDecimal decimal{};
+  // An arithmetic step's result is wanted as a decimal: the step that takes
+  // it is "+", "-" or "*" and wants its own so, or there is none.
+  bool decimalOut = true;
   // The field slots of slot steps (kArithmeticSlots: and its second).
   const TTypedSlot* slot = nullptr;
   const TTypedSlot* second = nullptr;
@@ -182,6 +195,9 @@ struct TTypedProgram {
   std::vector<std::pair<int, const TTypedProgram*>> quickFormulas;  // formula, program
   enum TQuickResult : unsigned char { kNoQuick, kQuickNumber, kQuickTruth, kQuickChoice };
   TQuickResult quickResult = kNoQuick;
+  // Some step makes a decimal (TQuickStep::decimalOut); without, the quick
+  // form keeps none.
+  bool quickDecimals = false;
   std::string quickThen, quickElse;  // kQuickChoice: Evaluate's results
   TValueKind quickThenKind = vkNone, quickElseKind = vkNone;
   long steps = 0;  // the rewriting steps it stands for, at most

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -210,6 +211,74 @@ TEST(FormulaCompiledTest, GeneratedFormulasGiveWhatTheirTextGives) {
                                   << " in all)";
 }
 
+// Operations on numbers as their texts give them (short decimals of every
+// size and sign) are made on the decimals themselves where the result's text
+// is provably theirs; they must give what the rewriting gives, also where
+// digits cancel or run past fifteen.
+TEST(FormulaCompiledTest, DecimalsGiveWhatTheirTextsGive) {
+  TFormulaFixture f;
+  std::mt19937_64 random(20240315);
+  const auto decimal = [&]() {
+    const int digits = 1 + int(random() % 15);
+    const int point = int(random() % (digits + 1));
+    std::string text = random() % 3 == 0 ? "-" : "";
+    for (int d = 0; d < digits; ++d) {
+      if (d == point && d > 0) text += '.';
+      text += char('0' + random() % 10);
+    }
+    return text;
+  };
+  const char* const formulas[] = {
+      "{orders.amount} * {orders.qty}",
+      "{orders.amount} + {orders.qty}",
+      "{orders.amount} - {orders.qty}",
+      "{orders.amount} * 1.2 + 5",
+      "{orders.amount} - {orders.qty} * 0.1",
+      "({orders.amount} - {orders.qty}) * 3",
+      "{orders.amount} * {orders.qty} - {orders.amount}",
+      "{orders.amount} * 0.07 + {orders.qty} * 0.3",
+      "{orders.amount} - {orders.qty} > 0.5",
+      "{orders.amount} + {orders.qty} = {orders.qty} + {orders.amount}",
+      "{double} - {orders.qty}",
+      "{orders.amount} / {orders.qty} + 1",
+      "{orders.qty} * {orders.qty} * {orders.qty}",
+      "({orders.amount} - 50) * 2 / ({orders.qty} + 1)",
+      "{orders.amount} * {orders.qty} > {orders.qty}",
+      "({orders.amount} + {orders.qty}) * ({orders.amount} - {orders.qty})",
+      "{pnum} * {orders.amount} - {pnum}",
+      "{orders.amount} * 3 = {orders.qty}",
+  };
+  size_t evaluations = 0, failures = 0;
+  // A cache for each formula, so that each program reads its fields as it
+  // alone would (a field some program reads as a double has its double
+  // made as it is read), and one for all.
+  std::vector<std::unique_ptr<TFormulaCache>> caches;
+  for (size_t k = 0; k <= std::size(formulas); ++k)
+    caches.push_back(std::make_unique<TFormulaCache>());
+  for (int record = 0; record < 4000; ++record) {
+    std::string a = decimal(), b = decimal();
+    // Now and then the same digits, so that sums cancel.
+    if (record % 7 == 0) b = a;
+    if (record % 11 == 0) b = a.front() == '-' ? a.substr(1) : "-" + a;
+    f.record.Set("orders.amount", a);
+    f.record.Set("orders.qty", b);
+    for (size_t k = 0; k < std::size(formulas); ++k) {
+      const TOutcome text = Evaluate(f, formulas[k], nullptr);
+      for (TFormulaCache* cache : {caches[k].get(), caches.back().get()}) {
+        const TOutcome typed = Evaluate(f, formulas[k], cache);
+        ++evaluations;
+        if (text == typed) continue;
+        ADD_FAILURE() << formulas[k] << " with " << a << ", " << b
+                      << "\n  text:  " << Describe(text) << "\n  typed: " << Describe(typed);
+        if (++failures > 20) return;
+      }
+    }
+  }
+  size_t typed = 0;
+  for (const auto& cache : caches) typed += cache->TypedEvaluations();
+  EXPECT_GT(typed, evaluations / 2);
+}
+
 // A number written as the language writes numbers, the slow way: rounded
 // to 15 significant digits, trailing zeros dropped, plain from 1E-5 to below
 // 1E15, else mantissa and exponent.
@@ -246,6 +315,25 @@ TEST(FormulaCompiledTest, NumbersReadAndWrittenAsTheGeneralConversionsDo) {
     if (a) {
       ASSERT_EQ(std::signbit(quick), std::signbit(general)) << text;
       ASSERT_EQ(quick, general) << text;
+    }
+    // A plain decimal's digits: the same number, written as its double is.
+    TDecimal decimal, alone;
+    double value = 0;
+    if (ReadDecimal(text, decimal, value)) {
+      ASSERT_TRUE(a) << text;
+      ASSERT_TRUE(ReadDecimal(text, alone)) << text;
+      ASSERT_EQ(alone.digits, decimal.digits) << text;
+      ASSERT_EQ(alone.exponent, decimal.exponent) << text;
+      ASSERT_EQ(std::signbit(value), std::signbit(general)) << text;
+      ASSERT_EQ(value, general) << text;
+      ASSERT_EQ(DecimalValue(decimal), general) << text;
+      if (WritesPlain(general)) {
+        std::string written;
+        AppendDecimal(written, decimal);
+        ASSERT_EQ(written, FormatNumber(general)) << text;
+      }
+    } else {
+      ASSERT_FALSE(ReadDecimal(text, alone)) << text;
     }
   };
   for (const char* text : {"0", "-0", "5.", ".5", "-.5", "-", ".", "", "1.2.3", "--1", "+1", " 1",

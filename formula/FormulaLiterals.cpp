@@ -79,6 +79,22 @@ bool LiteralKind(std::string_view text, TValueKind& kind) {
   return true;
 }
 
+bool OperandKind(std::string_view text, TValueKind& kind) {
+  if (IsBooleanWord(text))
+    kind = vkBoolean;
+  else if (IsNumberLiteral(text))
+    kind = vkNumeric;
+  else if (IsDateLiteral(text) || IsNullText(text))
+    kind = vkDate;
+  else if (IsStringLiteral(text))
+    kind = vkString;
+  else if (IsDateTimeLiteral(text))
+    kind = vkDateTime;
+  else
+    return false;
+  return true;
+}
+
 std::string Quoted(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

@@ -32,6 +32,9 @@ namespace orv {
 // The kind of a statement literal, tested in the order string, number, date,
 // date-time, null, boolean; false when the text is none of them.
 [[nodiscard]] bool LiteralKind(std::string_view text, TValueKind& kind);
+// The kind an operator derives of an operand that is not a temporary; false
+// when it has none (the operation fails).
+[[nodiscard]] bool OperandKind(std::string_view text, TValueKind& kind);
 
 // Enclosed in double quotes (at least two characters).
 [[nodiscard]] inline bool IsQuoted(std::string_view text) {

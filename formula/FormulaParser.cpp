@@ -34,23 +34,6 @@ using formulascan::TDepthScope;
 using formulascan::Trimmed;
 using formulascan::ValidVariableName;
 
-// The kind of an operand that is not a value-table entry.
-bool DeriveKind(std::string_view text, TValueKind& kind) {
-  if (IsBooleanWord(text))
-    kind = vkBoolean;
-  else if (IsNumberLiteral(text))
-    kind = vkNumeric;
-  else if (IsDateLiteral(text) || IsNullText(text))
-    kind = vkDate;
-  else if (IsStringLiteral(text))
-    kind = vkString;
-  else if (IsDateTimeLiteral(text))
-    kind = vkDateTime;
-  else
-    return false;
-  return true;
-}
-
 std::string Join(std::string_view left, std::string_view sep, std::string_view right) {
   std::string out;
   out.reserve(left.size() + sep.size() + right.size());
@@ -707,8 +690,8 @@ bool TFormulaEngine::ComputeOperation(std::string_view left, std::string_view op
     return found;
   };
   const bool lEntry = resolve(l.text, lk), rEntry = resolve(r.text, rk);
-  if (!lEntry && !DeriveKind(l.text, lk)) return Fail(feInvalidName, l.text);
-  if (!rEntry && !DeriveKind(r.text, rk)) return Fail(feInvalidName, r.text);
+  if (!lEntry && !OperandKind(l.text, lk)) return Fail(feInvalidName, l.text);
+  if (!rEntry && !OperandKind(r.text, rk)) return Fail(feInvalidName, r.text);
   l.kind = lk;
   r.kind = rk;
   const formulaops::TOperation result =

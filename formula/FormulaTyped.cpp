@@ -69,24 +69,6 @@ bool NamesTemporaries(std::string_view text) {
   return false;
 }
 
-// The kind of an operand that is not a temporary, as an operator derives it;
-// false when it has none (the operation fails).
-bool OperandKind(std::string_view text, TValueKind& kind) {
-  if (IsBooleanWord(text))
-    kind = vkBoolean;
-  else if (IsNumberLiteral(text))
-    kind = vkNumeric;
-  else if (IsDateLiteral(text) || IsNullText(text))
-    kind = vkDate;
-  else if (IsStringLiteral(text))
-    kind = vkString;
-  else if (IsDateTimeLiteral(text))
-    kind = vkDateTime;
-  else
-    return false;
-  return true;
-}
-
 // A value of the given text and kind: a string literal as its inside in
 // quotes.
 TTypedValue TextValue(std::string_view text, TValueKind kind) {

@@ -306,12 +306,15 @@ class CommandLineRunTest : public ::testing::Test {
   }
 
   // Starts "orvandel run" with the arguments after the home folder, in the
-  // work folder; password (when given) in ORVANDEL_PASSWORD.
-  pid_t Start(const std::vector<std::string>& args, const std::optional<std::string>& password) {
-    std::vector<std::string> argv = {kProgram,     "run",   "--home",
-                                     home_.Path(), "--www", test::SourceWww()};
+  // work folder; password (when given) in ORVANDEL_PASSWORD, and the
+  // variables given. Without homeGiven, the home and static folders are not
+  // on the command line.
+  pid_t Start(const std::vector<std::string>& args, const std::optional<std::string>& password,
+              const std::vector<std::string>& variables = {}, bool homeGiven = true) {
+    std::vector<std::string> argv = {kProgram, "run"};
+    if (homeGiven) argv.insert(argv.end(), {"--home", home_.Path(), "--www", test::SourceWww()});
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env;
+    std::vector<std::string> env = variables;
     for (char** e = environ; *e != nullptr; ++e)
       if (!std::string(*e).starts_with("ORVANDEL_PASSWORD=")) env.emplace_back(*e);
     if (password) env.push_back("ORVANDEL_PASSWORD=" + *password);
@@ -345,9 +348,9 @@ class CommandLineRunTest : public ::testing::Test {
     return run;
   }
 
-  TProgramRun Run(const std::vector<std::string>& args,
-                  const std::optional<std::string>& password) {
-    return Wait(Start(args, password));
+  TProgramRun Run(const std::vector<std::string>& args, const std::optional<std::string>& password,
+                  const std::vector<std::string>& variables = {}, bool homeGiven = true) {
+    return Wait(Start(args, password, variables, homeGiven));
   }
 
   // The names in the work folder.
@@ -688,6 +691,57 @@ TEST_F(CommandLineRunTest, AWrongCommandLineExitsWithTwoAndTheUsage) {
   const std::string help = home_.Path() + "help.txt";
   EXPECT_EQ(std::system(("'" + kProgram + "' --help > '" + help + "'").c_str()), 0);
   EXPECT_TRUE(Has(test::ReadFile(help), "orvandel run --report NAME --user USER"));
+}
+
+// The run reads the server's configuration file and the environment for the
+// options it shares, and its password file's name from the environment.
+TEST_F(CommandLineRunTest, TheConfigurationFileAndTheEnvironmentGiveTheRunsOptions) {
+  home_.WriteFile("orvandel.conf", "# shared with the server\nport = 1\nhome = " + home_.Path() +
+                                       "\nwww = " + test::SourceWww() + "\n");
+  home_.WriteFile("clerk.pw", "clerk-pass\n");
+  ASSERT_EQ(::chmod((home_.Path() + "clerk.pw").c_str(), 0600), 0);
+  const std::vector<std::string> variables = {
+      "ORVANDEL_CONFIG=" + home_.Path() + "orvandel.conf",
+      "ORVANDEL_PASSWORD_FILE=" + home_.Path() + "clerk.pw"};
+  const std::vector<std::string> args = {"--report", "OrderLines", "--user",
+                                         "clerk",    "--param",    "minquantity=2"};
+  TProgramRun run = Run(args, std::nullopt, variables, false);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderLines.html"});
+
+  // What it would use, without running: the password's source, never the password.
+  std::vector<std::string> check = args;
+  check.push_back("--check-config");
+  run = Run(check, "other-pass", variables, false);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const std::string& part : std::vector<std::string>{
+           "home = " + home_.Path(), "# " + home_.Path() + "orvandel.conf:3\n",
+           "password-file = " + home_.Path() + "clerk.pw", "# ORVANDEL_PASSWORD_FILE;",
+           "report = OrderLines", "# --report\n", "param = minquantity=2",
+           "# the password: the first line of " + home_.Path() + "clerk.pw, not shown\n"})
+    EXPECT_TRUE(Has(run.out, part)) << part << " in\n" << run.out;
+  EXPECT_FALSE(Has(run.out, "clerk-pass"));
+  EXPECT_FALSE(Has(run.out, "other-pass"));
+  EXPECT_FALSE(Has(run.out, "\nport = "));
+  // From the variable alone.
+  run = Run(check, "clerk-pass", {}, true);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "# the password: ORVANDEL_PASSWORD, not shown\n")) << run.out;
+  EXPECT_FALSE(Has(run.out, "clerk-pass"));
+  // A password file others may read fails the check, naming the file.
+  ASSERT_EQ(::chmod((home_.Path() + "clerk.pw").c_str(), 0644), 0);
+  run = Run(check, std::nullopt, variables, false);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Has(run.err, "chmod 600 " + home_.Path() + "clerk.pw")) << run.err;
+  EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderLines.html"});
+
+  // A wrong line of the file is named, and nothing runs.
+  home_.WriteFile("orvandel.conf", "home = " + home_.Path() + "\nmysql-tls = sometimes\n");
+  run = Run(args, "clerk-pass", {"ORVANDEL_CONFIG=" + home_.Path() + "orvandel.conf"}, false);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.err.starts_with("orvandel run: " + home_.Path() +
+                                  "orvandel.conf:2: --mysql-tls is off, preferred"))
+      << run.err;
 }
 
 // ---- Stopped by a signal ---------------------------------------------------------------

@@ -36,14 +36,21 @@ class ServerOptionsTest : public ::testing::Test {
     home_.WriteFile("tls/ca.pem", "a CA");
   }
 
-  // Starts the server on a free port with the options after the home folder.
-  pid_t Start(const std::vector<std::string>& options) {
+  // Starts the server on a free port with the options after the home
+  // folder, and the environment's variables with those given.
+  pid_t Start(const std::vector<std::string>& options,
+              const std::vector<std::string>& variables = {}) {
     std::vector<std::string> argv = {kProgram,          "--home", home_.Path(), "--www",
                                      test::SourceWww(), "--port", "0"};
     argv.insert(argv.end(), options.begin(), options.end());
     std::vector<char*> argp;
     for (std::string& a : argv) argp.push_back(a.data());
     argp.push_back(nullptr);
+    std::vector<std::string> environment(variables);
+    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, Out().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -51,16 +58,35 @@ class ServerOptionsTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, Err().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
   }
-  // The exit status, once the program ends.
+  // The exit status, once the program ends; a program that is still there
+  // after 30 seconds is killed and counts as -1.
   static int Wait(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   }
+  // Waits until the server says it listens, then stops it; its exit status.
+  int StopWhenListening(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (test::ReadFile(Out()).find("listening on") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(pid, SIGTERM);
+    return Wait(pid);
+  }
+  std::string Config() const { return home_.Path() + "orvandel.conf"; }
   std::string Out() const { return home_.Path() + "stdout"; }
   std::string Err() const { return home_.Path() + "stderr"; }
   TIniFile Settings() const {
@@ -76,12 +102,7 @@ TEST_F(ServerOptionsTest, TheTlsOptionsAreWrittenBeforeTheServerServes) {
   const pid_t pid = Start({"--mysql-host", "127.0.0.1", "--mysql-tls", "verify-identity",
                            "--mysql-tls-ca", "tls/ca.pem", "--mysql-clear-text-auth", "on"});
   ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (test::ReadFile(Out()).find("listening on") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ::kill(pid, SIGTERM);
-  EXPECT_EQ(Wait(pid), 0) << test::ReadFile(Err());
+  EXPECT_EQ(StopWhenListening(pid), 0) << test::ReadFile(Err());
   const TIniFile ini = Settings();
   EXPECT_EQ(ini.ReadString("MySQL", "Host", ""), "127.0.0.1");
   EXPECT_EQ(ini.ReadString("MySQL", "TLS", ""), "verify-identity");
@@ -119,6 +140,104 @@ TEST_F(ServerOptionsTest, ASecurityThatCannotServeIsRefusedAndNothingIsWritten) 
     EXPECT_FALSE(Settings().ValueExists("MySQL", "Host"));
   }
   fs::remove(outside);
+}
+
+// The same options from the configuration file and the environment: the
+// command line over the environment over the file.
+TEST_F(ServerOptionsTest, TheOptionsComeFromTheFileAndTheEnvironmentToo) {
+  home_.WriteFile("orvandel.conf",
+                  "# the test's configuration\n"
+                  "port = 1\n"
+                  "mysql-host = 192.0.2.1\n"
+                  "mysql-tls = verify-identity\n"
+                  "mysql-tls-ca = tls/ca.pem\n");
+  const pid_t pid = Start({}, {"ORVANDEL_CONFIG=" + Config(), "ORVANDEL_MYSQL_HOST=127.0.0.1",
+                               "ORVANDEL_MYSQL_CLEAR_TEXT_AUTH=on"});
+  ASSERT_GT(pid, 0);
+  // The file's port 1 gave way to the command line's 0.
+  EXPECT_EQ(StopWhenListening(pid), 0) << test::ReadFile(Err());
+  const TIniFile ini = Settings();
+  EXPECT_EQ(ini.ReadString("MySQL", "Host", ""), "127.0.0.1");
+  EXPECT_EQ(ini.ReadString("MySQL", "TLS", ""), "verify-identity");
+  EXPECT_EQ(ini.ReadString("MySQL", "TLSCAFile", ""), "tls/ca.pem");
+  EXPECT_TRUE(ini.ReadBool("MySQL", "ClearTextAuth", false));
+}
+
+TEST_F(ServerOptionsTest, CheckConfigPrintsEachValueWithWhereItCameFromAndChangesNothing) {
+  home_.WriteFile("orvandel.conf",
+                  "listen = 127.0.0.2\n"
+                  "renderer = /opt/a\n"
+                  "renderer = /opt/b\n"
+                  "mysql-host = 192.0.2.1\n");
+  const std::vector<std::string> variables = {"ORVANDEL_CONFIG=" + Config(),
+                                              "ORVANDEL_MYSQL_HOST=db.example.com"};
+  ASSERT_EQ(Wait(Start({"--check-config", "--path", "/reports/"}, variables)), 0)
+      << test::ReadFile(Err());
+  const std::string out = test::ReadFile(Out());
+  const auto line = [](std::string setting, const std::string& where) {
+    if (setting.size() < 40) setting.resize(40, ' ');
+    return setting + "  # " + where + "\n";
+  };
+  for (const std::string& expected : {
+           line("config = " + Config(), "ORVANDEL_CONFIG"),
+           line("home = " + home_.Path(), "--home"),
+           line("listen = 127.0.0.2", Config() + ":1"),
+           line("port = 0", "--port"),
+           line("path = /reports/", "--path"),
+           line("mysql-host = db.example.com", "ORVANDEL_MYSQL_HOST"),
+           line("renderer = /opt/a", Config() + ":2"),
+           line("renderer = /opt/b", Config() + ":3"),
+           std::string("# mysql-port: not set\n"),
+       })
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << "in\n" << out;
+  EXPECT_EQ(out.find("check-config"), std::string::npos) << out;
+  // Nothing was served or written.
+  EXPECT_EQ(out.find("listening"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(home_.Path() + "settings.ini"));
+  EXPECT_FALSE(fs::exists(home_.Path() + "sessions"));
+}
+
+TEST_F(ServerOptionsTest, AWrongConfigurationIsNamedByItsLineAndNothingStarts) {
+  const struct {
+    std::string file;
+    std::vector<std::string> variables;
+    std::vector<std::string> options;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"\nmysql-clear-text-auth = yes\n",
+       {},
+       {"--mysql-tls", "off"},
+       2,
+       "orvandel: " + Config() + ":2: --mysql-clear-text-auth is on or off, not yes"},
+      {"bogus = 1\n", {}, {}, 2, "orvandel: " + Config() + ":1: unknown key \"bogus\""},
+      {"home = /a\nhome = /b\n", {}, {}, 2, Config() + ":2: home is set again (first on line 1)"},
+      {"mysql-tls = strict\n",
+       {},
+       {},
+       2,
+       Config() + ":1: --mysql-tls is off, preferred, required, verify-ca or verify-identity"},
+      {"", {"ORVANDEL_MYSQL_TLS=strict"}, {}, 2, "orvandel: ORVANDEL_MYSQL_TLS: --mysql-tls is"},
+      {"", {"ORVANDEL_MYSQL_TLS=verify-ca"}, {}, 1, "needs a CA File"},
+      {"",
+       {},
+       {"--config", "/nonexistent/orvandel.conf"},
+       2,
+       "cannot read the configuration file /nonexistent/orvandel.conf"},
+  };
+  for (const auto& c : cases) {
+    for (const bool check : {true, false}) {
+      SCOPED_TRACE(c.error + (check ? " (--check-config)" : ""));
+      home_.WriteFile("orvandel.conf", c.file);
+      std::vector<std::string> variables = c.variables;
+      variables.push_back("ORVANDEL_CONFIG=" + Config());
+      std::vector<std::string> options = c.options;
+      if (check) options.push_back("--check-config");
+      EXPECT_EQ(Wait(Start(options, variables)), c.status);
+      EXPECT_NE(test::ReadFile(Err()).find(c.error), std::string::npos) << test::ReadFile(Err());
+      EXPECT_FALSE(Settings().ValueExists("MySQL", "TLS"));
+    }
+  }
 }
 
 }  // namespace

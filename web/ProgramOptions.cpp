@@ -258,4 +258,28 @@ std::string ConfigurationFileText(const TOptionValues& server) {
          ConfigurationTemplate(server);
 }
 
+std::string ManualPageText(std::string_view pageTemplate, const std::string& date,
+                           const std::string& programFolder) {
+  const TOptionValues server = ProgramOptionValues(kServerCommand, programFolder);
+  const TOptionValues run = ProgramOptionValues(kRunCommand, programFolder);
+  const std::string config = server.Value("config");
+  const std::pair<std::string_view, std::string> marks[] = {
+      {"@VERSION@", RoffText(ProductVersion())},
+      {"@DATE@", RoffText(date)},
+      {"@SERVER_OPTIONS@", ManualOptions(server)},
+      {"@RUN_OPTIONS@", ManualOptions(run)},
+      {"@ENVIRONMENT@", ManualEnvironment(ProgramOptions())},
+      {"@CONFIG_FILE@", RoffText(config.empty() ? "(none built in)" : config)},
+      {"@HOME@", RoffText(server.Value("home"))},
+      {"@WWW@", RoffText(server.Value("www"))},
+      {"@RENDERER@", RoffText(ShippedRenderer(server.Value("www")))},
+  };
+  std::string text(pageTemplate);
+  // A mark stands on a line of its own; the lists end without an empty line.
+  for (const auto& [mark, value] : marks)
+    text =
+        ReplaceAll(text, mark, std::string_view(value).substr(0, value.find_last_not_of('\n') + 1));
+  return text;
+}
+
 }  // namespace orv

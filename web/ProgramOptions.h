@@ -53,4 +53,11 @@ enum TProgramCommand : unsigned {
 // key, commented out, under a head that says how the file is read.
 [[nodiscard]] std::string ConfigurationFileText(const TOptionValues& server);
 
+// The manual page: the template (roff) with its marks replaced by what the
+// table and this build say: @VERSION@, @DATE@ (given), @SERVER_OPTIONS@,
+// @RUN_OPTIONS@, @ENVIRONMENT@, and the built-in places @CONFIG_FILE@,
+// @HOME@, @WWW@ and @RENDERER@ (for a program in programFolder).
+[[nodiscard]] std::string ManualPageText(std::string_view pageTemplate, const std::string& date,
+                                         const std::string& programFolder);
+
 }  // namespace orv

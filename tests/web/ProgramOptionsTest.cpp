@@ -6,7 +6,9 @@
 #include <string>
 
 #include "base/FastStringFuncs.h"
+#include "base/Settings.h"
 #include "base/WebFuncs.h"
+#include "web/HomeFolder.h"
 #include "web/ProgramOptions.h"
 
 namespace orv {
@@ -112,6 +114,32 @@ TEST(ProgramOptionsTest, ThePackagesFileDocumentsEveryKeyAndSetsNothing) {
   // Its defaults are the program's own.
   EXPECT_TRUE(Has(text, "\n#listen = 127.0.0.1\n"));
   EXPECT_TRUE(Has(text, "\n#home = /opt/orvandel/\n"));
+}
+
+TEST(ProgramOptionsTest, TheManualPageListsEveryOptionOfBothCommands) {
+  const std::string page = ManualPageText(
+      ".TH X 1 \"@DATE@\" \"Orvandel @VERSION@\"\n.SH OPTIONS\n@SERVER_OPTIONS@\n.SH RUN\n"
+      "@RUN_OPTIONS@\n.SH ENVIRONMENT\n@ENVIRONMENT@\n.SH FILES\n@CONFIG_FILE@ @HOME@ @WWW@ "
+      "@RENDERER@\n",
+      "2027-01-03", "/opt/orvandel/");
+  EXPECT_EQ(page.find('@'), std::string::npos) << page;
+  EXPECT_TRUE(Has(page, ".TH X 1 \"2027\\-01\\-03\" \"Orvandel " + ProductVersion() + "\"\n"));
+  const size_t run = page.find(".SH RUN\n"), environment = page.find(".SH ENVIRONMENT\n");
+  ASSERT_NE(run, std::string::npos);
+  ASSERT_NE(environment, std::string::npos);
+  for (const TOptionRow& row : ProgramOptions()) {
+    const std::string option = ".TP\n\\fB" + RoffText("--" + std::string(row.name)) + "\\fR";
+    const size_t server = page.find(option), inRun = page.find(option, run);
+    EXPECT_EQ(server < run, (row.commands & kServerCommand) != 0) << row.name;
+    EXPECT_EQ(inRun < environment, (row.commands & kRunCommand) != 0) << row.name;
+    if (!row.variable.empty()) {
+      EXPECT_NE(page.find(".B " + RoffText(row.variable) + "\n", environment), std::string::npos);
+    }
+  }
+  // The lists end without an empty line, which roff would print.
+  EXPECT_FALSE(Has(page, "\n\n")) << page;
+  EXPECT_TRUE(Has(page, "/opt/orvandel/ "));
+  EXPECT_TRUE(Has(page, RoffText(ShippedRenderer(std::string(ORVANDEL_SOURCE_DIR) + "/www/"))));
 }
 
 }  // namespace

@@ -98,16 +98,42 @@ class ServerOptionsTest : public ::testing::Test {
   test::TTestHome home_;
 };
 
+// The same options from the command line, or from the configuration file and
+// the environment (the command line over the environment over the file).
 TEST_F(ServerOptionsTest, TheTlsOptionsAreWrittenBeforeTheServerServes) {
-  const pid_t pid = Start({"--mysql-host", "127.0.0.1", "--mysql-tls", "verify-identity",
-                           "--mysql-tls-ca", "tls/ca.pem", "--mysql-clear-text-auth", "on"});
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(StopWhenListening(pid), 0) << test::ReadFile(Err());
-  const TIniFile ini = Settings();
-  EXPECT_EQ(ini.ReadString("MySQL", "Host", ""), "127.0.0.1");
-  EXPECT_EQ(ini.ReadString("MySQL", "TLS", ""), "verify-identity");
-  EXPECT_EQ(ini.ReadString("MySQL", "TLSCAFile", ""), "tls/ca.pem");
-  EXPECT_TRUE(ini.ReadBool("MySQL", "ClearTextAuth", false));
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string file;
+    std::vector<std::string> variables;
+  } cases[] = {
+      {"the command line",
+       {"--mysql-host", "127.0.0.1", "--mysql-tls", "verify-identity", "--mysql-tls-ca",
+        "tls/ca.pem", "--mysql-clear-text-auth", "on"},
+       "",
+       {}},
+      // The file's port 1 gives way to the command line's 0, its host to the
+      // environment's.
+      {"the file and the environment",
+       {},
+       "# the test's configuration\nport = 1\nmysql-host = 192.0.2.1\n"
+       "mysql-tls = verify-identity\nmysql-tls-ca = tls/ca.pem\n",
+       {"ORVANDEL_CONFIG=" + Config(), "ORVANDEL_MYSQL_HOST=127.0.0.1",
+        "ORVANDEL_MYSQL_CLEAR_TEXT_AUTH=on"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(home_.Path() + "settings.ini");
+    home_.WriteFile("orvandel.conf", c.file);
+    const pid_t pid = Start(c.options, c.variables);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(StopWhenListening(pid), 0) << test::ReadFile(Err());
+    const TIniFile ini = Settings();
+    EXPECT_EQ(ini.ReadString("MySQL", "Host", ""), "127.0.0.1");
+    EXPECT_EQ(ini.ReadString("MySQL", "TLS", ""), "verify-identity");
+    EXPECT_EQ(ini.ReadString("MySQL", "TLSCAFile", ""), "tls/ca.pem");
+    EXPECT_TRUE(ini.ReadBool("MySQL", "ClearTextAuth", false));
+  }
 }
 
 TEST_F(ServerOptionsTest, ASecurityThatCannotServeIsRefusedAndNothingIsWritten) {
@@ -140,27 +166,6 @@ TEST_F(ServerOptionsTest, ASecurityThatCannotServeIsRefusedAndNothingIsWritten) 
     EXPECT_FALSE(Settings().ValueExists("MySQL", "Host"));
   }
   fs::remove(outside);
-}
-
-// The same options from the configuration file and the environment: the
-// command line over the environment over the file.
-TEST_F(ServerOptionsTest, TheOptionsComeFromTheFileAndTheEnvironmentToo) {
-  home_.WriteFile("orvandel.conf",
-                  "# the test's configuration\n"
-                  "port = 1\n"
-                  "mysql-host = 192.0.2.1\n"
-                  "mysql-tls = verify-identity\n"
-                  "mysql-tls-ca = tls/ca.pem\n");
-  const pid_t pid = Start({}, {"ORVANDEL_CONFIG=" + Config(), "ORVANDEL_MYSQL_HOST=127.0.0.1",
-                               "ORVANDEL_MYSQL_CLEAR_TEXT_AUTH=on"});
-  ASSERT_GT(pid, 0);
-  // The file's port 1 gave way to the command line's 0.
-  EXPECT_EQ(StopWhenListening(pid), 0) << test::ReadFile(Err());
-  const TIniFile ini = Settings();
-  EXPECT_EQ(ini.ReadString("MySQL", "Host", ""), "127.0.0.1");
-  EXPECT_EQ(ini.ReadString("MySQL", "TLS", ""), "verify-identity");
-  EXPECT_EQ(ini.ReadString("MySQL", "TLSCAFile", ""), "tls/ca.pem");
-  EXPECT_TRUE(ini.ReadBool("MySQL", "ClearTextAuth", false));
 }
 
 TEST_F(ServerOptionsTest, CheckConfigPrintsEachValueWithWhereItCameFromAndChangesNothing) {

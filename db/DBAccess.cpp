@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "db/AuthPlugins.h"
 #include "db/ConnectionPool.h"
@@ -244,20 +245,28 @@ int FieldTypeOfColumn(const MYSQL_FIELD& field) {
 }
 
 // Runs a statement on an open connection and collects column 0 of its rows.
+// What the server (or the client library) said of a failed statement: a
+// MySQL error (919) with its message. Never without a message, so the
+// failure reads as one wherever it is shown.
+TStatus ServerFailure(MYSQL* mysql) {
+  const char* message = mysql_error(mysql);
+  return {kErrMySQL, message && *message ? message : "error " + std::to_string(mysql_errno(mysql))};
+}
+
 bool FirstColumn(MYSQL* mysql, std::string_view sql, std::vector<std::string>& values,
-                 std::string& error) {
+                 TStatus& status) {
   values.clear();
   if (!mysql) {
-    error = "Not connected";
+    status = {kErrUnableToConnect, "Not connected"};
     return false;
   }
   if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
-    error = mysql_error(mysql);
+    status = ServerFailure(mysql);
     return false;
   }
   MYSQL_RES* res = mysql_store_result(mysql);
   if (!res) {
-    error = mysql_error(mysql);
+    status = ServerFailure(mysql);
     return false;
   }
   while (MYSQL_ROW row = mysql_fetch_row(res)) {
@@ -315,7 +324,7 @@ void TDBConnection::Configure(const std::string& databaseName, const std::string
 
 bool TDBConnection::Connect() {
   Disconnect();
-  lastError_.clear();
+  status_.Clear();
   InitClientLibrary();
   const std::string& db = database.empty() ? catalog : database;
   Impl& c = *impl_;
@@ -329,12 +338,12 @@ bool TDBConnection::Connect() {
     }
   }
   if (std::string problem = SecurityFilesProblem(security); !problem.empty()) {
-    lastError_ = std::move(problem);
+    status_ = {kErrUnableToConnect, std::move(problem)};
     return false;
   }
   MYSQL* mysql = mysql_init(nullptr);
   if (!mysql) {
-    lastError_ = "Out of memory";
+    status_ = {kErrUnableToConnect, "Out of memory"};
     return false;
   }
   mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "latin1");
@@ -371,15 +380,15 @@ bool TDBConnection::Connect() {
   if (!mysql_real_connect(mysql, hostName.empty() ? nullptr : hostName.c_str(), user.c_str(),
                           password.c_str(), db.empty() ? nullptr : db.c_str(),
                           port > 0 ? static_cast<unsigned>(port) : 0, nullptr, 0)) {
-    lastError_ = exchange.refusal != TAuthRefusal::kNone
-                     ? AuthRefusalMessage(exchange)
-                     : ConnectFailure(mysql, security, hostName);
+    status_ = {kErrUnableToConnect, exchange.refusal != TAuthRefusal::kNone
+                                        ? AuthRefusalMessage(exchange)
+                                        : ConnectFailure(mysql, security, hostName)};
     mysql_close(mysql);
     return false;
   }
   AttachAuthExchange(mysql, nullptr);
   if (security.tls >= TTlsMode::kRequired && mysql_get_ssl_cipher(mysql) == nullptr) {
-    lastError_ = NoTlsMessage(security);
+    status_ = {kErrUnableToConnect, NoTlsMessage(security)};
     mysql_close(mysql);
     return false;
   }
@@ -406,13 +415,13 @@ void TDBConnection::Disconnect() {
 }
 
 bool TDBConnection::GetTableNames(std::vector<std::string>& names) {
-  if (FirstColumn(impl_->mysql, "SHOW TABLES", names, lastError_)) return true;
+  if (FirstColumn(impl_->mysql, "SHOW TABLES", names, status_)) return true;
   impl_->faulted = true;
   return false;
 }
 
 bool TDBConnection::GetCatalogNames(std::vector<std::string>& names) {
-  if (FirstColumn(impl_->mysql, "SHOW DATABASES", names, lastError_)) return true;
+  if (FirstColumn(impl_->mysql, "SHOW DATABASES", names, status_)) return true;
   impl_->faulted = true;
   return false;
 }
@@ -486,26 +495,27 @@ TDBQuery::~TDBQuery() { Close(); }
 
 bool TDBQuery::Open() {
   Close();
-  lastError_.clear();
+  status_.Clear();
   MYSQL* mysql = connection_.impl_->mysql;
   if (!mysql) {
-    lastError_ = "Not connected";
+    status_ = {kErrUnableToConnect, "Not connected"};
     return false;
   }
   if (readOnly && !IsReadingStatement(sql)) {
-    lastError_ =
-        "Only SELECT, SHOW, WITH, DESCRIBE and EXPLAIN statements may run on a read-only query";
+    status_ = {kErrMySQL,
+               "Only SELECT, SHOW, WITH, DESCRIBE and EXPLAIN statements may run on a read-only "
+               "query"};
     return false;
   }
   // Any failure from here on leaves the connection out of the pool.
   if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
-    lastError_ = mysql_error(mysql);
+    status_ = ServerFailure(mysql);
     connection_.impl_->faulted = true;
     return false;
   }
   MYSQL_RES* res = streaming ? mysql_use_result(mysql) : mysql_store_result(mysql);
   if (!res && mysql_field_count(mysql) != 0) {
-    lastError_ = mysql_error(mysql);
+    status_ = ServerFailure(mysql);
     connection_.impl_->faulted = true;
     return false;
   }
@@ -546,7 +556,7 @@ void TDBQuery::StreamNext() {
   MYSQL* mysql = connection_.impl_->mysql;
   if (mysql && mysql_errno(mysql) != 0) {
     q.failed = true;
-    lastError_ = mysql_error(mysql);
+    status_ = ServerFailure(mysql);
     connection_.impl_->faulted = true;
   }
 }

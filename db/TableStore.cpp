@@ -14,7 +14,7 @@ bool TTableStore::OpenDatabase(const std::string& database) {
   // A failure shows as a closed connection; callers keep only that.
   (void)connection_.Connect();
   if (connection_.Connected()) return true;
-  lastError_ = {kErrUnknownDatabase, database};
+  status_ = {kErrUnknownDatabase, database};
   return false;
 }
 
@@ -45,7 +45,7 @@ bool TTableStore::LoadDictionary(const std::string& database) {
     return true;
   }
   dictionaryDatabase_.clear();
-  lastError_ = {kErrUnknownDatabase, database};
+  status_ = {kErrUnknownDatabase, database};
   return false;
 }
 

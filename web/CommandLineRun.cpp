@@ -345,10 +345,11 @@ class TStopSignals {
 
 // The error line of the command line: "Error N : message; detail", on one line.
 std::string ErrorText(const TStatus& status) {
-  std::string detail = status.detail;
+  std::string detail = status.detail();
   for (char& c : detail)
     if (c == '\r' || c == '\n') c = ' ';
-  return "Error " + std::to_string(status.code) + " : " + ErrorMessage(status.code) + "; " + detail;
+  return "Error " + std::to_string(status.code()) + " : " + ErrorMessage(status.code()) + "; " +
+         detail;
 }
 
 std::string ParameterNames(const TWrenReport& report) {
@@ -533,11 +534,11 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
     connection.Configure("", user, password, module.host, module.port, module.protocol,
                          module.security);
     const bool signedIn = connection.Connect() && connection.GetCatalogNames(databases);
-    const std::string why = connection.LastError();
+    const TStatus why = connection.Status();
     connection.Disconnect();
     if (!signedIn) {
-      LogLine("Sign-in failed: " + who + (why.empty() ? std::string() : ": " + why));
-      return {kErrUnableToConnect, why};
+      LogLine("Sign-in failed: " + who + (why.ok() ? std::string() : ": " + why.detail()));
+      return {kErrUnableToConnect, why.detail()};
     }
   }
   LogLine("Sign-in succeeded: " + who);
@@ -574,7 +575,7 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   store.databases = databases;
   store.clientAddress = kWho;
   TReportManager manager(context, std::string());
-  if (!manager.LoadWorkingCopy(*file)) return context.Error();
+  if (!manager.LoadWorkingCopy(*file)) return context.Status();
   TWrenReport& report = manager.Report();
 
   // 4. Parameters by name, as the parameters page posts them by index.
@@ -595,8 +596,8 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
 
   // 5. The report's database and dictionary, the table tree and the check
   // against the dictionary, then the values of the parameters.
-  if (!manager.PrepareRun(false)) return context.Error();
-  if (report.parameters.Count() > 0 && !manager.LoadParameterValues()) return context.Error();
+  if (!manager.PrepareRun(false)) return context.Status();
+  if (report.parameters.Count() > 0 && !manager.LoadParameterValues()) return context.Status();
 
   // 6. The format (a PDF report reads as one only where the renderer may
   // run, as in the browser) and where the output goes.
@@ -645,12 +646,10 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
     engine.SetCancelFlag(&cancel);
     std::string html, stylesheet;
     if (!engine.Run(html, stylesheet) || html.empty()) {
+      // Every failure of the run has its code; only a run that made no page
+      // at all ends without one.
       TStatus status = engine.Status();
-      // A query the server refused leaves the engine without a code of its own.
-      if (status.code == 0) {
-        status.code = kErrUnknownEngine;
-        if (status.detail.empty()) status.detail = "the report query could not be run";
-      }
+      if (status.ok()) status = {kErrUnknownEngine, "the report made no page"};
       return status;
     }
     const std::string title = Trim(report.name).empty() ? stem : std::string(Trim(report.name));
@@ -676,7 +675,7 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
     } else {
       if (!manager.RenderPdf(scratch.Path() + "TempReport", PdfDocument(title, html), stylesheet,
                              made))
-        return context.Error();
+        return context.Status();
       if (cancel.Cancelled()) return {kErrRunCancelled, {}};
       if (!IsRegularFile(made)) {
         std::string log;

@@ -221,7 +221,7 @@ bool TWebModule1::SignIn(const std::string& user, const std::string& password, s
   // the sign-in page always proves the password to the server.
   connection.reuse = !fromSignInPage;
   if (!connection.Connect()) {
-    error = kSignInErrorPrefix + connection.LastError();
+    error = kSignInErrorPrefix + connection.Status().detail();
     return false;
   }
   std::vector<std::string> names;

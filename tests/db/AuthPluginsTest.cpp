@@ -353,7 +353,7 @@ bool Connect(TFakeServer& fake, const TConnectionSecurity& security, std::string
   TDBConnection connection;
   connection.Configure("", "someone", kSecret, "127.0.0.1", fake.Port(), "mysql-5", security);
   const bool connected = connection.Connect();
-  error = connection.LastError();
+  error = connection.Status().detail();
   return connected;
 }
 

@@ -88,7 +88,7 @@ class LoadedDictionaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ORV_REQUIRE_TESTDB();
-    ASSERT_TRUE(Load("orv_dict", testdb::kRootPassword)) << dictionary_.LastError();
+    ASSERT_TRUE(Load("orv_dict", testdb::kRootPassword)) << dictionary_.Status().detail();
   }
 
   bool Load(const std::string& database, const std::string& password) {
@@ -209,8 +209,8 @@ TEST_F(LoadedDictionaryTest, FailedConnectKeepsThePreviousContent) {
   const auto keys = dictionary_.KeyEntries();
   ASSERT_FALSE(entries.empty());
   EXPECT_FALSE(Load("orv_empty", "not-the-password"));
-  EXPECT_NE(dictionary_.LastError().find("Access denied"), std::string::npos)
-      << dictionary_.LastError();
+  EXPECT_NE(dictionary_.Status().detail().find("Access denied"), std::string::npos)
+      << dictionary_.Status().detail();
   EXPECT_TRUE(dictionary_.Loaded);
   EXPECT_EQ(dictionary_.TableCount, 3);
   EXPECT_EQ(dictionary_.FieldEntries(), entries);
@@ -219,7 +219,7 @@ TEST_F(LoadedDictionaryTest, FailedConnectKeepsThePreviousContent) {
 }
 
 TEST_F(LoadedDictionaryTest, DatabaseWithoutTablesReplacesTheContent) {
-  ASSERT_TRUE(Load("orv_empty", testdb::kRootPassword)) << dictionary_.LastError();
+  ASSERT_TRUE(Load("orv_empty", testdb::kRootPassword)) << dictionary_.Status().detail();
   EXPECT_FALSE(dictionary_.Loaded);
   EXPECT_EQ(dictionary_.TableCount, 0);
   EXPECT_TRUE(dictionary_.TableNames().empty());

@@ -61,12 +61,12 @@ inline void Configure(TDBConnection& connection, const std::string& database) {
 inline void RunStatements(std::initializer_list<const char*> statements) {
   TDBConnection connection;
   Configure(connection, "");
-  ASSERT_TRUE(connection.Connect()) << connection.LastError();
+  ASSERT_TRUE(connection.Connect()) << connection.Status().detail();
   for (const char* sql : statements) {
     TDBQuery query(connection);
     query.readOnly = false;
     query.sql = sql;
-    ASSERT_TRUE(query.Open()) << sql << ": " << query.LastError();
+    ASSERT_TRUE(query.Open()) << sql << ": " << query.Status().detail();
   }
 }
 

@@ -74,17 +74,17 @@ TEST(TlsConnectionTest, EachModeConnectsAsItSaysOrRefusesWithItsMessage) {
     const bool connected = connection.Connect();
     if (*test.refusal != '\0') {
       EXPECT_FALSE(connected);
-      EXPECT_NE(connection.LastError().find(test.refusal), std::string::npos)
-          << connection.LastError();
+      EXPECT_NE(connection.Status().detail().find(test.refusal), std::string::npos)
+          << connection.Status().detail();
       continue;
     }
-    ASSERT_TRUE(connected) << connection.LastError();
+    ASSERT_TRUE(connected) << connection.Status().detail();
     EXPECT_EQ(connection.TlsCipher().empty(), test.mode == TTlsMode::kOff)
         << connection.TlsCipher();
     // The server agrees.
     TDBQuery query(connection);
     query.sql = "SHOW SESSION STATUS LIKE 'Ssl_cipher'";
-    ASSERT_TRUE(query.Open()) << query.LastError();
+    ASSERT_TRUE(query.Open()) << query.Status().detail();
     EXPECT_EQ(query.AsString(1), connection.TlsCipher());
   }
 }
@@ -111,7 +111,7 @@ TEST(TlsConnectionTest, APooledConnectionServesOnlyTheSameSecurity) {
   {
     TDBConnection first;
     pooled = open(first, verified);
-    ASSERT_FALSE(pooled.empty()) << first.LastError();
+    ASSERT_FALSE(pooled.empty()) << first.Status().detail();
     ASSERT_FALSE(first.TlsCipher().empty());
   }
   ASSERT_EQ(TConnectionPool::Instance().IdleCount(), 1u);
@@ -123,7 +123,7 @@ TEST(TlsConnectionTest, APooledConnectionServesOnlyTheSameSecurity) {
     const std::string id = open(second, other);
     EXPECT_NE(id, pooled);
     // Another CA's verification fails; it is not skipped by the pool.
-    EXPECT_EQ(id.empty(), other.caFile.ends_with("other-ca.pem")) << second.LastError();
+    EXPECT_EQ(id.empty(), other.caFile.ends_with("other-ca.pem")) << second.Status().detail();
     if (other.tls == TTlsMode::kOff) {
       EXPECT_TRUE(second.TlsCipher().empty());
     }

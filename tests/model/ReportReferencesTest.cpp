@@ -506,7 +506,7 @@ TEST(ReportReferencesTest, ValidateFieldsAgainstShop) {
   TDictionary dictionary;
   ASSERT_TRUE(dictionary.LoadFromServer("shop", testdb::kRootUser, testdb::Port(), "mysql-5",
                                         testdb::kHost, testdb::kRootPassword, {}))
-      << dictionary.LastError();
+      << dictionary.Status().detail();
   ASSERT_TRUE(dictionary.Loaded);
 
   TWrenReport report;

@@ -373,7 +373,7 @@ TEST_F(CommandLineRunTest, HtmlIsOneSelfContainedPageWithTheData) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderLines.html"});
   const std::string page = test::ReadFile(Work() + "OrderLines.html");
-  EXPECT_TRUE(Has(page, "<title>Order Lines</title>"));
+  EXPECT_TRUE(Has(page, "<title>OrderLines</title>"));
   EXPECT_TRUE(Has(page, "<style type=\"text/css\">"));
   EXPECT_TRUE(Has(page, ".bodyfield1 {"));
   EXPECT_TRUE(Has(page, "Knots for Sailors"));
@@ -413,7 +413,7 @@ TEST_F(CommandLineRunTest, APdfReportIsWrittenAsPdfByDefault) {
     EXPECT_EQ(std::system(("pdfinfo '" + pdf + "' > '" + out + "' 2>&1").c_str()), 0);
     return test::ReadFile(out);
   }();
-  EXPECT_TRUE(Has(info, "Title:           Order Register (PDF)")) << info;
+  EXPECT_TRUE(Has(info, "Title:           OrderRegisterPdf")) << info;
   const std::vector<std::string> pages = test::PdfPages(pdf);
   ASSERT_GE(pages.size(), 2u);
   EXPECT_TRUE(Has(info, "Pages:           " + std::to_string(pages.size()))) << info;

@@ -131,8 +131,8 @@ bool TOptionValues::ReadCommandLine(const std::vector<std::string>& args, std::s
   if (const TOptionRow* help = Row("help"); help != nullptr && Takes(*help)) {
     for (const std::string& a : args) {
       if (a == "--help" || a == "-h") {
-        Layer(*help,
-              TOptionSource::kCommandLine) = {{std::string(kOn), TOptionSource::kCommandLine}};
+        std::vector<TOptionValue>& layer = Layer(*help, TOptionSource::kCommandLine);
+        layer = {{std::string(kOn), TOptionSource::kCommandLine}};
         return true;
       }
     }

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     std::cerr << "orvandel: " << error << "\n";
     return 2;
   }
-  std::string home = values.Value("home"), www = values.Value("www");
+  const std::string home = FolderPath(values.Value("home")), www = FolderPath(values.Value("www"));
   const std::string mysqlHost = values.Value("mysql-host"), mysqlPort = values.Value("mysql-port"),
                     mysqlDriver = values.Value("mysql-driver");
   const bool connectionGiven =
@@ -85,8 +85,6 @@ int main(int argc, char** argv) {
     std::cerr << "orvandel: " << error << "\n";
     return 2;
   }
-  home = FolderPath(home);
-  www = FolderPath(www);
 
   if (values.Switch("check-config")) {
     std::cout << CheckConfigText(values, "");

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/Settings.h"
+#include "base/WebFuncs.h"
 #include "db/DBAccess.h"
 #include "designer/ReportManager.h"
 #include "engine/PrintEngine.h"
@@ -54,7 +56,8 @@ std::string SystemMessage(int error) { return std::generic_category().message(er
 std::string RunUsage(const TOptionValues& values) {
   return "Usage: orvandel run --home DIR --report NAME --user USER [--password-file FILE]\n"
          "                    [--param NAME=VALUE]... [--format html|pdf|csv|xlsx] [--out FILE]\n"
-         "                    [--renderer PATH]... [--www DIR] [--mysql-tls MODE ...]\n"
+         "                    [--out-mode MODE] [--renderer PATH]... [--allow-folder DIR]...\n"
+         "                    [--www DIR] [--mysql-tls MODE ...]\n"
          "Runs one report as USER runs it from the report list, without a browser.\n" +
          OptionUsage(values) +
          "The command line wins over the environment, the environment over the\n"
@@ -91,6 +94,7 @@ bool RunRequestFrom(const TOptionValues& values, TRunRequest& request, std::stri
   request.passwordFile = values.Value("password-file");
   request.out = values.Value("out");
   request.renderers = values.Texts("renderer");
+  request.allowedFolders = values.Texts("allow-folder");
   for (const std::string& value : values.Texts("param")) {
     const size_t eq = value.find('=');
     if (eq == std::string::npos || eq == 0) {
@@ -113,6 +117,17 @@ bool RunRequestFrom(const TOptionValues& values, TRunRequest& request, std::stri
       return false;
     }
   }
+  if (const std::vector<TOptionValue>& given = values.Values("out-mode"); !given.empty()) {
+    const std::string& text = given.back().text;
+    unsigned mode = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), mode, 8);
+    if (text.empty() || failed != std::errc() || end != text.data() + text.size() || mode > 0777) {
+      error = values.Where("out-mode", given.back()) +
+              " is an octal mode such as 600 or 640, not " + text;
+      return false;
+    }
+    request.outMode = mode;
+  }
   TSecurityOptions security;
   if (!TakeSecurityOptions(values, security, error) ||
       !GivenSecurity(security, request.security, error))
@@ -131,13 +146,6 @@ bool RunRequestFrom(const TOptionValues& values, TRunRequest& request, std::stri
     return false;
   }
   return true;
-}
-
-// The mode a new file gets from this user's umask, as a shell's redirection gives it.
-mode_t OutputMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 // The scratch folder of one run: where the engine draws its charts, the
@@ -253,8 +261,10 @@ std::string PictureData(std::string_view url, bool escaped,
                         const std::vector<TPictureSource>& sources) {
   for (const TPictureSource& source : sources) {
     if (url.substr(0, source.urlPrefix.size()) != source.urlPrefix) continue;
+    // An attribute's URL is escaped for markup; a stylesheet's picture name
+    // is percent-encoded (StylePictureUrl).
     const std::string name = escaped ? Unescape(url.substr(source.urlPrefix.size()))
-                                     : std::string(url.substr(source.urlPrefix.size()));
+                                     : UrlDecode(url.substr(source.urlPrefix.size()));
     const std::string_view type = PictureType(name);
     std::string bytes;
     if (!IsSafeFileName(name) || type.empty() || !ReadWholeFile(source.folder + name, bytes))
@@ -395,14 +405,32 @@ bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& reques
   return help || RunRequestFrom(values, request, error);
 }
 
+std::string TakeEnvironmentPassword() {
+  const std::string prefix = std::string(kPasswordVariable) + "=";
+  std::string value;
+  char* entry = nullptr;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, prefix.c_str(), prefix.size()) == 0) {
+      entry = *e;
+      value = entry + prefix.size();
+      break;
+    }
+  }
+  // Out of the environment programs started later get, then gone from the
+  // bytes the process was started with (or that setenv made).
+  ::unsetenv(kPasswordVariable);
+  if (entry != nullptr) sodium_memzero(entry, std::strlen(entry));
+  return value;
+}
+
 bool ReadRunPassword(const std::string& passwordFile, std::string& password, std::string& error) {
+  return ReadRunPassword(passwordFile, TakeEnvironmentPassword(), password, error);
+}
+
+bool ReadRunPassword(const std::string& passwordFile, const std::string& fromEnvironment,
+                     std::string& password, std::string& error) {
   password.clear();
   error.clear();
-  const char* variable = std::getenv(kPasswordVariable);
-  const std::string fromEnvironment = variable ? variable : "";
-  // Whichever gives the password, the variable goes: the PDF renderer and
-  // anything else started later inherit the environment.
-  ::unsetenv(kPasswordVariable);
   if (passwordFile.empty()) {
     if (fromEnvironment.empty()) {
       error = "no password: give --password-file FILE or set " + std::string(kPasswordVariable);
@@ -505,12 +533,13 @@ std::string InlinePictures(std::string_view text, bool stylesheet,
 TStatus RunReportCommand(const TRunRequest& request, const std::string& password,
                          const TCancelFlag& cancel, std::string& written) {
   written.clear();
-  const mode_t mode = OutputMode();
+  const auto mode = static_cast<mode_t>(request.outMode);
 
   // The installation's settings, read as the server reads them at start.
   TModuleSettings module;
   module.homeFolder = FolderPath(request.home);
   AllowRenderers(request.renderers, FolderPath(request.www));
+  SetAllowedFolders(request.allowedFolders);
   LoadSettings(module);
   LoadFonts(module.SettingsPath());
   SetImageUrlPrefix(kImageUrl);
@@ -547,7 +576,7 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   // working copy belongs to a browser session; the command line has none.
   const std::string& name = request.report;
   std::optional<std::string> file;
-  if (!SameText(name, kWorkingCopyName)) file = ReportFileOf(settings.reportsFolder, name);
+  if (!IsWorkingCopyName(name)) file = ReportFileOf(settings.reportsFolder, name);
   if (!file) return {kErrOpenReportFile, name};
   {
     TWrenReport properties;
@@ -698,6 +727,9 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
 
 int RunCommand(const std::vector<std::string>& args, const char* const* environment,
                const std::string& programFolder) {
+  // Before anything else: the password leaves the environment, so neither
+  // the options read from it below nor /proc/PID/environ see it.
+  const std::string fromEnvironment = TakeEnvironmentPassword();
   TOptionValues values = ProgramOptionValues(kRunCommand, programFolder);
   TRunRequest request;
   std::string error;
@@ -720,7 +752,7 @@ int RunCommand(const std::vector<std::string>& args, const char* const* environm
     return 2;
   }
   std::string password;
-  const bool havePassword = ReadRunPassword(request.passwordFile, password, error);
+  const bool havePassword = ReadRunPassword(request.passwordFile, fromEnvironment, password, error);
   if (values.Switch("check-config")) {
     std::cout << CheckConfigText(values, !havePassword ? std::string()
                                          : request.passwordFile.empty()

@@ -12,8 +12,10 @@
 // Contract:
 // - The password never comes from the command line: from the first line of
 //   a file that only its owner may read (--password-file, which
-//   ORVANDEL_PASSWORD_FILE may give), or from ORVANDEL_PASSWORD (removed
-//   from the environment once read, so the PDF renderer never sees it).
+//   ORVANDEL_PASSWORD_FILE may give), or from ORVANDEL_PASSWORD, which the
+//   run takes out of its environment before it reads anything else there
+//   (TakeEnvironmentPassword), so neither the PDF renderer nor
+//   /proc/PID/environ shows it.
 // - Everything is made in a private scratch folder beside the output file and
 //   renamed into place when complete: on any failure, and when cancelled,
 //   nothing is left under the output's name (an older file stays as it was).
@@ -57,6 +59,11 @@ struct TRunRequest {
   std::string out;
   // The PDF renderers the settings may name, as the server's "--renderer".
   std::vector<std::string> renderers;
+  // Folders outside the home folder the settings may name ("--allow-folder").
+  std::vector<std::string> allowedFolders;
+  // The output file's permission bits ("--out-mode"); the user's own alone
+  // unless asked for.
+  unsigned outMode = 0600;
   // The MySQL connection's security for this run instead of the
   // installation's (the --mysql-tls options, files as entered); none: the
   // installation's.
@@ -73,8 +80,9 @@ struct TRunRequest {
 // for a wrong command line (an unknown option, one without its value, a
 // missing --report or --user, a password given on the command line, a
 // parameter without "=", one given twice, an unknown format, standard output
-// for PDF or Excel, a TLS option without --mysql-tls); help is set when
-// --help was asked for (nothing else is then checked).
+// for PDF or Excel, an output mode that is not octal, a TLS option without
+// --mysql-tls); help is set when --help was asked for (nothing else is then
+// checked).
 [[nodiscard]] bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& request,
                                      bool& help, std::string& error);
 
@@ -85,6 +93,17 @@ struct TRunRequest {
 // the reason when neither gives a password that is not empty.
 [[nodiscard]] bool ReadRunPassword(const std::string& passwordFile, std::string& password,
                                    std::string& error);
+// The same with the variable's value taken already (TakeEnvironmentPassword).
+[[nodiscard]] bool ReadRunPassword(const std::string& passwordFile,
+                                   const std::string& fromEnvironment, std::string& password,
+                                   std::string& error);
+// The value of ORVANDEL_PASSWORD (empty when it is not set), gone from the
+// process once this returns: removed from the environment that programs
+// started later inherit, and its bytes overwritten where the process was
+// started with them, which is what /proc/PID/environ shows. "orvandel run"
+// takes it before anything else; between the start of the program and that
+// moment the variable is there, readable only by its own user and root.
+[[nodiscard]] std::string TakeEnvironmentPassword();
 
 // The parameter of the report a command line names: the exact name first,
 // then the one name that differs only in letter case (as formulas refer to

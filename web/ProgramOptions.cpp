@@ -132,6 +132,25 @@ constexpr TOptionRow kRows[] = {
      .commands = kBoth,
      .help = "a PDF renderer the settings may name; without one, the\n"
              "shipped tools/render-pdf"},
+    {.name = "allow-folder",
+     .valueName = "DIR",
+     .variable = "ORVANDEL_ALLOW_FOLDER",
+     .key = "allow-folder",
+     .flags = kOptionRepeatable,
+     .commands = kBoth,
+     .help = "a folder outside the home folder that the settings may\n"
+             "name for reports, images or stylesheets, compared by\n"
+             "its real path (for the service to write there, also a\n"
+             "drop-in's ReadWritePaths=)"},
+    {.name = "admin-user",
+     .valueName = "NAME",
+     .variable = "ORVANDEL_ADMIN_USER",
+     .key = "admin-user",
+     .flags = kOptionRepeatable,
+     .commands = kServerCommand,
+     .help = "a MySQL account that administers the installation\n"
+             "besides \"root\" (the name is compared exactly, as MySQL\n"
+             "compares it)"},
     {.name = "reset",
      .commands = kServerCommand,
      .help = "erase the MySQL connection settings and exit"},
@@ -171,6 +190,13 @@ constexpr TOptionRow kRows[] = {
      .help = "where to write; default: the report's name with the\n"
              "format's extension in the current folder; \"-\": standard\n"
              "output (html, csv)"},
+    {.name = "out-mode",
+     .valueName = "MODE",
+     .variable = "ORVANDEL_OUT_MODE",
+     .commands = kRunCommand,
+     .defaultValue = "600",
+     .help = "the output file's permissions, in octal (600: only the\n"
+             "user may read it)"},
     {.name = "check-config",
      .commands = kBoth,
      .help = "print the configuration in effect, each value with\n"

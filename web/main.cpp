@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
                     mysqlDriver = values.Value("mysql-driver");
   const bool connectionGiven =
       values.Given("mysql-host") || values.Given("mysql-port") || values.Given("mysql-driver");
-  const std::vector<std::string> renderers = values.Texts("renderer");
+  const std::vector<std::string> renderers = values.Texts("renderer"),
+                                 allowedFolders = values.Texts("allow-folder"),
+                                 adminUsers = values.Texts("admin-user");
   const bool reset = values.Switch("reset");
   TSecurityOptions securityOptions;
   if (!TakeSecurityOptions(values, securityOptions, error)) {
@@ -122,8 +124,11 @@ int main(int argc, char** argv) {
   }
 
   // Only these renderers may be named by the settings: the path decides
-  // which program runs as the server's user.
+  // which program runs as the server's user. Likewise the folders outside
+  // the home folder, and who besides root administers the installation.
   AllowRenderers(renderers, www);
+  SetAllowedFolders(allowedFolders);
+  SetAdministrators(adminUsers);
 
   if (security) {
     // The same checks as the administrator settings make.
@@ -150,6 +155,7 @@ int main(int argc, char** argv) {
   if (int removed = RemoveStaleTemporaryFiles(home); removed > 0)
     LogLine("Removed " + std::to_string(removed) + " temporary files left by an interrupted write");
 
+  options.signedIn = [home](const std::string& id) { return IsSignedInSession(home, id); };
   THttpServer server(options, [home](TWebRequest& request, TWebResponse& response) {
     HandleWithThreadModule(home, request, response);
   });

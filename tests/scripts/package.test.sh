@@ -120,8 +120,13 @@ file_of() { dpkg-deb --fsys-tarfile "$DEB" | tar -xO "./$1"; }
 file_of usr/bin/orvandel >"$WORK/orvandel"
 if readelf -S "$WORK/orvandel" | grep -q '\.symtab'; then die "the program is not stripped"; fi
 file_of usr/share/man/man1/orvandel.1.gz | gzip -d >"$WORK/orvandel.1"
-for option in --home --mysql-tls-ca --renderer --check-config --password-file ORVANDEL_PASSWORD_FILE; do
+for option in --home --mysql-tls-ca --renderer --allow-folder --admin-user --out-mode \
+  --check-config --password-file ORVANDEL_PASSWORD_FILE ORVANDEL_ADMIN_USER; do
   grep -qF -- "${option//-/\\-}" "$WORK/orvandel.1" || die "the manual page lacks $option"
+done
+file_of etc/orvandel/orvandel.conf >"$WORK/orvandel.conf"
+for key in home renderer allow-folder admin-user; do
+  grep -q "^#$key = " "$WORK/orvandel.conf" || die "the configuration file lacks $key"
 done
 if man --warnings -E UTF-8 -l -Tutf8 -Z "$WORK/orvandel.1" 2>&1 >/dev/null | grep .; then
   die "the manual page has roff warnings"

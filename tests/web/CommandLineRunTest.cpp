@@ -761,6 +761,82 @@ TEST_F(CommandLineRunTest, TheConfigurationFileAndTheEnvironmentGiveTheRunsOptio
       << run.err;
 }
 
+// The folders allowed at start and the output's mode come from the file and
+// the environment too: the settings' reports folder lies outside the home
+// folder, so its report is found only where a folder allowed holds it (else
+// the home folder's reports/ stands in, which has no such report).
+TEST_F(CommandLineRunTest, TheFoldersAllowedAndTheOutputsModeComeFromEverySource) {
+  const std::string outside =
+      (fs::temp_directory_path() / ("orv-reports-" + std::to_string(::getpid()))).string() + "/";
+  fs::create_directories(outside);
+  fs::copy_file(kSourceDir + "/tests/fixtures/reports/OrderLines.xml", outside + "FarAway.xml");
+  home_.WriteSettings(test::TestDbSettings() + "[Settings]\r\nReportsPath=" + outside + "\r\n");
+  const std::string config = home_.Path() + "orvandel.conf";
+  const std::string file = "allow-folder = /nonexistent\nallow-folder = " + outside + "\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string file;
+    std::vector<std::string> variables;
+    int status;
+    mode_t mode;
+    std::string error;
+  } cases[] = {
+      {"none", {}, "", {}, 1, 0, "Error 912 : Could not open report file; FarAway\n"},
+      {"the file, and the mode from the environment",
+       {},
+       file,
+       {"ORVANDEL_OUT_MODE=640"},
+       0,
+       0640,
+       ""},
+      {"the environment", {}, "", {"ORVANDEL_ALLOW_FOLDER=/nonexistent," + outside}, 0, 0600, ""},
+      {"the command line over the file and the environment",
+       {"--allow-folder", "/nonexistent", "--out-mode", "644"},
+       file,
+       {"ORVANDEL_ALLOW_FOLDER=" + outside},
+       1,
+       0,
+       "Error 912 : Could not open report file; FarAway\n"},
+      {"the command line's mode",
+       {"--out-mode", "604"},
+       file,
+       {"ORVANDEL_OUT_MODE=640"},
+       0,
+       0604,
+       ""},
+      {"a mode that is no octal mode",
+       {},
+       file,
+       {"ORVANDEL_OUT_MODE=9"},
+       2,
+       0,
+       "orvandel run: ORVANDEL_OUT_MODE is an octal mode such as 600 or 640, not 9\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home_.WriteFile("orvandel.conf", c.file);
+    std::vector<std::string> args = {"--report", "FarAway",       "--user",   "clerk",
+                                     "--param",  "minquantity=3", "--format", "html"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::vector<std::string> variables = c.variables;
+    variables.push_back("ORVANDEL_CONFIG=" + config);
+    const TProgramRun run = Run(args, "clerk-pass", variables);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status != 0) {
+      EXPECT_TRUE(run.err.starts_with(c.error)) << run.err;
+      EXPECT_EQ(WorkFiles(), std::set<std::string>{});
+      continue;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((Work() + "FarAway.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+    EXPECT_TRUE(Has(test::ReadFile(Work() + "FarAway.html"), "Knots for Sailors"));
+    fs::remove(Work() + "FarAway.html");
+  }
+  fs::remove_all(outside);
+}
+
 // ---- Stopped by a signal ---------------------------------------------------------------
 
 // Rows that come one every two milliseconds: an unstopped run takes six seconds.

@@ -1,6 +1,7 @@
 // The server program's --mysql-tls options: written to the settings before
 // it serves, after the checks the administrator settings make; refused
-// with the reason and without a change otherwise.
+// with the reason and without a change otherwise. The folders and
+// administrators allowed at start, from each of the options' sources.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,8 +18,10 @@
 #include <vector>
 
 #include "base/IniFile.h"
+#include "tests/db/TestDatabase.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/TestServer.h"
 
 extern char** environ;
 
@@ -77,12 +81,23 @@ class ServerOptionsTest : public ::testing::Test {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   }
+  // The port the server says it listens on, once it says so; 0 when it has
+  // not said so within 20 seconds.
+  int ListeningPort() const {
+    const std::string said = "listening on http://127.0.0.1:";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      const std::string out = test::ReadFile(Out());
+      if (const size_t at = out.find(said);
+          at != std::string::npos && out.find('\n', at) != std::string::npos)
+        return std::atoi(out.c_str() + at + said.size());
+      if (std::chrono::steady_clock::now() > deadline) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   // Waits until the server says it listens, then stops it; its exit status.
   int StopWhenListening(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (test::ReadFile(Out()).find("listening on") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)ListeningPort();
     ::kill(pid, SIGTERM);
     return Wait(pid);
   }
@@ -166,6 +181,75 @@ TEST_F(ServerOptionsTest, ASecurityThatCannotServeIsRefusedAndNothingIsWritten) 
     EXPECT_FALSE(Settings().ValueExists("MySQL", "Host"));
   }
   fs::remove(outside);
+}
+
+// The settings' images folder lies outside the home folder: a signed-in
+// session gets its pictures only where a folder allowed at start holds it,
+// and the application settings are offered to clerk only when clerk is an
+// administrator named at start.
+TEST_F(ServerOptionsTest, TheFoldersAndAdministratorsAllowedAtStartComeFromEverySource) {
+  ORV_REQUIRE_TESTDB();
+  const std::string outside =
+      (fs::temp_directory_path() / ("orv-pictures-" + std::to_string(::getpid()))).string();
+  fs::create_directories(outside);
+  std::ofstream(outside + "/probe.png") << "the probe";
+  const std::string file = "allow-folder = /nonexistent\nallow-folder = " + outside +
+                           "\nadmin-user = dba\nadmin-user = clerk\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string file;
+    std::vector<std::string> variables;
+    bool allowed;
+  } cases[] = {
+      {"none", {}, "", {}, false},
+      {"the command line", {"--allow-folder", outside, "--admin-user", "clerk"}, "", {}, true},
+      {"the environment",
+       {},
+       "",
+       {"ORVANDEL_ALLOW_FOLDER=/nonexistent," + outside, "ORVANDEL_ADMIN_USER=dba,clerk"},
+       true},
+      {"the file", {}, file, {}, true},
+      // The command line's values replace the file's, and an account is
+      // named exactly.
+      {"the command line over the file",
+       {"--allow-folder", "/nonexistent", "--admin-user", "CLERK"},
+       file,
+       {},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home_.WriteSettings(test::TestDbSettings() + "[Settings]\r\nImagesPath=" + outside + "/\r\n");
+    home_.WriteFile("orvandel.conf", c.file);
+    std::vector<std::string> variables = c.variables;
+    variables.push_back("ORVANDEL_CONFIG=" + Config());
+    const pid_t pid = Start(c.options, variables);
+    ASSERT_GT(pid, 0);
+    // What the server serves; its own function, so that a failed assertion
+    // still stops the server.
+    [&] {
+      const int port = ListeningPort();
+      ASSERT_GT(port, 0) << test::ReadFile(Err());
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(30, 0);
+      ASSERT_FALSE(test::SignIn(client, "clerk", "clerk-pass").empty());
+      const auto picture = client.Get("/images/probe.png");
+      ASSERT_TRUE(picture);
+      EXPECT_EQ(picture->status, c.allowed ? 200 : 404);
+      EXPECT_EQ(picture->body == "the probe", c.allowed) << picture->body;
+      const auto page = client.Get("/?programsettings=application");
+      ASSERT_TRUE(page);
+      EXPECT_EQ(page->status, 200);
+      EXPECT_EQ(
+          page->body.find("Only the administrator can change these settings.") == std::string::npos,
+          c.allowed)
+          << page->body;
+    }();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(pid), 0) << test::ReadFile(Err());
+  }
+  fs::remove_all(outside);
 }
 
 TEST_F(ServerOptionsTest, CheckConfigPrintsEachValueWithWhereItCameFromAndChangesNothing) {

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <utility>
 
+#include "base/AppLog.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/IniFile.h"
@@ -122,6 +124,7 @@ std::shared_ptr<const TFontLists>& GlobalFonts() {
 constexpr int kDefaultSessionTimeoutMs = 1200000;
 constexpr int kDefaultRendererTimeoutSeconds = 300;
 constexpr size_t kDefaultMaxPageBytes = size_t{256} << 20;
+constexpr size_t kDefaultMaxLogBytes = size_t{16} << 20;
 
 // A whole number of bytes above 0, or the default.
 size_t ByteCount(std::string_view text, size_t fallback) {
@@ -170,9 +173,14 @@ std::string AbsoluteFolder(const std::string& home, const std::string& folder) {
                                                               : TrailingBackslash(home) + rel);
 }
 
-// A folder typed on the application tab: relative to the home folder, ending in "/".
+bool InsideAllowedFolder(const std::string& folder);
+
+// A folder typed on the application tab: relative to the home folder, ending
+// in "/"; an absolute one only inside a folder allowed at start.
 std::string EnteredFolder(const std::string& entered) {
   std::string path = SlashPath(entered);
+  if (path.size() > 1 && path[0] == '/' && path[1] != '/' && InsideAllowedFolder(path))
+    return TrailingBackslash(path);
   const size_t first = path.find_first_not_of('/');
   path.erase(0, first == std::string::npos ? path.size() : first);
   return TrailingBackslash(path);
@@ -195,6 +203,55 @@ bool RendererAvailable(const std::string& path) {
   return IsRegularFile(path) && IsAllowedRenderer(path);
 }
 
+// The keys of the connection's security in the "MySQL" section.
+constexpr const char* kTlsKey = "TLS";
+constexpr const char* kTlsCaKey = "TLSCAFile";
+constexpr const char* kTlsCertKey = "TLSCertFile";
+constexpr const char* kTlsKeyKey = "TLSKeyFile";
+constexpr const char* kPublicKeyKey = "ServerPublicKeyFile";
+constexpr const char* kClearTextKey = "ClearTextAuth";
+
+// Whether the settings are those of a new installation: no MySQL server yet,
+// and no TLS mode chosen.
+bool NewInstallation(const TIniFile& ini) {
+  return ini.ReadString("MySQL", "Host", "").empty() && !ini.ValueExists("MySQL", kTlsKey);
+}
+
+// The connection security of the "MySQL" section, its files made absolute.
+// Without a mode, a configured installation's file predates TLS and its
+// connections stay plain; a mode that cannot be read is taken as the
+// strictest, so a mistyped setting never weakens the connection.
+TConnectionSecurity SecurityFromIni(const TIniFile& ini, const std::string& home) {
+  TConnectionSecurity s;
+  if (ini.ValueExists("MySQL", kTlsKey))
+    s.tls =
+        TlsModeFromName(ini.ReadString("MySQL", kTlsKey, "")).value_or(TTlsMode::kVerifyIdentity);
+  else if (NewInstallation(ini))
+    s.tls = kNewInstallationTls;
+  s.caFile = ini.ReadString("MySQL", kTlsCaKey, "");
+  s.certFile = ini.ReadString("MySQL", kTlsCertKey, "");
+  s.keyFile = ini.ReadString("MySQL", kTlsKeyKey, "");
+  s.serverPublicKeyFile = ini.ReadString("MySQL", kPublicKeyKey, "");
+  s.clearTextAuth = ini.ReadBool("MySQL", kClearTextKey, false);
+  return SecurityWithPaths(home, std::move(s));
+}
+
+// Files are kept as entered, so a home folder that moves takes them along.
+void WriteSecurity(TIniFile& ini, const TConnectionSecurity& entered) {
+  const auto file = [](const std::string& path) { return SlashPath(std::string(Trim(path))); };
+  ini.WriteString("MySQL", kTlsKey, std::string(TlsModeName(entered.tls)));
+  ini.WriteString("MySQL", kTlsCaKey, file(entered.caFile));
+  ini.WriteString("MySQL", kTlsCertKey, file(entered.certFile));
+  ini.WriteString("MySQL", kTlsKeyKey, file(entered.keyFile));
+  ini.WriteString("MySQL", kPublicKeyKey, file(entered.serverPublicKeyFile));
+  ini.WriteBool("MySQL", kClearTextKey, entered.clearTextAuth);
+}
+
+// The home folder of a settings file, ending in "/".
+std::string HomeOf(const std::string& settingsPath) {
+  return TrailingBackslash(std::filesystem::path(settingsPath).parent_path().string());
+}
+
 TProgramSettings SettingsFromIni(const TIniFile& ini, const std::string& home) {
   TProgramSettings s;
   s.sessionTimeoutMs = ini.ReadInteger("Settings", "SessionTimeout", kDefaultSessionTimeoutMs);
@@ -208,6 +265,8 @@ TProgramSettings SettingsFromIni(const TIniFile& ini, const std::string& home) {
       ini.ReadInteger("Settings", "RendererTimeout", kDefaultRendererTimeoutSeconds);
   if (s.rendererTimeoutSeconds <= 0) s.rendererTimeoutSeconds = kDefaultRendererTimeoutSeconds;
   s.maxPageBytes = ByteCount(ini.ReadString("Settings", "MaxPageBytes", ""), kDefaultMaxPageBytes);
+  s.csvFormulaPrefix = ini.ReadBool("Settings", "CsvFormulaPrefix", true);
+  s.maxLogBytes = ByteCount(ini.ReadString("Settings", "MaxLogBytes", ""), kDefaultMaxLogBytes);
 
   s.reportListSize = ini.ReadInteger("Reports", "ReportListSize", kDefaultReportListSize);
   if (s.reportListSize < 1) s.reportListSize = kDefaultReportListSize;
@@ -237,6 +296,7 @@ TProgramSettings SettingsFromIni(const TIniFile& ini, const std::string& home) {
   s.protocol = ini.ReadString("MySQL", "Driver", "mysql");
   s.host = ini.ReadString("MySQL", "Host", "");
   s.port = ValidPort(ini.ReadInteger("MySQL", "Port", 0));
+  s.security = SecurityFromIni(ini, home);
   return s;
 }
 
@@ -284,11 +344,29 @@ void LoadSettings(TModuleSettings& module) {
   }
   TProgramSettings fresh = SettingsFromIni(ini, module.homeFolder);
   fresh.princeAvailable = RendererAvailable(fresh.princePath);
+  // A folder outside the home folder and the folders allowed at start is not
+  // used (a settings file written before that rule, or by hand): its
+  // default inside the home folder takes its place.
+  std::vector<std::string> refused;
+  const auto keepInside = [&](std::string& folder, const char* key, const char* fallback) {
+    if (IsAllowedFolder(folder, module.homeFolder)) return;
+    const std::string instead = AbsoluteFolder(module.homeFolder, fallback);
+    refused.push_back(std::string("Settings: ") + key + " " + folder +
+                      " lies outside the home folder and the folders allowed at start "
+                      "(--allow-folder); " +
+                      instead + " is used instead");
+    folder = instead;
+  };
+  keepInside(fresh.reportsFolder, "ReportsPath", "reports/");
+  keepInside(fresh.imagesFolder, "ImagesPath", "images/");
+  keepInside(fresh.cssFolder, "CSSDir", "");
+  keepInside(fresh.scriptFolder, "JavaDir", "");
 
   module.sessionTimeoutSeconds = -(fresh.sessionTimeoutMs / 1000);
   module.protocol = fresh.protocol;
   module.host = fresh.host;
   module.port = fresh.port;
+  module.security = fresh.security;
   const std::string reports = fresh.reportsFolder;
   const std::string images = fresh.imagesFolder;
   {
@@ -304,6 +382,17 @@ void LoadSettings(TModuleSettings& module) {
       std::filesystem::create_directories(folder, ec);
     }
   }
+  // Every worker loads the settings: each refusal is logged once.
+  static std::mutex loggedMutex;
+  static std::vector<std::string> logged;
+  for (const std::string& line : refused) {
+    {
+      std::lock_guard<std::mutex> hold(loggedMutex);
+      if (std::find(logged.begin(), logged.end(), line) != logged.end()) continue;
+      logged.push_back(line);
+    }
+    LogLine(line);
+  }
 }
 
 void RefreshModuleSettings(TModuleSettings& module) {
@@ -312,6 +401,7 @@ void RefreshModuleSettings(TModuleSettings& module) {
   module.protocol = Globals().protocol;
   module.host = Globals().host;
   module.port = Globals().port;
+  module.security = Globals().security;
 }
 
 std::vector<std::string> InstalledFonts() {
@@ -462,10 +552,17 @@ int SaveReportDefaults(const std::string& settingsPath, const TReportDefaultsEnt
 
 int SaveConnectionSettings(const std::string& settingsPath, const TConnectionSettings& connection) {
   TExclusiveHold hold;
+  TConnectionSecurity security;
   int rc = ModifySettingsFile(settingsPath, [&](TIniFile& ini) {
+    const bool newInstallation = NewInstallation(ini);
     ini.WriteString("MySQL", "Driver", connection.driver);
     ini.WriteString("MySQL", "Host", connection.host);
     ini.WriteString("MySQL", "Port", connection.port);
+    if (connection.security)
+      WriteSecurity(ini, *connection.security);
+    else if (newInstallation)
+      ini.WriteString("MySQL", kTlsKey, std::string(TlsModeName(kNewInstallationTls)));
+    security = SecurityFromIni(ini, HomeOf(settingsPath));
     return true;
   });
   if (rc != 0) return rc;
@@ -474,7 +571,20 @@ int SaveConnectionSettings(const std::string& settingsPath, const TConnectionSet
   g.protocol = connection.driver;
   g.host = connection.host;
   g.port = ValidPort(StrToInt(Trim(connection.port)).value_or(0));
+  g.security = security;
   return 0;
+}
+
+int SaveConnectionSecurity(const std::string& settingsPath, const TConnectionSecurity& entered) {
+  TExclusiveHold hold;
+  TConnectionSecurity security;
+  int rc = ModifySettingsFile(settingsPath, [&](TIniFile& ini) {
+    WriteSecurity(ini, entered);
+    security = SecurityFromIni(ini, HomeOf(settingsPath));
+    return true;
+  });
+  if (rc == 0) Globals().security = security;
+  return rc;
 }
 
 int ResetConnectionSettings(TModuleSettings& module) {
@@ -484,15 +594,76 @@ int ResetConnectionSettings(TModuleSettings& module) {
     ini.EraseSection("MySQL");
     return true;
   });
-  // Forget the server in this process even if the file could not be written.
+  // Forget the server in this process even if the file could not be written;
+  // the installation is a new one again.
+  TConnectionSecurity unconfigured;
+  unconfigured.tls = kNewInstallationTls;
   module.protocol.clear();
   module.host.clear();
   module.port = 0;
+  module.security = unconfigured;
   TProgramSettings& g = Globals();
   g.protocol.clear();
   g.host.clear();
   g.port = 0;
+  g.security = unconfigured;
   return rc;
+}
+
+TConnectionSecurity SecurityWithPaths(const std::string& home, TConnectionSecurity entered) {
+  for (std::string* file :
+       {&entered.caFile, &entered.certFile, &entered.keyFile, &entered.serverPublicKeyFile})
+    *file = SettingsFilePath(home, *file);
+  return entered;
+}
+
+std::string SettingsFilePath(const std::string& home, const std::string& entered) {
+  const std::string path = SlashPath(std::string(Trim(entered)));
+  if (path.empty() || path.front() == '/') return path;
+  return TrailingBackslash(home) + path;
+}
+
+std::string SettingsFileProblem(const std::string& home, const std::string& entered,
+                                std::string_view caption) {
+  namespace fs = std::filesystem;
+  const std::string named =
+      "the " + std::string(caption) + " \"" + std::string(Trim(entered)) + "\"";
+  std::error_code ec;
+  const fs::path file = fs::canonical(SettingsFilePath(home, entered), ec);
+  if (ec || !fs::is_regular_file(file, ec)) return named + " is not a file";
+  const fs::path folder = fs::canonical(home, ec);
+  const std::string inside = TrailingBackslash(folder.string());
+  if (ec || !file.string().starts_with(inside))
+    return named + " is not inside the installation's home folder";
+  if (!std::ifstream(file).is_open()) return named + " cannot be read by the server";
+  return {};
+}
+
+std::string ConnectionSecurityProblem(const std::string& home, const TConnectionSecurity& entered) {
+  const std::string refused = "Settings not saved: ";
+  const auto given = [](const std::string& path) { return !Trim(path).empty(); };
+  if (entered.VerifiesServer() && !given(entered.caFile))
+    return refused +
+           "verifying the MySQL server's certificate needs a CA File, the certificate "
+           "of the authority that signed it.";
+  if (given(entered.certFile) != given(entered.keyFile))
+    return refused + "a Client Certificate needs its Client Key, and a key its certificate.";
+  if (entered.clearTextAuth && !entered.VerifiesServer())
+    return refused +
+           "clear-text and dialog sign-in (PAM, LDAP) send the password itself, so they "
+           "need a TLS setting that verifies the MySQL server's certificate.";
+  const std::pair<const std::string*, const char*> files[] = {
+      {&entered.caFile, "CA File"},
+      {&entered.certFile, "Client Certificate"},
+      {&entered.keyFile, "Client Key"},
+      {&entered.serverPublicKeyFile, "Server Public Key File"},
+  };
+  for (const auto& [path, caption] : files) {
+    if (!given(*path)) continue;
+    if (std::string problem = SettingsFileProblem(home, *path, caption); !problem.empty())
+      return refused + problem + ".";
+  }
+  return {};
 }
 
 void SetImageUrlPrefix(const std::string& prefix) {
@@ -512,7 +683,7 @@ std::string SlashPath(std::string path) {
 }
 
 bool MayChangeInstallation(const std::string& host, const std::string& user) {
-  return host.empty() || SameText(user, "root");
+  return host.empty() || IsAdministrator(user);
 }
 
 namespace {
@@ -526,22 +697,43 @@ std::string SameFileKey(const std::string& path) {
 
 struct TGuardedValues {
   std::mutex mutex;
-  std::vector<std::string> allowedRenderers;  // as given
-  std::vector<std::string> allowedKeys;       // SameFileKey of each
+  std::vector<std::string> allowedRenderers;   // as given
+  std::vector<std::string> allowedKeys;        // SameFileKey of each
+  std::vector<std::string> allowedFolderKeys;  // SameFileKey of each
+  std::vector<std::string> administrators;     // besides root
   std::string setupCode;
 };
+
+// Whether path is folder or lies below it, both SameFileKey forms; compared
+// component by component, so /srv/images2 is not inside /srv/images.
+bool KeyInside(const std::string& path, const std::string& folder) {
+  if (path.empty() || folder.empty()) return false;
+  const std::filesystem::path inner(path), outer(folder);
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // the trailing separator of a folder
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
 
 TGuardedValues& Guarded() {
   static TGuardedValues values;
   return values;
 }
 
-}  // namespace
-
-void SetAllowedRenderers(const std::vector<std::string>& paths) {
+// The SameFileKey of every path that has one.
+std::vector<std::string> SameFileKeys(const std::vector<std::string>& paths) {
   std::vector<std::string> keys;
   for (const std::string& path : paths)
     if (std::string key = SameFileKey(SlashPath(path)); !key.empty()) keys.push_back(key);
+  return keys;
+}
+
+}  // namespace
+
+void SetAllowedRenderers(const std::vector<std::string>& paths) {
+  std::vector<std::string> keys = SameFileKeys(paths);
   TGuardedValues& g = Guarded();
   std::lock_guard<std::mutex> hold(g.mutex);
   g.allowedRenderers = paths;
@@ -561,6 +753,50 @@ bool IsAllowedRenderer(const std::string& path) {
   TGuardedValues& g = Guarded();
   std::lock_guard<std::mutex> hold(g.mutex);
   return std::find(g.allowedKeys.begin(), g.allowedKeys.end(), key) != g.allowedKeys.end();
+}
+
+void SetAllowedFolders(const std::vector<std::string>& folders) {
+  std::vector<std::string> keys = SameFileKeys(folders);
+  TGuardedValues& g = Guarded();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  g.allowedFolderKeys = std::move(keys);
+}
+
+namespace {
+
+bool InsideAllowedFolder(const std::string& folder) {
+  const std::string key = SameFileKey(SlashPath(folder));
+  if (key.empty()) return false;
+  TGuardedValues& g = Guarded();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  return std::any_of(g.allowedFolderKeys.begin(), g.allowedFolderKeys.end(),
+                     [&](const std::string& allowed) { return KeyInside(key, allowed); });
+}
+
+}  // namespace
+
+bool IsAllowedFolder(const std::string& folder, const std::string& homeFolder) {
+  const std::string key = SameFileKey(SlashPath(folder));
+  if (key.empty()) return false;
+  return KeyInside(key, SameFileKey(homeFolder)) || InsideAllowedFolder(folder);
+}
+
+void SetAdministrators(const std::vector<std::string>& users) {
+  TGuardedValues& g = Guarded();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  g.administrators = users;
+}
+
+bool IsAdministrator(std::string_view user) {
+  if (user == "root") return true;
+  TGuardedValues& g = Guarded();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  return std::find(g.administrators.begin(), g.administrators.end(), user) !=
+         g.administrators.end();
+}
+
+std::string EnteredFolderPath(const std::string& homeFolder, const std::string& entered) {
+  return AbsoluteFolder(homeFolder, EnteredFolder(entered));
 }
 
 std::string EnteredRendererPath(const std::string& entered) {

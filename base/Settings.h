@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ConnectionSecurity.h"
+
 namespace orv {
 
 // One readers-writer lock for the process. The thread holding it exclusively
@@ -83,6 +85,12 @@ struct TProgramSettings {
   // passes it stops with an error.
   size_t maxPageBytes = size_t{256} << 20;
   int reportListSize = 25;
+  // The application log's size before it is renamed to ".1" and begun anew
+  // ("MaxLogBytes").
+  size_t maxLogBytes = size_t{16} << 20;
+  // CSV exports put "'" before text cells a spreadsheet would run as a
+  // formula ("CsvFormulaPrefix", on unless set to 0).
+  bool csvFormulaPrefix = true;
   TReportDefaults reportDefaults;
   std::string imageUrlPrefix;
   // The MySQL connection settings. Kept process-wide so that a save through
@@ -90,6 +98,8 @@ struct TProgramSettings {
   std::string protocol = "mysql";
   std::string host;
   int port = 0;
+  // Its files are absolute paths.
+  TConnectionSecurity security;
 };
 
 constexpr int kSessionTimeoutFallbackMinutes = 20;
@@ -113,6 +123,7 @@ struct TModuleSettings {
   std::string protocol;
   std::string host;
   int port = 0;
+  TConnectionSecurity security;
 
   [[nodiscard]] std::string SettingsPath() const { return homeFolder + settingsFileName; }
 };
@@ -169,6 +180,10 @@ struct TConnectionSettings {
   std::string driver;
   std::string host;
   std::string port;
+  // Files as entered (relative to the home folder, or absolute); checked by
+  // ConnectionSecurityProblem before the save. None: the security stays as
+  // it is, or, for a new installation, TLS kNewInstallationTls.
+  std::optional<TConnectionSecurity> security;
 };
 
 // The save steps run inside the exclusive hold of the request entry. Each
@@ -182,12 +197,40 @@ struct TConnectionSettings {
                                      const TReportDefaultsEntry& entry);
 [[nodiscard]] int SaveConnectionSettings(const std::string& settingsPath,
                                          const TConnectionSettings& connection);
+// Writes only the connection's security (files as entered).
+[[nodiscard]] int SaveConnectionSecurity(const std::string& settingsPath,
+                                         const TConnectionSecurity& entered);
+// Why the entered connection security may not be saved, as the page shows
+// it; empty when it may. A verifying TLS mode needs a CA file, a client
+// certificate its key (and the other way round), the clear-text methods a
+// verifying mode, and every file named passes SettingsFileProblem.
+[[nodiscard]] std::string ConnectionSecurityProblem(const std::string& home,
+                                                    const TConnectionSecurity& entered);
+// The entered security with its files made absolute (SettingsFilePath).
+[[nodiscard]] TConnectionSecurity SecurityWithPaths(const std::string& home,
+                                                    TConnectionSecurity entered);
+// A file named in the settings, as entered ("\" or "/" separators; relative
+// to the home folder, or absolute): the absolute path it names; empty for none.
+[[nodiscard]] std::string SettingsFilePath(const std::string& home, const std::string& entered);
+// Why a file named in the settings may not be used, naming it by caption
+// and as entered; empty when it may: an existing, readable regular file
+// inside the home folder, compared by canonical path, so that no link and
+// no ".." leads out of it. The one check of such files.
+[[nodiscard]] std::string SettingsFileProblem(const std::string& home, const std::string& entered,
+                                              std::string_view caption);
 // Erases the MySQL section and clears the connection settings everywhere.
 [[nodiscard]] int ResetConnectionSettings(TModuleSettings& module);
 
+// The administrator: the MySQL account named exactly "root", and the
+// accounts named at start (the server's "--admin-user" options), compared
+// exactly as MySQL compares user names ("ROOT" and "Root" are other
+// accounts, which anyone allowed to create accounts could make).
+void SetAdministrators(const std::vector<std::string>& users);
+[[nodiscard]] bool IsAdministrator(std::string_view user);
+
 // Whether the user may save the application and administrator settings: any
 // visitor of an unconfigured installation (the server itself), otherwise only
-// the MySQL user "root".
+// the administrator.
 [[nodiscard]] bool MayChangeInstallation(const std::string& host, const std::string& user);
 
 // The PDF renderers the installation may run, fixed at start (the server's
@@ -200,6 +243,19 @@ void SetAllowedRenderers(const std::vector<std::string>& paths);
 [[nodiscard]] bool IsAllowedRenderer(const std::string& path);
 // The renderer path an application save would store for what was entered.
 [[nodiscard]] std::string EnteredRendererPath(const std::string& entered);
+
+// The folders outside the home folder that the settings may name (the
+// reports, images, stylesheet and script folders), fixed at start (the
+// server's "--allow-folder" options): the settings decide which files the
+// server reads, writes and serves, so a folder they name must lie inside the
+// home folder or one of these, compared by canonical path (links followed;
+// a part that does not exist yet is taken as written). Until set, none.
+void SetAllowedFolders(const std::vector<std::string>& folders);
+[[nodiscard]] bool IsAllowedFolder(const std::string& folder, const std::string& homeFolder);
+// The absolute folder an application save would store for what was entered
+// in a folder field of the application tab.
+[[nodiscard]] std::string EnteredFolderPath(const std::string& homeFolder,
+                                            const std::string& entered);
 
 // The one-time set-up code: while no MySQL host is configured, a settings save
 // from a browser needs it, since being able to reach the server is not being

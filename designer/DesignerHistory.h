@@ -27,13 +27,13 @@
 // - One object per request, used by its thread only; the files are shared by
 //   the session's requests and every change holds the lock, so two requests
 //   at once never leave a damaged index (the later one wins).
-// - Bad state never fails a request and never touches the working copy: a
-//   missing, unreadable or malformed index, or a kept version that is missing
-//   or does not match its size and hash, resets the history and the step is
-//   refused. Versions the index does not name are removed whenever it is
+// - Bad state never fails a request and never touches the working copy: an
+//   unreadable or malformed index, or a kept version that is missing or does
+//   not match its size and hash, resets the history (WasReset) and the step
+//   is refused. Versions the index does not name are removed whenever it is
 //   written.
 // - Only a failed write of the working copy or of the history reports an
-//   error (Error(): code kErrSave, the system's message as detail); the
+//   error (Status(): code kErrSave, the system's message as detail); the
 //   working copy is then the one before the step (undo and redo restore it
 //   when their index cannot be written), and the history is unchanged.
 // - The history's files are replaced whole but not flushed to disk (they are
@@ -50,6 +50,10 @@
 #include "base/Status.h"
 
 namespace orv {
+
+// What the page says when the history was found damaged (code 904).
+inline constexpr std::string_view kMsgHistoryReset =
+    "the undo history was damaged and has been started anew: the earlier steps are gone";
 
 class TDesignerHistory {
  public:
@@ -70,7 +74,7 @@ class TDesignerHistory {
   // Undo: the working copy goes onto the redo stack and the last kept version
   // becomes the working copy. Redo: the reverse. True when the working copy
   // was replaced; false when there is no step (or no working copy), when the
-  // history was found damaged (and reset), or with Error() on a failed write.
+  // history was found damaged (and reset), or with Status() on a failed write.
   [[nodiscard]] bool Undo();
   [[nodiscard]] bool Redo();
 
@@ -82,7 +86,11 @@ class TDesignerHistory {
   [[nodiscard]] bool CanUndo() const;
   [[nodiscard]] bool CanRedo() const;
 
-  [[nodiscard]] const TStatus& Error() const { return error_; }
+  [[nodiscard]] const TStatus& Status() const { return error_; }
+  // Whether the last KeepBefore, Undo or Redo found the history damaged
+  // (changed or removed outside the designer) and started a new one: the
+  // page tells the user, whose earlier steps are gone.
+  [[nodiscard]] bool WasReset() const { return reset_; }
   [[nodiscard]] const std::string& Folder() const { return folder_; }
 
  private:
@@ -119,6 +127,7 @@ class TDesignerHistory {
   std::string folder_;       // ends in "/"
   std::string workingCopy_;  // the working copy's path
   TStatus error_;
+  bool reset_ = false;
 };
 
 }  // namespace orv

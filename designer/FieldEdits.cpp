@@ -122,13 +122,13 @@ bool CheckFormulaText(const TWrenReport& report, const TFieldCatalog* catalog,
                           "; the nearest known function is " + std::string(warning.nearest) + ".");
   if (result.error.ok()) return true;
   std::string detail = "{" + std::string(name) + "} ";
-  if (result.error.code == kErrMissingEndBracket)
+  if (result.error.code() == kErrMissingEndBracket)
     detail += "no } closes the { at ";
-  else if (!result.error.detail.empty())
-    detail += result.error.detail + " at ";
+  else if (!result.error.detail().empty())
+    detail += result.error.detail() + " at ";
   else
     detail += "at ";
-  status = TStatus(result.error.code, detail + place(result.errorAt));
+  status = TStatus(result.error.code(), detail + place(result.errorAt));
   return false;
 }
 

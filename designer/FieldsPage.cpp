@@ -15,6 +15,7 @@
 #include "designer/ReportManager.h"
 #include "formula/FormulaDictionary.h"
 #include "formula/FormulaParser.h"
+#include "pagekit/PageNames.h"
 
 namespace orv {
 
@@ -407,7 +408,7 @@ std::string FormulaToolbar(TFieldsPage& page, const std::string& tab) {
       {"functionsbytype", "Functions By Type"}};
   std::string out = "<div id=\"formulatoolbar\"><ul class=\"tablist\">";
   for (auto [value, caption] : kTabs)
-    out += ScriptTabItem(caption, value == tab, "formulaPageSubmit", value);
+    out += ScriptTabItem(caption, value == tab, names::script::kFormulaPageSubmit, value);
   out += "</ul><div class=\"toolbarouter\">";
   const std::string add = ScriptButton("addFunction();", "Add Function", "Add");
   const std::string chosen = page.Field("functionselector");
@@ -485,7 +486,7 @@ bool RunFieldEditor(TPageContext& context, const TDictionary* dictionary, Apply 
   edit.field = [&context](std::string_view name) { return context.FieldValue(name); };
   edit.catalog = dictionary != nullptr ? &catalog : nullptr;
   // An error of an earlier step of the request refuses new names too.
-  edit.status = context.Error();
+  edit.status = context.Status();
   const bool changed = apply(edit);
   if (!edit.status.ok()) context.SetError(edit.status);
   return changed;

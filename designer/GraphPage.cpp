@@ -13,6 +13,7 @@
 #include "designer/ReportManager.h"
 #include "engine/ChartPreview.h"
 #include "model/ReportReferences.h"
+#include "pagekit/PageNames.h"
 
 namespace orv {
 
@@ -369,7 +370,7 @@ void TReportManager::BuildGraphPage(std::string& stylesheet, std::string& body) 
                                              {"titles", "Titles"},     {"legend", "Legend"}};
     std::string list = "<div class=\"graphtabsetouter\"><ul class=\"tablist\">";
     for (const auto& [value, caption] : kTabs)
-      list += ScriptTabItem(caption, value == tab, "graphPageSubmit", value);
+      list += ScriptTabItem(caption, value == tab, names::script::kGraphPageSubmit, value);
     list += "</ul></div>";
     std::string content;
     if (tab == "options")
@@ -407,7 +408,7 @@ bool TReportManager::EditGraph() {
   edit.field = [this](std::string_view name) { return context_.FieldValue(name); };
   // "deletegraph" waits while an error of an earlier step is set, and new
   // names are refused then.
-  edit.status = context_.Error();
+  edit.status = context_.Status();
   const bool changed = ApplyGraphEditor(report_, edit);
   if (!edit.status.ok()) context_.SetError(edit.status);
   if (edit.editClosed) context_.ClearCookie("graphedit");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -21,6 +22,8 @@
 #include "engine/CSSMaster.h"
 #include "engine/PrintEngine.h"
 #include "formula/FormulaDictionary.h"
+#include "model/StyleValues.h"
+#include "pagekit/PageNames.h"
 
 namespace fs = std::filesystem;
 
@@ -39,17 +42,6 @@ constexpr std::pair<std::string_view, std::string_view> kSummaryKinds[] = {
     {"variance", "Variance"},
     {"stddev", "Standard Deviation"},
     {"countdistinct", "Count Distinct"}};
-
-// The specials a report can show, with their captions.
-constexpr std::pair<std::string_view, std::string_view> kSpecials[] = {
-    {"pageno", "Page #"},
-    {"pageof", "Page # of #"},
-    {"totalrecords", "Total Records"},
-    {"date", "Current Date"},
-    {"time", "Current Time"},
-    {"total", "Group Total"},
-    {"runningtotal", "Running Total"},
-    {"criteria", "Record Criteria"}};
 
 constexpr std::string_view kPictureExtensions[] = {".PNG", ".JPG", ".JPEG", ".GIF", ".BMP"};
 
@@ -170,6 +162,13 @@ std::string StyleButtons(const TStyleButton (&buttons)[N]) {
   return out;
 }
 
+// The band's colour on its toolbar button, when it is a colour.
+std::string GroupColourStyle(const TWRReportSection& section) {
+  const std::optional<std::string> colour =
+      StyleValue(TStyleKind::kColour, "#" + section.EffectiveColour());
+  return colour ? " style=\"background-color : " + Esc(*colour) + ";\"" : std::string();
+}
+
 // The border of a section switch that is on.
 std::string FlagStyle(bool on) { return on ? " style=\"border-color : yellow;\"" : ""; }
 
@@ -274,8 +273,7 @@ std::string TReportManager::LayoutGroupToolbar(std::string& hiddenFields) {
     out +=
         "<span class=\"toollabel\">Colour</span><a id=\"groupcolour\" href=\"javascript: "
         "colourPopUp('" +
-        s + "');\" title=\"Set Group Colour\" style=\"background-color : #" +
-        Esc(section->EffectiveColour()) + ";\">&nbsp;</a>";
+        s + "');\" title=\"Set Group Colour\"" + GroupColourStyle(*section) + ">&nbsp;</a>";
     out += "<a id=\"suppressgrouptext\" href=\"javascript: suppressGroup('" + s +
            "');\" title=\"Suppress Section\"" + FlagStyle(section->suppressgroup) + ">Suppress</a>";
     out += "<a id=\"suppressemptysection\" href=\"javascript: suppressEmpty('" + s +
@@ -347,7 +345,7 @@ std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
       out += "<li class=\"selected\"><a href=\"" + Esc(formUrl_ + "?fieldpage=groups") +
              "\">Groups</a></li>";
     } else {
-      out += ScriptTabItem(caption, value == tab, "fieldSubmit", value);
+      out += ScriptTabItem(caption, value == tab, names::script::kFieldSubmit, value);
     }
   }
   out += "</ul><div class=\"toolbarouter\">";
@@ -380,9 +378,9 @@ std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
     }
   } else if (tab == "special") {
     std::string options;
-    for (auto [value, caption] : kSpecials)
-      options +=
-          "<option value=\"" + std::string(value) + "\">" + std::string(caption) + "</option>";
+    for (const TSpecialType& special : kSpecialTypes)
+      options += "<option value=\"" + std::string(special.type) + "\">" +
+                 std::string(special.caption) + "</option>";
     for (const auto& parameter : report_.parameters) {
       options += "<option value=\"" + Esc(parameter->parametername) +
                  "\">Parameter : " + Esc(parameter->parametername) + "</option>";
@@ -420,7 +418,7 @@ std::string TReportManager::LayoutStyleToolbar(const std::string& tab) {
       {"font", "Font"}, {"align", "Align"}, {"other", "Other"}, {"sort", "Sort"}};
   std::string out = "<div id=\"styletoolbar\"><ul class=\"tablist\" id=\"styletabset\">";
   for (auto [value, caption] : kTabs)
-    out += ScriptTabItem(caption, value == tab, "styleSubmit", value);
+    out += ScriptTabItem(caption, value == tab, names::script::kStyleSubmit, value);
   out += "</ul><div class=\"toolbarouter\">";
 
   if (tab == "font") {

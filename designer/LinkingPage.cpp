@@ -17,6 +17,7 @@
 #include "designer/EditorParts.h"
 #include "designer/ReportManager.h"
 #include "model/ReportReader.h"
+#include "pagekit/PageNames.h"
 
 namespace fs = std::filesystem;
 
@@ -99,9 +100,16 @@ bool TReportManager::AddLink() {
     return false;
   }
   if (const TDictionary* dictionary = LoadedDictionary()) {
+    // Both sides name fields of the database; the file keeps their names as
+    // they stand.
     int fromType = 0, toType = 0;
-    if (dictionary->FieldTypeOf(fromTable, fromField, fromType) &&
-        dictionary->FieldTypeOf(toTable, toField, toType) && fromType != toType) {
+    const bool fromFound = dictionary->FieldTypeOf(fromTable, fromField, fromType);
+    const bool toFound = dictionary->FieldTypeOf(toTable, toField, toType);
+    if (!fromFound || !toFound) {
+      context_.SetError(kErrLinkFieldNotFound, fromFound ? to : from);
+      return false;
+    }
+    if (fromType != toType) {
       context_.SetError(kErrMismatchedFieldType, from + " and " + to);
       return false;
     }
@@ -263,7 +271,8 @@ std::vector<std::string> TReportManager::RelatedReports() const {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.size() <= 4 || !EndsText(name, ".xml") || !it->is_regular_file(ec)) continue;
-    if (SameText(ReadDatabaseTag(folder + name), report_.database)) names.push_back(name);
+    if (SameText(ReadDatabaseTag(folder + name), report_.database) && MayOpenReport(folder + name))
+      names.push_back(name);
   }
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
@@ -272,13 +281,15 @@ std::vector<std::string> TReportManager::RelatedReports() const {
 
 // "loadlink": the tables and links of another report of the same database.
 // The name passes the report-name rule and names a file directly in the
-// reports folder; a file of another database is not offered and not loaded.
+// reports folder; a file of another database, or one the user may not open,
+// is not offered and not loaded.
 bool TReportManager::LoadLink() {
   const std::string name = context_.FieldValue("relatedreportlist");
   const std::string folder = CurrentSettings().reportsFolder;
   if (folder.empty() || !IsSafeFileName(name) || !EndsText(name, ".xml")) return false;
   const std::optional<std::string> file = FindFileNoCase(folder, name);
-  if (!file || !SameText(ReadDatabaseTag(*file), report_.database)) return false;
+  if (!file || !SameText(ReadDatabaseTag(*file), report_.database) || !MayOpenReport(*file))
+    return false;
   return report_.ReadStructureFromFile(*file);
 }
 
@@ -322,11 +333,12 @@ bool TReportManager::DeleteLink() {
 
 std::string TReportManager::LinkingToolbar(const std::string& tab) {
   std::string out = "<div id=\"linkingtoolbar\"><ul class=\"tablist\" id=\"linkingtabset\">";
-  out += ScriptTabItem("Tables", tab == "tables", "linkingSubmit", "tables");
-  out += ScriptTabItem("Tools", tab == "tools", "linkingSubmit", "tools");
-  out += ScriptTabItem("Linking", tab == "linking", "linkingSubmit", "linking");
+  out += ScriptTabItem("Tables", tab == "tables", names::script::kLinkingSubmit, "tables");
+  out += ScriptTabItem("Tools", tab == "tools", names::script::kLinkingSubmit, "tools");
+  out += ScriptTabItem("Linking", tab == "linking", names::script::kLinkingSubmit, "linking");
   if (!report_.MissingFields.empty() || tab == "fixfields")
-    out += ScriptTabItem("Fix Fields", tab == "fixfields", "linkingSubmit", "fixfields");
+    out +=
+        ScriptTabItem("Fix Fields", tab == "fixfields", names::script::kLinkingSubmit, "fixfields");
   out += "</ul><div class=\"toolbarouter\">";
 
   const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
@@ -401,6 +413,8 @@ std::string TReportManager::LinkingDiagram() {
   std::set<const TWRTable*> queued;
   std::string missingTarget;
 
+  // A box with its header (name + "header") and corner (name + "corner");
+  // linkImages.js makes them move and resize it.
   auto draw = [&](const TWRTable& table, int left, int top) {
     const std::string& name = table.tablename;
     const int x = BoxValue(table.left, left, fresh);
@@ -453,19 +467,6 @@ std::string TReportManager::LinkingDiagram() {
                    JsEsc(link->JoinTypeName()) + "')") +
                "\"/>\n";
     }
-    const std::string id = JsEsc(name);
-    boxes += "<script type=\"text/javascript\">\n";
-    boxes += "var dragcorner = document.getElementById(\"" + id + "corner\");\n";
-    boxes += "var rootcorner = document.getElementById(\"" + id + "\");\n";
-    boxes += "Drag.init(dragcorner, rootcorner, true, 0, null, 145, 550, 120, 300, 80, 400);\n";
-    boxes += "rootcorner.onDrag = updatelinking;\n";
-    boxes += "var dragthing = document.getElementById(\"" + id + "header\");\n";
-    boxes += "var rootthing = document.getElementById(\"" + id + "\");\n";
-    boxes += "Drag.init(dragthing, rootthing, false, 0, null, 145, 550, 120, 300, 80, 400);\n";
-    boxes += "rootthing.onDrag = updatelinking;\n";
-    boxes += "rootthing.onDragEnd = saveTableDragPos;\n";
-    boxes += "rootthing.onResizeEnd = saveTableSizePos;\n";
-    boxes += "</script>\n";
   };
 
   TWRTable* root = report_.tables.RootTable();

@@ -11,6 +11,7 @@
 
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
+#include "base/Settings.h"
 #include "base/SystemVars.h"
 #include "base/WebFuncs.h"
 #include "db/DBAccess.h"
@@ -205,7 +206,7 @@ TStatus TExportRun::OpenQuery() {
   query->readOnly = true;
   query->streaming = true;
   query->sql = std::move(sql);
-  if (!query->Open()) return {kErrMySQL, query->LastError()};
+  if (!query->Open()) return query->Status();
   for (int i = 0; i < query->FieldCount(); ++i) columnTypes_.push_back(query->DataType(i));
   query_ = std::move(query);
   return {};
@@ -359,7 +360,7 @@ TStatus TExportRun::Run(TExportWriter& writer, bool footers, TExportStats& stats
     if (!Process(writer, footers)) break;
     query_->Next();
   }
-  if (status_.ok() && !query_->LastError().empty()) status_ = {kErrMySQL, query_->LastError()};
+  if (status_.ok() && query_->Failed()) status_ = query_->Status();
   // The last runs end with the records.
   if (status_.ok() && footers && accepted_ > 0) EmitFooters(writer, 0);
   stats.recordsRead = read_;
@@ -743,9 +744,9 @@ TStatus ExportReport(TWrenReport& report, TTableStore& store, TExportFormat form
   TExportStats counts;
   TStatus status;
   try {
-    std::unique_ptr<TExportWriter> writer = format == TExportFormat::kCsv
-                                                ? NewCsvWriter(outputPath)
-                                                : NewXlsxWriter(outputPath, report.name);
+    std::unique_ptr<TExportWriter> writer =
+        format == TExportFormat::kCsv ? NewCsvWriter(outputPath, CurrentSettings().csvFormulaPrefix)
+                                      : NewXlsxWriter(outputPath, report.name);
     TExportRun run(report, store, options);
     status = run.Run(*writer, format == TExportFormat::kXlsx, counts);
   } catch (const std::exception& e) {

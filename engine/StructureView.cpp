@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <system_error>
 
 #include "base/FastStringFuncs.h"
@@ -10,6 +11,7 @@
 #include "base/WebFuncs.h"
 #include "engine/CSSMaster.h"
 #include "model/ReportSummaries.h"
+#include "model/StyleValues.h"
 #include "model/WrenReport.h"
 
 namespace orv {
@@ -132,34 +134,48 @@ void NamedInput(std::string& out, const std::string& id, std::string_view cls,
          "\" value=\"", value, "\" />\n");
 }
 
-void DragScript(std::string& out, const std::string& id) {
-  Append(out, "<script type=\"text/javascript\">\nvar dragthing = document.getElementById(\"",
-         ScriptEscape(id),
-         "\");\nDrag.init(dragthing, null, false);\ndragthing.onDragEnd = "
-         "saveDragObjects;\ndragthing.onResizeEnd = saveResizePos;\n</script>\n");
+// ---- Styles -------------------------------------------------------------------
+
+// A declaration of an inline style whose value the report gives: "before" +
+// value + "after", left out when the value does not fit its kind
+// (StyleValues); escaped for the attribute it stands in.
+void StylePart(std::string& out, std::string_view before, TStyleKind kind, const std::string& value,
+               std::string_view after) {
+  if (const std::optional<std::string> checked = StyleValue(kind, value))
+    Append(out, before, Esc(*checked), after);
+}
+
+// A length in pixels: the number is checked with its unit, which the
+// declaration then writes after it.
+void PixelPart(std::string& out, std::string_view before, const std::string& value,
+               std::string_view after) {
+  if (StyleValue(TStyleKind::kLength, value + "px")) Append(out, before, Esc(value), after);
 }
 
 // ---- Text-like items -------------------------------------------------------
 
 void TextStyle(std::string& out, const TWRReportField& item) {
-  Append(out, "left : ", ShownX(item.xpos), "px;top : ", Esc(item.ypos), "px;");
+  Append(out, "left : ", ShownX(item.xpos), "px;");
+  PixelPart(out, "top : ", item.ypos, "px;");
   Append(out, item.bold ? "font-weight : bold;" : "font-weight : normal;");
-  if (!item.fontname.empty()) Append(out, "font-family : ", Esc(FontFamily(item.fontname)), ";");
+  if (!item.fontname.empty())
+    StylePart(out, "font-family : ", TStyleKind::kFontFamily, FontFamily(item.fontname), ";");
   if (item.italic) Append(out, "font-style : italic;");
   if (item.underline) Append(out, "text-decoration : underline;");
-  if (!item.fontsize.empty()) Append(out, "font-size : ", Esc(item.fontsize), "px;");
-  if (!item.width.empty()) Append(out, "width : ", Esc(item.width), "px;");
-  if (!item.height.empty()) Append(out, "height : ", Esc(item.height), "px;");
-  if (!item.textalign.empty()) Append(out, "text-align : ", Esc(item.textalign), ";");
+  if (!item.fontsize.empty()) PixelPart(out, "font-size : ", item.fontsize, "px;");
+  if (!item.width.empty()) PixelPart(out, "width : ", item.width, "px;");
+  if (!item.height.empty()) PixelPart(out, "height : ", item.height, "px;");
+  if (!item.textalign.empty())
+    StylePart(out, "text-align : ", TStyleKind::kKeyword, item.textalign, ";");
   if (item.suppress) {
     Append(out, "color : gray;");
   } else if (!item.fontcolour.empty()) {
-    Append(out, "color : #", Esc(item.fontcolour), ";");
+    StylePart(out, "color : ", TStyleKind::kColour, "#" + item.fontcolour, ";");
   }
   if (item.colour.empty())
     Append(out, "z-index : 100;");
   else
-    Append(out, "background-color : #", Esc(item.colour), ";");
+    StylePart(out, "background-color : ", TStyleKind::kColour, "#" + item.colour, ";");
 }
 
 struct TTextKind {
@@ -169,6 +185,8 @@ struct TTextKind {
   bool oneSpace = false;  // formula items have a single space before onmousemove
 };
 
+// Each item is a div of its kind's class; the layout page's script makes
+// every such div draggable (layout.js), so the view writes no script.
 void TextItem(std::string& out, const TWRReportField& item, const TTextKind& kind,
               const std::string& section) {
   const std::string& id = item.ItemName;
@@ -195,15 +213,26 @@ void TextItem(std::string& out, const TWRReportField& item, const TTextKind& kin
   NamedInput(out, id, "fontunderline", "underline", TrueFalse(item.underline));
   ParentInput(out, id, section);
   Append(out, "</div>\r\n");
-  DragScript(out, id);
 }
 
 std::string Caption(std::string_view text) { return HtmlEscape(text); }
 
+// What a summary sums, with its kind: "Sum(orders.total)", "Mean(Profit)"
+// for a summary of a formula.
 std::string SummaryCaption(const TWRSummaryField& item) {
   if (item.table.empty()) return "Error";
-  if (item.name.empty()) return Caption(item.table);
-  return Caption(item.table + "." + item.name);
+  const std::string field = item.name.empty() ? item.table : item.table + "." + item.name;
+  const std::string_view kind =
+      item.type >= 0 && item.type < 9 ? kSummaryCaptions[item.type] : std::string_view();
+  return Caption(kind.empty() ? field : std::string(kind) + "(" + field + ")");
+}
+
+// What a special item prints, as far as the layout can show it ("Page 1 of
+// 3"); an unknown word as it is.
+std::string SpecialCaption(const TWRSpecialField& item) {
+  for (const TSpecialType& special : kSpecialTypes)
+    if (SameText(item.type, special.type)) return Caption(special.sample);
+  return Caption(item.type);
 }
 
 // ---- Boxes, pictures, graphs -------------------------------------------------
@@ -211,9 +240,12 @@ std::string SummaryCaption(const TWRSummaryField& item) {
 void BoxItem(std::string& out, const TWRBoxField& item, const std::string& section) {
   const std::string& id = item.ItemName;
   Append(out, "<div class=\"structuredatabox\" id=\"", id, "\" style=\"left:", ShownX(item.xpos),
-         "px; top:", Esc(item.ypos), "px; width: ", Esc(item.width),
-         "px; height : ", Esc(item.height), "px; ");
-  if (!item.colour.empty()) Append(out, "background-color : #", Esc(item.colour), ";");
+         "px; ");
+  PixelPart(out, "top:", item.ypos, "px; ");
+  PixelPart(out, "width: ", item.width, "px; ");
+  PixelPart(out, "height : ", item.height, "px; ");
+  if (!item.colour.empty())
+    StylePart(out, "background-color : ", TStyleKind::kColour, "#" + item.colour, ";");
   Append(out, "\"  onmousemove=\"javascript:fieldResizeCursor(event, this);\">\n");
   XInput(out, id, item);
   YInput(out, id, item);
@@ -228,14 +260,14 @@ void BoxItem(std::string& out, const TWRBoxField& item, const std::string& secti
   Append(out, "<input type=\"hidden\" class=\"itemwidth\" name=\"", id, "width\" value=\"",
          Esc(item.width), "\" />\n");
   Append(out, "</div>\r\n");
-  DragScript(out, id);
 }
 
 void PictureElementStart(std::string& out, std::string_view cls, const TWRReportField& item) {
   Append(out, "<div class=\"", cls, "\" id=\"", item.ItemName,
-         "\" style=\"left : ", ShownX(item.xpos), "px;top : ", Esc(item.ypos), "px;");
-  if (!item.width.empty()) Append(out, "width : ", Esc(item.width), "px;");
-  if (!item.height.empty()) Append(out, "height : ", Esc(item.height), "px;");
+         "\" style=\"left : ", ShownX(item.xpos), "px;");
+  PixelPart(out, "top : ", item.ypos, "px;");
+  if (!item.width.empty()) PixelPart(out, "width : ", item.width, "px;");
+  if (!item.height.empty()) PixelPart(out, "height : ", item.height, "px;");
   if (item.suppress) Append(out, "color : gray;");
   Append(out, "\"  onmousemove=\"javascript:fieldResizeCursor(event, this);\">\n");
 }
@@ -256,7 +288,6 @@ void PictureInputs(std::string& out, const TWRReportField& item, std::string_vie
   ParentInput(out, id, section);
   DeleteInput(out, id);
   Append(out, "</div>\r\n");
-  DragScript(out, id);
 }
 
 bool PictureExists(const std::string& folder, const std::string& name) {
@@ -358,7 +389,7 @@ std::string TStructureView::Section(const TWRReportSection& section,
     TextItem(out, *item, {"structuredatalabel", Caption(item->usertext), "Label"}, s);
   for (const auto& item : section.boxfields) BoxItem(out, *item, s);
   for (const auto& item : section.specialfields)
-    TextItem(out, *item, {"structuredataspecial", Caption(item->type), "Special"}, s);
+    TextItem(out, *item, {"structuredataspecial", SpecialCaption(*item), "Special"}, s);
   for (const auto& item : section.imagefields) {
     const std::string& id = item->ItemName;
     const std::string picture =
@@ -398,7 +429,10 @@ std::string TStructureView::Section(const TWRReportSection& section,
   if (report_.gridsize.empty()) {
     rule += "  background-image :url(" + std::string(kDefaultGrid) + ");\r";
   } else if (!SameText(report_.gridsize, "none")) {
-    rule += "  background-image :url(" + CssValue(report_.gridsize) + ");\r";
+    // A grid is a picture beside the page, by a name that stays there.
+    const std::optional<std::string> grid = StylePictureUrl("", report_.gridsize);
+    rule +=
+        "  background-image :" + grid.value_or("url(" + std::string(kDefaultGrid) + ")") + ";\r";
   }
   rule += section.suppressgroup ? "  border : 1px dashed;\r" : "  border : 1px solid;\r";
   rule += "  }\r\n";

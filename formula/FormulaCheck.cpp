@@ -210,7 +210,7 @@ TFormulaTestResult TestFormula(const TWrenReport& report, const TFieldCatalog& c
   }
   // An unknown function whose name the failing text begins with, a call
   // by its name, a reference by its "{", an operand by its text.
-  const std::string_view detail = error.detail;
+  const std::string_view detail = error.detail();
   for (const TFormulaWarning& warning : result.warnings) {
     if (detail.substr(0, warning.name.size()) == warning.name) {
       result.errorAt = warning.at;
@@ -247,7 +247,7 @@ TFormulaTestResult TestFormula(const TWrenReport& report, const TFieldCatalog& c
   result.errorAt = start;
   for (std::string_view statement : statements) {
     const size_t end = static_cast<size_t>(statement.data() - text.data()) + statement.size();
-    if (check(text.substr(0, end)).code != error.code) continue;
+    if (check(text.substr(0, end)).code() != error.code()) continue;
     const size_t first = statement.find_first_not_of(" \t\r\n");
     result.errorAt =
         static_cast<size_t>(statement.data() - text.data()) + (first == npos ? 0 : first);

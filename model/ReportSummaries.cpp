@@ -7,6 +7,7 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/SystemVars.h"
+#include "model/StyleValues.h"
 
 namespace orv {
 namespace {
@@ -31,6 +32,79 @@ std::string NumberText(double value) {
   double rounded = 0;
   if (!TextToFloat(buffer, rounded)) return FloatToStr(value);
   return FloatToStr(rounded + 0.0);  // + 0.0 turns -0 into 0
+}
+
+// The same for a result in extended precision (a mean of an exact sum).
+std::string NumberText(long double value) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.15Lg", value);
+  double rounded = 0;
+  if (!TextToFloat(buffer, rounded)) return FloatToStr(static_cast<double>(value));
+  return FloatToStr(rounded + 0.0);
+}
+
+// Beyond this an exact sum gives way to the binary one (10^36; an __int128
+// holds 1.7 * 10^38).
+constexpr __int128 kExactLimit =
+    static_cast<__int128>(1000000000000000000LL) * 1000000000000000000LL;
+constexpr int kMaxExactScale = 18;
+
+__int128 PowerOfTen(int exponent) {
+  __int128 power = 1;
+  for (int i = 0; i < exponent; ++i) power *= 10;
+  return power;
+}
+
+// A plain decimal text ("-12.50", "7", ".5") as its digits and the number of
+// its decimals (-1250 and 2); false for any other form (an exponent, a text
+// that is no number) and for more digits than an exact sum keeps.
+bool ReadDecimal(std::string_view text, __int128& digits, int& scale) {
+  text = Trim(text);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  digits = 0;
+  scale = -1;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '.' && scale < 0) {
+      scale = 0;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    if (digits == 0 && c == '0' && scale < 0) continue;  // leading zeros
+    if (++count > 30) return false;
+    digits = digits * 10 + (c - '0');
+    if (scale >= 0) ++scale;
+  }
+  if (count == 0 && text.find_first_of("0") == std::string_view::npos) return false;
+  if (scale < 0) scale = 0;
+  if (scale > kMaxExactScale) return false;
+  if (negative) digits = -digits;
+  return true;
+}
+
+// digits / 10^scale in the general form: no trailing zeros after the point,
+// no point for a whole number.
+std::string DecimalText(__int128 digits, int scale) {
+  const bool negative = digits < 0;
+  unsigned __int128 magnitude =
+      negative ? static_cast<unsigned __int128>(-digits) : static_cast<unsigned __int128>(digits);
+  std::string text;
+  do {
+    text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (scale > 0) {
+    if (static_cast<int>(text.size()) <= scale) text.insert(0, scale + 1 - text.size(), '0');
+    text.insert(text.size() - scale, 1, '.');
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  if (negative && text != "0") text.insert(0, 1, '-');
+  return text;
 }
 
 template <class Report>
@@ -83,10 +157,20 @@ const TWRSummaryField* MatchingSummary(const TWRReportSection& section, int type
   return nullptr;
 }
 
-void Line(std::string& css, std::string_view property, std::string_view value,
+// A declaration whose value the report gives: written only when it fits
+// its kind (StyleValues).
+void Line(std::string& css, std::string_view property, TStyleKind kind, std::string_view value,
           std::string_view unit = {}) {
-  css.append("  ").append(property).append(" : ").append(value).append(unit).append(";\r");
+  AppendStyleLine(css, property, kind, std::string(value).append(unit));
 }
+
+// A declaration of the system's own.
+void Fixed(std::string& css, std::string_view property, std::string_view value) {
+  css.append("  ").append(property).append(" : ").append(value).append(";\r");
+}
+
+constexpr TStyleKind kLength = TStyleKind::kLength;
+constexpr TStyleKind kColour = TStyleKind::kColour;
 
 }  // namespace
 
@@ -105,6 +189,31 @@ void TSummaryTally::Add(std::string_view value) {
   if (!TextToFloat(value, number)) number = 0;
   ++n_;
   sum_ += number;
+  // Decimal texts (a DECIMAL column's, or a float's as the server writes it)
+  // are also summed exactly, scaled to the most decimals seen; a text that is
+  // no number counts as 0 there as well.
+  if (exact_ && (type_ == kSum || type_ == kMean)) {
+    __int128 digits = 0;
+    int scale = 0;
+    if (!ReadDecimal(value, digits, scale)) {
+      if (number != 0) exact_ = false;
+      digits = 0;
+      scale = 0;
+    }
+    if (exact_ && scale > scale_) {
+      const __int128 factor = PowerOfTen(scale - scale_);
+      if (exactSum_ > kExactLimit / factor || exactSum_ < -kExactLimit / factor)
+        exact_ = false;
+      else
+        exactSum_ *= factor;
+      scale_ = scale;
+    }
+    if (exact_) {
+      digits *= PowerOfTen(scale_ - scale);
+      exactSum_ += digits;
+      if (exactSum_ > kExactLimit || exactSum_ < -kExactLimit) exact_ = false;
+    }
+  }
   // As a pass over the list would pick them: the first of equal values.
   if (n_ == 1 || max_ < number) max_ = number;
   if (n_ == 1 || number < min_) min_ = number;
@@ -128,13 +237,18 @@ std::string TSummaryTally::Result() const {
     case kCountDistinct:
       return std::to_string(distinct_.size());
     case kSum:
-      return NumberText(sum_);
+      return exact_ ? DecimalText(exactSum_, scale_) : NumberText(sum_);
     case kMax:
       return n_ == 0 ? "" : NumberText(max_);
     case kMin:
       return n_ == 0 ? "" : NumberText(min_);
     case kMean:
-      return n_ == 0 ? "" : NumberText(sum_ / static_cast<double>(n_));
+      if (n_ == 0) return "";
+      if (exact_)
+        return NumberText(static_cast<long double>(exactSum_) /
+                          static_cast<long double>(PowerOfTen(scale_)) /
+                          static_cast<long double>(n_));
+      return NumberText(sum_ / static_cast<double>(n_));
     case kVariance:
     case kStdDev: {
       if (n_ < 2) return "0";
@@ -261,46 +375,47 @@ std::string FontFamily(std::string_view fontName) {
 
 std::string ItemStyle(const TWRReportField& item) {
   std::string css;
-  Line(css, "left", item.xpos, "px");
-  Line(css, "top", item.ypos, "px");
-  if (!item.width.empty()) Line(css, "width", item.width, "px");
-  if (!item.height.empty()) Line(css, "height", item.height, "px");
-  if (item.bold) Line(css, "font-weight", "bold");
-  if (item.italic) Line(css, "font-style", "italic");
-  if (item.underline) Line(css, "text-decoration", "underline");
-  if (!item.fontsize.empty()) Line(css, "font-size", item.fontsize, "px");
-  if (!item.fontname.empty()) Line(css, "font-family", FontFamily(item.fontname));
-  if (!item.fontcolour.empty()) Line(css, "color", "#" + item.fontcolour);
+  Line(css, "left", kLength, item.xpos, "px");
+  Line(css, "top", kLength, item.ypos, "px");
+  if (!item.width.empty()) Line(css, "width", kLength, item.width, "px");
+  if (!item.height.empty()) Line(css, "height", kLength, item.height, "px");
+  if (item.bold) Fixed(css, "font-weight", "bold");
+  if (item.italic) Fixed(css, "font-style", "italic");
+  if (item.underline) Fixed(css, "text-decoration", "underline");
+  if (!item.fontsize.empty()) Line(css, "font-size", kLength, item.fontsize, "px");
+  if (!item.fontname.empty())
+    Line(css, "font-family", TStyleKind::kFontFamily, FontFamily(item.fontname));
+  if (!item.fontcolour.empty()) Line(css, "color", kColour, "#" + item.fontcolour);
   if (item.suppress)
-    Line(css, "color", "gray");
+    Fixed(css, "color", "gray");
   else if (!item.colour.empty())
-    Line(css, "background-color", "#" + item.colour);
+    Line(css, "background-color", kColour, "#" + item.colour);
   else
-    Line(css, "z-index", "100");
-  if (!item.textalign.empty()) Line(css, "text-align", item.textalign);
+    Fixed(css, "z-index", "100");
+  if (!item.textalign.empty()) Line(css, "text-align", TStyleKind::kKeyword, item.textalign);
   return css;
 }
 
 std::string BoxStyle(const TWRBoxField& item) {
   std::string css;
-  Line(css, "left", item.xpos, "px");
-  Line(css, "top", item.ypos, "px");
-  Line(css, "width", item.width, "px");
-  Line(css, "height", item.height, "px");
+  Line(css, "left", kLength, item.xpos, "px");
+  Line(css, "top", kLength, item.ypos, "px");
+  Line(css, "width", kLength, item.width, "px");
+  Line(css, "height", kLength, item.height, "px");
   if (!item.colour.empty())
-    Line(css, "background-color", "#" + item.colour);
+    Line(css, "background-color", kColour, "#" + item.colour);
   else
-    Line(css, "z-index", "100");
+    Fixed(css, "z-index", "100");
   return css;
 }
 
 std::string ImageStyle(const TWRImageField& item) {
   std::string css;
-  Line(css, "left", item.xpos, "px");
-  Line(css, "top", item.ypos, "px");
-  if (!item.width.empty()) Line(css, "width", item.width, "px");
-  if (!item.height.empty()) Line(css, "height", item.height, "px");
-  if (item.suppress) Line(css, "background-color", "gray");
+  Line(css, "left", kLength, item.xpos, "px");
+  Line(css, "top", kLength, item.ypos, "px");
+  if (!item.width.empty()) Line(css, "width", kLength, item.width, "px");
+  if (!item.height.empty()) Line(css, "height", kLength, item.height, "px");
+  if (item.suppress) Fixed(css, "background-color", "gray");
   return css;
 }
 

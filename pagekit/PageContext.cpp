@@ -70,9 +70,9 @@ std::string HideServerPaths(std::string_view text) {
 }
 
 std::string TPageContext::ErrorLine() const {
-  if (error_.code <= 0) return "<span> </span>";
-  return "<span id=\"reporterror\"> Error " + std::to_string(error_.code) + " : " +
-         ErrorMessage(error_.code) + "; " + Esc(HideServerPaths(error_.detail)) + "</span>";
+  if (error_.code() <= 0) return "<span> </span>";
+  return "<span id=\"reporterror\"> Error " + std::to_string(error_.code()) + " : " +
+         ErrorMessage(error_.code()) + "; " + Esc(HideServerPaths(error_.detail())) + "</span>";
 }
 
 std::string TPageContext::StylesheetLink(std::string_view fileName) {
@@ -176,5 +176,16 @@ void TPageContext::ShowServerError(std::string_view message, bool withBackButton
                       "<body>\n<b>Server Error</b><br/>\n" + text + "\n<br/>" + back +
                       "</body>\n</html>";
 }
+
+void TPageContext::HoldSessionLock() {
+  if (sessionLock_ || sessionFolder.empty()) return;
+  // The lock's side file stands beside the working copy; a folder not made
+  // yet holds nothing to take turns at.
+  auto lock =
+      std::make_unique<TFileLock>(sessionFolder + "TempReport.xml", TFileLock::Mode::kExclusive);
+  if (lock->Locked()) sessionLock_ = std::move(lock);
+}
+
+void TPageContext::ReleaseSessionLock() { sessionLock_.reset(); }
 
 }  // namespace orv

@@ -10,6 +10,7 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "designer/ReportManager.h"
+#include "model/ReportReader.h"
 #include "pages/ReportProcessor.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +25,8 @@ void TReportProcessor::SendWorkingCopy() {
   }
   TWebResponse& response = context_.Response();
   response.status = 200;
-  response.contentType = "text/html";
+  // The report's source as text: a browser shows it, runs nothing of it.
+  response.contentType = "text/plain; charset=ISO-8859-1";
   response.contentFile = WorkingCopy();
   response.headers.Add("Expires", HttpDate(response.RequestTime()));
 }
@@ -40,7 +42,8 @@ bool TReportProcessor::SaveReportFile(const std::string& givenName) {
   if (EndsText(name, ".xml")) name.resize(name.size() - 4);
   const std::string folder = CurrentSettings().reportsFolder;
   const std::string fileName = name + ".xml";
-  if (name.empty() || !IsSafeFileName(fileName)) {
+  // Nor under the working copy's name.
+  if (name.empty() || !IsSafeFileName(fileName) || IsWorkingCopyName(name)) {
     context_.SetError(kErrCopyReportFile, givenName);
     return false;
   }
@@ -49,28 +52,37 @@ bool TReportProcessor::SaveReportFile(const std::string& givenName) {
     context_.SetError(kErrCopyReportFile, WorkingCopy());
     return false;
   }
-  // An existing report is replaced only by someone who may edit it.
+  // An existing report is replaced only by someone who may replace it, and
+  // keeps its author: saving is no way to take a report over.
   std::string target = folder + fileName;
+  std::string author = context_.DatabaseStore().user;
   if (std::optional<std::string> existing = FindFileNoCase(folder, fileName)) {
     target = *existing;
-    if (!RightsOnFile(target).mayEdit) {
-      context_.SetError(kErrCopyReportFile, target);
+    if (!RightsOnFile(target).mayReplace) {
+      context_.SetError(kErrCopyReportFile, "you may not replace " + ExtractFileName(target) +
+                                                "; save your changes under another name");
       return false;
     }
+    TWrenReport saved;
+    if (saved.ReadPropertiesFromFile(target)) author = saved.author;
   }
   TWrenReport& report = designer.Report();
   report.name = name;
-  report.author = context_.DatabaseStore().user;
+  report.author = author;
   designer.ApplyRequest(true, context_.sessionFolder);
   if (context_.ErrorCode() != 0) return false;
   std::string text;
-  if (!ReadWholeFile(WorkingCopy(), text) || WriteFileAtomically(target, text, 0644) != 0) {
+  // A new report is the server's alone, as every file it writes.
+  if (!ReadWholeFile(WorkingCopy(), text) || WriteFileAtomically(target, text, 0600) != 0) {
     context_.SetError(kErrCopyReportFile, WorkingCopy());
     return false;
   }
   fs::remove(WorkingCopy(), ec);
+  RememberOpenedReport({});
   // The saved report starts a new history.
   TReportManager::StartNewHistory(context_.sessionFolder);
+  const std::string savedName = ExtractFileName(target);
+  notice_ = "Saved as " + savedName.substr(0, savedName.size() - 4);
   return true;
 }
 
@@ -79,9 +91,15 @@ void TReportProcessor::ShowSaveAs() {
   const TWrenReport& report = designer.Report();
   std::string warning;
   const std::string folder = CurrentSettings().reportsFolder;
-  if (!report.name.empty() && !folder.empty() && IsSafeFileName(report.name + ".xml") &&
-      FindFileNoCase(folder, report.name + ".xml"))
-    warning = "<p id=\"overwritewarning\">Current File Name : " + Esc(report.name) + "</p>";
+  // The file the report was opened from, else the file of its internal name.
+  std::string current = OpenedReportFile();
+  if (!current.empty())
+    current.resize(current.size() - 4);
+  else
+    current = report.name;
+  if (!current.empty() && !folder.empty() && IsSafeFileName(current + ".xml") &&
+      FindFileNoCase(folder, current + ".xml"))
+    warning = "<p id=\"overwritewarning\">Current File Name : " + Esc(current) + "</p>";
   designer.ApplyRequest(false, context_.sessionFolder);
   context_.Response().content =
       context_.ScriptPageHead("Save Report Data", ScriptFile("toolbar.js") + "\n", "",

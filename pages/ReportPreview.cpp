@@ -90,7 +90,8 @@ class TStatementStopper {
     if (!query.Open() || query.Eof()) return;
     id_ = query.AsString(0);
     if (id_.empty() || id_.find_first_not_of("0123456789") != std::string::npos) return;
-    killer_.Configure({}, store.user, store.password, store.host, store.port, store.protocol);
+    killer_.Configure({}, store.user, store.password, store.host, store.port, store.protocol,
+                      store.security);
     thread_ = std::thread([this] { Watch(); });
   }
   ~TStatementStopper() {
@@ -279,6 +280,8 @@ bool TReportProcessor::SendExport(TReportManager& manager, TExportFormat format,
   TExportOptions options;
   options.cancel = &cancel;
   TStatus status;
+  // As a run does: the export holds up no other request of the session.
+  context_.ReleaseSessionLock();
   {
     TStatementStopper stopper(cancel, store);
     status = ExportReport(manager.Report(), store, format, path, options);
@@ -359,9 +362,10 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   TWrenReport& report = manager.Report();
 
   // 5.-8. The report's database, and its dictionary unless the dispatcher
-  // loaded it already; posted designer fields, the table tree and the check
-  // against the dictionary.
-  if (!manager.PrepareRun(true, context_.sessionFolder)) return false;
+  // loaded it already; posted designer fields (only to the working copy: a
+  // report of the list is run as it is saved, and never written over the
+  // working copy), the table tree and the check against the dictionary.
+  if (!manager.PrepareRun(workingCopy, context_.sessionFolder)) return false;
 
   // 9. Split mode.
   bool split = report.split;
@@ -441,7 +445,14 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
                       documentName, cancel);
   }
 
-  // 12. The run.
+  // 12. The run, as the document it becomes: a PDF asked for at run time is
+  // run as a report whose own output is PDF (every page shown, pictures
+  // read from their folders), and a report whose own output is PDF is run
+  // as a web page when no renderer is there to make one.
+  const bool pdfWanted =
+      output == TOutput::kPdf || (output == TOutput::kOwn && report.output == kOutputPdf);
+  const bool pdf = pdfWanted && IsRegularFile(settings.princePath);
+  report.output = pdf ? kOutputPdf : 0;
   report.split = split;
   // The run keeps its HTML until the page is assembled around it below.
   std::string stylesheet;
@@ -463,9 +474,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
 
   // 13. PDF, when the renderer is there (the report's own output, or asked
   // for): titled with the report's title.
-  const bool pdfWanted =
-      output == TOutput::kPdf || (output == TOutput::kOwn && report.output == kOutputPdf);
-  if (pdfWanted && IsRegularFile(settings.princePath)) {
+  if (pdf) {
     const std::string title = Trim(report.name).empty() ? documentName : report.name;
     std::string pdf;
     if (!manager.RenderPdf(context_.sessionFolder + "TempReport", manager.PdfDocument(title),
@@ -537,7 +546,9 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // a small button in the corner brings it back.
   std::string toolbar;
   if (context_.FieldValue("hidebuttons").empty()) {
-    toolbar = "<div id=\"reportbuttons\">\n<b>" + Esc(name) + "</b>&nbsp;" + status + modeButton +
+    // The working copy by the name the user knows it by.
+    const std::string shown = workingCopy ? OpenReportCaption() : name;
+    toolbar = "<div id=\"reportbuttons\">\n<b>" + Esc(shown) + "</b>&nbsp;" + status + modeButton +
               outputButtons +
               EmptyTag("input", {{"type", "button"},
                                  {"value", "Hide This"},
@@ -587,7 +598,12 @@ bool TReportProcessor::ParameterPickList(TReportManager& manager, const std::str
     TDBQuery query(store.Connection());
     query.readOnly = true;
     query.sql = "SELECT " + QuoteName(field) + " FROM " + QuoteName(table) + ";";
-    const int column = query.Open() ? query.FindField(field) : -1;
+    if (!query.Open()) {
+      // The server's own reason, rather than an empty list.
+      context_.SetError(query.Status());
+      return false;
+    }
+    const int column = query.FindField(field);
     if (column >= 0) {
       const bool isDate = SameText(parameterType, "date");
       const bool isTime = SameText(parameterType, "time");
@@ -620,6 +636,9 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
                                          const std::string& previewType) {
   std::string reportName = context_.FieldValue("reportname");
   if (reportName.empty()) reportName = std::string(kWorkingCopyName);
+  // The working copy by the name the user knows it by.
+  const std::string shown =
+      SameText(reportName, kWorkingCopyName) ? OpenReportCaption() : reportName;
   const std::string toolbar =
       "<div id=\"menutoolbar\">" +
       context_.MainButton("javascript: document.forms[0].submit();", "Run Report", "Run Report") +
@@ -634,8 +653,8 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
       context_.ScriptPageHead(
           "Set Parameters", ScriptFile("scw.js") + "\n" + TPageContext::RunProgressHead(), "", "") +
       context_.FormStart() + toolbar + "\n" + "<div id=\"settingsouter\">" + "<p>Parameters for " +
-      Esc(reportName) + "</p>" + "\n" + context_.ErrorLine() + parameterTable + DefaultSubmit() +
-      "\n" + "</div>" + "\n" + hidden + "\n" + "</form>" + context_.PageEnd();
+      Esc(shown) + "</p>" + "\n" + context_.ErrorLine() + parameterTable + DefaultSubmit() + "\n" +
+      "</div>" + "\n" + hidden + "\n" + "</form>" + context_.PageEnd();
 }
 
 }  // namespace orv

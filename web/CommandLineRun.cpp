@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/Settings.h"
+#include "base/WebFuncs.h"
 #include "db/DBAccess.h"
 #include "designer/ReportManager.h"
 #include "engine/PrintEngine.h"
@@ -33,37 +35,12 @@
 #include "pagekit/Markup.h"
 #include "pages/ReportProcessor.h"
 #include "web/HomeFolder.h"
+#include "web/ProgramOptions.h"
+#include "web/SecurityOptions.h"
 
 namespace fs = std::filesystem;
 
 namespace orv {
-
-const char* const kRunUsage =
-    "Usage: orvandel run --home DIR --report NAME --user USER [--password-file FILE]\n"
-    "                    [--param NAME=VALUE]... [--format html|pdf|csv|xlsx] [--out FILE]\n"
-    "                    [--renderer PATH]... [--www DIR]\n"
-    "Runs one report as USER runs it from the report list, without a browser.\n"
-    "  --home DIR            the installation's home folder (default: the program's folder)\n"
-    "  --report NAME         the report as the report list names it (\".xml\" may be left out)\n"
-    "  --user USER           the MySQL user who runs it: the user's rights and the report's\n"
-    "                        publishing decide, as in the browser\n"
-    "  --password-file FILE  the password is the file's first line; the file must be the\n"
-    "                        user's own and readable by no one else (chmod 600). Without\n"
-    "                        it, the environment variable ORVANDEL_PASSWORD. A password is\n"
-    "                        never taken from the command line.\n"
-    "  --param NAME=VALUE    a parameter's value (repeatable), checked as the parameters\n"
-    "                        page checks it; a parameter not given keeps its stored value\n"
-    "  --format F            html (one self-contained page), pdf, csv or xlsx;\n"
-    "                        default: the report's own output setting\n"
-    "  --out FILE            where to write; default: the report's name with the format's\n"
-    "                        extension in the current folder; \"-\": standard output (html, csv)\n"
-    "  --renderer PATH       a PDF renderer the settings may name (repeatable), as for the\n"
-    "                        server; default: the shipped tools/render-pdf\n"
-    "  --www DIR             the static client files, beside which the shipped renderer is\n"
-    "  --help                show this text\n"
-    "Exit status: 0 when the report was written; 1 on a report error, with\n"
-    "\"Error N : message; detail\" on standard error; 2 on a wrong command line.\n"
-    "SIGINT and SIGTERM cancel the run; the output file is written only when complete.\n";
 
 namespace {
 
@@ -76,11 +53,99 @@ constexpr size_t kPasswordFileLimit = 64 * 1024;
 
 std::string SystemMessage(int error) { return std::generic_category().message(error); }
 
-// The mode a new file gets from this user's umask, as a shell's redirection gives it.
-mode_t OutputMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+std::string RunUsage(const TOptionValues& values) {
+  return "Usage: orvandel run --home DIR --report NAME --user USER [--password-file FILE]\n"
+         "                    [--param NAME=VALUE]... [--format html|pdf|csv|xlsx] [--out FILE]\n"
+         "                    [--out-mode MODE] [--renderer PATH]... [--allow-folder DIR]...\n"
+         "                    [--www DIR] [--mysql-tls MODE ...]\n"
+         "Runs one report as USER runs it from the report list, without a browser.\n" +
+         OptionUsage(values) +
+         "The command line wins over the environment, the environment over the\n"
+         "configuration file (the server's: orvandel --help).\n"
+         "Exit status: 0 when the report was written; 1 on a report error, with\n"
+         "\"Error N : message; detail\" on standard error; 2 on a wrong command line.\n"
+         "SIGINT and SIGTERM cancel the run; the output file is written only when complete.\n";
+}
+
+// The command line; a password in it is refused by name.
+bool ReadRunCommandLine(const std::vector<std::string>& args, TOptionValues& values,
+                        std::string& error) {
+  if (values.ReadCommandLine(args, error)) return true;
+  // A password in the arguments is seen by every local user in the process
+  // list and kept in shell histories and crontabs.
+  for (const std::string& a : args) {
+    if ((a.starts_with("--password") && a != "--password-file") ||
+        (a.starts_with("-p") && !a.starts_with("--"))) {
+      error = "a password is never taken from the command line: use --password-file FILE or " +
+              std::string(kPasswordVariable);
+      break;
+    }
+  }
+  return false;
+}
+
+// The request the options in effect make; false with the reason.
+bool RunRequestFrom(const TOptionValues& values, TRunRequest& request, std::string& error) {
+  request = TRunRequest{};
+  request.home = values.Value("home");
+  request.www = values.Value("www");
+  request.report = values.Value("report");
+  request.user = values.Value("user");
+  request.passwordFile = values.Value("password-file");
+  request.out = values.Value("out");
+  request.renderers = values.Texts("renderer");
+  request.allowedFolders = values.Texts("allow-folder");
+  for (const std::string& value : values.Texts("param")) {
+    const size_t eq = value.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      error = "--param needs NAME=VALUE, not " + value;
+      return false;
+    }
+    std::string name = value.substr(0, eq);
+    for (const auto& given : request.parameters) {
+      if (given.first == name) {
+        error = "the parameter " + name + " is given twice";
+        return false;
+      }
+    }
+    request.parameters.emplace_back(std::move(name), value.substr(eq + 1));
+  }
+  if (values.Given("format")) {
+    request.format = RunFormatFromName(values.Value("format"));
+    if (!request.format) {
+      error = "--format is html, pdf, csv or xlsx, not " + values.Value("format");
+      return false;
+    }
+  }
+  if (const std::vector<TOptionValue>& given = values.Values("out-mode"); !given.empty()) {
+    const std::string& text = given.back().text;
+    unsigned mode = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), mode, 8);
+    if (text.empty() || failed != std::errc() || end != text.data() + text.size() || mode > 0777) {
+      error = values.Where("out-mode", given.back()) +
+              " is an octal mode such as 600 or 640, not " + text;
+      return false;
+    }
+    request.outMode = mode;
+  }
+  TSecurityOptions security;
+  if (!TakeSecurityOptions(values, security, error) ||
+      !GivenSecurity(security, request.security, error))
+    return false;
+  if (request.report.empty()) {
+    error = "--report NAME is missing";
+    return false;
+  }
+  if (request.user.empty()) {
+    error = "--user USER is missing";
+    return false;
+  }
+  if (request.out == "-" && request.format &&
+      (*request.format == TRunFormat::kPdf || *request.format == TRunFormat::kXlsx)) {
+    error = "standard output (--out -) takes html and csv only";
+    return false;
+  }
+  return true;
 }
 
 // The scratch folder of one run: where the engine draws its charts, the
@@ -196,8 +261,10 @@ std::string PictureData(std::string_view url, bool escaped,
                         const std::vector<TPictureSource>& sources) {
   for (const TPictureSource& source : sources) {
     if (url.substr(0, source.urlPrefix.size()) != source.urlPrefix) continue;
+    // An attribute's URL is escaped for markup; a stylesheet's picture name
+    // is percent-encoded (StylePictureUrl).
     const std::string name = escaped ? Unescape(url.substr(source.urlPrefix.size()))
-                                     : std::string(url.substr(source.urlPrefix.size()));
+                                     : UrlDecode(url.substr(source.urlPrefix.size()));
     const std::string_view type = PictureType(name);
     std::string bytes;
     if (!IsSafeFileName(name) || type.empty() || !ReadWholeFile(source.folder + name, bytes))
@@ -288,10 +355,11 @@ class TStopSignals {
 
 // The error line of the command line: "Error N : message; detail", on one line.
 std::string ErrorText(const TStatus& status) {
-  std::string detail = status.detail;
+  std::string detail = status.detail();
   for (char& c : detail)
     if (c == '\r' || c == '\n') c = ' ';
-  return "Error " + std::to_string(status.code) + " : " + ErrorMessage(status.code) + "; " + detail;
+  return "Error " + std::to_string(status.code()) + " : " + ErrorMessage(status.code()) + "; " +
+         detail;
 }
 
 std::string ParameterNames(const TWrenReport& report) {
@@ -331,97 +399,38 @@ bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& reques
                        std::string& error) {
   request = TRunRequest{};
   help = false;
-  error.clear();
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      help = true;
-      return true;
+  TOptionValues values(ProgramOptions(), kRunCommand);
+  if (!ReadRunCommandLine(args, values, error)) return false;
+  help = values.Switch("help");
+  return help || RunRequestFrom(values, request, error);
+}
+
+std::string TakeEnvironmentPassword() {
+  const std::string prefix = std::string(kPasswordVariable) + "=";
+  std::string value;
+  char* entry = nullptr;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, prefix.c_str(), prefix.size()) == 0) {
+      entry = *e;
+      value = entry + prefix.size();
+      break;
     }
   }
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    // A password in the arguments is seen by every local user in the process
-    // list and kept in shell histories and crontabs.
-    if ((a.starts_with("--password") && a != "--password-file") ||
-        (a.starts_with("-p") && !a.starts_with("--"))) {
-      error = "a password is never taken from the command line: use --password-file FILE or " +
-              std::string(kPasswordVariable);
-      return false;
-    }
-    std::string* slot = nullptr;
-    if (a == "--home")
-      slot = &request.home;
-    else if (a == "--www")
-      slot = &request.www;
-    else if (a == "--report")
-      slot = &request.report;
-    else if (a == "--user")
-      slot = &request.user;
-    else if (a == "--password-file")
-      slot = &request.passwordFile;
-    else if (a == "--out")
-      slot = &request.out;
-    const bool takesValue =
-        slot != nullptr || a == "--param" || a == "--format" || a == "--renderer";
-    if (!takesValue) {
-      error = a.starts_with("-") ? "unknown option " + a : "unexpected argument " + a;
-      return false;
-    }
-    if (i + 1 >= args.size()) {
-      error = a + " needs a value";
-      return false;
-    }
-    const std::string& value = args[++i];
-    if (slot != nullptr) {
-      *slot = value;
-    } else if (a == "--param") {
-      const size_t eq = value.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        error = "--param needs NAME=VALUE, not " + value;
-        return false;
-      }
-      std::string name = value.substr(0, eq);
-      for (const auto& given : request.parameters) {
-        if (given.first == name) {
-          error = "the parameter " + name + " is given twice";
-          return false;
-        }
-      }
-      request.parameters.emplace_back(std::move(name), value.substr(eq + 1));
-    } else if (a == "--format") {
-      request.format = RunFormatFromName(value);
-      if (!request.format) {
-        error = "--format is html, pdf, csv or xlsx, not " + value;
-        return false;
-      }
-    } else {
-      request.renderers.push_back(value);
-    }
-  }
-  if (request.report.empty()) {
-    error = "--report NAME is missing";
-    return false;
-  }
-  if (request.user.empty()) {
-    error = "--user USER is missing";
-    return false;
-  }
-  if (request.out == "-" && request.format &&
-      (*request.format == TRunFormat::kPdf || *request.format == TRunFormat::kXlsx)) {
-    error = "standard output (--out -) takes html and csv only";
-    return false;
-  }
-  return true;
+  // Out of the environment programs started later get, then gone from the
+  // bytes the process was started with (or that setenv made).
+  ::unsetenv(kPasswordVariable);
+  if (entry != nullptr) sodium_memzero(entry, std::strlen(entry));
+  return value;
 }
 
 bool ReadRunPassword(const std::string& passwordFile, std::string& password, std::string& error) {
+  return ReadRunPassword(passwordFile, TakeEnvironmentPassword(), password, error);
+}
+
+bool ReadRunPassword(const std::string& passwordFile, const std::string& fromEnvironment,
+                     std::string& password, std::string& error) {
   password.clear();
   error.clear();
-  const char* variable = std::getenv(kPasswordVariable);
-  const std::string fromEnvironment = variable ? variable : "";
-  // Whichever gives the password, the variable goes: the PDF renderer and
-  // anything else started later inherit the environment.
-  ::unsetenv(kPasswordVariable);
   if (passwordFile.empty()) {
     if (fromEnvironment.empty()) {
       error = "no password: give --password-file FILE or set " + std::string(kPasswordVariable);
@@ -524,18 +533,26 @@ std::string InlinePictures(std::string_view text, bool stylesheet,
 TStatus RunReportCommand(const TRunRequest& request, const std::string& password,
                          const TCancelFlag& cancel, std::string& written) {
   written.clear();
-  const mode_t mode = OutputMode();
+  const auto mode = static_cast<mode_t>(request.outMode);
 
   // The installation's settings, read as the server reads them at start.
   TModuleSettings module;
   module.homeFolder = FolderPath(request.home);
   AllowRenderers(request.renderers, FolderPath(request.www));
+  SetAllowedFolders(request.allowedFolders);
   LoadSettings(module);
   LoadFonts(module.SettingsPath());
   SetImageUrlPrefix(kImageUrl);
   const TProgramSettings settings = CurrentSettings();
   if (module.host.empty())
     return {kErrUnableToConnect, "no MySQL server is configured in " + module.SettingsPath()};
+  if (request.security) {
+    // Checked as the administrator settings check it, then used as saved.
+    if (std::string problem = ConnectionSecurityProblem(module.homeFolder, *request.security);
+        !problem.empty())
+      return {kErrUnableToConnect, problem};
+    module.security = SecurityWithPaths(module.homeFolder, *request.security);
+  }
 
   // 1. Sign-in, as the sign-in page does it: the account's databases or its error.
   const std::string& user = request.user;
@@ -543,13 +560,14 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   std::vector<std::string> databases;
   {
     TDBConnection connection;
-    connection.Configure("", user, password, module.host, module.port, module.protocol);
+    connection.Configure("", user, password, module.host, module.port, module.protocol,
+                         module.security);
     const bool signedIn = connection.Connect() && connection.GetCatalogNames(databases);
-    const std::string why = connection.LastError();
+    const TStatus why = connection.Status();
     connection.Disconnect();
     if (!signedIn) {
-      LogLine("Sign-in failed: " + who);
-      return {kErrUnableToConnect, why};
+      LogLine("Sign-in failed: " + who + (why.ok() ? std::string() : ": " + why.detail()));
+      return {kErrUnableToConnect, why.detail()};
     }
   }
   LogLine("Sign-in succeeded: " + who);
@@ -558,7 +576,7 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   // working copy belongs to a browser session; the command line has none.
   const std::string& name = request.report;
   std::optional<std::string> file;
-  if (!SameText(name, kWorkingCopyName)) file = ReportFileOf(settings.reportsFolder, name);
+  if (!IsWorkingCopyName(name)) file = ReportFileOf(settings.reportsFolder, name);
   if (!file) return {kErrOpenReportFile, name};
   {
     TWrenReport properties;
@@ -582,10 +600,11 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   store.host = module.host;
   store.port = module.port;
   store.protocol = module.protocol;
+  store.security = module.security;
   store.databases = databases;
   store.clientAddress = kWho;
   TReportManager manager(context, std::string());
-  if (!manager.LoadWorkingCopy(*file)) return context.Error();
+  if (!manager.LoadWorkingCopy(*file)) return context.Status();
   TWrenReport& report = manager.Report();
 
   // 4. Parameters by name, as the parameters page posts them by index.
@@ -606,8 +625,8 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
 
   // 5. The report's database and dictionary, the table tree and the check
   // against the dictionary, then the values of the parameters.
-  if (!manager.PrepareRun(false)) return context.Error();
-  if (report.parameters.Count() > 0 && !manager.LoadParameterValues()) return context.Error();
+  if (!manager.PrepareRun(false)) return context.Status();
+  if (report.parameters.Count() > 0 && !manager.LoadParameterValues()) return context.Status();
 
   // 6. The format (a PDF report reads as one only where the renderer may
   // run, as in the browser) and where the output goes.
@@ -656,12 +675,10 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
     engine.SetCancelFlag(&cancel);
     std::string html, stylesheet;
     if (!engine.Run(html, stylesheet) || html.empty()) {
+      // Every failure of the run has its code; only a run that made no page
+      // at all ends without one.
       TStatus status = engine.Status();
-      // A query the server refused leaves the engine without a code of its own.
-      if (status.code == 0) {
-        status.code = kErrUnknownEngine;
-        if (status.detail.empty()) status.detail = "the report query could not be run";
-      }
+      if (status.ok()) status = {kErrUnknownEngine, "the report made no page"};
       return status;
     }
     const std::string title = Trim(report.name).empty() ? stem : std::string(Trim(report.name));
@@ -687,7 +704,7 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
     } else {
       if (!manager.RenderPdf(scratch.Path() + "TempReport", PdfDocument(title, html), stylesheet,
                              made))
-        return context.Error();
+        return context.Status();
       if (cancel.Cancelled()) return {kErrRunCancelled, {}};
       if (!IsRegularFile(made)) {
         std::string log;
@@ -708,29 +725,48 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   return {};
 }
 
-int RunCommand(const std::vector<std::string>& args, const std::string& defaultHome,
-               const std::string& defaultWww) {
+int RunCommand(const std::vector<std::string>& args, const char* const* environment,
+               const std::string& programFolder) {
+  // Before anything else: the password leaves the environment, so neither
+  // the options read from it below nor /proc/PID/environ see it.
+  const std::string fromEnvironment = TakeEnvironmentPassword();
+  TOptionValues values = ProgramOptionValues(kRunCommand, programFolder);
   TRunRequest request;
-  bool help = false;
   std::string error;
-  if (!ParseRunArguments(args, request, help, error)) {
-    std::cerr << "orvandel run: " << error << "\n" << kRunUsage;
+  if (!ReadRunCommandLine(args, values, error)) {
+    std::cerr << "orvandel run: " << error << "\n" << RunUsage(values);
     return 2;
   }
-  if (help) {
-    std::cout << kRunUsage;
+  if (values.Switch("help")) {
+    std::cout << RunUsage(values);
     return 0;
   }
-  if (request.home.empty()) request.home = defaultHome;
-  if (request.www.empty()) request.www = defaultWww;
+  if (!ReadProgramSources(environment, values, error) || !RunRequestFrom(values, request, error)) {
+    std::cerr << "orvandel run: " << error << "\n" << RunUsage(values);
+    return 2;
+  }
   std::error_code ec;
   if (!fs::is_directory(request.home, ec)) {
-    std::cerr << "orvandel run: the home folder " << request.home << " is not there\n" << kRunUsage;
+    std::cerr << "orvandel run: the home folder " << request.home << " is not there\n"
+              << RunUsage(values);
     return 2;
   }
   std::string password;
-  if (!ReadRunPassword(request.passwordFile, password, error)) {
-    std::cerr << "orvandel run: " << error << "\n" << kRunUsage;
+  const bool havePassword = ReadRunPassword(request.passwordFile, fromEnvironment, password, error);
+  if (values.Switch("check-config")) {
+    std::cout << CheckConfigText(values, !havePassword ? std::string()
+                                         : request.passwordFile.empty()
+                                             ? "# the password: ORVANDEL_PASSWORD, not shown\n"
+                                             : "# the password: the first line of " +
+                                                   request.passwordFile + ", not shown\n");
+    if (!havePassword) {
+      std::cerr << "orvandel run: " << error << "\n";
+      return 2;
+    }
+    return 0;
+  }
+  if (!havePassword) {
+    std::cerr << "orvandel run: " << error << "\n" << RunUsage(values);
     return 2;
   }
 

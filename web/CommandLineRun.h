@@ -11,8 +11,11 @@
 //
 // Contract:
 // - The password never comes from the command line: from the first line of
-//   a file that only its owner may read, or from ORVANDEL_PASSWORD (removed
-//   from the environment once read, so the PDF renderer never sees it).
+//   a file that only its owner may read (--password-file, which
+//   ORVANDEL_PASSWORD_FILE may give), or from ORVANDEL_PASSWORD, which the
+//   run takes out of its environment before it reads anything else there
+//   (TakeEnvironmentPassword), so neither the PDF renderer nor
+//   /proc/PID/environ shows it.
 // - Everything is made in a private scratch folder beside the output file and
 //   renamed into place when complete: on any failure, and when cancelled,
 //   nothing is left under the output's name (an older file stays as it was).
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "base/CancelFlag.h"
+#include "base/ConnectionSecurity.h"
 #include "base/Status.h"
 
 namespace orv {
@@ -55,21 +59,30 @@ struct TRunRequest {
   std::string out;
   // The PDF renderers the settings may name, as the server's "--renderer".
   std::vector<std::string> renderers;
+  // Folders outside the home folder the settings may name ("--allow-folder").
+  std::vector<std::string> allowedFolders;
+  // The output file's permission bits ("--out-mode"); the user's own alone
+  // unless asked for.
+  unsigned outMode = 0600;
+  // The MySQL connection's security for this run instead of the
+  // installation's (the --mysql-tls options, files as entered); none: the
+  // installation's.
+  std::optional<TConnectionSecurity> security;
 };
-
-// The usage of "orvandel run".
-extern const char* const kRunUsage;
 
 // "html", "pdf", "csv" or "xlsx", without regard to case.
 [[nodiscard]] std::optional<TRunFormat> RunFormatFromName(std::string_view name);
 // The output file's extension, with its dot.
 [[nodiscard]] std::string_view RunFormatExtension(TRunFormat format);
 
-// Reads the options that follow "run". False with the reason for a wrong
-// command line (an unknown option, one without its value, a missing --report
-// or --user, a password given on the command line, a parameter without "=",
-// one given twice, an unknown format, standard output for PDF or Excel);
-// help is set when --help was asked for (nothing else is then checked).
+// Reads the command line that follows "run" (the command line alone: no
+// environment, no configuration file, no defaults). False with the reason
+// for a wrong command line (an unknown option, one without its value, a
+// missing --report or --user, a password given on the command line, a
+// parameter without "=", one given twice, an unknown format, standard output
+// for PDF or Excel, an output mode that is not octal, a TLS option without
+// --mysql-tls); help is set when --help was asked for (nothing else is then
+// checked).
 [[nodiscard]] bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& request,
                                      bool& help, std::string& error);
 
@@ -80,6 +93,17 @@ extern const char* const kRunUsage;
 // the reason when neither gives a password that is not empty.
 [[nodiscard]] bool ReadRunPassword(const std::string& passwordFile, std::string& password,
                                    std::string& error);
+// The same with the variable's value taken already (TakeEnvironmentPassword).
+[[nodiscard]] bool ReadRunPassword(const std::string& passwordFile,
+                                   const std::string& fromEnvironment, std::string& password,
+                                   std::string& error);
+// The value of ORVANDEL_PASSWORD (empty when it is not set), gone from the
+// process once this returns: removed from the environment that programs
+// started later inherit, and its bytes overwritten where the process was
+// started with them, which is what /proc/PID/environ shows. "orvandel run"
+// takes it before anything else; between the start of the program and that
+// moment the variable is there, readable only by its own user and root.
+[[nodiscard]] std::string TakeEnvironmentPassword();
 
 // The parameter of the report a command line names: the exact name first,
 // then the one name that differs only in letter case (as formulas refer to
@@ -110,12 +134,13 @@ struct TPictureSource {
 [[nodiscard]] TStatus RunReportCommand(const TRunRequest& request, const std::string& password,
                                        const TCancelFlag& cancel, std::string& written);
 
-// The whole command: the arguments after "run" to the exit status. 0 on
-// success; 1 with "Error N : message; detail" on standard error for a
-// report error; 2 with the usage for a wrong command line. SIGINT and
-// SIGTERM cancel the run (a second one ends the program at once).
-// defaultHome and defaultWww stand in for a missing --home and --www.
-[[nodiscard]] int RunCommand(const std::vector<std::string>& args, const std::string& defaultHome,
-                             const std::string& defaultWww);
+// The whole command: the arguments after "run", with the environment and the
+// configuration file (ProgramOptions), to the exit status. 0 on success; 1
+// with "Error N : message; detail" on standard error for a report error; 2
+// with the usage for a wrong command line. SIGINT and SIGTERM cancel the run
+// (a second one ends the program at once). --check-config prints the run's
+// configuration, and where its password comes from, instead of running.
+[[nodiscard]] int RunCommand(const std::vector<std::string>& args, const char* const* environment,
+                             const std::string& programFolder);
 
 }  // namespace orv

@@ -33,6 +33,9 @@ namespace {
 
 std::atomic<TWebModule1::TClock> gClock{&Now};
 
+// The sign-in page's error line starts with it, the connection's message follows.
+constexpr const char* kSignInErrorPrefix = "Error :";
+
 long long Seconds(TDateTime t) { return std::llround(t * 86400.0); }
 
 // Whether a session last accessed at `last` has timed out at `now`; one
@@ -45,7 +48,19 @@ bool TimedOut(TDateTime last, TDateTime now, int timeout) {
 // without a database.
 void Configure(TDBConnection& connection, const TModuleSettings& settings, const std::string& user,
                const std::string& password) {
-  connection.Configure("", user, password, settings.host, settings.port, settings.protocol);
+  connection.Configure("", user, password, settings.host, settings.port, settings.protocol,
+                       settings.security);
+}
+
+// How an open connection is protected, as the about page says it.
+std::string ConnectionProtection(const TDBConnection& connection) {
+  const std::string cipher = connection.TlsCipher();
+  if (cipher.empty()) return "not encrypted";
+  const char* checked = connection.security.tls == TTlsMode::kVerifyIdentity
+                            ? "certificate and host name verified"
+                        : connection.security.VerifiesServer() ? "certificate verified"
+                                                               : "certificate not verified";
+  return "TLS (" + cipher + "), " + checked;
 }
 
 // The users file as last read or written by this process, so that a request
@@ -206,7 +221,7 @@ bool TWebModule1::SignIn(const std::string& user, const std::string& password, s
   // the sign-in page always proves the password to the server.
   connection.reuse = !fromSignInPage;
   if (!connection.Connect()) {
-    error = "Error :" + connection.LastError();
+    error = kSignInErrorPrefix + connection.Status().detail();
     return false;
   }
   std::vector<std::string> names;
@@ -244,29 +259,57 @@ bool TWebModule1::SignIn(const std::string& user, const std::string& password, s
   return true;
 }
 
-bool TWebModule1::SignInFromPage(TWebRequest& request, std::string& id, std::string& error,
-                                 TUsersChange& change) {
+namespace {
+
+// A user name as the log shows it: the whole of an ordinary one, the start
+// of one too long to be a name, so no attempt writes a line of any length.
+std::string LoggedName(const std::string& user) {
+  constexpr size_t kShown = 64;
+  if (user.size() <= kShown) return user;
+  return user.substr(0, kShown) + "... (" + std::to_string(user.size()) + " bytes)";
+}
+
+// How long a browser that signed in is known as one.
+constexpr std::time_t kDeviceCookieSeconds = 30 * 24 * 60 * 60;
+
+}  // namespace
+
+bool TWebModule1::SignInFromPage(TWebRequest& request, TWebResponse& response, std::string& id,
+                                 std::string& error, TUsersChange& change) {
   const std::string user = request.contentFields.Value("username");
   const std::string password = request.contentFields.Value("userother");
-  const std::string who = "user \"" + user + "\" from " + request.remoteAddr;
+  const std::string who = "user \"" + LoggedName(user) + "\" from " + request.remoteAddr;
+  // A browser that signed in as this user before brings its device cookie.
+  const std::string device =
+      DeviceOfCookie(settings_.homeFolder, user, request.CookieValue(kDeviceCookieName));
   TSignInThrottle& throttle = TSignInThrottle::Instance();
   const long long now = Seconds(gClock.load()());
   long long wait = 0;
-  if (!throttle.Allowed(request.remoteAddr, user, now, wait)) {
+  if (!throttle.Allowed(request.remoteAddr, user, device, now, wait)) {
     error = "Too many failed sign-ins: wait " + std::to_string(wait) + " second" +
             Plural(static_cast<int>(wait)) + " and try again.";
     LogLine("Sign-in refused, too many failures (" + std::to_string(wait) + " s to wait): " + who);
     return false;
   }
   if (SignIn(user, password, id, true, error, databases_, change)) {
-    throttle.Succeeded(request.remoteAddr, user);
+    throttle.Succeeded(request.remoteAddr, user, device, now);
     LogLine("Sign-in succeeded: " + who);
     userName_ = user;
     password_ = password;
+    // A new device cookie at every sign-in: one that was seen is not
+    // trusted for long.
+    if (const std::string cookie = NewDeviceCookie(settings_.homeFolder, user); !cookie.empty())
+      response.cookies.push_back(
+          {kDeviceCookieName, cookie, request.requestTime + kDeviceCookieSeconds});
     return true;
   }
-  throttle.Failed(request.remoteAddr, user, now);
-  LogLine("Sign-in failed: " + who);
+  throttle.Failed(request.remoteAddr, user, device, now);
+  // Why, as the page says it: a server that refuses the account, or a
+  // connection whose TLS or sign-in method failed, is then plain in the log.
+  std::string_view why = error;
+  if (why.starts_with(kSignInErrorPrefix))
+    why.remove_prefix(std::string_view(kSignInErrorPrefix).size());
+  LogLine("Sign-in failed: " + who + (why.empty() ? std::string() : ": " + std::string(why)));
   return false;
 }
 
@@ -308,7 +351,7 @@ bool TWebModule1::SignInStep(TWebRequest& request, TWebResponse& response) {
   bool signedIn = false;
   if (ended) {
     if (!request.contentFields.Value("login").empty()) {
-      signedIn = SignInFromPage(request, id, error, change);
+      signedIn = SignInFromPage(request, response, id, error, change);
       if (signedIn) response.SetCookie("session", id);
     }
   } else {
@@ -403,6 +446,7 @@ std::string TWebModule1::ShowAboutPage(const std::string& user, const std::strin
       "<table>\n" +
       row("MySQL ClientVersionStr", TDBConnection::ClientVersion()) +
       row("MySQL ServerVersionStr", connection.ServerVersion()) +
+      row("MySQL Connection", ConnectionProtection(connection)) +
       row("Zeos Version", TDBConnection::ComponentVersion()) +
       row("Orvandel Version", ProductVersion()) +
       "</table>\n"

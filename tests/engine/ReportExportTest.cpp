@@ -181,6 +181,11 @@ class ReportExportTest : public TEngineTest {
         "INSERT IGNORE INTO orv_engine_test.export_text VALUES (1,'plain'),(2,'a,b'),"
         "(3,'say \"hi\"'),(4,'line1\\nline2'),(5,'cr\\rx'),(6,'caf\xE9'),"
         "(7,'\x80 \x93q\x94 \x96 \x89'),(8,''),(9,NULL)",
+        "CREATE TABLE IF NOT EXISTS orv_engine_test.export_formula (id INT PRIMARY KEY, t "
+        "VARCHAR(40) NULL, n DECIMAL(6,2) NULL) CHARACTER SET latin1",
+        "INSERT IGNORE INTO orv_engine_test.export_formula VALUES (1,'=1+1',-5),"
+        "(2,'+SUM(A1)',2),(3,'-2+3',0),(4,'@cmd',1),(5,'\\tx',1),(6,'\\rx',1),(7,'plain',1),"
+        "(8,'a=b',-1)",
         "CREATE TABLE IF NOT EXISTS orv_engine_test.seq3000 (n INT PRIMARY KEY)",
         "INSERT IGNORE INTO orv_engine_test.seq3000 WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL "
         "SELECT n + 1 FROM s WHERE n < 3000) SELECT n FROM s",
@@ -191,16 +196,16 @@ class ReportExportTest : public TEngineTest {
     };
     TDBConnection connection;
     testdb::Configure(connection, "");
-    ASSERT_TRUE(connection.Connect()) << connection.LastError();
+    ASSERT_TRUE(connection.Connect()) << connection.Status().detail();
     TDBQuery set(connection);
     set.readOnly = false;
     set.sql = "SET SESSION max_recursive_iterations = 100000";
-    ASSERT_TRUE(set.Open()) << set.LastError();
+    ASSERT_TRUE(set.Open()) << set.Status().detail();
     for (const char* sql : kStatements) {
       TDBQuery query(connection);
       query.readOnly = false;
       query.sql = sql;
-      ASSERT_TRUE(query.Open()) << sql << ": " << query.LastError();
+      ASSERT_TRUE(query.Open()) << sql << ": " << query.Status().detail();
     }
   }
 
@@ -230,7 +235,7 @@ class ReportExportTest : public TEngineTest {
   std::string ConnectionId() {
     TDBQuery query(store_.Connection());
     query.sql = "SELECT CONNECTION_ID()";
-    EXPECT_TRUE(query.Open() && !query.Eof()) << query.LastError();
+    EXPECT_TRUE(query.Open() && !query.Eof()) << query.Status().detail();
     return query.AsString(0);
   }
 
@@ -272,7 +277,7 @@ TEST_F(ReportExportTest, CsvIsRfc4180InUtf8WithAByteOrderMark) {
   const std::string path = Out("text.csv");
   TExportStats stats;
   const TStatus status = Export(*report, TExportFormat::kCsv, path, {}, &stats);
-  ASSERT_TRUE(status.ok()) << status.code << " " << status.detail;
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_EQ(stats.records, 9);
   EXPECT_EQ(ReadFile(path),
             std::string(kBom) +
@@ -288,6 +293,67 @@ TEST_F(ReportExportTest, CsvIsRfc4180InUtf8WithAByteOrderMark) {
                 "9,\r\n");
   // Only the finished file is left.
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"text.csv"});
+}
+
+// A text that a spreadsheet would run as a formula is written with a
+// leading "'" in CSV; numbers keep their signs; Excel writes such texts as
+// plain strings, which it never runs.
+TEST_F(ReportExportTest, CsvTextsThatASpreadsheetWouldRunAreNoFormulas) {
+  Open(kScratchDb);
+  auto report = NewReport(kScratchDb);
+  AddTable(*report, "export_formula");
+  AddData(report->body, "export_formula", "id").xpos = "0";
+  AddData(report->body, "export_formula", "t").xpos = "50";
+  AddData(report->body, "export_formula", "n").xpos = "100";
+  report->SortField = "export_formula.id";
+  const std::string path = Out("formula.csv");
+  ASSERT_TRUE(Export(*report, TExportFormat::kCsv, path).ok());
+  EXPECT_EQ(ReadFile(path), std::string(kBom) +
+                                "id,t,n\r\n"
+                                "1,'=1+1,-5.00\r\n"
+                                "2,'+SUM(A1),2.00\r\n"
+                                "3,'-2+3,0.00\r\n"
+                                "4,'@cmd,1.00\r\n"
+                                "5,'\tx,1.00\r\n"
+                                "6,\"'\rx\",1.00\r\n"
+                                "7,plain,1.00\r\n"
+                                "8,a=b,-1.00\r\n");
+
+  const std::string xlsx = Out("formula.xlsx");
+  ASSERT_TRUE(Export(*report, TExportFormat::kXlsx, xlsx).ok());
+  const std::string sheet = ZipMember(xlsx, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(sheet.find("<f>"), std::string::npos) << "no formula cells";
+  const auto rows = SheetRows(sheet);
+  ASSERT_EQ(rows.size(), 9u);
+  for (const auto& [row, text] :
+       {std::pair{2, "=1+1"}, std::pair{3, "+SUM(A1)"}, std::pair{5, "@cmd"}}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(rows.at(row).size(), 3u);
+    EXPECT_EQ(rows.at(row)[1].type, "inlineStr");
+    EXPECT_EQ(rows.at(row)[1].value, text);
+  }
+}
+
+TEST(ExportRulesTest, TheFormulaPrefixIsOnlyForTextsThatWouldRunAndCanBeTurnedOff) {
+  for (const auto& [text, written] :
+       {std::pair{"=A1", "'=A1"}, std::pair{"+1", "'+1"}, std::pair{"-1", "'-1"},
+        std::pair{"@x", "'@x"}, std::pair{"\tx", "'\tx"}, std::pair{"\rx", "'\rx"},
+        std::pair{"", ""}, std::pair{"a=b", "a=b"}, std::pair{" =x", " =x"},
+        std::pair{"'=x", "'=x"}}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(CsvSafeText(text), written);
+  }
+  const std::string path = fs::temp_directory_path() / "orv-export-noprefix.csv";
+  auto writer = NewCsvWriter(path, false);
+  ASSERT_TRUE(writer->Open().ok());
+  ASSERT_TRUE(writer->Begin({TExportColumnFormat{"=caption"}}).ok());
+  const TExportCell cell{TExportCell::kText, "=1+1"};
+  ASSERT_TRUE(writer->Row(std::span(&cell, 1)).ok());
+  ASSERT_TRUE(writer->Finish().ok());
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(path, text));
+  EXPECT_EQ(text, std::string(kBom) + "=caption\r\n=1+1\r\n");
+  fs::remove(path);
 }
 
 TEST_F(ReportExportTest, CsvShowsValuesAsTheReportDoes) {
@@ -310,7 +376,7 @@ TEST_F(ReportExportTest, CsvShowsValuesAsTheReportDoes) {
   AddSpecial(body, "criteria").xpos = "440";
   const std::string path = Out("values.csv");
   const TStatus status = Export(*report, TExportFormat::kCsv, path);
-  ASSERT_TRUE(status.ok()) << status.code << " " << status.detail;
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   // Record 3 (5.00) fails the criteria; the running total counts it as read.
   EXPECT_EQ(ReadFile(path), std::string(kBom) +
                                 "id,amount,d,code,double,label,limit,runningtotal,criteria\r\n"
@@ -325,7 +391,7 @@ TEST_F(ReportExportTest, ExcelCellsAreTyped) {
   report->name = "Orders: 2025/Q1";
   const std::string path = Out("typed.xlsx");
   const TStatus status = Export(*report, TExportFormat::kXlsx, path);
-  ASSERT_TRUE(status.ok()) << status.code << " " << status.detail;
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"typed.xlsx"});
 
   const std::vector<std::string> members = ZipMembers(path);
@@ -408,7 +474,7 @@ TEST_F(ReportExportTest, GroupedExportsLeadWithTheGroupAndExcelAddsFooters) {
 
   const std::string csvPath = Out("grouped.csv");
   TStatus status = Export(*report, TExportFormat::kCsv, csvPath);
-  ASSERT_TRUE(status.ok()) << status.code << " " << status.detail;
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_EQ(ReadFile(csvPath), std::string(kBom) +
                                    "k,id,amount\r\n"
                                    "A,1,10.00\r\n"
@@ -418,7 +484,7 @@ TEST_F(ReportExportTest, GroupedExportsLeadWithTheGroupAndExcelAddsFooters) {
 
   const std::string path = Out("grouped.xlsx");
   status = Export(*report, TExportFormat::kXlsx, path);
-  ASSERT_TRUE(status.ok()) << status.code << " " << status.detail;
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   const auto rows = SheetRows(ZipMember(path, "xl/worksheets/sheet1.xml"));
   const std::vector<TStyle> styles = CellStyles(ZipMember(path, "xl/styles.xml"));
   // Row -> the values of its cells (ref=value), and whether every cell is bold.
@@ -459,7 +525,7 @@ TEST_F(ReportExportTest, NestedGroupsCloseInnerRunsFirst) {
   AddSummary(inner.footer, "grp", "id", "count").xpos = "80";
   const std::string path = Out("nested.xlsx");
   const TStatus status = Export(*report, TExportFormat::kXlsx, path);
-  ASSERT_TRUE(status.ok()) << status.code << " " << status.detail;
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   const auto rows = SheetRows(ZipMember(path, "xl/worksheets/sheet1.xml"));
   std::vector<std::string> lines;
   for (const auto& [row, cells] : rows) {
@@ -500,8 +566,8 @@ TEST_F(ReportExportTest, AnUnwritableTargetGivesAnErrorAndLeavesNothing) {
       SCOPED_TRACE(std::string(c.why) + (format == TExportFormat::kCsv ? " csv" : " xlsx"));
       ASSERT_TRUE(store_.Connection().Connected() || store_.OpenDatabase(kScratchDb));
       const TStatus status = Export(*report, format, c.path);
-      EXPECT_EQ(status.code, kErrSave);
-      EXPECT_NE(status.detail.find(c.path), std::string::npos) << status.detail;
+      EXPECT_EQ(status.code(), kErrSave);
+      EXPECT_NE(status.detail().find(c.path), std::string::npos) << status.detail();
       EXPECT_EQ(FolderNames(), std::vector<std::string>{"taken"});
       EXPECT_TRUE(fs::is_empty(sessionFolder_ / "taken"));
     }
@@ -538,7 +604,7 @@ TEST_F(ReportExportTest, ACancelledExportLeavesNoFileAndFreesItsConnection) {
     };
     TExportStats stats;
     const TStatus status = Export(*report, format, path, options, &stats);
-    EXPECT_EQ(status.code, kErrRunCancelled);
+    EXPECT_EQ(status.code(), kErrRunCancelled);
     EXPECT_EQ(seen, kCancelCheckInterval);
     EXPECT_EQ(stats.recordsRead, kCancelCheckInterval);
     EXPECT_EQ(ReadFile(path), "earlier");
@@ -562,7 +628,7 @@ TEST_F(ReportExportTest, ACancelledExportLeavesNoFileAndFreesItsConnection) {
   TExportOptions options;
   options.cancel = &cancelled;
   TExportStats stats;
-  EXPECT_EQ(Export(*report, TExportFormat::kCsv, Out("never.csv"), options, &stats).code,
+  EXPECT_EQ(Export(*report, TExportFormat::kCsv, Out("never.csv"), options, &stats).code(),
             kErrRunCancelled);
   EXPECT_EQ(stats.recordsRead, 0);
   EXPECT_TRUE(FolderNames().empty());
@@ -578,8 +644,8 @@ TEST_F(ReportExportTest, AConnectionLostMidWayIsAnError) {
   };
   const std::string path = Out("lost.csv");
   const TStatus status = Export(*report, TExportFormat::kCsv, path, options);
-  EXPECT_EQ(status.code, kErrMySQL);
-  EXPECT_FALSE(status.detail.empty());
+  EXPECT_EQ(status.code(), kErrMySQL);
+  EXPECT_FALSE(status.detail().empty());
   EXPECT_TRUE(FolderNames().empty());
 }
 
@@ -589,15 +655,15 @@ TEST_F(ReportExportTest, FailuresOfTheRunAreTheRunsErrors) {
   AddFormula(*report, "broken", "{grp.id} + \"ab\"");
   AddFormulaItem(report->body, "broken").xpos = "200";
   TStatus status = Export(*report, TExportFormat::kCsv, Out("broken.csv"));
-  EXPECT_NE(status.code, 0);
-  EXPECT_NE(status.detail.find("{broken}"), std::string::npos) << status.detail;
+  EXPECT_NE(status.code(), 0);
+  EXPECT_NE(status.detail().find("{broken}"), std::string::npos) << status.detail();
   EXPECT_TRUE(FolderNames().empty());
 
   // With showformulaerrors the error text is the value.
   ASSERT_TRUE(store_.Connection().Connected() || store_.OpenDatabase(kScratchDb));
   report->showformulaerrors = true;
   status = Export(*report, TExportFormat::kCsv, Out("shown.csv"));
-  ASSERT_TRUE(status.ok()) << status.code << " " << status.detail;
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_NE(ReadFile(Out("shown.csv")).find("\r\n1,\"Error #221 {broken}"), std::string::npos)
       << ReadFile(Out("shown.csv"));
 
@@ -605,13 +671,13 @@ TEST_F(ReportExportTest, FailuresOfTheRunAreTheRunsErrors) {
   auto wide = GrpReport({"id"});
   for (int i = 1; i <= kMaxReportTables; ++i) AddTable(*wide, "t" + std::to_string(i));
   const TStatus bounds = Export(*wide, TExportFormat::kCsv, Out("wide.csv"));
-  EXPECT_EQ(bounds.code, kErrReportTooLarge);
-  EXPECT_EQ(bounds.detail, "1001 tables, at most 1000");
+  EXPECT_EQ(bounds.code(), kErrReportTooLarge);
+  EXPECT_EQ(bounds.detail(), "1001 tables, at most 1000");
 
   auto empty = NewReport(kScratchDb);
-  EXPECT_EQ(Export(*empty, TExportFormat::kCsv, Out("none.csv")).code, kErrNoTables);
+  EXPECT_EQ(Export(*empty, TExportFormat::kCsv, Out("none.csv")).code(), kErrNoTables);
   empty->Loaded = false;
-  EXPECT_EQ(Export(*empty, TExportFormat::kXlsx, Out("none.xlsx")).code, kErrReportNotLoaded);
+  EXPECT_EQ(Export(*empty, TExportFormat::kXlsx, Out("none.xlsx")).code(), kErrReportNotLoaded);
 }
 
 // The report run looks at the same flag.

@@ -29,7 +29,7 @@ class RunFormulasTest : public TEngineTest {
     if (created) return;
     TDBConnection connection;
     testdb::Configure(connection, "");
-    ASSERT_TRUE(connection.Connect()) << connection.LastError();
+    ASSERT_TRUE(connection.Connect()) << connection.Status().detail();
     for (const char* sql :
          {"CREATE TABLE IF NOT EXISTS orv_engine_test.tf (id INT PRIMARY KEY, k VARCHAR(10) "
           "NOT NULL, amount DECIMAL(10,2) NULL, qty INT NULL, ratio DOUBLE NULL, code "
@@ -53,7 +53,7 @@ class RunFormulasTest : public TEngineTest {
       TDBQuery query(connection);
       query.readOnly = false;
       query.sql = sql;
-      ASSERT_TRUE(query.Open()) << sql << ": " << query.LastError();
+      ASSERT_TRUE(query.Open()) << sql << ": " << query.Status().detail();
     }
     created = true;
   }

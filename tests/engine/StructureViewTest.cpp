@@ -17,15 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace enginetest;
 
-const std::string kDragEnd =
-    "\");\nDrag.init(dragthing, null, false);\ndragthing.onDragEnd = saveDragObjects;\n"
-    "dragthing.onResizeEnd = saveResizePos;\n</script>\n";
-
-std::string Drag(const std::string& id) {
-  return "<script type=\"text/javascript\">\nvar dragthing = document.getElementById(\"" + id +
-         kDragEnd;
-}
-
 // The hidden inputs 3 to 17 of a text-like item after its x and y inputs, as
 // the layout edits read them back; flags and values as given.
 struct TTextValues {
@@ -278,8 +269,7 @@ TEST_F(StructureViewTest, DataItemAtTenShowsAtForty) {
             "name=\"bodyfield1underline\" value=\"false\" />\n"
             "<input type=\"hidden\" class=\"itemparent\" name=\"bodyfield1section\" "
             "id=\"bodyfield1section\" value=\"body\"/>\n"
-            "</div>\r\n" +
-                Drag("bodyfield1"));
+            "</div>\r\n");
 }
 
 TEST_F(StructureViewTest, TextLikeItemsOfEveryKind) {
@@ -303,7 +293,7 @@ TEST_F(StructureViewTest, TextLikeItemsOfEveryKind) {
     v.section = "header";
     return "<input type=\"hidden\" class=\"xpos\" name=\"" + id +
            "x\" value=\"30\" />\n<input type=\"hidden\" class=\"ypos\" name=\"" + id +
-           "y\" value=\"0\" />\n" + TextInputs(id, v) + "</div>\r\n" + Drag(id);
+           "y\" value=\"0\" />\n" + TextInputs(id, v) + "</div>\r\n";
   };
   TTextValues s;
   s.suppress = "true";
@@ -324,14 +314,14 @@ TEST_F(StructureViewTest, TextLikeItemsOfEveryKind) {
       // A suppressed item is grey whatever its font colour.
       "<div class=\"structuredatasummary\" id=\"headersummary1\" style=\"left : 30px;top : "
       "0px;font-weight : normal;color : gray;z-index : 100;\"  " +
-      on + "orders.total\n" + inputs("headersummary1", s) +
+      on + "Sum(orders.total)\n" + inputs("headersummary1", s) +
       "<div class=\"structuredatalabel\" id=\"headerlabel1\" style=\"left : 30px;top : "
       "0px;font-weight : normal;font-style : italic;text-decoration : "
       "underline;background-color : #ffff00;\"  " +
       on + "Sales\n" + inputs("headerlabel1", l) +
       "<div class=\"structuredataspecial\" id=\"headerspecial1\" style=\"left : 30px;top : "
       "0px;font-weight : normal;text-align : right;z-index : 100;\"  " +
-      on + "pageof\n" + inputs("headerspecial1", p) +
+      on + "Page 1 of 3\n" + inputs("headerspecial1", p) +
       // Formula items have a single space before onmousemove.
       "<div class=\"structuredataformula\" id=\"headerformula1\" style=\"left : 30px;top : "
       "0px;font-weight : normal;z-index : 100;\" " +
@@ -344,12 +334,14 @@ TEST_F(StructureViewTest, TextLikeItemsOfEveryKind) {
 
 TEST_F(StructureViewTest, SummaryCaptions) {
   const struct {
-    std::string table, name, caption;
+    std::string table, name, type, caption;
   } cases[] = {
-      {"orders", "total", "orders.total"},
-      {"Profit", "", "Profit"},  // a summary of a formula
-      {"", "total", "Error"},
-      {"", "", "Error"},
+      {"orders", "total", "sum", "Sum(orders.total)"},
+      {"orders", "total", "countdistinct", "Count Distinct(orders.total)"},
+      {"orders", "total", "none", "orders.total"},
+      {"Profit", "", "mean", "Mean(Profit)"},  // a summary of a formula
+      {"", "total", "sum", "Error"},
+      {"", "", "sum", "Error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caption);
@@ -357,6 +349,26 @@ TEST_F(StructureViewTest, SummaryCaptions) {
     TWRSummaryField& item = AddItem(report_->body, report_->body.summaryfields);
     item.table = c.table;
     item.name = c.name;
+    item.SetTypeByName(c.type);
+    const std::string items = ItemsOf(View(report_->body));
+    EXPECT_NE(items.find("\">\n" + c.caption + "\n<input"), std::string::npos) << items;
+  }
+}
+
+// The layout shows what a special prints where it can ("Page 1 of 3"), else
+// the caption the designer's list gives it.
+TEST_F(StructureViewTest, SpecialCaptions) {
+  const struct {
+    std::string type, caption;
+  } cases[] = {
+      {"pageof", "Page 1 of 3"},         {"PageNo", "Page 1"},
+      {"totalrecords", "Total Records"}, {"date", "Current Date"},
+      {"criteria", "Record Criteria"},   {"unknown<b>", "unknown&lt;b&gt;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    report_->body.Clear();
+    AddItem(report_->body, report_->body.specialfields).type = c.type;
     const std::string items = ItemsOf(View(report_->body));
     EXPECT_NE(items.find("\">\n" + c.caption + "\n<input"), std::string::npos) << items;
   }
@@ -386,8 +398,7 @@ TEST_F(StructureViewTest, BoxItem) {
             "<input type=\"hidden\" class=\"itemparent\" name=\"bodybox1section\" "
             "id=\"bodybox1section\" value=\"body\"/>\n"
             "<input type=\"hidden\" class=\"itemwidth\" name=\"bodybox1width\" value=\"20\" />\n"
-            "</div>\r\n" +
-                Drag("bodybox1"));
+            "</div>\r\n");
 }
 
 std::string PictureInputs(const std::string& id, const std::string& stretch,
@@ -438,11 +449,10 @@ TEST_F(StructureViewTest, ImageItems) {
         PictureInputs("bodyimage1", c.stretch ? "true" : "false", c.image) + "</div>\r\n";
     if (c.stretch) {
       EXPECT_EQ(items, start + "<img class=\"reportimage\" src=\"images/" + c.shown + "\" alt=\"" +
-                           c.image + "\" height=\"50\" width=\"40\"/>" + inputs +
-                           Drag("bodyimage1"));
+                           c.image + "\" height=\"50\" width=\"40\"/>" + inputs);
       EXPECT_EQ(Rules().size(), 1u);  // the section's own
     } else {
-      EXPECT_EQ(items, start + inputs + Drag("bodyimage1"));
+      EXPECT_EQ(items, start + inputs);
       ASSERT_EQ(Rules().size(), 2u);
       EXPECT_EQ(Rules()[0], "#bodyimage1{  background-image : url(images/" + c.shown + ")\r  }");
     }
@@ -459,7 +469,7 @@ TEST_F(StructureViewTest, GraphItemShowsThePiePicture) {
             "0px;width : 40px;height : 50px;\"  onmousemove=\"javascript:fieldResizeCursor(event, "
             "this);\">\n<img class=\"reportimage\" src=\"Chart-Pie.png\" alt=\"Sales\" "
             "height=\"50\" width=\"40\"/>" +
-                PictureInputs("bodygraph1", "", "Sales") + "</div>\r\n" + Drag("bodygraph1"));
+                PictureInputs("bodygraph1", "", "Sales") + "</div>\r\n");
 }
 
 TEST_F(StructureViewTest, ItemsInKindOrder) {
@@ -475,9 +485,9 @@ TEST_F(StructureViewTest, ItemsInKindOrder) {
   AddItem(body, body.datafields);
   const std::string items = ItemsOf(View(body));
   std::vector<std::string> ids;
-  for (size_t at = items.find("getElementById(\""); at != std::string::npos;
-       at = items.find("getElementById(\"", at + 1)) {
-    const size_t start = at + 16;
+  for (size_t at = items.find("<div class=\"structuredata"); at != std::string::npos;
+       at = items.find("<div class=\"structuredata", at + 1)) {
+    const size_t start = items.find(" id=\"", at) + 5;
     ids.push_back(items.substr(start, items.find('"', start) - start));
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"bodyfield1", "bodysummary1", "bodylabel1", "bodybox1",
@@ -502,9 +512,12 @@ TEST_F(StructureViewTest, DynamicTextIsEscaped) {
   const std::string body = View(report_->body);
   EXPECT_NE(body.find("\">\n&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt;<br/>next\n<input"),
             std::string::npos);
-  EXPECT_NE(body.find("style=\"left : 30px;top : 1&quot;2px;font-weight : normal;font-family : "
-                      "A&quot;B, sans-serif;background-color : #f00&quot;&gt;&lt;script&gt;;\""),
-            std::string::npos);
+  // Values that are no style values are left out; a font name of any text
+  // is a quoted string.
+  EXPECT_NE(body.find("style=\"left : 30px;font-weight : normal;font-family : "
+                      "&quot;A\\&quot;B&quot;, sans-serif;\""),
+            std::string::npos)
+      << body;
   EXPECT_NE(body.find("name=\"bodylabel1fontname\" value=\"A&quot;B\""), std::string::npos);
   EXPECT_NE(body.find("name=\"bodyimage1\" value=\"a&quot;&lt;b&gt;.png\""), std::string::npos);
   EXPECT_EQ(body.find("<script>"), std::string::npos);
@@ -521,7 +534,7 @@ TEST_F(StructureViewTest, DynamicTextIsEscaped) {
   const std::vector<std::string> rules = Rules();
   ASSERT_EQ(rules.size(), 3u);
   EXPECT_NE(rules[1].find("  background-color : #fff\\3b \\7d \\3c /style\\3e ;\r"
-                          "  background-image :url(g\\28 1\\29 .gif);\r"),
+                          "  background-image :url(g%281%29.gif);\r"),
             std::string::npos)
       << rules[1];
 }

@@ -78,8 +78,8 @@ TEST(FormulaCheckTest, FaultsHaveTheirPlacesAndUnknownFunctionsAreNamed) {
   for (const TCheckCase& c : cases) {
     SCOPED_TRACE(c.text);
     const TFormulaTestResult result = TestFormula(*f.report, f.catalog, "f", c.text);
-    EXPECT_EQ(result.error.code, c.code) << result.error.detail;
-    EXPECT_EQ(result.error.detail, c.detail);
+    EXPECT_EQ(result.error.code(), c.code) << result.error.detail();
+    EXPECT_EQ(result.error.detail(), c.detail);
     if (c.code != 0) {
       const TTextPosition at = PositionOf(c.text, result.errorAt);
       EXPECT_EQ(at.line, c.at.line);

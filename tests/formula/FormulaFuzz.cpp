@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine.Check((flags & 8) ? std::string_view("{net}") : text);
     // And its Test, which places the fault within the text.
     const orv::TFormulaTestResult test = orv::TestFormula(*f.report, f.catalog, "f", text);
-    if (test.error.code != 0 && test.errorAt > text.size()) __builtin_trap();
+    if (!test.error.ok() && test.errorAt > text.size()) __builtin_trap();
     for (const orv::TFormulaWarning& warning : test.warnings)
       if (warning.at >= text.size() || warning.nearest.empty()) __builtin_trap();
   }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,28 @@ TEST_F(DesignerUndoTest, ThePageAfterAStepShowsTheVersionSteppedTo) {
   EXPECT_TRUE(Has(page, editorWith("{parts.price} &gt; 2")));
 }
 
+// A history changed outside the designer is not trusted: Undo changes
+// nothing, and the page says the history was started anew.
+TEST_F(DesignerUndoTest, ATamperedHistoryIsResetAndThePageSaysSo) {
+  Start();
+  CreateReport();
+  Command("addtable", {{"indexselector", "parts"}});
+  Command("addtable", {{"indexselector", "stock"}});
+  const std::string before = WorkingCopyText();
+  for (const auto& entry : fs::directory_iterator(SessionFolder() + "history")) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("v") && name.ends_with(".xml"))
+      std::ofstream(entry.path()) << "<report><name>planted</name></report>";
+  }
+  const std::string page = Undo();
+  EXPECT_EQ(WorkingCopyText(), before) << "nothing was undone";
+  EXPECT_TRUE(Has(page,
+                  "Error 904 : Cannot read from file; the undo history was damaged and "
+                  "has been started anew"))
+      << page;
+  ExpectToolbar(page, false, false);
+}
+
 TEST_F(DesignerUndoTest, ANewChangeAfterAnUndoDropsTheRedoSteps) {
   Start();
   CreateReport();
@@ -253,7 +276,8 @@ TEST_F(DesignerUndoTest, SaveSaveAsClearingAndOpeningStartANewHistory) {
       {"save", {{"programbutton", "save"}}, false},
       {"save as", {{"programbutton", "savereport"}, {"reportfilename", "Other"}}, false},
       {"clear", {{"cleartemp", "t"}}, true},
-      {"open", {{"reportname", "Kept.xml"}, {"reportoption", "edit"}}, true},
+      // Over unsaved work, once the user chose to discard it.
+      {"open", {{"reportname", "Kept.xml"}, {"reportoption", "edit"}, {"discard", "t"}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,12 +288,11 @@ TEST_F(DesignerUndoTest, SaveSaveAsClearingAndOpeningStartANewHistory) {
     Undo();
     ExpectToolbar(Post({}), true, true);
     ASSERT_GT(KeptVersions(), 0);
-    // Save needs the report's name; the others name their report themselves.
-    if (std::string(c.name) == "save") {
-      auto named = Model();
-      named->name = "Named";
-      WriteWorkingCopy(*named);
-    }
+    // Save writes back to the report the working copy was opened from; the
+    // others name their report themselves.
+    if (std::string(c.name) == "save")
+      home_.WriteFile(fs::relative(SessionFolder(), home_.Path()).string() + "/TempReport.opened",
+                      "Named.xml");
     if (c.query) {
       std::string query = "?";
       for (const auto& [name, value] : c.fields) query += name + "=" + value + "&";

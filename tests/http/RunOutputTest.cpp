@@ -53,17 +53,18 @@ struct TProcessList {
   TDBConnection connection;
   TProcessList() {
     testdb::Configure(connection, "");
-    EXPECT_TRUE(connection.Connect()) << connection.LastError();
+    EXPECT_TRUE(connection.Connect()) << connection.Status().detail();
   }
-  // The id of the connection running the query of a slow report whose
-  // first column is first ("n" or "pause": tests that run at the same time
-  // each run their own); "" for none.
-  std::string RunningQuery(const std::string& first) {
+  // The id of the connection running the query of a slow report on view
+  // whose first column is first ("n" or "pause"); "" for none. Tests that run
+  // at the same time, in other processes, each run their own query: the
+  // wrong one's connection would be taken for theirs.
+  std::string RunningQuery(const std::string& first, const std::string& view = "slow") {
     TDBQuery query(connection);
     query.sql =
         "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = 'orv_runs' AND "
-        "INFO LIKE 'SELECT `slow`.`" +
-        first + "`%FROM `slow`%' AND ID <> CONNECTION_ID()";
+        "INFO LIKE 'SELECT `" +
+        view + "`.`" + first + "`%FROM `" + view + "`%' AND ID <> CONNECTION_ID()";
     if (!query.Open() || query.Eof()) return {};
     return query.AsString(0);
   }
@@ -94,6 +95,17 @@ class TRawClient {
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+  }
+  // Ends the sending side only, as a client that has said all it will.
+  void ShutDownSending() { ::shutdown(fd_, SHUT_WR); }
+  // Everything the server sends until it closes (or timeoutSeconds pass).
+  std::string ReadAll(int timeoutSeconds) {
+    timeval tv{timeoutSeconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string text;
+    char chunk[16384];
+    for (ssize_t n; (n = ::recv(fd_, chunk, sizeof chunk, 0)) > 0;) text.append(chunk, n);
+    return text;
   }
 
  private:
@@ -131,6 +143,8 @@ class RunOutputTest : public ::testing::Test {
       names.insert(std::regex_replace(entry.path().filename().string(),
                                       std::regex("^TempReport-[a-zA-Z1-9]{8}\\."),
                                       "TempReport-RUN."));
+    // The side file of the session's lock stays; it holds nothing.
+    names.erase("TempReport.xml.lock");
     return names;
   }
 
@@ -156,7 +170,7 @@ class RunOutputTest : public ::testing::Test {
         item.height = "18";
       }
       ASSERT_TRUE(r.WriteFile(Reports() + (nFirst ? "Slow.xml" : "SlowToo.xml")))
-          << r.LastErrorText();
+          << r.Status().detail();
     }
   }
 
@@ -309,6 +323,100 @@ TEST_F(RunOutputTest, AnHtmlReportAsPdfAndTheRightsOfARun) {
   EXPECT_EQ(refused->get_header_value("Content-Disposition"), "");
 }
 
+// ---- A run that fails at the server -------------------------------------------
+
+// A preview and a PDF whose statement the server refuses, and a run whose
+// connection is killed while its rows come: each says MySQL's own message
+// under the code of a MySQL error, not a generic engine error.
+TEST_F(RunOutputTest, AFailingQueryShowsMySqlsMessageAndItsCode) {
+  const std::string renderer = home_.Path() + "copy-renderer";
+  WriteExecutable(renderer, "#!/bin/sh\ncp \"$1\" \"$5\"\n");
+  renderers_ = {renderer};
+  Start("PrincePath=" + renderer + "\r\n");
+  if (HasFatalFailure()) return;
+  // Two tables linked on columns of collations that cannot be compared: every
+  // field is in the dictionary, and the server refuses the statement.
+  {
+    TProcessList admin;
+    for (const char* sql :
+         {"CREATE TABLE IF NOT EXISTS orv_runs.coll_a (k VARCHAR(10) COLLATE latin1_swedish_ci)",
+          "CREATE TABLE IF NOT EXISTS orv_runs.coll_b (k VARCHAR(10) COLLATE latin1_german1_ci)"}) {
+      TDBQuery query(admin.connection);
+      query.readOnly = false;
+      query.sql = sql;
+      ASSERT_TRUE(query.Open()) << query.Status().detail();
+    }
+  }
+  TWrenReport broken;
+  broken.database = "orv_runs";
+  broken.author = "root";
+  broken.tables.Add().tablename = "coll_a";
+  broken.tables.Add().tablename = "coll_b";
+  broken.tables.ItemAt(0)->links.Add("coll_b", "k", "join", "k");
+  for (const char* table : {"coll_a", "coll_b"}) {
+    TWRDataField& item = broken.body.datafields.Add();
+    item.table = table;
+    item.name = "k";
+    item.xpos = "0";
+    item.ypos = "0";
+  }
+  ASSERT_TRUE(broken.WriteFile(Reports() + "Broken.xml"));
+  for (const char* output : {"", "&outputformat=pdf"}) {
+    SCOPED_TRACE(*output ? "PDF" : "preview");
+    auto res =
+        client_->Get((std::string("/?reportname=Broken.xml&previewtype=print") + output).c_str());
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(Has(res->body, "<title>Server Error</title>")) << res->body.substr(0, 1500);
+    EXPECT_TRUE(Has(res->body, "919 - MySQL Error")) << res->body.substr(0, 1500);
+    EXPECT_TRUE(Has(res->body, "Illegal mix of collations")) << res->body.substr(0, 1500);
+    EXPECT_FALSE(Has(res->body, "800 -"));
+  }
+
+  // Killed from another connection while its rows come. The slow rows
+  // through a view of its own: the stop cases run Slow.xml at the same time,
+  // and killing theirs would leave this run reading for two minutes.
+  testdb::RunStatements(
+      {"CREATE OR REPLACE ALGORITHM=MERGE VIEW orv_runs.slow_killed AS SELECT n, "
+       "pause FROM orv_runs.slow"});
+  if (HasFatalFailure()) return;
+  TWrenReport killed;
+  ASSERT_TRUE(killed.ReadFile(Reports() + "Slow.xml"));
+  killed.tables.ItemAt(0)->tablename = "slow_killed";
+  for (auto& item : killed.body.datafields) item->table = "slow_killed";
+  ASSERT_TRUE(killed.WriteFile(Reports() + "Killed.xml"));
+  TProcessList list;
+  for (const char* output : {"", "&outputformat=pdf"}) {
+    SCOPED_TRACE(*output ? "PDF, killed" : "preview, killed");
+    std::string body;
+    std::thread run([&] {
+      auto client = server_->Client();
+      auto answer =
+          client->Get((std::string("/?reportname=Killed.xml&previewtype=print") + output).c_str(),
+                      {{"Cookie", Cookie()}});
+      if (answer) body = answer->body;
+    });
+    std::string id;
+    EXPECT_TRUE(WaitUntil([&] { return !(id = list.RunningQuery("n", "slow_killed")).empty(); },
+                          std::chrono::seconds(10)));
+    if (!id.empty()) {
+      TDBQuery kill(list.connection);
+      kill.readOnly = false;
+      kill.sql = "KILL CONNECTION " + id;
+      EXPECT_TRUE(kill.Open()) << kill.Status().detail();
+    }
+    run.join();
+    EXPECT_TRUE(Has(body, "<title>Server Error</title>")) << body.substr(0, 1500);
+    EXPECT_TRUE(Has(body, "919 - MySQL Error")) << body.substr(0, 1500);
+    // The line under the code is the server's (or its client's) own message.
+    const size_t code = body.find("919 - MySQL Error");
+    const size_t next = body.find("<br/>", code);
+    ASSERT_NE(next, std::string::npos);
+    const std::string message = body.substr(next + 5, body.find('<', next + 5) - next - 5);
+    EXPECT_TRUE(Has(message, "onnection") || Has(message, "server") || Has(message, "killed"))
+        << message;
+  }
+}
+
 // ---- Stopping a run -----------------------------------------------------------
 
 struct TStopCase {
@@ -346,6 +454,34 @@ TEST_F(RunOutputTest, AClientThatGoesAwayStopsItsRunAndFreesItsConnection) {
     ASSERT_TRUE(page);
     EXPECT_TRUE(Has(page->body, "<title>Report Master List</title>"));
   }
+}
+
+// A client that shuts down only its sending side after the request still
+// waits for the answer, and gets it: the run is not taken for abandoned.
+TEST_F(RunOutputTest, AClientThatOnlyEndsItsSendingStillGetsItsAnswer) {
+  Start();
+  if (HasFatalFailure()) return;
+  // Eighty slow rows: a run of about a second.
+  testdb::RunStatements(
+      {"CREATE OR REPLACE ALGORITHM=MERGE VIEW orv_runs.slow80 AS SELECT n, "
+       "pause FROM orv_runs.slow WHERE n <= 80"});
+  if (HasFatalFailure()) return;
+  TWrenReport r;
+  ASSERT_TRUE(r.ReadFile(Reports() + "Slow.xml"));
+  r.tables.ItemAt(0)->tablename = "slow80";
+  for (auto& item : r.body.datafields) item->table = "slow80";
+  ASSERT_TRUE(r.WriteFile(Reports() + "Slow80.xml"));
+  TRawClient raw(server_->Port(), "/?reportname=Slow80.xml&previewtype=print", Cookie());
+  raw.ShutDownSending();
+  const std::string answer = raw.ReadAll(30);
+  // Any interim answers first, then the page.
+  const size_t final = answer.find("HTTP/1.1 200 ");
+  ASSERT_NE(final, std::string::npos) << answer.substr(0, 300);
+  EXPECT_EQ(answer.substr(0, final).find_first_not_of("HTTP/1.1 102 Processing\r\n"),
+            std::string::npos)
+      << answer.substr(0, final);
+  EXPECT_TRUE(Has(answer, ">80<")) << "every row";
+  EXPECT_TRUE(Has(answer, "</html>"));
 }
 
 TEST_F(RunOutputTest, TheCancelOfItsSessionStopsARun) {

@@ -29,6 +29,11 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
   return text;
 }
 
+std::string ReadFileText(const std::string& path) {
+  std::string text;
+  return ReadWholeFile(path, text) ? text : std::string();
+}
+
 class ReportFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -265,6 +270,92 @@ TEST_F(ReportFileTest, WriteReadWriteGivesTheSameBytes) {
     EXPECT_EQ(read.body.datafields.ItemAt(1)->ItemName, "bodyfield2");
     EXPECT_EQ(read.output, report.output);
   }
+}
+
+// No value can open or close an element of the file. Texts are written as
+// references and read back as they were; any other value stands between its
+// tags as it is, so one holding "<" or a line break is refused: the file is
+// not written, an existing one stays as it was.
+TEST_F(ReportFileTest, NoValueCanWriteMarkupIntoTheFile) {
+  constexpr std::string_view kMarkup = "x</name></datafield><datafield><name>y";
+  using TSet = void (*)(TWrenReport&, const std::string&);
+  const struct {
+    const char* element;
+    TSet set;
+  } plain[] = {
+      {"name", [](TWrenReport& r, const std::string& v) { r.name = v; }},
+      {"author", [](TWrenReport& r, const std::string& v) { r.author = v; }},
+      {"database", [](TWrenReport& r, const std::string& v) { r.database = v; }},
+      {"field", [](TWrenReport& r, const std::string& v) { r.SortField = v; }},
+      {"tablename",
+       [](TWrenReport& r, const std::string& v) { r.tables.ItemAt(0)->tablename = v; }},
+      {"table", [](TWrenReport& r, const std::string& v) { r.groups.ItemAt(0)->table = v; }},
+      {"name", [](TWrenReport& r, const std::string& v) { r.body.datafields.ItemAt(0)->name = v; }},
+      {"image",
+       [](TWrenReport& r, const std::string& v) { r.body.imagefields.ItemAt(0)->image = v; }},
+      {"type",
+       [](TWrenReport& r, const std::string& v) { r.body.specialfields.ItemAt(0)->type = v; }},
+      {"width",
+       [](TWrenReport& r, const std::string& v) { r.body.datafields.ItemAt(0)->width = v; }},
+      {"graphdata",
+       [](TWrenReport& r, const std::string& v) { r.graphs.ItemAt(0)->graphdata = v; }},
+      {"parametervalue",
+       [](TWrenReport& r, const std::string& v) { r.parameters.ItemAt(0)->parametervalue = v; }},
+  };
+  const std::string path = dir_ + "Kept.xml";
+  TWrenReport original;
+  FillReport(original);
+  ASSERT_TRUE(original.WriteFile(path));
+  const std::string before = ReadFileText(path);
+  for (const auto& c : plain) {
+    for (const std::string& value :
+         {std::string(kMarkup), std::string("a<b"), std::string("a\r\nb")}) {
+      SCOPED_TRACE(std::string(c.element) + " = " + value);
+      TWrenReport r;
+      FillReport(r);
+      c.set(r, value);
+      TStatus refused;
+      const std::string text = r.WriteText(&refused);
+      EXPECT_EQ(refused.code(), kErrSave);
+      EXPECT_NE(refused.detail().find("<" + std::string(c.element) + ">"), std::string::npos)
+          << refused.detail();
+      EXPECT_EQ(text.find(value), std::string::npos);
+      EXPECT_FALSE(r.WriteFile(path));
+      EXPECT_EQ(r.Status().code(), kErrSave);
+      EXPECT_FALSE(r.WriteWorkingCopy(dir_ + "session/"));
+      EXPECT_EQ(ReadFileText(path), before);
+      EXPECT_FALSE(fs::exists(dir_ + "session/TempReport.xml"));
+    }
+  }
+
+  // Texts of every kind carry markup and read back as they were.
+  TWrenReport r;
+  FillReport(r);
+  const std::string markup(kMarkup);
+  r.comments = markup;
+  r.RecordCriteria = markup;
+  r.body.labelfields.ItemAt(0)->usertext = markup;
+  r.body.labelfields.ItemAt(1)->usertext = "<";
+  r.formulas.ItemAt(0)->formulatext = markup;
+  r.parameters.ItemAt(0)->parametertext = markup;
+  r.graphs.ItemAt(0)->graphheader = markup;
+  r.graphs.ItemAt(0)->graphfooter = "&";
+  TStatus refused;
+  const std::string text = r.WriteText(&refused);
+  EXPECT_TRUE(refused.ok()) << refused.detail();
+  EXPECT_EQ(text.find("</name></datafield>"), std::string::npos);
+  TWrenReport back;
+  back.ParseText(text);
+  EXPECT_EQ(back.comments, markup);
+  EXPECT_EQ(back.RecordCriteria, markup);
+  EXPECT_EQ(back.body.labelfields.ItemAt(0)->usertext, markup);
+  EXPECT_EQ(back.body.labelfields.ItemAt(1)->usertext, "<");
+  EXPECT_EQ(back.formulas.ItemAt(0)->formulatext, markup);
+  EXPECT_EQ(back.parameters.ItemAt(0)->parametertext, markup);
+  EXPECT_EQ(back.graphs.ItemAt(0)->graphheader, markup);
+  EXPECT_EQ(back.graphs.ItemAt(0)->graphfooter, "&");
+  EXPECT_EQ(back.body.datafields.Count(), r.body.datafields.Count());
+  EXPECT_EQ(back.WriteText(), text);
 }
 
 TEST_F(ReportFileTest, EmptyReportLayout) {
@@ -855,21 +946,21 @@ TEST_F(ReportFileTest, FileErrors) {
     TWrenReport report;
     report.name = "before";
     EXPECT_EQ(report.ReadFile(c.path), c.ok);
-    EXPECT_EQ(report.LastErrorCode(), c.code);
+    EXPECT_EQ(report.Status().code(), c.code);
     if (!c.ok) {
-      EXPECT_EQ(report.LastErrorText(), c.path);
+      EXPECT_EQ(report.Status().detail(), c.path);
     }
     EXPECT_EQ(report.Loaded, c.ok);
     TWrenReport properties;
     EXPECT_EQ(properties.ReadPropertiesFromFile(c.path), c.ok);
-    EXPECT_EQ(properties.LastErrorCode(), c.code);
+    EXPECT_EQ(properties.Status().code(), c.code);
   }
   if (::geteuid() != 0) {  // root reads files regardless of their mode
     const std::string locked = Write("locked.xml", "<report></report>");
     fs::permissions(locked, fs::perms::none);
     TWrenReport report;
     EXPECT_FALSE(report.ReadFile(locked));
-    EXPECT_EQ(report.LastErrorCode(), 912);
+    EXPECT_EQ(report.Status().code(), 912);
   }
 
   TWrenReport report;
@@ -877,7 +968,7 @@ TEST_F(ReportFileTest, FileErrors) {
   EXPECT_EQ(report.name, "n");
   EXPECT_EQ(report.FileText, "<report><name>n</name></report>");
   report.ParseText("");
-  EXPECT_EQ(report.LastErrorCode(), 913);
+  EXPECT_EQ(report.Status().code(), 913);
   EXPECT_FALSE(report.Loaded);
   EXPECT_EQ(report.name, "");
 }
@@ -906,8 +997,8 @@ TEST_F(ReportFileTest, WorkingCopyIsWrittenAtomically) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, previous);
   EXPECT_FALSE(written);
-  EXPECT_EQ(report.LastErrorCode(), 910);
-  EXPECT_FALSE(report.LastErrorText().empty());
+  EXPECT_EQ(report.Status().code(), 910);
+  EXPECT_FALSE(report.Status().detail().empty());
   std::string after;
   ASSERT_TRUE(ReadWholeFile(folder + "TempReport.xml", after));
   EXPECT_EQ(after, first);
@@ -917,8 +1008,8 @@ TEST_F(ReportFileTest, WorkingCopyIsWrittenAtomically) {
   Write("plain", "x");
   TWrenReport other;
   EXPECT_FALSE(other.WriteWorkingCopy(dir_ + "plain/sub/"));
-  EXPECT_EQ(other.LastErrorCode(), 911);
-  EXPECT_EQ(other.LastErrorText(), dir_ + "plain/sub/");
+  EXPECT_EQ(other.Status().code(), 911);
+  EXPECT_EQ(other.Status().detail(), dir_ + "plain/sub/");
 }
 
 TEST_F(ReportFileTest, StructureFromAnotherFile) {
@@ -982,8 +1073,8 @@ TEST_F(ReportFileTest, StructuresBeyondTheBoundsAreRefused) {
     TWrenReport report;
     EXPECT_EQ(report.ReadFile(path), !refused);
     EXPECT_EQ(report.Loaded, !refused);
-    EXPECT_EQ(report.LastErrorCode(), refused ? kErrReportTooLarge : 0);
-    EXPECT_EQ(report.LastErrorText(), c.detail);
+    EXPECT_EQ(report.Status().code(), refused ? kErrReportTooLarge : 0);
+    EXPECT_EQ(report.Status().detail(), c.detail);
     EXPECT_EQ(report.tables.Count(), refused ? 0 : c.tables);
 
     // The structure of another report: refused the same way, and the tables
@@ -992,8 +1083,8 @@ TEST_F(ReportFileTest, StructuresBeyondTheBoundsAreRefused) {
     other.tables.Add().tablename = "mine";
     EXPECT_EQ(other.ReadStructureFromFile(path), !refused);
     EXPECT_EQ(other.tables.Count(), refused ? 1 : c.tables);
-    EXPECT_EQ(other.tables.CheckBounds().code, 0);
-    EXPECT_EQ(source.tables.CheckBounds().detail, c.detail);
+    EXPECT_EQ(other.tables.CheckBounds().code(), 0);
+    EXPECT_EQ(source.tables.CheckBounds().detail(), c.detail);
   }
 }
 

@@ -102,6 +102,9 @@ TEST(RunArgumentsTest, WrongCommandLinesAreRefusedWithTheReason) {
       {{"--report", "r", "--user", "u", "--format", "docx"}, "not docx"},
       {{"--report", "r", "--user", "u", "--format", "pdf", "--out", "-"}, "html and csv only"},
       {{"--report", "r", "--user", "u", "--format", "xlsx", "--out", "-"}, "html and csv only"},
+      {{"--report", "r", "--user", "u", "--out-mode", "644x"}, "an octal mode"},
+      {{"--report", "r", "--user", "u", "--out-mode", "1777"}, "an octal mode"},
+      {{"--report", "r", "--user", "u", "--out-mode", "8"}, "an octal mode"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -306,12 +309,15 @@ class CommandLineRunTest : public ::testing::Test {
   }
 
   // Starts "orvandel run" with the arguments after the home folder, in the
-  // work folder; password (when given) in ORVANDEL_PASSWORD.
-  pid_t Start(const std::vector<std::string>& args, const std::optional<std::string>& password) {
-    std::vector<std::string> argv = {kProgram,     "run",   "--home",
-                                     home_.Path(), "--www", test::SourceWww()};
+  // work folder; password (when given) in ORVANDEL_PASSWORD, and the
+  // variables given. Without homeGiven, the home and static folders are not
+  // on the command line.
+  pid_t Start(const std::vector<std::string>& args, const std::optional<std::string>& password,
+              const std::vector<std::string>& variables = {}, bool homeGiven = true) {
+    std::vector<std::string> argv = {kProgram, "run"};
+    if (homeGiven) argv.insert(argv.end(), {"--home", home_.Path(), "--www", test::SourceWww()});
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env;
+    std::vector<std::string> env = variables;
     for (char** e = environ; *e != nullptr; ++e)
       if (!std::string(*e).starts_with("ORVANDEL_PASSWORD=")) env.emplace_back(*e);
     if (password) env.push_back("ORVANDEL_PASSWORD=" + *password);
@@ -345,9 +351,9 @@ class CommandLineRunTest : public ::testing::Test {
     return run;
   }
 
-  TProgramRun Run(const std::vector<std::string>& args,
-                  const std::optional<std::string>& password) {
-    return Wait(Start(args, password));
+  TProgramRun Run(const std::vector<std::string>& args, const std::optional<std::string>& password,
+                  const std::vector<std::string>& variables = {}, bool homeGiven = true) {
+    return Wait(Start(args, password, variables, homeGiven));
   }
 
   // The names in the work folder.
@@ -370,17 +376,23 @@ TEST_F(CommandLineRunTest, HtmlIsOneSelfContainedPageWithTheData) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderLines.html"});
   const std::string page = test::ReadFile(Work() + "OrderLines.html");
-  EXPECT_TRUE(Has(page, "<title>Order Lines</title>"));
+  EXPECT_TRUE(Has(page, "<title>OrderLines</title>"));
   EXPECT_TRUE(Has(page, "<style type=\"text/css\">"));
   EXPECT_TRUE(Has(page, ".bodyfield1 {"));
   EXPECT_TRUE(Has(page, "Knots for Sailors"));
   EXPECT_FALSE(Has(page, "<link"));
   EXPECT_TRUE(Has(page, "</html>"));
+  // The output is the user's own unless asked for.
   struct stat st {};
   ASSERT_EQ(::stat((Work() + "OrderLines.html").c_str(), &st), 0);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  run = Run({"--report", "OrderLines", "--user", "clerk", "--param", "minquantity=3", "--out",
+             "shared.html", "--out-mode", "640"},
+            "clerk-pass");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(::stat((Work() + "shared.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  fs::remove(Work() + "shared.html");
 
   // A chart is drawn into the page itself; nothing refers to a session folder.
   run = Run({"--report", "StockChart", "--user", "root", "--out", "stock.html"}, "orvandel-root");
@@ -410,7 +422,7 @@ TEST_F(CommandLineRunTest, APdfReportIsWrittenAsPdfByDefault) {
     EXPECT_EQ(std::system(("pdfinfo '" + pdf + "' > '" + out + "' 2>&1").c_str()), 0);
     return test::ReadFile(out);
   }();
-  EXPECT_TRUE(Has(info, "Title:           Order Register (PDF)")) << info;
+  EXPECT_TRUE(Has(info, "Title:           OrderRegisterPdf")) << info;
   const std::vector<std::string> pages = test::PdfPages(pdf);
   ASSERT_GE(pages.size(), 2u);
   EXPECT_TRUE(Has(info, "Pages:           " + std::to_string(pages.size()))) << info;
@@ -482,6 +494,7 @@ void AddParameterOfEachKind(TWrenReport& report) {
 
 TEST_F(CommandLineRunTest, ReportErrorsExitWithOneAndTheirErrorLine) {
   WriteReport("Customers.xml", "Kinds.xml", AddParameterOfEachKind);
+  WriteReport("Customers.xml", "TempReport.xml", [](TWrenReport&) {});
   const std::vector<std::string> good = {"--param", "datetime=01/02/2024 10:00",
                                          "--param", "time=9:05",
                                          "--param", "date=05/06/2024",
@@ -519,6 +532,13 @@ TEST_F(CommandLineRunTest, ReportErrorsExitWithOneAndTheirErrorLine) {
       {{"--report", "TempReport.xml", "--user", "root"},
        "orvandel-root",
        "Error 912 : Could not open report file; TempReport.xml\n"},
+      // Not even when a report file of that name is in the folder.
+      {{"--report", "TempReport", "--user", "root"},
+       "orvandel-root",
+       "Error 912 : Could not open report file; TempReport\n"},
+      {{"--report", "tempreport", "--user", "root"},
+       "orvandel-root",
+       "Error 912 : Could not open report file; tempreport\n"},
       {{"--report", "OrderLines", "--user", "clerk", "--param", "minquantity=lots"},
        "clerk-pass",
        "Error 814 : Invalid Numeric format in parameter; lots\n"},
@@ -575,6 +595,52 @@ TEST_F(CommandLineRunTest, ReportErrorsExitWithOneAndTheirErrorLine) {
                   "Command-line run of report \"StockChart\" by user \"clerk\": failed, "
                   "Error 912 : Could not open report file; StockChart"));
   EXPECT_FALSE(Has(Log(), "clerk-pass"));
+}
+
+TEST_F(CommandLineRunTest, TheRunUsesTheInstallationsTlsOrTheOneItIsGiven) {
+  ORV_REQUIRE_TESTDB_TLS();
+  fs::create_directories(home_.Path() + "tls");
+  for (const char* file : {"ca.pem", "other-ca.pem"})
+    fs::copy_file(testdb::TlsFolder() + file, home_.Path() + "tls/" + file);
+  home_.WriteSettings(test::TestDbSettings() + "TLS=verify-identity\r\nTLSCAFile=tls/ca.pem\r\n");
+  // The account is let in over TLS only: its sign-in and the report's queries show it.
+  const std::vector<std::string> args = {"--report",       "OrderRegister", "--user",
+                                         testdb::kTlsUser, "--format",      "csv"};
+  TProgramRun run = Run(args, testdb::kTlsPassword);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderRegister.csv"});
+  fs::remove(Work() + "OrderRegister.csv");
+
+  const struct {
+    std::vector<std::string> options;
+    const char* error;
+  } cases[] = {
+      {{"--mysql-tls", "off"}, "Error 916 : Unable to connect; Access denied for user 'orv_tls'"},
+      {{"--mysql-tls", "verify-ca", "--mysql-tls-ca", "tls/other-ca.pem"},
+       "Error 916 : Unable to connect; The MySQL server's certificate could not be verified"},
+      {{"--mysql-tls", "verify-ca"},
+       "Error 916 : Unable to connect; Settings not saved: "
+       "verifying the MySQL server's certificate needs a CA File"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::vector<std::string> caseArgs = args;
+    caseArgs.insert(caseArgs.end(), c.options.begin(), c.options.end());
+    run = Run(caseArgs, testdb::kTlsPassword);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with(c.error)) << run.err;
+    EXPECT_TRUE(WorkFiles().empty());
+  }
+  // The options are the run's own: the installation's settings stay.
+  EXPECT_TRUE(Has(home_.ReadFile("settings.ini"), "TLS=verify-identity"));
+  EXPECT_TRUE(Has(Log(),
+                  "Sign-in failed: user \"orv_tls\" from command line: The MySQL "
+                  "server's certificate could not be verified"));
+  // The TLS options go with --mysql-tls.
+  run = Run({"--report", "OrderRegister", "--user", "root", "--mysql-tls-ca", "tls/ca.pem"},
+            "orvandel-root");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Has(run.err, "go with --mysql-tls MODE")) << run.err;
 }
 
 TEST_F(CommandLineRunTest, AnOutputThatCannotBeWrittenLeavesNothing) {
@@ -642,6 +708,133 @@ TEST_F(CommandLineRunTest, AWrongCommandLineExitsWithTwoAndTheUsage) {
   const std::string help = home_.Path() + "help.txt";
   EXPECT_EQ(std::system(("'" + kProgram + "' --help > '" + help + "'").c_str()), 0);
   EXPECT_TRUE(Has(test::ReadFile(help), "orvandel run --report NAME --user USER"));
+}
+
+// The run reads the server's configuration file and the environment for the
+// options it shares, and its password file's name from the environment.
+TEST_F(CommandLineRunTest, TheConfigurationFileAndTheEnvironmentGiveTheRunsOptions) {
+  home_.WriteFile("orvandel.conf", "# shared with the server\nport = 1\nhome = " + home_.Path() +
+                                       "\nwww = " + test::SourceWww() + "\n");
+  home_.WriteFile("clerk.pw", "clerk-pass\n");
+  ASSERT_EQ(::chmod((home_.Path() + "clerk.pw").c_str(), 0600), 0);
+  const std::vector<std::string> variables = {
+      "ORVANDEL_CONFIG=" + home_.Path() + "orvandel.conf",
+      "ORVANDEL_PASSWORD_FILE=" + home_.Path() + "clerk.pw"};
+  const std::vector<std::string> args = {"--report", "OrderLines", "--user",
+                                         "clerk",    "--param",    "minquantity=2"};
+  TProgramRun run = Run(args, std::nullopt, variables, false);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderLines.html"});
+
+  // What it would use, without running: the password's source, never the password.
+  std::vector<std::string> check = args;
+  check.push_back("--check-config");
+  run = Run(check, "other-pass", variables, false);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const std::string& part : std::vector<std::string>{
+           "home = " + home_.Path(), "# " + home_.Path() + "orvandel.conf:3\n",
+           "password-file = " + home_.Path() + "clerk.pw", "# ORVANDEL_PASSWORD_FILE;",
+           "report = OrderLines", "# --report\n", "param = minquantity=2",
+           "# the password: the first line of " + home_.Path() + "clerk.pw, not shown\n"})
+    EXPECT_TRUE(Has(run.out, part)) << part << " in\n" << run.out;
+  EXPECT_FALSE(Has(run.out, "clerk-pass"));
+  EXPECT_FALSE(Has(run.out, "other-pass"));
+  EXPECT_FALSE(Has(run.out, "\nport = "));
+  // From the variable alone.
+  run = Run(check, "clerk-pass", {}, true);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "# the password: ORVANDEL_PASSWORD, not shown\n")) << run.out;
+  EXPECT_FALSE(Has(run.out, "clerk-pass"));
+  // A password file others may read fails the check, naming the file.
+  ASSERT_EQ(::chmod((home_.Path() + "clerk.pw").c_str(), 0644), 0);
+  run = Run(check, std::nullopt, variables, false);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Has(run.err, "chmod 600 " + home_.Path() + "clerk.pw")) << run.err;
+  EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderLines.html"});
+
+  // A wrong line of the file is named, and nothing runs.
+  home_.WriteFile("orvandel.conf", "home = " + home_.Path() + "\nmysql-tls = sometimes\n");
+  run = Run(args, "clerk-pass", {"ORVANDEL_CONFIG=" + home_.Path() + "orvandel.conf"}, false);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.err.starts_with("orvandel run: " + home_.Path() +
+                                  "orvandel.conf:2: --mysql-tls is off, preferred"))
+      << run.err;
+}
+
+// The folders allowed at start and the output's mode come from the file and
+// the environment too: the settings' reports folder lies outside the home
+// folder, so its report is found only where a folder allowed holds it (else
+// the home folder's reports/ stands in, which has no such report).
+TEST_F(CommandLineRunTest, TheFoldersAllowedAndTheOutputsModeComeFromEverySource) {
+  const std::string outside =
+      (fs::temp_directory_path() / ("orv-reports-" + std::to_string(::getpid()))).string() + "/";
+  fs::create_directories(outside);
+  fs::copy_file(kSourceDir + "/tests/fixtures/reports/OrderLines.xml", outside + "FarAway.xml");
+  home_.WriteSettings(test::TestDbSettings() + "[Settings]\r\nReportsPath=" + outside + "\r\n");
+  const std::string config = home_.Path() + "orvandel.conf";
+  const std::string file = "allow-folder = /nonexistent\nallow-folder = " + outside + "\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string file;
+    std::vector<std::string> variables;
+    int status;
+    mode_t mode;
+    std::string error;
+  } cases[] = {
+      {"none", {}, "", {}, 1, 0, "Error 912 : Could not open report file; FarAway\n"},
+      {"the file, and the mode from the environment",
+       {},
+       file,
+       {"ORVANDEL_OUT_MODE=640"},
+       0,
+       0640,
+       ""},
+      {"the environment", {}, "", {"ORVANDEL_ALLOW_FOLDER=/nonexistent," + outside}, 0, 0600, ""},
+      {"the command line over the file and the environment",
+       {"--allow-folder", "/nonexistent", "--out-mode", "644"},
+       file,
+       {"ORVANDEL_ALLOW_FOLDER=" + outside},
+       1,
+       0,
+       "Error 912 : Could not open report file; FarAway\n"},
+      {"the command line's mode",
+       {"--out-mode", "604"},
+       file,
+       {"ORVANDEL_OUT_MODE=640"},
+       0,
+       0604,
+       ""},
+      {"a mode that is no octal mode",
+       {},
+       file,
+       {"ORVANDEL_OUT_MODE=9"},
+       2,
+       0,
+       "orvandel run: ORVANDEL_OUT_MODE is an octal mode such as 600 or 640, not 9\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home_.WriteFile("orvandel.conf", c.file);
+    std::vector<std::string> args = {"--report", "FarAway",       "--user",   "clerk",
+                                     "--param",  "minquantity=3", "--format", "html"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::vector<std::string> variables = c.variables;
+    variables.push_back("ORVANDEL_CONFIG=" + config);
+    const TProgramRun run = Run(args, "clerk-pass", variables);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status != 0) {
+      EXPECT_TRUE(run.err.starts_with(c.error)) << run.err;
+      EXPECT_EQ(WorkFiles(), std::set<std::string>{});
+      continue;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((Work() + "FarAway.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+    EXPECT_TRUE(Has(test::ReadFile(Work() + "FarAway.html"), "Knots for Sailors"));
+    fs::remove(Work() + "FarAway.html");
+  }
+  fs::remove_all(outside);
 }
 
 // ---- Stopped by a signal ---------------------------------------------------------------
@@ -727,6 +920,11 @@ TEST_F(CommandLineRunTest, ASignalStopsTheRendererToo) {
   ASSERT_TRUE(AppearsSoon([&] { return !test::ReadFile(pidFile).empty(); }));
   const pid_t rendererPid = std::atoi(test::ReadFile(pidFile).c_str());
   ASSERT_GT(rendererPid, 0);
+  // Nor does the run's own process show it to anyone who looks.
+  const std::string own = test::ReadFile("/proc/" + std::to_string(pid) + "/environ");
+  EXPECT_TRUE(Has(own, "PATH="));
+  EXPECT_FALSE(Has(own, "ORVANDEL_PASSWORD"));
+  EXPECT_FALSE(Has(own, "orvandel-root"));
   const auto start = std::chrono::steady_clock::now();
   ::kill(pid, SIGINT);
   const TProgramRun run = Wait(pid);

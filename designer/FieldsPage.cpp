@@ -72,14 +72,26 @@ std::string Editor(std::string_view text, int rows, int cols) {
 }
 
 // The formula check of the Test buttons and of opening a formula: a failure
-// goes to the error slot. True when the slot holds no formula error after it.
-bool CheckInto(TFieldsTab& page, std::string_view name, std::string_view text) {
+// goes to the error slot, the warnings (when asked for) to warnings. True
+// when the slot holds no formula error after it.
+bool CheckInto(TFieldsTab& page, std::string_view name, std::string_view text,
+               std::vector<std::string>* warnings = nullptr) {
   TStatus status;
   if (page.dictionary != nullptr) {
     const TDictionaryCatalog catalog(page.dictionary);
-    if (!CheckFormulaText(page.report, &catalog, name, text, status)) page.context.SetError(status);
+    if (!CheckFormulaText(page.report, &catalog, name, text, status, warnings))
+      page.context.SetError(status);
   }
   return !IsFormulaError(page.context.ErrorCode());
+}
+
+// What Test says beside the editor: its warnings, or that it found nothing.
+std::string TestResult(bool checked, const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return checked ? std::string(kNoErrors) : std::string();
+  std::string out = "<span id=\"formulaerror\">";
+  for (size_t i = 0; i < warnings.size(); ++i)
+    out += (i ? "<br/>" : "") + std::string("Warning: ") + Esc(warnings[i]);
+  return out + "</span>";
 }
 
 // A posted new name was refused when the name rule (or an error before it)
@@ -166,13 +178,14 @@ TTabPieces FormulaTab(TFieldsTab& page) {
   enum class TShow { New, Open, Rename, List } show = TShow::List;
   std::string text;
   bool checked = false;
+  std::vector<std::string> warnings;
   std::string newName;
   if (action == "createformula") {
     show = TShow::New;
   } else if (action == "checkformula" && formula != nullptr) {
     show = TShow::Open;
     text = page.Field("formulaeditor");
-    checked = CheckInto(page, name, text);
+    checked = CheckInto(page, name, text, &warnings);
   } else if (action == "savenewformula") {
     if (Refused(page, formulas, newName)) {
       show = TShow::New;
@@ -202,7 +215,7 @@ TTabPieces FormulaTab(TFieldsTab& page) {
       pieces.controls = Caption(name) + Submit("saveformula", "Save Formula", "Save") +
                         LinkButton(cancel, "Cancel Changes", "Cancel") +
                         Submit("checkformula", "Test Formula", "Test");
-      pieces.editor = (checked ? std::string(kNoErrors) : std::string()) + Editor(text, 18, 100);
+      pieces.editor = TestResult(checked, warnings) + Editor(text, 18, 100);
       pieces.hidden += Hidden(names::id::kFormulaselector, name) + Hidden("formulaedit", "t");
       break;
     case TShow::Rename:
@@ -322,9 +335,10 @@ TTabPieces CriteriaTab(TFieldsTab& page) {
                     Submit("testcriteria", "Test Criteria", "Test");
   std::string text;
   bool checked = false;
+  std::vector<std::string> warnings;
   if (action == "testcriteria") {
     text = page.Field("formulaeditor");
-    checked = CheckInto(page, kCriteriaFormulaName, text);
+    checked = CheckInto(page, kCriteriaFormulaName, text, &warnings);
   } else if (action == "clearcriteria") {
     // The criteria were just emptied: the posted text is what they were.
     text = page.report.RecordCriteria;
@@ -333,7 +347,7 @@ TTabPieces CriteriaTab(TFieldsTab& page) {
   } else {
     text = page.report.RecordCriteria;
   }
-  pieces.editor = (checked ? std::string(kNoErrors) : std::string()) + Editor(text, 18, 100);
+  pieces.editor = TestResult(checked, warnings) + Editor(text, 18, 100);
   pieces.hidden = Hidden(names::field::kFormulaedittype, "") + Hidden("criteriaedit", "t");
   return pieces;
 }

@@ -1,6 +1,6 @@
 // The texts of date, time and date-time columns as the server sends them:
 // read as values, and shown in the regional formats (DBAccess.h).
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "db/DBAccess.h"
 
 namespace orv {

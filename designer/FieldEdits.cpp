@@ -9,7 +9,7 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
-#include "engine/imgsize.h"
+#include "engine/PictureSizes.h"
 #include "formula/FormulaCheck.h"
 #include "formula/FormulaParser.h"
 #include "model/ReportReferences.h"

@@ -122,10 +122,6 @@ inline constexpr std::string_view kCriteriaFormulaName = "Criteria";
 
 // ---- Parameter editor ("parameterselector" names the parameter) ---------------
 
-// The data types a parameter may have ("" is none).
-inline constexpr std::string_view kParameterTypes[] = {"string",   "date",    "time",
-                                                       "datetime", "boolean", "numeric"};
-
 // "saveparameter": the data type "parametertypeselector" (one of the types or
 // empty; anything else leaves it), the look-up field "parametertableselector"
 // (empty or table.field), the prompt "formulaeditor". A non-empty

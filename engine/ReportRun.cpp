@@ -8,8 +8,8 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/RegionalFormats.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
 #include "base/WebFuncs.h"
 #include "db/DBAccess.h"
 #include "db/TableStore.h"
@@ -118,7 +118,7 @@ bool TReportRun::RunKeepingHtml(std::string& stylesheet) {
 
   const TProgramSettings settings = CurrentSettings();
   maxPageBytes_ = settings.maxPageBytes;
-  pdf_ = report_.output == 1;
+  pdf_ = report_.output == TOutputFormat::kPdf;
   // A PDF shows every page: it has no pages hidden for the preview to turn.
   split_ = report_.split && !pdf_;
   imagesFolder_ = TrailingBackslash(settings.imagesFolder);

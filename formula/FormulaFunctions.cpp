@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/FastStringFuncs.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaLiterals.h"
 #include "formula/FormulaParser.h"

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "base/FastStringFuncs.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "db/DBAccess.h"
 #include "db/ReportDictionary.h"
 #include "formula/FormulaScan.h"

@@ -1,7 +1,7 @@
 // The literal tests and value texts of the formula language: which texts are
 // strings, numbers, dates, date-times, null and booleans, and how numbers are
 // written. Shared by the evaluator and the function library; pure functions
-// over constant regional settings (SystemVars), safe on any thread.
+// over constant regional settings (RegionalFormats), safe on any thread.
 #pragma once
 
 #include <bit>

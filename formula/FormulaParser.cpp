@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "base/FastStringFuncs.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaLiterals.h"
 #include "formula/FormulaOperators.h"

@@ -19,7 +19,7 @@
 #include <span>
 
 #include "base/FastStringFuncs.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "db/DBAccess.h"
 #include "db/ReportDictionary.h"
 #include "formula/FormulaCache.h"

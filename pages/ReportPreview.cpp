@@ -16,22 +16,21 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/RegionalFormats.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
 #include "db/DBAccess.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 #include "engine/PrintEngine.h"
 #include "engine/ReportExport.h"
 #include "model/ReportReferences.h"
-#include "pages/ReportProcessor.h"
+#include "pagekit/PageNames.h"
+#include "pages/PageController.h"
 
 namespace fs = std::filesystem;
 
 namespace orv {
 
 namespace {
-
-constexpr int kOutputPdf = 1;
 
 // The form's implicit submission button, so Enter in a field runs the report
 // as Run Report does: it posts nothing of its own and is kept out of view and
@@ -354,7 +353,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // 3. What the preview page carries back to Show All, Show Pages and Close.
   std::string hidden;
   if (!context_.FieldValue("previewedit").empty()) hidden += HiddenInput("editing", name) + "\n";
-  hidden += HiddenInput("reportname", name) + "\n";
+  hidden += HiddenInput(names::id::kReportname, name) + "\n";
 
   // 4. The report, in the request's designer controller.
   TReportManager& manager = Designer();
@@ -398,8 +397,9 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
       } else {
         const std::string value = context_.FieldOrDefault(field, parameter->parametervalue);
         if (SameText(type, "date") || SameText(type, "datetime")) {
-          const std::string show = "javascript:scwShow(document.forms[0]." + field +
-                                   ", document.forms[0]." + field + ");";
+          const std::string show = "javascript:" + std::string(names::script::kScwShow) +
+                                   "(document.forms[0]." + field + ", document.forms[0]." + field +
+                                   ");";
           input = TextInput(field, value) +
                   Element("a", {{"class", "calbutton"}, {"href", show}}, TRaw("&nbsp;Calendar")) +
                   "\n";
@@ -423,7 +423,8 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
 
   // 11. The values travel with the preview page, so Show All and Show Pages
   // run again with them without asking once more.
-  if (report.parameters.Count() > 0) hidden += HiddenInput("parametersloaded", "true") + "\n";
+  if (report.parameters.Count() > 0)
+    hidden += HiddenInput(names::field::kParametersloaded, "true") + "\n";
   int n = 0;
   for (const auto& parameter : report.parameters)
     hidden += HiddenInput("Param" + std::to_string(n++), parameter->parametervalue) + "\n";
@@ -450,9 +451,9 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // read from their folders), and a report whose own output is PDF is run
   // as a web page when no renderer is there to make one.
   const bool pdfWanted =
-      output == TOutput::kPdf || (output == TOutput::kOwn && report.output == kOutputPdf);
+      output == TOutput::kPdf || (output == TOutput::kOwn && report.output == TOutputFormat::kPdf);
   const bool pdf = pdfWanted && IsRegularFile(settings.princePath);
-  report.output = pdf ? kOutputPdf : 0;
+  report.output = pdf ? TOutputFormat::kPdf : TOutputFormat::kHtml;
   report.split = split;
   // The run keeps its HTML until the page is assembled around it below.
   std::string stylesheet;
@@ -511,16 +512,30 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   if (pages > 1 && split) {
     const std::string count = std::to_string(pages);
     headExtra = ScriptFile("preview.js");
-    loadScript = "initPageCounter('" + count + "');";
-    status += "&nbsp;" + Link("javascript:setpage(1)", "First Page", "<<") + "&nbsp;";
-    status += "&nbsp;" + Link("javascript:pageback()", "Previous Page", "<") + "&nbsp;";
+    loadScript = std::string(names::script::kInitPageCounter) + "('" + count + "');";
+    status +=
+        "&nbsp;" +
+        Link("javascript:" + std::string(names::script::kSetpage) + "(1)", "First Page", "<<") +
+        "&nbsp;";
+    status +=
+        "&nbsp;" +
+        Link("javascript:" + std::string(names::script::kPageback) + "()", "Previous Page", "<") +
+        "&nbsp;";
     status += "\n";
     // The page number field has always had a space before its "/>".
-    status += "Page <input type=\"text\" name=\"pagenumber\" id=\"pagenumberedit\" ";
-    status += "value=\"1\" size=\"3\" maxlength=\"3\" onkeypress=\"return onReturn(event)\" /> of ";
+    status += "Page <input type=\"text\" name=\"pagenumber\" id=\"" +
+              std::string(names::id::kPagenumberedit) + "\" ";
+    status += "value=\"1\" size=\"3\" maxlength=\"3\" onkeypress=\"return " +
+              std::string(names::script::kOnReturn) + "(event)\" /> of ";
     status += count;
-    status += "&nbsp;" + Link("javascript:pageforward()", "Next Page", ">") + "&nbsp;";
-    status += "&nbsp;" + Link("javascript:setpage(" + count + ")", "Last Page", ">>") + "&nbsp;";
+    status +=
+        "&nbsp;" +
+        Link("javascript:" + std::string(names::script::kPageforward) + "()", "Next Page", ">") +
+        "&nbsp;";
+    status += "&nbsp;" +
+              Link("javascript:" + std::string(names::script::kSetpage) + "(" + count + ")",
+                   "Last Page", ">>") +
+              "&nbsp;";
     status += "\n";
     modeButton = SubmitButton("singlepage", "Show All") + "\n";
   } else if (pages > 1) {
@@ -643,9 +658,9 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
       "<div id=\"menutoolbar\">" +
       context_.MainButton("javascript: document.forms[0].submit();", "Run Report", "Run Report") +
       context_.MainButton(context_.formUrl, "Back to Reports", "Cancel") + "</div>\n";
-  std::string hidden = HiddenInput("previewtype", previewType) + "\n" +
-                       HiddenInput("parametersloaded", "true") + "\n" +
-                       HiddenInput("reportname", reportName) + "</p>\n";
+  std::string hidden = HiddenInput(names::field::kPreviewtype, previewType) + "\n" +
+                       HiddenInput(names::field::kParametersloaded, "true") + "\n" +
+                       HiddenInput(names::id::kReportname, reportName) + "</p>\n";
   // The output asked for comes once the values are in.
   if (const TOutput output = OutputOf(context_.FieldValue("outputformat")); output != TOutput::kOwn)
     hidden += HiddenInput("outputformat", OutputName(output)) + "\n";

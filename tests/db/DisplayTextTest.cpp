@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "db/DBAccess.h"
 
 namespace orv {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaLiterals.h"
 #include "formula/FormulaParser.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "db/ReportDictionary.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaDictionary.h"

@@ -52,6 +52,15 @@ bool TWebRequest::IsLoopback() const {
          remoteAddr.starts_with("::ffff:127.");
 }
 
+bool TWebResponse::Send(std::string_view piece) {
+  if (stream == nullptr) {
+    content += piece;
+    return true;
+  }
+  started_ = true;
+  return stream->Send(*this, piece);
+}
+
 void TWebResponse::SetCookie(std::string name, std::string value) {
   cookies.push_back({std::move(name), std::move(value), requestTime_ + 24 * 60 * 60});
 }

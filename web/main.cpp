@@ -3,6 +3,7 @@
 // "orvandel run ..." runs one report without a browser (CommandLineRun).
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,11 @@ static const char* kUsage =
     "  --mysql-driver D    write the MySQL version (mysql, mysql-4.1, mysql-5)\n"
     "  --renderer PATH     a PDF renderer the settings may name (repeatable);\n"
     "                      default: the shipped tools/render-pdf\n"
+    "  --max-connections-per-address N\n"
+    "                      connections one client address may hold (default 256:\n"
+    "                      behind a proxy or NAT every user has the same address)\n"
+    "  --max-connections N connections in all (default: what the open-file limit\n"
+    "                      and the memory allow)\n"
     "  --reset             erase the MySQL connection settings and exit\n"
     "  --help              show this text\n"
     "While no MySQL server is configured, the server prints a one-time set-up\n"
@@ -105,6 +111,18 @@ int main(int argc, char** argv) {
     } else if (a == "--mysql-driver") {
       mysqlDriver = value();
       connectionGiven = true;
+    } else if (a == "--max-connections-per-address" || a == "--max-connections") {
+      int& limit =
+          a == "--max-connections" ? options.maxConnections : options.maxConnectionsPerAddress;
+      try {
+        limit = std::stoi(value());
+      } catch (...) {
+        limit = 0;
+      }
+      if (limit < 1) {
+        std::cerr << "orvandel: " << a << " needs a number of at least 1\n";
+        return 2;
+      }
     } else if (a == "--renderer") {
       renderers.push_back(value());
     } else if (a == "--reset") {
@@ -113,6 +131,13 @@ int main(int argc, char** argv) {
       std::cerr << "orvandel: unknown option " << a << "\n" << kUsage;
       return 2;
     }
+  }
+
+  // Every connection is a descriptor: the server may hold as many as the
+  // system lets it.
+  if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
   }
 
   // Everything the server writes is its own: session folders, the PDF

@@ -232,6 +232,26 @@ bool TReportManager::RunReport(std::string& stylesheet, TStatus& error) {
   return true;
 }
 
+bool TReportManager::RunReportInto(TPageSink& sink, TStatus& error, bool& streamed) {
+  keptRun_.reset();
+  streamed = false;
+  TPrintEngine engine(context_.DatabaseStore(), sessionFolder_, report_);
+  engine.SetCancelFlag(cancel_);
+  if (!engine.RunInto(sink)) {
+    streamed = engine.Streamed();
+    error = engine.Status();
+    if (error.code == 0) {
+      error.code = kErrUnknownEngine;
+      if (error.detail.empty()) error.detail = "the report query could not be run";
+    }
+    return false;
+  }
+  recordCount_ = engine.RecordCount();
+  pageCount_ = engine.PageCount();
+  elapsedTicks_ = engine.ElapsedTicks();
+  return true;
+}
+
 size_t TReportManager::ReportHtmlSize() const { return keptRun_ ? keptRun_->HtmlSize() : 0; }
 
 void TReportManager::AppendReportHtml(std::string& out) {

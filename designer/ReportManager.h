@@ -33,6 +33,7 @@
 namespace orv {
 
 struct TLayoutEditContext;
+class TPageSink;
 class TPrintEngine;
 
 class TReportManager {
@@ -91,6 +92,10 @@ class TReportManager {
   // The same run keeping the report's HTML in its engine until
   // AppendReportHtml, so a page can be assembled around it in one pass.
   [[nodiscard]] bool RunReport(std::string& stylesheet, TStatus& error);
+  // The same run written to sink as it is made, where the page allows it
+  // (TPrintEngine::RunInto). On failure, streamed tells whether part of the
+  // page had gone out.
+  [[nodiscard]] bool RunReportInto(TPageSink& sink, TStatus& error, bool& streamed);
   // The size of the kept HTML (0 when none is kept).
   [[nodiscard]] size_t ReportHtmlSize() const;
   // Appends the kept HTML to out and lets the run go.

@@ -216,30 +216,24 @@ bool TReportManager::RunReport(std::string& stylesheet, TStatus& error) {
   stylesheet.clear();
   auto engine = std::make_unique<TPrintEngine>(context_.DatabaseStore(), sessionFolder_, report_);
   engine->SetCancelFlag(cancel_);
-  if (!engine->RunKeepingHtml(stylesheet) || engine->HtmlSize() == 0) {
-    error = engine->Status();
-    // A query the server refused leaves the engine without a code of its own.
-    if (error.code == 0) {
-      error.code = kErrUnknownEngine;
-      if (error.detail.empty()) error.detail = "the report query could not be run";
-    }
-    return false;
-  }
-  recordCount_ = engine->RecordCount();
-  pageCount_ = engine->PageCount();
-  elapsedTicks_ = engine->ElapsedTicks();
+  const bool ran = engine->RunKeepingHtml(stylesheet) && engine->HtmlSize() > 0;
+  if (!TakeRun(*engine, ran, error)) return false;
   keptRun_ = std::move(engine);
   return true;
 }
 
-bool TReportManager::RunReportInto(TPageSink& sink, TStatus& error, bool& streamed) {
+bool TReportManager::RunReportInto(TPageSink& sink, TStatus& error) {
   keptRun_.reset();
-  streamed = false;
   TPrintEngine engine(context_.DatabaseStore(), sessionFolder_, report_);
   engine.SetCancelFlag(cancel_);
-  if (!engine.RunInto(sink)) {
-    streamed = engine.Streamed();
+  const bool ran = engine.RunInto(sink);
+  return TakeRun(engine, ran, error);
+}
+
+bool TReportManager::TakeRun(const TPrintEngine& engine, bool ran, TStatus& error) {
+  if (!ran) {
     error = engine.Status();
+    // A query the server refused leaves the engine without a code of its own.
     if (error.code == 0) {
       error.code = kErrUnknownEngine;
       if (error.detail.empty()) error.detail = "the report query could not be run";

@@ -93,9 +93,8 @@ class TReportManager {
   // AppendReportHtml, so a page can be assembled around it in one pass.
   [[nodiscard]] bool RunReport(std::string& stylesheet, TStatus& error);
   // The same run written to sink as it is made, where the page allows it
-  // (TPrintEngine::RunInto). On failure, streamed tells whether part of the
-  // page had gone out.
-  [[nodiscard]] bool RunReportInto(TPageSink& sink, TStatus& error, bool& streamed);
+  // (TPrintEngine::RunInto); the sink knows what of it went out.
+  [[nodiscard]] bool RunReportInto(TPageSink& sink, TStatus& error);
   // The size of the kept HTML (0 when none is kept).
   [[nodiscard]] size_t ReportHtmlSize() const;
   // Appends the kept HTML to out and lets the run go.
@@ -184,6 +183,8 @@ class TReportManager {
   [[nodiscard]] bool ApplySectionEdits(TWRReportSection& section);
 
  private:
+  // The counts of a run that ran; its engine's error (never code 0) otherwise.
+  bool TakeRun(const TPrintEngine& engine, bool ran, TStatus& error);
   // One step of the designer actions: when its field was posted, apply it.
   struct TActionStep {
     std::string_view name;

@@ -528,10 +528,10 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // toolbar with its counts, which preview.css shows above the report.
   TPreviewPage page(context_, split);
   TStatus runError;
-  bool ran = false, streamed = false;
+  bool ran = false;
   {
     TStatementStopper stopper(cancel, store);
-    ran = manager.RunReportInto(page, runError, streamed);
+    ran = manager.RunReportInto(page, runError);
   }
   if (!page.Started()) {
     // Nothing has gone out: the answer is still free to be another.

@@ -409,7 +409,6 @@ struct THttpServer::Impl {
   std::mutex countsMutex;
   std::unordered_map<std::string, int> perAddress;
   int total = 0;
-  std::atomic<long long> shed{0};  // connections closed to make room
 
   // The workers' queue, and the connections they hand back.
   std::mutex jobsMutex;
@@ -1081,7 +1080,6 @@ struct THttpServer::Impl {
       if (c == nullptr || c->closing || !c->counted) continue;
       ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
       Close(waiting.Take(fd));
-      ++shed;
       return true;
     }
     return false;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -195,6 +196,55 @@ bool RendererAvailable(const std::string& path) {
   return IsRegularFile(path) && IsAllowedRenderer(path);
 }
 
+// The keys of the connection's security in the "MySQL" section.
+constexpr const char* kTlsKey = "TLS";
+constexpr const char* kTlsCaKey = "TLSCAFile";
+constexpr const char* kTlsCertKey = "TLSCertFile";
+constexpr const char* kTlsKeyKey = "TLSKeyFile";
+constexpr const char* kPublicKeyKey = "ServerPublicKeyFile";
+constexpr const char* kClearTextKey = "ClearTextAuth";
+
+// Whether the settings are those of a new installation: no MySQL server yet,
+// and no TLS mode chosen.
+bool NewInstallation(const TIniFile& ini) {
+  return ini.ReadString("MySQL", "Host", "").empty() && !ini.ValueExists("MySQL", kTlsKey);
+}
+
+// The connection security of the "MySQL" section, its files made absolute.
+// Without a mode, a configured installation's file predates TLS and its
+// connections stay plain; a mode that cannot be read is taken as the
+// strictest, so a mistyped setting never weakens the connection.
+TConnectionSecurity SecurityFromIni(const TIniFile& ini, const std::string& home) {
+  TConnectionSecurity s;
+  if (ini.ValueExists("MySQL", kTlsKey))
+    s.tls =
+        TlsModeFromName(ini.ReadString("MySQL", kTlsKey, "")).value_or(TTlsMode::kVerifyIdentity);
+  else if (NewInstallation(ini))
+    s.tls = kNewInstallationTls;
+  s.caFile = ini.ReadString("MySQL", kTlsCaKey, "");
+  s.certFile = ini.ReadString("MySQL", kTlsCertKey, "");
+  s.keyFile = ini.ReadString("MySQL", kTlsKeyKey, "");
+  s.serverPublicKeyFile = ini.ReadString("MySQL", kPublicKeyKey, "");
+  s.clearTextAuth = ini.ReadBool("MySQL", kClearTextKey, false);
+  return SecurityWithPaths(home, std::move(s));
+}
+
+// Files are kept as entered, so a home folder that moves takes them along.
+void WriteSecurity(TIniFile& ini, const TConnectionSecurity& entered) {
+  const auto file = [](const std::string& path) { return SlashPath(std::string(Trim(path))); };
+  ini.WriteString("MySQL", kTlsKey, std::string(TlsModeName(entered.tls)));
+  ini.WriteString("MySQL", kTlsCaKey, file(entered.caFile));
+  ini.WriteString("MySQL", kTlsCertKey, file(entered.certFile));
+  ini.WriteString("MySQL", kTlsKeyKey, file(entered.keyFile));
+  ini.WriteString("MySQL", kPublicKeyKey, file(entered.serverPublicKeyFile));
+  ini.WriteBool("MySQL", kClearTextKey, entered.clearTextAuth);
+}
+
+// The home folder of a settings file, ending in "/".
+std::string HomeOf(const std::string& settingsPath) {
+  return TrailingBackslash(std::filesystem::path(settingsPath).parent_path().string());
+}
+
 TProgramSettings SettingsFromIni(const TIniFile& ini, const std::string& home) {
   TProgramSettings s;
   s.sessionTimeoutMs = ini.ReadInteger("Settings", "SessionTimeout", kDefaultSessionTimeoutMs);
@@ -237,6 +287,7 @@ TProgramSettings SettingsFromIni(const TIniFile& ini, const std::string& home) {
   s.protocol = ini.ReadString("MySQL", "Driver", "mysql");
   s.host = ini.ReadString("MySQL", "Host", "");
   s.port = ValidPort(ini.ReadInteger("MySQL", "Port", 0));
+  s.security = SecurityFromIni(ini, home);
   return s;
 }
 
@@ -289,6 +340,7 @@ void LoadSettings(TModuleSettings& module) {
   module.protocol = fresh.protocol;
   module.host = fresh.host;
   module.port = fresh.port;
+  module.security = fresh.security;
   const std::string reports = fresh.reportsFolder;
   const std::string images = fresh.imagesFolder;
   {
@@ -312,6 +364,7 @@ void RefreshModuleSettings(TModuleSettings& module) {
   module.protocol = Globals().protocol;
   module.host = Globals().host;
   module.port = Globals().port;
+  module.security = Globals().security;
 }
 
 std::vector<std::string> InstalledFonts() {
@@ -462,10 +515,17 @@ int SaveReportDefaults(const std::string& settingsPath, const TReportDefaultsEnt
 
 int SaveConnectionSettings(const std::string& settingsPath, const TConnectionSettings& connection) {
   TExclusiveHold hold;
+  TConnectionSecurity security;
   int rc = ModifySettingsFile(settingsPath, [&](TIniFile& ini) {
+    const bool newInstallation = NewInstallation(ini);
     ini.WriteString("MySQL", "Driver", connection.driver);
     ini.WriteString("MySQL", "Host", connection.host);
     ini.WriteString("MySQL", "Port", connection.port);
+    if (connection.security)
+      WriteSecurity(ini, *connection.security);
+    else if (newInstallation)
+      ini.WriteString("MySQL", kTlsKey, std::string(TlsModeName(kNewInstallationTls)));
+    security = SecurityFromIni(ini, HomeOf(settingsPath));
     return true;
   });
   if (rc != 0) return rc;
@@ -474,7 +534,20 @@ int SaveConnectionSettings(const std::string& settingsPath, const TConnectionSet
   g.protocol = connection.driver;
   g.host = connection.host;
   g.port = ValidPort(StrToInt(Trim(connection.port)).value_or(0));
+  g.security = security;
   return 0;
+}
+
+int SaveConnectionSecurity(const std::string& settingsPath, const TConnectionSecurity& entered) {
+  TExclusiveHold hold;
+  TConnectionSecurity security;
+  int rc = ModifySettingsFile(settingsPath, [&](TIniFile& ini) {
+    WriteSecurity(ini, entered);
+    security = SecurityFromIni(ini, HomeOf(settingsPath));
+    return true;
+  });
+  if (rc == 0) Globals().security = security;
+  return rc;
 }
 
 int ResetConnectionSettings(TModuleSettings& module) {
@@ -484,15 +557,76 @@ int ResetConnectionSettings(TModuleSettings& module) {
     ini.EraseSection("MySQL");
     return true;
   });
-  // Forget the server in this process even if the file could not be written.
+  // Forget the server in this process even if the file could not be written;
+  // the installation is a new one again.
+  TConnectionSecurity unconfigured;
+  unconfigured.tls = kNewInstallationTls;
   module.protocol.clear();
   module.host.clear();
   module.port = 0;
+  module.security = unconfigured;
   TProgramSettings& g = Globals();
   g.protocol.clear();
   g.host.clear();
   g.port = 0;
+  g.security = unconfigured;
   return rc;
+}
+
+TConnectionSecurity SecurityWithPaths(const std::string& home, TConnectionSecurity entered) {
+  for (std::string* file :
+       {&entered.caFile, &entered.certFile, &entered.keyFile, &entered.serverPublicKeyFile})
+    *file = SettingsFilePath(home, *file);
+  return entered;
+}
+
+std::string SettingsFilePath(const std::string& home, const std::string& entered) {
+  const std::string path = SlashPath(std::string(Trim(entered)));
+  if (path.empty() || path.front() == '/') return path;
+  return TrailingBackslash(home) + path;
+}
+
+std::string SettingsFileProblem(const std::string& home, const std::string& entered,
+                                std::string_view caption) {
+  namespace fs = std::filesystem;
+  const std::string named =
+      "the " + std::string(caption) + " \"" + std::string(Trim(entered)) + "\"";
+  std::error_code ec;
+  const fs::path file = fs::canonical(SettingsFilePath(home, entered), ec);
+  if (ec || !fs::is_regular_file(file, ec)) return named + " is not a file";
+  const fs::path folder = fs::canonical(home, ec);
+  const std::string inside = TrailingBackslash(folder.string());
+  if (ec || !file.string().starts_with(inside))
+    return named + " is not inside the installation's home folder";
+  if (!std::ifstream(file).is_open()) return named + " cannot be read by the server";
+  return {};
+}
+
+std::string ConnectionSecurityProblem(const std::string& home, const TConnectionSecurity& entered) {
+  const std::string refused = "Settings not saved: ";
+  const auto given = [](const std::string& path) { return !Trim(path).empty(); };
+  if (entered.VerifiesServer() && !given(entered.caFile))
+    return refused +
+           "verifying the MySQL server's certificate needs a CA File, the certificate "
+           "of the authority that signed it.";
+  if (given(entered.certFile) != given(entered.keyFile))
+    return refused + "a Client Certificate needs its Client Key, and a key its certificate.";
+  if (entered.clearTextAuth && !entered.VerifiesServer())
+    return refused +
+           "clear-text and dialog sign-in (PAM, LDAP) send the password itself, so they "
+           "need a TLS setting that verifies the MySQL server's certificate.";
+  const std::pair<const std::string*, const char*> files[] = {
+      {&entered.caFile, "CA File"},
+      {&entered.certFile, "Client Certificate"},
+      {&entered.keyFile, "Client Key"},
+      {&entered.serverPublicKeyFile, "Server Public Key File"},
+  };
+  for (const auto& [path, caption] : files) {
+    if (!given(*path)) continue;
+    if (std::string problem = SettingsFileProblem(home, *path, caption); !problem.empty())
+      return refused + problem + ".";
+  }
+  return {};
 }
 
 void SetImageUrlPrefix(const std::string& prefix) {

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ConnectionSecurity.h"
+
 namespace orv {
 
 // One readers-writer lock for the process. The thread holding it exclusively
@@ -91,6 +93,8 @@ struct TProgramSettings {
   std::string protocol = "mysql";
   std::string host;
   int port = 0;
+  // Its files are absolute paths.
+  TConnectionSecurity security;
 };
 
 constexpr int kSessionTimeoutFallbackMinutes = 20;
@@ -114,6 +118,7 @@ struct TModuleSettings {
   std::string protocol;
   std::string host;
   int port = 0;
+  TConnectionSecurity security;
 
   [[nodiscard]] std::string SettingsPath() const { return homeFolder + settingsFileName; }
 };
@@ -170,6 +175,10 @@ struct TConnectionSettings {
   std::string driver;
   std::string host;
   std::string port;
+  // Files as entered (relative to the home folder, or absolute); checked by
+  // ConnectionSecurityProblem before the save. None: the security stays as
+  // it is, or, for a new installation, TLS kNewInstallationTls.
+  std::optional<TConnectionSecurity> security;
 };
 
 // The save steps run inside the exclusive hold of the request entry. Each
@@ -183,6 +192,27 @@ struct TConnectionSettings {
                                      const TReportDefaultsEntry& entry);
 [[nodiscard]] int SaveConnectionSettings(const std::string& settingsPath,
                                          const TConnectionSettings& connection);
+// Writes only the connection's security (files as entered).
+[[nodiscard]] int SaveConnectionSecurity(const std::string& settingsPath,
+                                         const TConnectionSecurity& entered);
+// Why the entered connection security may not be saved, as the page shows
+// it; empty when it may. A verifying TLS mode needs a CA file, a client
+// certificate its key (and the other way round), the clear-text methods a
+// verifying mode, and every file named passes SettingsFileProblem.
+[[nodiscard]] std::string ConnectionSecurityProblem(const std::string& home,
+                                                    const TConnectionSecurity& entered);
+// The entered security with its files made absolute (SettingsFilePath).
+[[nodiscard]] TConnectionSecurity SecurityWithPaths(const std::string& home,
+                                                    TConnectionSecurity entered);
+// A file named in the settings, as entered ("\" or "/" separators; relative
+// to the home folder, or absolute): the absolute path it names; empty for none.
+[[nodiscard]] std::string SettingsFilePath(const std::string& home, const std::string& entered);
+// Why a file named in the settings may not be used, naming it by caption
+// and as entered; empty when it may: an existing, readable regular file
+// inside the home folder, compared by canonical path, so that no link and
+// no ".." leads out of it. The one check of such files.
+[[nodiscard]] std::string SettingsFileProblem(const std::string& home, const std::string& entered,
+                                              std::string_view caption);
 // Erases the MySQL section and clears the connection settings everywhere.
 [[nodiscard]] int ResetConnectionSettings(TModuleSettings& module);
 

@@ -1,30 +1,47 @@
-// TStatus: one failure as every layer reports it — a code of the error tables
-// (base/ErrorCodes.h; 0 when no code is set) and a detail text (a name, a
-// path, a system message). The page error slot, the report model's last error,
-// the report run, the formula engine and the table store all hold their error
-// in this shape, so a failure passes from one layer to the next unchanged.
+// TStatus: one outcome as every layer reports it — success, or a failure with
+// a code of the error tables (base/ErrorCodes.h) and a detail text (a name, a
+// path, a system message, the database server's message). The database
+// layer, the page error slot, the report model's last error, the report run,
+// the formula engine and the table store all hold their outcome in this
+// shape, and every object that keeps one gives it as Status(), so a failure
+// passes from one layer to the next unchanged.
+//
+// The type keeps its one rule itself: code 0 is success and carries no
+// detail. A failure always has its code, set where it happened; a detail
+// given with code 0 is a caller's mistake (a failure that would read as a
+// success), stopped by an assertion in debug builds and dropped otherwise.
 #pragma once
 
+#include <cassert>
 #include <string>
 #include <utility>
 
 namespace orv {
 
-struct TStatus {
-  int code = 0;
-  std::string detail;
-
+class TStatus {
+ public:
   TStatus() = default;
-  TStatus(int errorCode, std::string errorDetail)
-      : code(errorCode), detail(std::move(errorDetail)) {}
-
-  // No error code is set. A fault without a code of its own (code 0 with a
-  // detail) still counts as ok; the layer that records one says so.
-  [[nodiscard]] bool ok() const { return code == 0; }
-  void Clear() {
-    code = 0;
-    detail.clear();
+  TStatus(int code, std::string detail) : code_(code) {
+    assert((code != 0 || detail.empty()) && "a status without a code carries no detail");
+    if (code != 0) detail_ = std::move(detail);
   }
+
+  // No failure.
+  [[nodiscard]] bool ok() const { return code_ == 0; }
+  [[nodiscard]] int code() const { return code_; }
+  // Empty when ok.
+  [[nodiscard]] const std::string& detail() const { return detail_; }
+
+  void Clear() {
+    code_ = 0;
+    detail_.clear();
+  }
+
+  friend bool operator==(const TStatus&, const TStatus&) = default;
+
+ private:
+  int code_ = 0;
+  std::string detail_;
 };
 
 }  // namespace orv

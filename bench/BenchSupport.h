@@ -76,7 +76,7 @@ inline void Configure(TDBConnection& connection, int port, const std::string& da
 // Configure, then connect; dies when it cannot.
 inline void Connect(TDBConnection& connection, int port, const std::string& database = {}) {
   Configure(connection, port, database);
-  if (!connection.Connect()) Die(Cat("cannot connect: ", connection.LastError()));
+  if (!connection.Connect()) Die(Cat("cannot connect: ", connection.Status().detail()));
 }
 
 // A request's table store with the administrator account, its connection
@@ -94,7 +94,7 @@ inline void Execute(TDBConnection& connection, const std::string& sql) {
   TDBQuery query(connection);
   query.readOnly = false;
   query.sql = sql;
-  if (!query.Open()) Die(Cat(sql.substr(0, 60), "...: ", query.LastError()));
+  if (!query.Open()) Die(Cat(sql.substr(0, 60), "...: ", query.Status().detail()));
 }
 
 inline long long Count(TDBConnection& connection, const std::string& table) {

@@ -256,7 +256,7 @@ std::string RunningTable(int rows) { return Cat("e2e_run_", std::to_string(rows)
 void CreateTables(int port, const TOptions& options) {
   TDBConnection c;
   Configure(c, port, "");
-  if (!c.Connect()) Die(Cat("cannot connect: ", c.LastError()));
+  if (!c.Connect()) Die(Cat("cannot connect: ", c.Status().detail()));
   Execute(c, "CREATE DATABASE IF NOT EXISTS e2e CHARACTER SET latin1");
   Execute(c, "SET SESSION max_recursive_iterations = 10000000");
   Execute(c,
@@ -1135,7 +1135,7 @@ void PdfInput(const TContext& c, const std::string& report, const std::string& f
   if (!manager.LoadWorkingCopy(c.server.home + "reports/" + report)) Die("PDF input: no report");
   std::string sheet, pdf;
   TStatus error;
-  if (!manager.RunReport(sheet, error)) Die(Cat("PDF input: run failed ", error.detail));
+  if (!manager.RunReport(sheet, error)) Die(Cat("PDF input: run failed ", error.detail()));
   // This process may start the keeper as the server starts its renderer.
   SetAllowedRenderers({keeper});
   if (!manager.RenderPdf(folder + "TempReport", manager.PdfDocument("pdf"), sheet, pdf))

@@ -174,8 +174,8 @@ TMeasure Export(TExportFormat format, const std::string& path) {
   m.runKb = m.peakKb - before;
   m.ok = status.ok() && stats.records == kRows;
   if (!status.ok())
-    std::fprintf(stderr, "export_bench: export failed: %d %s\n", status.code,
-                 status.detail.c_str());
+    std::fprintf(stderr, "export_bench: export failed: %d %s\n", status.code(),
+                 status.detail().c_str());
   m.rows = stats.records;
   m.bytes = FileBytes(path);
   return m;

@@ -37,8 +37,9 @@ const THashKey& HashKey() {
 
 TConnectionKey TConnectionKey::Of(const std::string& host, int port, const std::string& protocol,
                                   const std::string& user, const std::string& database,
-                                  const std::string& password) {
-  TConnectionKey key{host, port, protocol, user, database, {}};
+                                  const std::string& password,
+                                  const TConnectionSecurity& security) {
+  TConnectionKey key{host, port, protocol, user, database, security, {}};
   const THashKey& hashKey = HashKey();
   if (hashKey.ready) {
     crypto_generichash(key.passwordHash.data(), key.passwordHash.size(),
@@ -55,7 +56,7 @@ bool TConnectionKey::Matches(const TConnectionKey& other) const {
   const bool same =
       sodium_memcmp(passwordHash.data(), other.passwordHash.data(), passwordHash.size()) == 0;
   return same && port == other.port && host == other.host && protocol == other.protocol &&
-         user == other.user && database == other.database;
+         user == other.user && database == other.database && security == other.security;
 }
 
 TConnectionPool& TConnectionPool::Instance() {

@@ -3,7 +3,9 @@
 //
 // Contract:
 // - A connection is found again only by the same server (host, port,
-//   protocol), user, database and password. The pool keeps no password: it
+//   protocol), user, database, password and security (TLS mode and files):
+//   a connection verified one way never serves a request that asked for
+//   another. The pool keeps no password: it
 //   keeps a keyed hash of it (the key is random and lives only in this
 //   process) and compares hashes in constant time.
 // - A connection is checked with the server before it is handed out; one that
@@ -23,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ConnectionSecurity.h"
+
 struct st_mysql;
 
 namespace orv {
@@ -33,11 +37,13 @@ struct TConnectionKey {
   std::string protocol;
   std::string user;
   std::string database;
+  TConnectionSecurity security;
   std::array<unsigned char, 32> passwordHash{};
 
   [[nodiscard]] static TConnectionKey Of(const std::string& host, int port,
                                          const std::string& protocol, const std::string& user,
-                                         const std::string& database, const std::string& password);
+                                         const std::string& database, const std::string& password,
+                                         const TConnectionSecurity& security);
   // Everything but the hash compared exactly, the hash in constant time.
   [[nodiscard]] bool Matches(const TConnectionKey& other) const;
 };

@@ -1,11 +1,16 @@
 #include "db/DBAccess.h"
 
+#include <errmsg.h>
 #include <mysql.h>
+#include <unistd.h>
 
 #include <climits>
 #include <mutex>
+#include <utility>
 
+#include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
+#include "db/AuthPlugins.h"
 #include "db/ConnectionPool.h"
 
 #ifndef ORVANDEL_VERSION
@@ -22,10 +27,83 @@ constexpr unsigned kConnectTimeoutSeconds = 10;
 constexpr unsigned kReadWriteTimeoutSeconds = 60;
 
 // mysql_init initialises the client library on first use, which is not safe
-// on several threads at once.
+// on several threads at once; our authentication methods take the place of
+// the library's before any connection could load those.
 void InitClientLibrary() {
   static std::once_flag once;
-  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+  std::call_once(once, [] {
+    mysql_library_init(0, nullptr, nullptr);
+    RegisterAuthPlugins();
+  });
+}
+
+// Tells the client library how to protect the connection. The CA file goes
+// only to the verifying modes: given one, the library checks the chain.
+void ApplySecurity(MYSQL* mysql, const TConnectionSecurity& security) {
+  if (security.tls == TTlsMode::kOff) return;
+  const auto file = [](const std::string& path) { return path.empty() ? nullptr : path.c_str(); };
+  // Turns TLS on for a server that offers it.
+  mysql_ssl_set(mysql, file(security.keyFile), file(security.certFile),
+                security.VerifiesServer() ? file(security.caFile) : nullptr, nullptr, nullptr);
+  my_bool on = 1;
+  // This client library connects in plain text all the same when the
+  // server offers no TLS, unless it checks the host name; Connect refuses
+  // such a connection once it is made.
+  if (security.tls >= TTlsMode::kRequired) mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &on);
+  if (security.tls == TTlsMode::kVerifyIdentity)
+    mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+}
+
+// Why the files the security names cannot serve this connection; empty when
+// they can. Only the file's own name is told: the message reaches the
+// sign-in page.
+std::string SecurityFilesProblem(const TConnectionSecurity& security) {
+  if (security.VerifiesServer() && security.caFile.empty())
+    return "The TLS setting of the administrator settings verifies the MySQL server's "
+           "certificate, but no CA File is set.";
+  if (security.tls == TTlsMode::kOff) return {};
+  const std::pair<const std::string*, const char*> files[] = {
+      {security.VerifiesServer() ? &security.caFile : nullptr, "CA File"},
+      {&security.certFile, "Client Certificate"},
+      {&security.keyFile, "Client Key"},
+  };
+  for (const auto& [path, caption] : files) {
+    if (path == nullptr || path->empty() || ::access(path->c_str(), R_OK) == 0) continue;
+    return "The " + std::string(caption) + " of the administrator settings (" +
+           path->substr(path->find_last_of('/') + 1) + ") cannot be read.";
+  }
+  return {};
+}
+
+std::string NoTlsMessage(const TConnectionSecurity& security) {
+  return "The MySQL server does not offer TLS, and the TLS setting \"" +
+         std::string(TlsModeName(security.tls)) +
+         "\" of the administrator settings connects only with it: enable TLS on the server, or "
+         "choose another setting.";
+}
+
+// A failed connection's message: the client library's, or for a failure of
+// TLS one that says which check failed and what to configure.
+std::string ConnectFailure(MYSQL* mysql, const TConnectionSecurity& security,
+                           const std::string& host) {
+  const std::string message = mysql_error(mysql);
+  if (mysql_errno(mysql) != CR_SSL_CONNECTION_ERROR) return message;
+  std::string_view detail = message;
+  if (StartsText(detail, "TLS/SSL error: ")) detail.remove_prefix(15);
+  if (PosText(detail, "does not support it") != std::string_view::npos)
+    return NoTlsMessage(security);
+  if (!security.VerifiesServer())
+    return "The TLS connection to the MySQL server failed (" + std::string(detail) + ").";
+  if (PosText(detail, "Validation of SSL server certificate failed") != std::string_view::npos)
+    return "The MySQL server's certificate is not made out for the host name \"" + host +
+           "\" that the administrator settings connect to (TLS setting \"verify-identity\"): "
+           "connect by a name the certificate names, or verify the certificate only "
+           "(\"verify-ca\").";
+  return "The MySQL server's certificate could not be verified with the CA File of the "
+         "administrator settings (" +
+         std::string(detail) +
+         "): the CA File must hold the certificate of the authority that signed the server's "
+         "certificate.";
 }
 
 bool IsWordChar(char c) {
@@ -167,20 +245,28 @@ int FieldTypeOfColumn(const MYSQL_FIELD& field) {
 }
 
 // Runs a statement on an open connection and collects column 0 of its rows.
+// What the server (or the client library) said of a failed statement: a
+// MySQL error (919) with its message. Never without a message, so the
+// failure reads as one wherever it is shown.
+TStatus ServerFailure(MYSQL* mysql) {
+  const char* message = mysql_error(mysql);
+  return {kErrMySQL, message && *message ? message : "error " + std::to_string(mysql_errno(mysql))};
+}
+
 bool FirstColumn(MYSQL* mysql, std::string_view sql, std::vector<std::string>& values,
-                 std::string& error) {
+                 TStatus& status) {
   values.clear();
   if (!mysql) {
-    error = "Not connected";
+    status = {kErrUnableToConnect, "Not connected"};
     return false;
   }
   if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
-    error = mysql_error(mysql);
+    status = ServerFailure(mysql);
     return false;
   }
   MYSQL_RES* res = mysql_store_result(mysql);
   if (!res) {
-    error = mysql_error(mysql);
+    status = ServerFailure(mysql);
     return false;
   }
   while (MYSQL_ROW row = mysql_fetch_row(res)) {
@@ -224,7 +310,9 @@ TDBConnection::~TDBConnection() { Disconnect(); }
 
 void TDBConnection::Configure(const std::string& databaseName, const std::string& userName,
                               const std::string& userPassword, const std::string& host,
-                              int hostPort, const std::string& protocolName) {
+                              int hostPort, const std::string& protocolName,
+                              const TConnectionSecurity& connectionSecurity) {
+  security = connectionSecurity;
   protocol = protocolName;
   database = databaseName;
   catalog = databaseName;
@@ -234,26 +322,28 @@ void TDBConnection::Configure(const std::string& databaseName, const std::string
   if (hostPort >= 0) port = hostPort;
 }
 
-const char* const TDBConnection::kAllowedAuthPlugins = "mysql_native_password,client_ed25519";
-
 bool TDBConnection::Connect() {
   Disconnect();
-  lastError_.clear();
+  status_.Clear();
   InitClientLibrary();
   const std::string& db = database.empty() ? catalog : database;
   Impl& c = *impl_;
   c.pooled = reuse;
   c.faulted = false;
   if (reuse) {
-    c.key = TConnectionKey::Of(hostName, port, protocol, user, db, password);
+    c.key = TConnectionKey::Of(hostName, port, protocol, user, db, password, security);
     if (MYSQL* pooled = TConnectionPool::Instance().Take(c.key, c.opened)) {
       c.mysql = pooled;
       return true;
     }
   }
+  if (std::string problem = SecurityFilesProblem(security); !problem.empty()) {
+    status_ = {kErrUnableToConnect, std::move(problem)};
+    return false;
+  }
   MYSQL* mysql = mysql_init(nullptr);
   if (!mysql) {
-    lastError_ = "Out of memory";
+    status_ = {kErrUnableToConnect, "Out of memory"};
     return false;
   }
   mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "latin1");
@@ -271,10 +361,15 @@ bool TDBConnection::Connect() {
   // Nothing here reads client files into the server.
   unsigned localInfile = 0;
   mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
-  // Only plugins that never send the password itself: a server (or one in
-  // its place) that asks for clear text, PAM dialog or an RSA-wrapped
-  // password gets no answer.
-  mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, kAllowedAuthPlugins);
+  ApplySecurity(mysql, security);
+  // Only methods that never send the password itself, or ours that send it
+  // only where it is safe: a server (or one in its place) that asks for it
+  // otherwise gets no answer.
+  const std::string allowed = AllowedAuthPlugins();
+  mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, allowed.c_str());
+  TAuthExchange exchange;
+  exchange.security = &security;
+  AttachAuthExchange(mysql, &exchange);
   // A connection that may wait in the pool is ended by the server, too, once
   // it has waited too long.
   const std::string idleLimit = TConnectionPool::ServerIdleLimitStatement();
@@ -285,7 +380,15 @@ bool TDBConnection::Connect() {
   if (!mysql_real_connect(mysql, hostName.empty() ? nullptr : hostName.c_str(), user.c_str(),
                           password.c_str(), db.empty() ? nullptr : db.c_str(),
                           port > 0 ? static_cast<unsigned>(port) : 0, nullptr, 0)) {
-    lastError_ = mysql_error(mysql);
+    status_ = {kErrUnableToConnect, exchange.refusal != TAuthRefusal::kNone
+                                        ? AuthRefusalMessage(exchange)
+                                        : ConnectFailure(mysql, security, hostName)};
+    mysql_close(mysql);
+    return false;
+  }
+  AttachAuthExchange(mysql, nullptr);
+  if (security.tls >= TTlsMode::kRequired && mysql_get_ssl_cipher(mysql) == nullptr) {
+    status_ = {kErrUnableToConnect, NoTlsMessage(security)};
     mysql_close(mysql);
     return false;
   }
@@ -295,6 +398,11 @@ bool TDBConnection::Connect() {
 }
 
 bool TDBConnection::Connected() const { return impl_->mysql != nullptr; }
+
+std::string TDBConnection::TlsCipher() const {
+  const char* cipher = impl_->mysql ? mysql_get_ssl_cipher(impl_->mysql) : nullptr;
+  return cipher ? cipher : "";
+}
 
 void TDBConnection::Disconnect() {
   Impl& c = *impl_;
@@ -307,13 +415,13 @@ void TDBConnection::Disconnect() {
 }
 
 bool TDBConnection::GetTableNames(std::vector<std::string>& names) {
-  if (FirstColumn(impl_->mysql, "SHOW TABLES", names, lastError_)) return true;
+  if (FirstColumn(impl_->mysql, "SHOW TABLES", names, status_)) return true;
   impl_->faulted = true;
   return false;
 }
 
 bool TDBConnection::GetCatalogNames(std::vector<std::string>& names) {
-  if (FirstColumn(impl_->mysql, "SHOW DATABASES", names, lastError_)) return true;
+  if (FirstColumn(impl_->mysql, "SHOW DATABASES", names, status_)) return true;
   impl_->faulted = true;
   return false;
 }
@@ -387,26 +495,27 @@ TDBQuery::~TDBQuery() { Close(); }
 
 bool TDBQuery::Open() {
   Close();
-  lastError_.clear();
+  status_.Clear();
   MYSQL* mysql = connection_.impl_->mysql;
   if (!mysql) {
-    lastError_ = "Not connected";
+    status_ = {kErrUnableToConnect, "Not connected"};
     return false;
   }
   if (readOnly && !IsReadingStatement(sql)) {
-    lastError_ =
-        "Only SELECT, SHOW, WITH, DESCRIBE and EXPLAIN statements may run on a read-only query";
+    status_ = {kErrMySQL,
+               "Only SELECT, SHOW, WITH, DESCRIBE and EXPLAIN statements may run on a read-only "
+               "query"};
     return false;
   }
   // Any failure from here on leaves the connection out of the pool.
   if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
-    lastError_ = mysql_error(mysql);
+    status_ = ServerFailure(mysql);
     connection_.impl_->faulted = true;
     return false;
   }
   MYSQL_RES* res = streaming ? mysql_use_result(mysql) : mysql_store_result(mysql);
   if (!res && mysql_field_count(mysql) != 0) {
-    lastError_ = mysql_error(mysql);
+    status_ = ServerFailure(mysql);
     connection_.impl_->faulted = true;
     return false;
   }
@@ -447,7 +556,7 @@ void TDBQuery::StreamNext() {
   MYSQL* mysql = connection_.impl_->mysql;
   if (mysql && mysql_errno(mysql) != 0) {
     q.failed = true;
-    lastError_ = mysql_error(mysql);
+    status_ = ServerFailure(mysql);
     connection_.impl_->faulted = true;
   }
 }
@@ -474,7 +583,7 @@ void TDBQuery::Abandon() {
   if (thread == 0) return;
   TDBConnection killer;
   killer.Configure({}, connection_.user, connection_.password, connection_.hostName,
-                   connection_.port, connection_.protocol);
+                   connection_.port, connection_.protocol, connection_.security);
   if (!killer.Connect()) return;
   const std::string kill = "KILL CONNECTION " + std::to_string(thread);
   mysql_real_query(killer.impl_->mysql, kill.data(), kill.size());

@@ -7,7 +7,10 @@
 // without a second copy. A streaming query instead reads the rows one by one
 // as the server sends them, forward only, so a result of any size needs the
 // memory of one row. Failures are values: operations return false and leave
-// the server's message in LastError().
+// their status in Status(), its code set here: 916 (unable to connect) when
+// the connection cannot be made or is not there, 919 (MySQL error) with the
+// server's message when a statement fails, its rows stop coming (the
+// connection lost or killed mid-way) or is refused on a read-only query.
 #pragma once
 
 #include <memory>
@@ -15,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ConnectionSecurity.h"
+#include "base/Status.h"
 #include "base/SystemVars.h"
 
 namespace orv {
@@ -35,28 +40,32 @@ class TDBConnection {
   std::string catalog;
   std::string user;
   std::string password;
+  // TLS and the authentication methods that may send the password.
+  TConnectionSecurity security;
   // Whether the connection may come from, and go back to, the pool of idle
   // connections (TConnectionPool): Connect then takes a live pooled
-  // connection of the same server, user, database and password when there is
-  // one, and Disconnect (or destruction) keeps a connection that met no error
+  // connection of the same server, user, database, password and security
+  // when there is one, and Disconnect (or destruction) keeps a connection that met no error
   // for the next request. Off for connections that must prove the password
   // to the server, such as a sign-in.
   bool reuse = false;
 
-  // Sets the account and database to connect with; a port below 0 leaves the
-  // port as it is. The one place a connection's values are set.
+  // Sets the account, database and security to connect with; a port below 0
+  // leaves the port as it is. The one place a connection's values are set.
   void Configure(const std::string& databaseName, const std::string& userName,
                  const std::string& userPassword, const std::string& host, int hostPort,
-                 const std::string& protocolName);
+                 const std::string& protocolName, const TConnectionSecurity& connectionSecurity);
 
-  // Opens the connection (character set latin1, TCP for host names, only the
-  // authentication plugins of kAllowedAuthPlugins). False with the client's
-  // message in LastError().
+  // Opens the connection (character set latin1, TCP for host names, TLS as
+  // the security says, only the authentication methods of AllowedAuthPlugins,
+  // db/AuthPlugins.h). A security that asks for TLS never ends in a plain
+  // connection, and one that verifies never in an unverified one. False with 916
+  // and the message in Status(): the client's, or one that says in plain words
+  // why TLS or the authentication failed and what to configure.
   [[nodiscard]] bool Connect();
-  // The authentication plugins a connection may use: those that prove the
-  // password without sending it.
-  static const char* const kAllowedAuthPlugins;
   [[nodiscard]] bool Connected() const;
+  // The TLS cipher of the open connection; empty when it is not encrypted.
+  [[nodiscard]] std::string TlsCipher() const;
   // Harmless on a closed connection.
   void Disconnect();
 
@@ -70,13 +79,14 @@ class TDBConnection {
   // The version of this access layer.
   [[nodiscard]] static std::string ComponentVersion();
 
-  [[nodiscard]] const std::string& LastError() const { return lastError_; }
+  // The last operation's outcome; ok after one that succeeded.
+  [[nodiscard]] const TStatus& Status() const { return status_; }
 
  private:
   friend class TDBQuery;
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::string lastError_;
+  TStatus status_;
 };
 
 class TDBQuery {
@@ -95,11 +105,11 @@ class TDBQuery {
   // only the current record, RecordCount counts the records read so far, and
   // while it is open its connection serves nothing else. A failure while rows
   // arrive (the connection lost mid-way) ends the records early: Failed() is
-  // then true and LastError() holds the message; check it once Eof is reached.
+  // then true and Status() holds it; check it once Eof is reached.
   bool streaming = false;
   std::string sql;
 
-  // Runs the statement and keeps its result. False with the server's message.
+  // Runs the statement and keeps its result. False with the failure in Status().
   [[nodiscard]] bool Open();
   void Close();
   // Stops a streaming query before its end without reading the rows still
@@ -119,7 +129,7 @@ class TDBQuery {
   // Moves to a record number (1-based); false when out of range.
   bool MoveTo(int recNo);
   // A streaming result ended by a failure rather than by its last row; the
-  // message is in LastError().
+  // failure is in Status().
   [[nodiscard]] bool Failed() const;
 
   [[nodiscard]] int FieldCount() const;
@@ -148,7 +158,8 @@ class TDBQuery {
   // without a scale, a computed value) and 0 for integers and other kinds.
   [[nodiscard]] int Decimals(int index) const;
 
-  [[nodiscard]] const std::string& LastError() const { return lastError_; }
+  // The last operation's outcome; ok after one that succeeded.
+  [[nodiscard]] const TStatus& Status() const { return status_; }
 
  private:
   // A streaming query's next row (counted), or its end (with the failure,
@@ -158,7 +169,7 @@ class TDBQuery {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   TDBConnection& connection_;
-  std::string lastError_;
+  TStatus status_;
 };
 
 // A date, time or date-time column's text (field type code 9, 10 or 11) as a

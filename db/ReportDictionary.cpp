@@ -86,12 +86,12 @@ std::string TDictionary::TableNumberText(int number) {
 
 bool TDictionary::LoadFromServer(const std::string& database, const std::string& user, int port,
                                  const std::string& protocol, const std::string& host,
-                                 const std::string& password) {
+                                 const std::string& password, const TConnectionSecurity& security) {
   connection_.Disconnect();
-  connection_.Configure(database, user, password, host, port, protocol);
-  lastError_.clear();
+  connection_.Configure(database, user, password, host, port, protocol, security);
+  status_.Clear();
   if (!connection_.Connect()) {
-    lastError_ = connection_.LastError();
+    status_ = connection_.Status();
     return false;
   }
 
@@ -104,7 +104,7 @@ bool TDictionary::LoadFromServer(const std::string& database, const std::string&
   bool complete = [&] {
     std::vector<std::string> names;
     if (!connection_.GetTableNames(names)) {
-      lastError_ = connection_.LastError();
+      status_ = connection_.Status();
       return false;
     }
     if (names.size() > static_cast<size_t>(kMaxTables)) names.resize(kMaxTables);
@@ -119,7 +119,7 @@ bool TDictionary::LoadFromServer(const std::string& database, const std::string&
         "select TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, COLUMN_KEY from information_schema.COLUMNS "
         "where TABLE_SCHEMA = database() order by TABLE_NAME, ORDINAL_POSITION;";
     if (!query.Open()) {
-      lastError_ = query.LastError();
+      status_ = query.Status();
       return false;
     }
     struct TColumn {

@@ -50,10 +50,11 @@ class TDictionary {
 
   // Fills the dictionary from the server. port is applied when >= 0. A failed
   // connect leaves the previous content and returns false; a server error
-  // during the pass leaves it partly filled, returns false, and its message is in LastError().
+  // during the pass leaves it partly filled, returns false, and the failure is in Status().
   [[nodiscard]] bool LoadFromServer(const std::string& database, const std::string& user, int port,
                                     const std::string& protocol, const std::string& host,
-                                    const std::string& password);
+                                    const std::string& password,
+                                    const TConnectionSecurity& security);
 
   int TableCount = 0;
   bool Loaded = false;
@@ -80,7 +81,8 @@ class TDictionary {
   [[nodiscard]] std::string TableEntries(std::string_view table,
                                          std::string_view numberText = {}) const;
 
-  [[nodiscard]] const std::string& LastError() const { return lastError_; }
+  // The last load's outcome (the database layer's status of what failed).
+  [[nodiscard]] const TStatus& Status() const { return status_; }
 
   // The table number as written in entries: four digits ("0007").
   [[nodiscard]] static std::string TableNumberText(int number);
@@ -90,7 +92,7 @@ class TDictionary {
   std::vector<std::string> tableNames_;
   std::vector<std::string> fieldEntries_;
   std::vector<std::string> keyEntries_;
-  std::string lastError_;
+  TStatus status_;
 };
 
 }  // namespace orv

@@ -10,11 +10,11 @@ TTableStore::~TTableStore() { connection_.Disconnect(); }
 
 bool TTableStore::OpenDatabase(const std::string& database) {
   connection_.Disconnect();
-  connection_.Configure(database, user, password, host, port, protocol);
+  connection_.Configure(database, user, password, host, port, protocol, security);
   // A failure shows as a closed connection; callers keep only that.
   (void)connection_.Connect();
   if (connection_.Connected()) return true;
-  lastError_ = {kErrUnknownDatabase, database};
+  status_ = {kErrUnknownDatabase, database};
   return false;
 }
 
@@ -40,12 +40,12 @@ void TTableStore::CountTablesAndFields(const std::string& database, int& tables,
 }
 
 bool TTableStore::LoadDictionary(const std::string& database) {
-  if (dictionary_.LoadFromServer(database, user, port, protocol, host, password)) {
+  if (dictionary_.LoadFromServer(database, user, port, protocol, host, password, security)) {
     dictionaryDatabase_ = database;
     return true;
   }
   dictionaryDatabase_.clear();
-  lastError_ = {kErrUnknownDatabase, database};
+  status_ = {kErrUnknownDatabase, database};
   return false;
 }
 

@@ -27,12 +27,13 @@ class TTableStore {
   std::string host;
   int port = 0;
   std::string protocol;
+  TConnectionSecurity security;
   std::string sessionId;
   std::string clientAddress;
   std::vector<std::string> databases;
 
   // Opens the store's connection on database; false when it cannot connect
-  // (the connection is then closed, and LastError is 100 with the database).
+  // (the connection is then closed, and Status() is 100 with the database).
   [[nodiscard]] bool OpenDatabase(const std::string& database);
   // Number of tables of database; 0 when it cannot be opened. Leaves the
   // connection open on it.
@@ -40,13 +41,13 @@ class TTableStore {
   // Numbers of tables and fields of database; 0 and 0 when it cannot be opened.
   void CountTablesAndFields(const std::string& database, int& tables, int& fields);
   // Loads the dictionary of database with the store's account (its own
-  // connection); false with LastError 100 and the database as detail.
+  // connection); false with Status() 100 and the database as detail.
   [[nodiscard]] bool LoadDictionary(const std::string& database);
   // The database whose dictionary the last successful LoadDictionary loaded;
   // empty before one.
   [[nodiscard]] const std::string& DictionaryDatabase() const { return dictionaryDatabase_; }
   // The failure of the last OpenDatabase or LoadDictionary that failed.
-  [[nodiscard]] const TStatus& LastError() const { return lastError_; }
+  [[nodiscard]] const TStatus& Status() const { return status_; }
 
   [[nodiscard]] TDBConnection& Connection() { return connection_; }
   [[nodiscard]] TDictionary& Dictionary() { return dictionary_; }
@@ -55,7 +56,7 @@ class TTableStore {
  private:
   TDBConnection connection_;
   TDictionary dictionary_;
-  TStatus lastError_;
+  TStatus status_;
   std::string dictionaryDatabase_;
 };
 

@@ -2,6 +2,7 @@
 // tab state kept in cookies, and the page of the current tab with its main
 // tab bar and program toolbar.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,14 +159,16 @@ bool TReportManager::NewWorkingCopy(const std::string& database, const std::stri
   report_.author = user;
   report_.creator = user;
   report_.database = *listed;
-  // A new report starts a new history.
+  // A new report starts a new history, and is saved under a name it is given.
   StartNewHistory(folder);
+  std::error_code ec;
+  std::filesystem::remove(folder + std::string(kOpenedReportName), ec);
   if (!EnsureFolder(folder)) {
     context_.SetError(kErrCreateFolder, folder);
     return false;
   }
   if (!report_.WriteWorkingCopy(folder)) {
-    context_.SetError(report_.LastError);
+    context_.SetError(report_.Status());
     return false;
   }
   return true;

@@ -33,7 +33,7 @@
 //   refused. Versions the index does not name are removed whenever it is
 //   written.
 // - Only a failed write of the working copy or of the history reports an
-//   error (Error(): code kErrSave, the system's message as detail); the
+//   error (Status(): code kErrSave, the system's message as detail); the
 //   working copy is then the one before the step (undo and redo restore it
 //   when their index cannot be written), and the history is unchanged.
 // - The history's files are replaced whole but not flushed to disk (they are
@@ -70,7 +70,7 @@ class TDesignerHistory {
   // Undo: the working copy goes onto the redo stack and the last kept version
   // becomes the working copy. Redo: the reverse. True when the working copy
   // was replaced; false when there is no step (or no working copy), when the
-  // history was found damaged (and reset), or with Error() on a failed write.
+  // history was found damaged (and reset), or with Status() on a failed write.
   [[nodiscard]] bool Undo();
   [[nodiscard]] bool Redo();
 
@@ -82,7 +82,7 @@ class TDesignerHistory {
   [[nodiscard]] bool CanUndo() const;
   [[nodiscard]] bool CanRedo() const;
 
-  [[nodiscard]] const TStatus& Error() const { return error_; }
+  [[nodiscard]] const TStatus& Status() const { return error_; }
   [[nodiscard]] const std::string& Folder() const { return folder_; }
 
  private:

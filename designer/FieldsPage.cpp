@@ -471,7 +471,7 @@ bool RunFieldEditor(TPageContext& context, const TDictionary* dictionary, Apply 
   edit.field = [&context](std::string_view name) { return context.FieldValue(name); };
   edit.catalog = dictionary != nullptr ? &catalog : nullptr;
   // An error of an earlier step of the request refuses new names too.
-  edit.status = context.Error();
+  edit.status = context.Status();
   const bool changed = apply(edit);
   if (!edit.status.ok()) context.SetError(edit.status);
   return changed;

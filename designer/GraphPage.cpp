@@ -407,7 +407,7 @@ bool TReportManager::EditGraph() {
   edit.field = [this](std::string_view name) { return context_.FieldValue(name); };
   // "deletegraph" waits while an error of an earlier step is set, and new
   // names are refused then.
-  edit.status = context_.Error();
+  edit.status = context_.Status();
   const bool changed = ApplyGraphEditor(report_, edit);
   if (!edit.status.ok()) context_.SetError(edit.status);
   if (edit.editClosed) context_.ClearCookie("graphedit");

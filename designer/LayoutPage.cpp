@@ -40,17 +40,6 @@ constexpr std::pair<std::string_view, std::string_view> kSummaryKinds[] = {
     {"stddev", "Standard Deviation"},
     {"countdistinct", "Count Distinct"}};
 
-// The specials a report can show, with their captions.
-constexpr std::pair<std::string_view, std::string_view> kSpecials[] = {
-    {"pageno", "Page #"},
-    {"pageof", "Page # of #"},
-    {"totalrecords", "Total Records"},
-    {"date", "Current Date"},
-    {"time", "Current Time"},
-    {"total", "Group Total"},
-    {"runningtotal", "Running Total"},
-    {"criteria", "Record Criteria"}};
-
 constexpr std::string_view kPictureExtensions[] = {".PNG", ".JPG", ".JPEG", ".GIF", ".BMP"};
 
 // Field names hashed and compared without regard to case (ASCII).
@@ -380,9 +369,9 @@ std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
     }
   } else if (tab == "special") {
     std::string options;
-    for (auto [value, caption] : kSpecials)
-      options +=
-          "<option value=\"" + std::string(value) + "\">" + std::string(caption) + "</option>";
+    for (const TSpecialType& special : kSpecialTypes)
+      options += "<option value=\"" + std::string(special.type) + "\">" +
+                 std::string(special.caption) + "</option>";
     for (const auto& parameter : report_.parameters) {
       options += "<option value=\"" + Esc(parameter->parametername) +
                  "\">Parameter : " + Esc(parameter->parametername) + "</option>";

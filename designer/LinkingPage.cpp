@@ -263,7 +263,8 @@ std::vector<std::string> TReportManager::RelatedReports() const {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.size() <= 4 || !EndsText(name, ".xml") || !it->is_regular_file(ec)) continue;
-    if (SameText(ReadDatabaseTag(folder + name), report_.database)) names.push_back(name);
+    if (SameText(ReadDatabaseTag(folder + name), report_.database) && MayOpenReport(folder + name))
+      names.push_back(name);
   }
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
@@ -272,13 +273,15 @@ std::vector<std::string> TReportManager::RelatedReports() const {
 
 // "loadlink": the tables and links of another report of the same database.
 // The name passes the report-name rule and names a file directly in the
-// reports folder; a file of another database is not offered and not loaded.
+// reports folder; a file of another database, or one the user may not open,
+// is not offered and not loaded.
 bool TReportManager::LoadLink() {
   const std::string name = context_.FieldValue("relatedreportlist");
   const std::string folder = CurrentSettings().reportsFolder;
   if (folder.empty() || !IsSafeFileName(name) || !EndsText(name, ".xml")) return false;
   const std::optional<std::string> file = FindFileNoCase(folder, name);
-  if (!file || !SameText(ReadDatabaseTag(*file), report_.database)) return false;
+  if (!file || !SameText(ReadDatabaseTag(*file), report_.database) || !MayOpenReport(*file))
+    return false;
   return report_.ReadStructureFromFile(*file);
 }
 

@@ -111,18 +111,23 @@ TReportManager::~TReportManager() = default;
 
 bool TReportManager::LoadWorkingCopy(const std::string& fileName) {
   if (report_.ReadFile(fileName)) return true;
-  context_.SetError(report_.LastError);
+  context_.SetError(report_.Status());
   return false;
 }
 
 bool TReportManager::PrepareRun(bool applyEdits, const std::string& sessionFolder) {
   TTableStore& store = context_.DatabaseStore();
   if (!store.OpenDatabase(report_.database)) {
-    if (context_.ErrorCode() == 0) context_.SetError(store.LastError());
+    if (context_.ErrorCode() == 0) context_.SetError(store.Status());
     return false;
   }
   if (LoadedDictionary() == nullptr && !store.LoadDictionary(report_.database)) {
-    context_.SetError(store.LastError());
+    context_.SetError(store.Status());
+    return false;
+  }
+  // The run's pictures and files go to the session folder.
+  if (!sessionFolder.empty() && !EnsureFolder(sessionFolder)) {
+    context_.SetError(kErrCreateFolder, sessionFolder);
     return false;
   }
   if (applyEdits) ApplyRequest(false, sessionFolder);
@@ -157,6 +162,16 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
   // a page of another site) shows the designer as it is.
   if (context_.Request().changesRefused) return;
   bool changed = false;
+  // The posted edits are applied once a request, whichever of its steps asks
+  // first (the designer row, the save step, the save-as page, the preview,
+  // the settings save, the designer page after a failed preview): a delete
+  // or a move renumbers its section, so a second pass would land the same
+  // fields on other items. The later steps only write what the first made.
+  if (editsApplied_) {
+    if (forceSave) WriteWorkingCopy(true, sessionFolder);
+    return;
+  }
+  editsApplied_ = true;
   // The layout page's Save carries layout fields only: the tables page's
   // commands and boxes are not looked at.
   if (context_.FieldValue("savechanges") != "true") {
@@ -173,30 +188,32 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
   if (!changed) changed = ApplyDesignerActions();
   // Only a change is written, so a request that changes nothing leaves the
   // file (and its time) as it was.
-  if (changed || forceSave) {
-    const std::string text = report_.WriteText();
-    // The version before the change is kept for Undo (it drops the redo
-    // steps). A history that cannot be written loses that step only: the
-    // page says so, and a save (forced) goes on without it.
-    TDesignerHistory history(sessionFolder);
-    if (DiffersBeyondSelection(report_.FileText, text)) {
-      (void)history.KeepBefore(report_.FileText, text);
-      if (!history.Error().ok() && !forceSave && context_.ErrorCode() == 0)
-        context_.SetError(history.Error());
-    }
-    if (!report_.WriteWorkingCopy(sessionFolder, text)) {
-      context_.SetError(report_.LastError);
-      return;
-    }
-    // A later save of the same request starts from the file as it is now.
-    report_.FileText = text;
+  if (changed || forceSave) WriteWorkingCopy(forceSave, sessionFolder);
+}
+
+void TReportManager::WriteWorkingCopy(bool forced, const std::string& sessionFolder) {
+  const std::string text = report_.WriteText();
+  // The version before the change is kept for Undo (it drops the redo
+  // steps). A history that cannot be written loses that step only: the
+  // page says so, and a save (forced) goes on without it.
+  TDesignerHistory history(sessionFolder);
+  if (DiffersBeyondSelection(report_.FileText, text)) {
+    (void)history.KeepBefore(report_.FileText, text);
+    if (!history.Status().ok() && !forced && context_.ErrorCode() == 0)
+      context_.SetError(history.Status());
   }
+  if (!report_.WriteWorkingCopy(sessionFolder, text)) {
+    context_.SetError(report_.Status());
+    return;
+  }
+  // A later save of the same request starts from the file as it is now.
+  report_.FileText = text;
 }
 
 bool TReportManager::StepHistory(std::string_view button) {
   TDesignerHistory history(sessionFolder_);
   const bool stepped = button == "undo" ? history.Undo() : history.Redo();
-  if (!history.Error().ok()) context_.SetError(history.Error());
+  if (!history.Status().ok()) context_.SetError(history.Status());
   return stepped;
 }
 
@@ -233,11 +250,9 @@ bool TReportManager::RunReportInto(TPageSink& sink, TStatus& error) {
 bool TReportManager::TakeRun(const TPrintEngine& engine, bool ran, TStatus& error) {
   if (!ran) {
     error = engine.Status();
-    // A query the server refused leaves the engine without a code of its own.
-    if (error.code == 0) {
-      error.code = kErrUnknownEngine;
-      if (error.detail.empty()) error.detail = "the report query could not be run";
-    }
+    // Every failure of the run has its code; only a run that made no page
+    // at all ends without one.
+    if (error.ok()) error = {kErrUnknownEngine, "the report made no page"};
     return false;
   }
   recordCount_ = engine.RecordCount();

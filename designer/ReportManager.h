@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,14 +53,25 @@ class TReportManager {
   [[nodiscard]] const std::string& FormUrl() const { return formUrl_; }
   [[nodiscard]] const std::vector<std::string>& Databases() const { return databases_; }
 
+  // Which other report files the user may open (the page controller's rights
+  // on a report file's path); the tables page offers and loads the links of
+  // those only. Without one, none.
+  void SetReportAccess(std::function<bool(const std::string& path)> mayOpen) {
+    mayOpen_ = std::move(mayOpen);
+  }
+  [[nodiscard]] bool MayOpenReport(const std::string& path) const {
+    return mayOpen_ && mayOpen_(path);
+  }
+
   // Loads a report file into the model; on failure the reader's error code
   // and text become the page's error.
   [[nodiscard]] bool LoadWorkingCopy(const std::string& fileName);
 
   // Readies the loaded report for a run, as the preview and the command line
   // run it: opens its database and loads its dictionary (unless the request's
-  // store holds that database's already), applies the posted designer fields
-  // when applyEdits (ApplyRequest with sessionFolder), builds the table tree
+  // store holds that database's already), creates sessionFolder when one is
+  // given (error 911 when it cannot be made), applies the posted designer
+  // fields when applyEdits (ApplyRequest with sessionFolder), builds the table tree
   // and checks every field against the dictionary (error 601 naming the
   // missing ones). False with the reason in the error slot.
   [[nodiscard]] bool PrepareRun(bool applyEdits, const std::string& sessionFolder = {});
@@ -67,6 +79,8 @@ class TReportManager {
   // Applies the posted designer fields to the model and saves the working
   // copy in sessionFolder when something changed or when forced. Creates the
   // session folder first; when it cannot be made nothing is applied or saved.
+  // The fields are applied by the first call of the request only; a later
+  // call writes the model when forced and applies nothing.
   void ApplyRequest(bool forceSave, const std::string& sessionFolder);
 
   // Undo ("undo") or redo ("redo") of the working copy's history: the kept
@@ -230,6 +244,10 @@ class TReportManager {
   // so the page shows the version a history step has put in place rather
   // than what was typed on the page it left.
   void ForgetPostedEdits();
+  // Writes the model as the working copy in sessionFolder, keeping the
+  // version before it for Undo (a history that cannot be written is an error
+  // of the page unless forced); a failed write goes to the error slot.
+  void WriteWorkingCopy(bool forced, const std::string& sessionFolder);
   // Creates folder when missing; the session's own folder gets its owner
   // file. False when it cannot be made.
   [[nodiscard]] bool EnsureFolder(const std::string& folder);
@@ -265,11 +283,13 @@ class TReportManager {
   std::vector<std::string> databases_;
   std::string connectedDatabase_;          // the database ConnectReportDatabase opened
   bool linksValid_ = false;                // a "validatelinks" of this request found no problem
+  bool editsApplied_ = false;              // the request's posted fields were applied
   std::unique_ptr<TPrintEngine> keptRun_;  // holds the HTML of the last run
   int recordCount_ = 0;
   int pageCount_ = 0;
   std::int64_t elapsedTicks_ = 0;
   const TCancelFlag* cancel_ = nullptr;
+  std::function<bool(const std::string& path)> mayOpen_;
 };
 
 // The renderer's input made of a report's HTML: a document of its own, whose

@@ -40,8 +40,8 @@ class TQueryBuilder {
   [[nodiscard]] const std::vector<std::string>& AliasedFields() const { return aliased_; }
 
   [[nodiscard]] const TStatus& Status() const { return status_; }
-  [[nodiscard]] int ErrorCode() const { return status_.code; }
-  [[nodiscard]] const std::string& ErrorDetail() const { return status_.detail; }
+  [[nodiscard]] int ErrorCode() const { return status_.code(); }
+  [[nodiscard]] const std::string& ErrorDetail() const { return status_.detail(); }
 
  private:
   bool Fail(int code, std::string detail);

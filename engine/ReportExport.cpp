@@ -205,7 +205,7 @@ TStatus TExportRun::OpenQuery() {
   query->readOnly = true;
   query->streaming = true;
   query->sql = std::move(sql);
-  if (!query->Open()) return {kErrMySQL, query->LastError()};
+  if (!query->Open()) return query->Status();
   for (int i = 0; i < query->FieldCount(); ++i) columnTypes_.push_back(query->DataType(i));
   query_ = std::move(query);
   return {};
@@ -359,7 +359,7 @@ TStatus TExportRun::Run(TExportWriter& writer, bool footers, TExportStats& stats
     if (!Process(writer, footers)) break;
     query_->Next();
   }
-  if (status_.ok() && !query_->LastError().empty()) status_ = {kErrMySQL, query_->LastError()};
+  if (status_.ok() && query_->Failed()) status_ = query_->Status();
   // The last runs end with the records.
   if (status_.ok() && footers && accepted_ > 0) EmitFooters(writer, 0);
   stats.recordsRead = read_;

@@ -177,7 +177,7 @@ bool TReportRun::RunKeepingHtml(std::string& stylesheet) {
   if (report_.tables.Count() == 0) return Fail(kErrNoTables);
   // Before anything walks the tables: a report beyond the bounds is not run.
   if (TStatus bounds = report_.tables.CheckBounds(); !bounds.ok())
-    return Fail(bounds.code, std::move(bounds.detail));
+    return Fail(bounds.code(), std::move(bounds.detail()));
   if (!report_.tables.RootTable()) return Fail(kErrTablesNotLinked);
   css_.Clear();
 
@@ -514,7 +514,10 @@ bool TReportRun::OpenQuery() {
   valueColumns_.clear();
   summaryColumns_.clear();
   kept_ = nullptr;
-  if (!store_.Connection().Connected()) return false;
+  if (!store_.Connection().Connected())
+    return Fail(kErrUnableToConnect, store_.Connection().Status().ok()
+                                         ? report_.database
+                                         : store_.Connection().Status().detail());
   std::string sql = BuildQuery();
   if (sql.empty()) return false;
   if (recordLimit_ > 0) sql += " LIMIT " + std::to_string(recordLimit_);
@@ -524,7 +527,10 @@ bool TReportRun::OpenQuery() {
   // pass stands on kept copies), so the rows are read as they arrive.
   query->streaming = true;
   query->sql = sql;
-  if (!query->Open()) return false;
+  if (!query->Open()) {
+    status_ = query->Status();
+    return false;
+  }
   for (int i = 0; i < query->FieldCount(); ++i) {
     columnNames_.push_back(query->FieldName(i));
     columnTypes_.push_back(query->DataType(i));
@@ -577,14 +583,14 @@ void TReportRun::ReleaseQuery() {
   if (query_ && query_->Failed()) {
     // The rows stopped coming: the run has not seen them all.
     failed_ = true;
-    if (status_.ok()) status_.detail = query_->LastError();
+    if (status_.ok()) status_ = query_->Status();
   }
   // A run stopped on purpose (cancelled, its page too large) wants none of
   // the rows still to come: closing would read them all first. Abandoning
   // closes the store's connection, which is opened again for the rest of
   // the request.
   if (query_ && !query_->Eof() &&
-      (status_.code == kErrRunCancelled || status_.code == kErrPageTooLarge)) {
+      (status_.code() == kErrRunCancelled || status_.code() == kErrPageTooLarge)) {
     query_->Abandon();
     query_.reset();
     (void)store_.Connection().Connect();

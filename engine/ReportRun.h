@@ -157,8 +157,8 @@ class TReportRun final : public TFieldValueSource {
   [[nodiscard]] int RecordCount() const { return acceptedCount_; }
 
   [[nodiscard]] const TStatus& Status() const { return status_; }
-  [[nodiscard]] int ErrorCode() const { return status_.code; }
-  [[nodiscard]] const std::string& ErrorDetail() const { return status_.detail; }
+  [[nodiscard]] int ErrorCode() const { return status_.code(); }
+  [[nodiscard]] const std::string& ErrorDetail() const { return status_.detail(); }
   void SetError(int code, std::string detail);
 
   // The statement of the report, or "" with the engine error set.

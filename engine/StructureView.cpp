@@ -200,10 +200,22 @@ void TextItem(std::string& out, const TWRReportField& item, const TTextKind& kin
 
 std::string Caption(std::string_view text) { return HtmlEscape(text); }
 
+// What a summary sums, with its kind: "Sum(orders.total)", "Mean(Profit)"
+// for a summary of a formula.
 std::string SummaryCaption(const TWRSummaryField& item) {
   if (item.table.empty()) return "Error";
-  if (item.name.empty()) return Caption(item.table);
-  return Caption(item.table + "." + item.name);
+  const std::string field = item.name.empty() ? item.table : item.table + "." + item.name;
+  const std::string_view kind =
+      item.type >= 0 && item.type < 9 ? kSummaryCaptions[item.type] : std::string_view();
+  return Caption(kind.empty() ? field : std::string(kind) + "(" + field + ")");
+}
+
+// What a special item prints, as far as the layout can show it ("Page 1 of
+// 3"); an unknown word as it is.
+std::string SpecialCaption(const TWRSpecialField& item) {
+  for (const TSpecialType& special : kSpecialTypes)
+    if (SameText(item.type, special.type)) return Caption(special.sample);
+  return Caption(item.type);
 }
 
 // ---- Boxes, pictures, graphs -------------------------------------------------
@@ -358,7 +370,7 @@ std::string TStructureView::Section(const TWRReportSection& section,
     TextItem(out, *item, {"structuredatalabel", Caption(item->usertext), "Label"}, s);
   for (const auto& item : section.boxfields) BoxItem(out, *item, s);
   for (const auto& item : section.specialfields)
-    TextItem(out, *item, {"structuredataspecial", Caption(item->type), "Special"}, s);
+    TextItem(out, *item, {"structuredataspecial", SpecialCaption(*item), "Special"}, s);
   for (const auto& item : section.imagefields) {
     const std::string& id = item->ItemName;
     const std::string picture =

@@ -136,8 +136,7 @@ bool TFormulaEngine::Variable(std::string_view name, std::string& value, TValueK
 }
 
 bool TFormulaEngine::Fail(int code, std::string_view detail) {
-  status_.code = code;
-  status_.detail.assign(detail);
+  status_ = {code, std::string(detail)};
   return false;
 }
 
@@ -163,8 +162,8 @@ bool TFormulaEngine::Run(std::string_view formula, TValue& result) {
   if (!prepared.checked) {
     prepared.checked = true;
     if (!StructureCheck(formula) || !ReferenceCheck(formula)) {
-      prepared.checkCode = status_.code;
-      prepared.checkDetail = status_.detail;
+      prepared.checkCode = status_.code();
+      prepared.checkDetail = status_.detail();
       return false;
     }
   } else if (prepared.checkCode != 0) {

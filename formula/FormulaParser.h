@@ -238,8 +238,8 @@ class TFormulaEngine {
   void Check(std::string_view formula);
 
   [[nodiscard]] const TStatus& Status() const { return status_; }
-  [[nodiscard]] int ErrorCode() const { return status_.code; }
-  [[nodiscard]] const std::string& ErrorDetail() const { return status_.detail; }
+  [[nodiscard]] int ErrorCode() const { return status_.code(); }
+  [[nodiscard]] const std::string& ErrorDetail() const { return status_.detail(); }
   // The kind of the last evaluated statement of the last Evaluate or Check.
   [[nodiscard]] TValueKind ResultKind() const { return resultKind_; }
 

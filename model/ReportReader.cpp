@@ -589,7 +589,7 @@ bool TWrenReport::ReadFile(const std::string& path) {
   ParseText(FileText);
   // A text that could be loaded is read as far as it goes; only a report
   // beyond the bounds of its structure is not read at all.
-  return LastError.code != kErrReportTooLarge;
+  return status_.code() != kErrReportTooLarge;
 }
 
 bool TWrenReport::ReadPropertiesFromFile(const std::string& path) {
@@ -643,7 +643,7 @@ void TWrenReport::ParseText(std::string_view text) {
   std::string_view element;
   if (ElementText("structure", text, element, &LoadMessages)) {
     if (TStatus bounds = ReadStructure(tables, element); !bounds.ok()) {
-      SetError(bounds.code, std::move(bounds.detail));
+      SetError(bounds.code(), std::move(bounds.detail()));
       return;
     }
   }
@@ -751,7 +751,7 @@ bool TWrenReport::ReadStructureFromFile(const std::string& path) {
   std::string_view element;
   if (!ElementText("structure", text, element)) return false;
   if (TStatus bounds = ReadStructure(tables, element); !bounds.ok()) {
-    SetError(bounds.code, std::move(bounds.detail));
+    SetError(bounds.code(), std::move(bounds.detail()));
     return false;
   }
   return true;

@@ -29,6 +29,9 @@ namespace orv {
 
 // The working copy's fixed name inside the session folder.
 inline constexpr std::string_view kWorkingCopyName = "TempReport.xml";
+// Beside the working copy: the name of the report file it was opened from, so
+// Save writes back to that file. None for a new report.
+inline constexpr std::string_view kOpenedReportName = "TempReport.opened";
 
 // Load messages.
 inline constexpr std::string_view kMsgSectionNotClosed = "Section not closed ";

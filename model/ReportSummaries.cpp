@@ -33,6 +33,79 @@ std::string NumberText(double value) {
   return FloatToStr(rounded + 0.0);  // + 0.0 turns -0 into 0
 }
 
+// The same for a result in extended precision (a mean of an exact sum).
+std::string NumberText(long double value) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.15Lg", value);
+  double rounded = 0;
+  if (!TextToFloat(buffer, rounded)) return FloatToStr(static_cast<double>(value));
+  return FloatToStr(rounded + 0.0);
+}
+
+// Beyond this an exact sum gives way to the binary one (10^36; an __int128
+// holds 1.7 * 10^38).
+constexpr __int128 kExactLimit =
+    static_cast<__int128>(1000000000000000000LL) * 1000000000000000000LL;
+constexpr int kMaxExactScale = 18;
+
+__int128 PowerOfTen(int exponent) {
+  __int128 power = 1;
+  for (int i = 0; i < exponent; ++i) power *= 10;
+  return power;
+}
+
+// A plain decimal text ("-12.50", "7", ".5") as its digits and the number of
+// its decimals (-1250 and 2); false for any other form (an exponent, a text
+// that is no number) and for more digits than an exact sum keeps.
+bool ReadDecimal(std::string_view text, __int128& digits, int& scale) {
+  text = Trim(text);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  digits = 0;
+  scale = -1;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '.' && scale < 0) {
+      scale = 0;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    if (digits == 0 && c == '0' && scale < 0) continue;  // leading zeros
+    if (++count > 30) return false;
+    digits = digits * 10 + (c - '0');
+    if (scale >= 0) ++scale;
+  }
+  if (count == 0 && text.find_first_of("0") == std::string_view::npos) return false;
+  if (scale < 0) scale = 0;
+  if (scale > kMaxExactScale) return false;
+  if (negative) digits = -digits;
+  return true;
+}
+
+// digits / 10^scale in the general form: no trailing zeros after the point,
+// no point for a whole number.
+std::string DecimalText(__int128 digits, int scale) {
+  const bool negative = digits < 0;
+  unsigned __int128 magnitude =
+      negative ? static_cast<unsigned __int128>(-digits) : static_cast<unsigned __int128>(digits);
+  std::string text;
+  do {
+    text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (scale > 0) {
+    if (static_cast<int>(text.size()) <= scale) text.insert(0, scale + 1 - text.size(), '0');
+    text.insert(text.size() - scale, 1, '.');
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  if (negative && text != "0") text.insert(0, 1, '-');
+  return text;
+}
+
 template <class Report>
 auto ColourSections(Report& report) {
   std::vector<decltype(&report.body)> sections = {
@@ -105,6 +178,31 @@ void TSummaryTally::Add(std::string_view value) {
   if (!TextToFloat(value, number)) number = 0;
   ++n_;
   sum_ += number;
+  // Decimal texts (a DECIMAL column's, or a float's as the server writes it)
+  // are also summed exactly, scaled to the most decimals seen; a text that is
+  // no number counts as 0 there as well.
+  if (exact_ && (type_ == kSum || type_ == kMean)) {
+    __int128 digits = 0;
+    int scale = 0;
+    if (!ReadDecimal(value, digits, scale)) {
+      if (number != 0) exact_ = false;
+      digits = 0;
+      scale = 0;
+    }
+    if (exact_ && scale > scale_) {
+      const __int128 factor = PowerOfTen(scale - scale_);
+      if (exactSum_ > kExactLimit / factor || exactSum_ < -kExactLimit / factor)
+        exact_ = false;
+      else
+        exactSum_ *= factor;
+      scale_ = scale;
+    }
+    if (exact_) {
+      digits *= PowerOfTen(scale_ - scale);
+      exactSum_ += digits;
+      if (exactSum_ > kExactLimit || exactSum_ < -kExactLimit) exact_ = false;
+    }
+  }
   // As a pass over the list would pick them: the first of equal values.
   if (n_ == 1 || max_ < number) max_ = number;
   if (n_ == 1 || number < min_) min_ = number;
@@ -128,13 +226,18 @@ std::string TSummaryTally::Result() const {
     case kCountDistinct:
       return std::to_string(distinct_.size());
     case kSum:
-      return NumberText(sum_);
+      return exact_ ? DecimalText(exactSum_, scale_) : NumberText(sum_);
     case kMax:
       return n_ == 0 ? "" : NumberText(max_);
     case kMin:
       return n_ == 0 ? "" : NumberText(min_);
     case kMean:
-      return n_ == 0 ? "" : NumberText(sum_ / static_cast<double>(n_));
+      if (n_ == 0) return "";
+      if (exact_)
+        return NumberText(static_cast<long double>(exactSum_) /
+                          static_cast<long double>(PowerOfTen(scale_)) /
+                          static_cast<long double>(n_));
+      return NumberText(sum_ / static_cast<double>(n_));
     case kVariance:
     case kStdDev: {
       if (n_ < 2) return "0";

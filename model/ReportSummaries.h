@@ -6,8 +6,9 @@
 // Contract:
 // - Values are texts as the run produced them; they are read as numbers with
 //   TextToFloat (decimal separator ".") and results are written with up to 15
-//   significant digits by FloatToStr. An empty entry does not count; an entry
-//   that is not a number counts as 0.
+//   significant digits by FloatToStr; exact sums and means of decimal texts
+//   are written with the decimals they have (TSummaryTally). An empty entry does not count; an
+//   entry that is not a number counts as 0.
 // - Style rules give CSS declarations, one per line, each line ended by CR.
 // - Colour lists give one colour per line, each line ended by CR LF, without
 //   duplicates (compared without regard to case, the first one kept).
@@ -37,10 +38,14 @@ namespace orv {
 // One summary type over a list of values that grows: each value is read once
 // when it is added, so the result after every new value costs constant time
 // (count-distinct a set look-up) instead of a pass over the whole list.
-// ComputeSummary is a tally of the whole list. Sums, means, minimum and
-// maximum are taken in the list's order in double precision; variance by
-// Welford's one-pass method in extended precision, which stays accurate
-// however far the values lie from zero and gives exactly 0 for equal values.
+// ComputeSummary is a tally of the whole list. Sums and means of plain
+// decimal texts (a DECIMAL column's values) are exact: integers scaled by the
+// most decimals seen, so a sum of values with at most N decimals prints at
+// most N decimals; values in another form (an exponent) or beyond 10^36 are
+// summed in double precision, as are minimum and maximum, in the list's
+// order; variance by Welford's one-pass method in extended precision, which
+// stays accurate however far the values lie from zero and gives exactly 0 for
+// equal values.
 class TSummaryTally {
  public:
   explicit TSummaryTally(int type = 0) : type_(type) {}
@@ -55,6 +60,10 @@ class TSummaryTally {
   size_t entries_ = 0;
   size_t n_ = 0;  // non-empty values
   double sum_ = 0, max_ = 0, min_ = 0;
+  // The exact sum of sums and means: exactSum_ / 10^scale_, while exact_.
+  bool exact_ = true;
+  __int128 exactSum_ = 0;
+  int scale_ = 0;
   long double mean_ = 0, squares_ = 0;
   // Lower-cased non-empty values, for count-distinct only.
   std::unordered_set<std::string> distinct_;

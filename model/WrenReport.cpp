@@ -388,7 +388,7 @@ void TWrenReport::Reset() {
   SortReverse = Loaded = Connected = false;
   ApplyPageDefaults(*this, defaults);
   pagesize = kDefaultPaperSize;
-  LastError.Clear();
+  status_.Clear();
   MissingFields.clear();
   tables.DestroyAll();
   formulas.Clear();
@@ -410,7 +410,7 @@ void TWrenReport::ApplyNewReportDefaults() {
   output = defaults.outputPdf ? 1 : 0;
 }
 
-void TWrenReport::SetError(int code, std::string text) { LastError = {code, std::move(text)}; }
+void TWrenReport::SetError(int code, std::string text) { status_ = {code, std::move(text)}; }
 
 std::string TWrenReport::PrintableWidth(double extra) const {
   const TPaperSize& size = PaperSize(pagesize);

@@ -17,7 +17,7 @@
 //   tables below.
 // - Nothing here fails loudly: look-ups give nullptr, -1 or "" when nothing is
 //   found. File operations (defined in ReportReader.cpp) return false and
-//   record LastErrorCode / LastErrorText.
+//   record their failure, given by Status().
 // - One report belongs to one request and one thread. Settings defaults are
 //   read from the process-wide settings at the moment they are applied.
 #pragma once
@@ -43,6 +43,27 @@ inline constexpr std::string_view kGraphTypeNames[6] = {"pie",   "bar",   "line"
 inline constexpr std::string_view kJoinTypeNames[3] = {"join", "left", "right"};
 
 inline constexpr int kSummaryCount = 1;  // the type of a new summary item
+
+// How the pages name a summary type (kSummaryTypeNames' order): "Sum" in
+// "Sum(orders.total)"; none for "none".
+inline constexpr std::string_view kSummaryCaptions[9] = {
+    "", "Count", "Sum", "Max", "Min", "Mean", "Variance", "Count Distinct", "Std Dev"};
+
+// The special items a report can show: their word in the file, their caption
+// in the designer's list, and what the layout view shows for them (what they
+// print where that can be shown, else the caption).
+struct TSpecialType {
+  std::string_view type, caption, sample;
+};
+inline constexpr TSpecialType kSpecialTypes[] = {
+    {"pageno", "Page #", "Page 1"},
+    {"pageof", "Page # of #", "Page 1 of 3"},
+    {"totalrecords", "Total Records", "Total Records"},
+    {"date", "Current Date", "Current Date"},
+    {"time", "Current Time", "Current Time"},
+    {"total", "Group Total", "Group Total"},
+    {"runningtotal", "Running Total", "Running Total"},
+    {"criteria", "Record Criteria", "Record Criteria"}};
 
 // Index of the word (exact, case-sensitive match), or -1 when unknown.
 [[nodiscard]] int SummaryTypeIndex(std::string_view word);
@@ -518,7 +539,6 @@ class TWrenReport {
   bool group = false;  // "showgrouptree"
   bool landscape = false;
   int output = 0;                          // 0 = html, 1 = pdf
-  TStatus LastError;                       // of the last failed read or write
   std::vector<std::string> MissingFields;  // table.field not in the database
   bool Connected = false;                  // set by the page controllers
   int pagesize = 1;                        // index into kPaperSizes
@@ -535,8 +555,8 @@ class TWrenReport {
   // from the settings, createdate = today.
   void ApplyNewReportDefaults();
   void SetError(int code, std::string text);
-  [[nodiscard]] int LastErrorCode() const { return LastError.code; }
-  [[nodiscard]] const std::string& LastErrorText() const { return LastError.detail; }
+  // The outcome of the last read or write: ok, or its failure.
+  [[nodiscard]] const TStatus& Status() const { return status_; }
   // Usable page width with its unit ("178mm"); "" when the paper width or a
   // margin holds no number.
   [[nodiscard]] std::string PrintableWidth(double extra = 0) const;
@@ -585,6 +605,9 @@ class TWrenReport {
   // The same with text, WriteText() of this report, made by a caller that
   // needed it as well.
   [[nodiscard]] bool WriteWorkingCopy(const std::string& folder, std::string_view text);
+
+ private:
+  TStatus status_;  // of the last failed read or write
 };
 
 }  // namespace orv

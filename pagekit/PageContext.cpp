@@ -70,9 +70,9 @@ std::string HideServerPaths(std::string_view text) {
 }
 
 std::string TPageContext::ErrorLine() const {
-  if (error_.code <= 0) return "<span> </span>";
-  return "<span id=\"reporterror\"> Error " + std::to_string(error_.code) + " : " +
-         ErrorMessage(error_.code) + "; " + Esc(HideServerPaths(error_.detail)) + "</span>";
+  if (error_.code() <= 0) return "<span> </span>";
+  return "<span id=\"reporterror\"> Error " + std::to_string(error_.code()) + " : " +
+         ErrorMessage(error_.code()) + "; " + Esc(HideServerPaths(error_.detail())) + "</span>";
 }
 
 std::string TPageContext::StylesheetLink(std::string_view fileName) {

@@ -61,9 +61,9 @@ class TPageContext {
   void SetError(int code, std::string detail);
   void SetError(const TStatus& status) { error_ = status; }
   void ClearError();
-  [[nodiscard]] const TStatus& Error() const { return error_; }
-  [[nodiscard]] int ErrorCode() const { return error_.code; }
-  [[nodiscard]] const std::string& ErrorDetail() const { return error_.detail; }
+  [[nodiscard]] const TStatus& Status() const { return error_; }
+  [[nodiscard]] int ErrorCode() const { return error_.code(); }
+  [[nodiscard]] const std::string& ErrorDetail() const { return error_.detail(); }
   [[nodiscard]] static std::string ErrorMessage(int code);
   [[nodiscard]] static int ErrorGroup(int code);
   [[nodiscard]] std::string ErrorLine() const;

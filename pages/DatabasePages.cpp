@@ -122,7 +122,7 @@ void TReportProcessor::ShowManageDatabase() {
       store.databases.end()) {
     context_.SetError(kErrDatabaseNotFound, database);
   } else if (!store.LoadDictionary(database)) {
-    context_.SetError(store.LastError());
+    context_.SetError(store.Status());
   } else {
     loaded = true;
   }

@@ -49,18 +49,23 @@ bool TReportProcessor::SaveReportFile(const std::string& givenName) {
     context_.SetError(kErrCopyReportFile, WorkingCopy());
     return false;
   }
-  // An existing report is replaced only by someone who may edit it.
+  // An existing report is replaced only by someone who may replace it, and
+  // keeps its author: saving is no way to take a report over.
   std::string target = folder + fileName;
+  std::string author = context_.DatabaseStore().user;
   if (std::optional<std::string> existing = FindFileNoCase(folder, fileName)) {
     target = *existing;
-    if (!RightsOnFile(target).mayEdit) {
-      context_.SetError(kErrCopyReportFile, target);
+    if (!RightsOnFile(target).mayReplace) {
+      context_.SetError(kErrCopyReportFile, "you may not replace " + ExtractFileName(target) +
+                                                "; save your changes under another name");
       return false;
     }
+    TWrenReport saved;
+    if (saved.ReadPropertiesFromFile(target)) author = saved.author;
   }
   TWrenReport& report = designer.Report();
   report.name = name;
-  report.author = context_.DatabaseStore().user;
+  report.author = author;
   designer.ApplyRequest(true, context_.sessionFolder);
   if (context_.ErrorCode() != 0) return false;
   std::string text;
@@ -69,8 +74,11 @@ bool TReportProcessor::SaveReportFile(const std::string& givenName) {
     return false;
   }
   fs::remove(WorkingCopy(), ec);
+  RememberOpenedReport({});
   // The saved report starts a new history.
   TReportManager::StartNewHistory(context_.sessionFolder);
+  const std::string savedName = ExtractFileName(target);
+  notice_ = "Saved as " + savedName.substr(0, savedName.size() - 4);
   return true;
 }
 
@@ -79,9 +87,15 @@ void TReportProcessor::ShowSaveAs() {
   const TWrenReport& report = designer.Report();
   std::string warning;
   const std::string folder = CurrentSettings().reportsFolder;
-  if (!report.name.empty() && !folder.empty() && IsSafeFileName(report.name + ".xml") &&
-      FindFileNoCase(folder, report.name + ".xml"))
-    warning = "<p id=\"overwritewarning\">Current File Name : " + Esc(report.name) + "</p>";
+  // The file the report was opened from, else the file of its internal name.
+  std::string current = OpenedReportFile();
+  if (!current.empty())
+    current.resize(current.size() - 4);
+  else
+    current = report.name;
+  if (!current.empty() && !folder.empty() && IsSafeFileName(current + ".xml") &&
+      FindFileNoCase(folder, current + ".xml"))
+    warning = "<p id=\"overwritewarning\">Current File Name : " + Esc(current) + "</p>";
   designer.ApplyRequest(false, context_.sessionFolder);
   context_.Response().content =
       context_.ScriptPageHead("Save Report Data", ScriptFile("toolbar.js") + "\n", "",

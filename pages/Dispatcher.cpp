@@ -179,10 +179,17 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
          return true;
        },
        Always},
+      // Save writes back to the file the report was opened from; a new
+      // report's first Save asks for its name, as Save As does.
       {19, [](const P& p) { return Field(p, "programbutton") == "save"; },
        [](P& p) {
          if (!designerOpened(p)) return true;
-         const bool saved = p.SaveReportFile(p.Designer().Report().name);
+         const std::string opened = p.OpenedReportFile();
+         if (opened.empty()) {
+           p.ShowSaveAs();
+           return true;
+         }
+         const bool saved = p.SaveReportFile(opened);
          if (saved) p.context_.ClearError();
          return afterSave(p, saved);
        },

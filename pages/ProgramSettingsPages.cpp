@@ -35,6 +35,12 @@ constexpr const char* kRendererPathField = "princepath";
 constexpr const char* kDriverField = "mysqldriver";
 constexpr const char* kHostField = "mysqlhost";
 constexpr const char* kPortField = "mysqlhostport";
+constexpr const char* kTlsField = "mysqltls";
+constexpr const char* kTlsCaField = "mysqltlsca";
+constexpr const char* kTlsCertField = "mysqltlscert";
+constexpr const char* kTlsKeyField = "mysqltlskey";
+constexpr const char* kPublicKeyField = "mysqlpublickey";
+constexpr const char* kClearTextField = "mysqlcleartext";
 // The fields of the report defaults tab; the width, height and output fields
 // are not on the tab but win over its paper size and output choice when posted.
 constexpr const char* kGridNameField = "gridnamesetting";
@@ -241,7 +247,17 @@ TReportDefaultsEntry ReportDefaultsFromForm(const TFieldList& posted) {
 }
 
 TConnectionSettings ConnectionSettingsFromForm(const TFieldList& posted) {
-  return {posted.Value(kDriverField), posted.Value(kHostField), posted.Value(kPortField)};
+  TConnectionSettings settings{posted.Value(kDriverField), posted.Value(kHostField),
+                               posted.Value(kPortField), std::nullopt};
+  // A form without the TLS fields leaves the security as it is.
+  if (const std::optional<TTlsMode> tls = TlsModeFromName(posted.Value(kTlsField)))
+    settings.security = TConnectionSecurity{*tls,
+                                            posted.Value(kTlsCaField),
+                                            posted.Value(kTlsCertField),
+                                            posted.Value(kTlsKeyField),
+                                            posted.Value(kPublicKeyField),
+                                            !posted.Value(kClearTextField).empty()};
+  return settings;
 }
 
 namespace {
@@ -279,7 +295,8 @@ TClearLog ClearLogStep(TPageContext& context) {
 }  // namespace
 
 std::string SettingsSaveRefusal(const TFieldList& posted, const std::string& setupCode,
-                                const std::string& host, const std::string& user) {
+                                const std::string& host, const std::string& user,
+                                const std::string& home) {
   const std::string tab = posted.Value("programsettings");
   if (host.empty() && !IsSetupCode(setupCode))
     return "Enter the set-up code: the server shows it on its console and in its log when it "
@@ -298,6 +315,12 @@ std::string SettingsSaveRefusal(const TFieldList& posted, const std::string& set
                               : " (it may run " + allowed + ")") +
              "; start the server with --renderer PATH to allow another.";
     }
+  }
+  if (tab == "admin" && posted.Has(kTlsField)) {
+    if (!TlsModeFromName(posted.Value(kTlsField)))
+      return "Settings not saved: the TLS setting \"" + posted.Value(kTlsField) +
+             "\" is none of off, preferred, required, verify-ca and verify-identity.";
+    return ConnectionSecurityProblem(home, *ConnectionSettingsFromForm(posted).security);
   }
   return {};
 }
@@ -330,10 +353,11 @@ void TReportProcessor::ShowProgramSettings(const std::string& tab) {
   const bool readOnly = (bodyTab == "application" || bodyTab == "admin") && InstallationReadOnly();
   const TTableStore& store = context_.DatabaseStore();
   const bool saving = !context_.FieldValue("savesettings").empty();
-  const std::string refusal =
-      saving ? SettingsSaveRefusal(context_.Request().contentFields,
-                                   context_.FieldValue(kSetupCodeField), store.host, store.user)
-             : std::string();
+  const std::string refusal = saving
+                                  ? SettingsSaveRefusal(context_.Request().contentFields,
+                                                        context_.FieldValue(kSetupCodeField),
+                                                        store.host, store.user, context_.homeFolder)
+                                  : std::string();
   std::string saved;
   if (readOnly) {
     saved = "<span id=\"adminonly\">Only the administrator can change these settings.</span>";
@@ -469,6 +493,47 @@ std::string TReportProcessor::AdminTab() const {
                 {{"name", kPortField}, {"value", port}, {"size", "8"}, {"readonly", "readonly"}})
           : TextInput({{"name", kPortField}, {"value", port}, {"size", "8"}});
 
+  // The connection's security; after a refused save the entered values stay.
+  const TConnectionSecurity stored = CurrentSettings().security;
+  const bool entered = context_.Request().contentFields.Has(kTlsField);
+  const std::string home = context_.homeFolder;
+  auto file = [&](const char* field, const std::string& path) {
+    const std::string value = entered                                   ? context_.FieldValue(field)
+                              : !home.empty() && path.starts_with(home) ? path.substr(home.size())
+                                                                        : path;
+    return readOnly
+               ? TextInput(
+                     {{"name", field}, {"value", value}, {"size", "40"}, {"readonly", "readonly"}})
+               : TextInput({{"name", field}, {"value", value}, {"size", "40"}});
+  };
+  const std::string tls =
+      entered ? context_.FieldValue(kTlsField) : std::string(TlsModeName(stored.tls));
+  std::string tlsOptions;
+  for (const auto& [mode, caption] :
+       {std::pair{TTlsMode::kOff, "Off"},
+        std::pair{TTlsMode::kPreferred, "Preferred: TLS when the server offers it"},
+        std::pair{TTlsMode::kRequired, "Required: always TLS"},
+        std::pair{TTlsMode::kVerifyCa, "Verify the server's certificate (CA File)"},
+        std::pair{TTlsMode::kVerifyIdentity, "Verify the certificate and the host name"}})
+    tlsOptions += Option(TlsModeName(mode), caption, SameText(tls, TlsModeName(mode))) + "\n";
+  const std::string tlsSelect =
+      readOnly ? StartTag("select", {{"name", kTlsField}, {"disabled", "disabled"}}) + tlsOptions +
+                     "</select>"
+               : Select(kTlsField, TRaw(tlsOptions));
+  const bool clearText =
+      entered ? !context_.FieldValue(kClearTextField).empty() : stored.clearTextAuth;
+  std::string clearTextBox;
+  if (!readOnly)
+    clearTextBox = Checkbox(kClearTextField, "on", clearText);
+  else if (clearText)
+    clearTextBox = EmptyTag("input", {{"type", "checkbox"},
+                                      {"name", kClearTextField},
+                                      {"checked", "checked"},
+                                      {"disabled", "disabled"}});
+  else
+    clearTextBox = EmptyTag(
+        "input", {{"type", "checkbox"}, {"name", kClearTextField}, {"disabled", "disabled"}});
+
   return "<div id=\"connectinfo\">Testing Connection...</div>"
          "<div id=\"maintabset\"><ul class=\"tablist\" id=\"maintablist\">\n"
          "<li class=\"selected\">" +
@@ -478,7 +543,24 @@ std::string TReportProcessor::AdminTab() const {
          "<tr><td>MySQL Version</td><td>" +
          driver + "</td></tr>\n" + "<tr><td>MySQL Host Address</td><td>" + hostInput +
          "</td></tr>\n" + "<tr><td>MySQL Host Port</td><td>" + portInput + "</td></tr>\n" +
-         SetupCodeRow() + "</table></div>" +
+         "<tr><td>TLS</td><td>" + tlsSelect + "</td></tr>\n" + "<tr><td>CA File</td><td>" +
+         file(kTlsCaField, stored.caFile) + "</td></tr>\n" + "<tr><td>Client Certificate</td><td>" +
+         file(kTlsCertField, stored.certFile) + "</td></tr>\n" + "<tr><td>Client Key</td><td>" +
+         file(kTlsKeyField, stored.keyFile) + "</td></tr>\n" +
+         "<tr><td>Server Public Key File</td><td>" +
+         file(kPublicKeyField, stored.serverPublicKeyFile) + "</td></tr>\n" +
+         "<tr><td>Clear-text Sign-in (PAM, LDAP)</td><td>" + clearTextBox + "</td></tr>\n" +
+         SetupCodeRow() + "</table>\n" +
+         "<p id=\"tlsnote\">Only the two verify settings protect the connection against "
+         "someone between this server and MySQL: \"preferred\" and \"required\" encrypt it "
+         "but take any certificate. The CA File is the certificate of the authority that "
+         "signed the MySQL server's certificate; the client certificate and key are for "
+         "accounts that require one. With the Server Public Key File (the server's RSA public "
+         "key, PEM), accounts of caching_sha2_password and sha256_password sign in without "
+         "TLS; over TLS they need a verify setting. Clear-text sign-in, for accounts of the "
+         "server's PAM plugin, is used "
+         "only over a verified connection. Files are named relative to the home folder and "
+         "must lie inside it.</p></div>" +
          (readOnly ? BackButtonOnly(context_.formUrl)
                    : SaveButtons(context_.formUrl, "connSubmit('savesettings');")) +
          "\n" + "</div>";

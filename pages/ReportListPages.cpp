@@ -108,6 +108,8 @@ TReportRights ReportRights(const TWrenReport& report, bool fileReadOnly, std::st
   // A report the user cannot see is not theirs to open either.
   rights.mayEdit = rights.listed && !fileReadOnly && (admin || author || !report.readonly);
   rights.mayDelete = !fileReadOnly && (admin || author);
+  rights.mayReplace = !fileReadOnly && (admin || report.author == user ||
+                                        (report.author.empty() && !report.readonly));
   return rights;
 }
 
@@ -134,6 +136,7 @@ TReportRights TReportProcessor::RightsOnFile(const std::string& path) const {
   if (!report.ReadPropertiesFromFile(path)) {
     TReportRights rights;
     rights.mayDelete = !readOnly && IsAdministrator(store.user);
+    rights.mayReplace = rights.mayDelete;
     return rights;
   }
   return ReportRights(report, readOnly, store.user, store.databases);
@@ -141,11 +144,58 @@ TReportRights TReportProcessor::RightsOnFile(const std::string& path) const {
 
 void TReportProcessor::ResetDesignerTabs() { TReportManager::ResetDesignerTabs(context_); }
 
+std::string TReportProcessor::OpenedReportFile() const {
+  if (context_.sessionFolder.empty()) return {};
+  std::string name;
+  if (!ReadWholeFile(context_.sessionFolder + std::string(kOpenedReportName), name)) return {};
+  name = std::string(Trim(name));
+  // Written by this program only; anything else names no report.
+  if (!IsSafeFileName(name) || !IsReportFileName(name)) return {};
+  return name;
+}
+
+void TReportProcessor::RememberOpenedReport(const std::string& fileName) {
+  if (context_.sessionFolder.empty()) return;
+  const std::string path = context_.sessionFolder + std::string(kOpenedReportName);
+  std::error_code ec;
+  if (fileName.empty()) {
+    fs::remove(path, ec);
+    return;
+  }
+  // Failing, the working copy's first Save asks for a name, as a new one's does.
+  if (WriteFileAtomically(path, fileName, 0600) != 0) fs::remove(path, ec);
+}
+
+std::string TReportProcessor::OpenReportCaption() const {
+  const std::string opened = OpenedReportFile();
+  if (!opened.empty()) return opened.substr(0, opened.size() - kReportExtension.size());
+  TWrenReport report;
+  if (WorkingCopyExists() && report.ReadPropertiesFromFile(WorkingCopy()) &&
+      !Trim(report.name).empty())
+    return std::string(Trim(report.name));
+  return "New report";
+}
+
+bool TReportProcessor::WorkingCopyUnsaved() const {
+  if (!WorkingCopyExists()) return false;
+  const std::string opened = OpenedReportFile();
+  if (opened.empty()) return true;
+  std::string saved, working;
+  const std::optional<std::string> file = ReportFileOf(CurrentSettings().reportsFolder, opened);
+  return !file || !ReadWholeFile(*file, saved) || !ReadWholeFile(WorkingCopy(), working) ||
+         saved != working;
+}
+
 void TReportProcessor::ShowReportList() {
   const std::string& url = context_.formUrl;
   const std::string change = context_.ChangeLinkItem();
   std::string toolbar = "<div id=\"menutoolbar\">";
+  std::string openReport;
   if (WorkingCopyExists()) {
+    // The report in the designer, by name, so Edit and Clear say what they reach.
+    openReport = Element("p", {{"id", "openreport"}},
+                         TRaw("In the designer: " + Element("b", {}, OpenReportCaption()) +
+                              (WorkingCopyUnsaved() ? " (unsaved changes)" : "")));
     toolbar += context_.MainButton(url + "?editing=t" + change, "Edit Current Report", "Edit");
     toolbar += context_.MainButton(url + "?cleartemp=t" + change, "Clear Current Report", "Clear");
   } else {
@@ -165,6 +215,8 @@ void TReportProcessor::ShowReportList() {
       context_.FormStart() +
       "<div id=\"mainpageheader\">&nbsp;</div>\n<div id=\"mainpagebuttons\">" + toolbar +
       "</div>\n" + context_.ErrorLine();
+  if (!notice_.empty()) page += Element("p", {{"id", "reportnotice"}}, notice_) + "\n";
+  page += openReport;
   page += BuildReportTable();
   page += "</form>" + context_.PageEnd();
   context_.Response().content = std::move(page);
@@ -391,6 +443,8 @@ bool TReportProcessor::OpenForEditing(const std::string& name, std::string& data
     context_.SetError(kErrCopyFile, SystemMessage(written));
     return false;
   }
+  // Save writes back to this file.
+  RememberOpenedReport(ExtractFileName(*file));
   context_.SetCookie("editing", "true");
   ResetDesignerTabs();
   // Undo never reaches back into the working copy this one replaced.
@@ -403,6 +457,7 @@ void TReportProcessor::ClearWorkingCopy() {
   if (WorkingCopyExists()) {
     std::error_code ec;
     if (fs::remove(WorkingCopy(), ec)) {
+      RememberOpenedReport({});
       ResetDesignerTabs();
       TReportManager::StartNewHistory(context_.sessionFolder);
     } else {

@@ -91,7 +91,8 @@ class TStatementStopper {
     if (!query.Open() || query.Eof()) return;
     id_ = query.AsString(0);
     if (id_.empty() || id_.find_first_not_of("0123456789") != std::string::npos) return;
-    killer_.Configure({}, store.user, store.password, store.host, store.port, store.protocol);
+    killer_.Configure({}, store.user, store.password, store.host, store.port, store.protocol,
+                      store.security);
     thread_ = std::thread([this] { Watch(); });
   }
   ~TStatementStopper() {
@@ -393,9 +394,10 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   TWrenReport& report = manager.Report();
 
   // 5.-8. The report's database, and its dictionary unless the dispatcher
-  // loaded it already; posted designer fields, the table tree and the check
-  // against the dictionary.
-  if (!manager.PrepareRun(true, context_.sessionFolder)) return false;
+  // loaded it already; posted designer fields (only to the working copy: a
+  // report of the list is run as it is saved, and never written over the
+  // working copy), the table tree and the check against the dictionary.
+  if (!manager.PrepareRun(workingCopy, context_.sessionFolder)) return false;
 
   // 9. Split mode.
   bool split = report.split;
@@ -475,13 +477,18 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
                       documentName, cancel);
   }
 
-  // 12. The run, for PDF when the renderer is there (the report's own
-  // output, or asked for): its HTML is kept for the renderer.
-  report.split = split;
-  manager.SetCancelFlag(&cancel);
+  // 12. The run, as the document it becomes: a PDF asked for at run time is
+  // run as a report whose own output is PDF (every page shown, pictures
+  // read from their folders), and a report whose own output is PDF is run
+  // as a web page when no renderer is there to make one. For PDF its HTML
+  // is kept for the renderer.
   const bool pdfWanted =
       output == TOutput::kPdf || (output == TOutput::kOwn && report.output == kOutputPdf);
-  if (pdfWanted && IsRegularFile(settings.princePath)) {
+  const bool toPdf = pdfWanted && IsRegularFile(settings.princePath);
+  report.output = toPdf ? kOutputPdf : 0;
+  report.split = split;
+  manager.SetCancelFlag(&cancel);
+  if (toPdf) {
     std::string stylesheet;
     TStatus runError;
     bool ran = false;
@@ -545,6 +552,8 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
       return false;
     }
   }
+  // The working copy by the name the user knows it by.
+  const std::string shown = workingCopy ? OpenReportCaption() : name;
   std::string end;
   if (ran) {
     const int records = manager.RecordCount();
@@ -571,20 +580,20 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
     } else if (pages > 1) {
       modeButton = SubmitButton("pagereport", "Show Pages") + "\n";
     }
-    end = PreviewToolbar(name, status + modeButton, closeField, settings.princeAvailable);
+    end = PreviewToolbar(shown, status + modeButton, closeField, settings.princeAvailable);
   } else {
     // Part of the page went out before the run failed: the page element it
     // was writing is closed and the error stands below it, in view, with the
     // toolbar to leave by.
     context_.SetError(runError);
     end = "</div>\n<div class=\"runfailed\">" + context_.ErrorLine() + "</div>\n" +
-          PreviewToolbar(name, "", closeField, settings.princeAvailable);
+          PreviewToolbar(shown, "", closeField, settings.princeAvailable);
   }
   (void)page.Write(end + hidden + "</form>" + context_.PageEnd());
   return true;
 }
 
-std::string TReportProcessor::PreviewToolbar(const std::string& name, const std::string& status,
+std::string TReportProcessor::PreviewToolbar(const std::string& shown, const std::string& status,
                                              const std::string& closeField, bool pdfOffered) {
   if (!context_.FieldValue("hidebuttons").empty()) return {};
   // The same report, with the same parameter values, as another output.
@@ -605,7 +614,7 @@ std::string TReportProcessor::PreviewToolbar(const std::string& name, const std:
   outputButton("xlsx", "Excel", "Download as an Excel workbook");
   // The toolbar has the look of the other pages (preview.css); once hidden,
   // a small button in the corner brings it back.
-  return "<div id=\"reportbuttons\">\n<b>" + Esc(name) + "</b>&nbsp;" + status + outputButtons +
+  return "<div id=\"reportbuttons\">\n<b>" + Esc(shown) + "</b>&nbsp;" + status + outputButtons +
          EmptyTag("input", {{"type", "button"},
                             {"value", "Hide This"},
                             {"onclick",
@@ -632,7 +641,12 @@ bool TReportProcessor::ParameterPickList(TReportManager& manager, const std::str
     TDBQuery query(store.Connection());
     query.readOnly = true;
     query.sql = "SELECT " + QuoteName(field) + " FROM " + QuoteName(table) + ";";
-    const int column = query.Open() ? query.FindField(field) : -1;
+    if (!query.Open()) {
+      // The server's own reason, rather than an empty list.
+      context_.SetError(query.Status());
+      return false;
+    }
+    const int column = query.FindField(field);
     if (column >= 0) {
       const bool isDate = SameText(parameterType, "date");
       const bool isTime = SameText(parameterType, "time");
@@ -665,6 +679,9 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
                                          const std::string& previewType) {
   std::string reportName = context_.FieldValue("reportname");
   if (reportName.empty()) reportName = std::string(kWorkingCopyName);
+  // The working copy by the name the user knows it by.
+  const std::string shown =
+      SameText(reportName, kWorkingCopyName) ? OpenReportCaption() : reportName;
   const std::string toolbar =
       "<div id=\"menutoolbar\">" +
       context_.MainButton("javascript: document.forms[0].submit();", "Run Report", "Run Report") +
@@ -679,8 +696,8 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
       context_.ScriptPageHead(
           "Set Parameters", ScriptFile("scw.js") + "\n" + TPageContext::RunProgressHead(), "", "") +
       context_.FormStart() + toolbar + "\n" + "<div id=\"settingsouter\">" + "<p>Parameters for " +
-      Esc(reportName) + "</p>" + "\n" + context_.ErrorLine() + parameterTable + DefaultSubmit() +
-      "\n" + "</div>" + "\n" + hidden + "\n" + "</form>" + context_.PageEnd();
+      Esc(shown) + "</p>" + "\n" + context_.ErrorLine() + parameterTable + DefaultSubmit() + "\n" +
+      "</div>" + "\n" + hidden + "\n" + "</form>" + context_.PageEnd();
 }
 
 }  // namespace orv

@@ -44,7 +44,12 @@ TReportProcessor::TReportProcessor(TWebRequest& request, TWebResponse& response)
 TReportProcessor::~TReportProcessor() = default;
 
 TReportManager& TReportProcessor::Designer() {
-  if (!designer_) designer_ = std::make_unique<TReportManager>(context_, context_.sessionFolder);
+  if (!designer_) {
+    designer_ = std::make_unique<TReportManager>(context_, context_.sessionFolder);
+    // Another report's links are loaded only from a report the user sees.
+    designer_->SetReportAccess(
+        [this](const std::string& path) { return RightsOnFile(path).listed; });
+  }
   return *designer_;
 }
 
@@ -62,6 +67,7 @@ void ProcessRequest(TWebRequest& request, TWebResponse& response) {
   store.host = context.SessionValue("DBHost");
   store.port = StrToIntDef(context.SessionValue("DBHostPort"), 0);
   store.protocol = context.SessionValue("protocol");
+  store.security = CurrentSettings().security;
   store.sessionId = context.SessionValue("sessionid");
   for (const std::string& db : SplitList(context.SessionValue("databases"), '\n')) {
     std::string name(Trim(db));
@@ -89,7 +95,7 @@ void TReportProcessor::ReadRequestState() {
 bool TReportProcessor::DatabaseChoiceEnds() const {
   if (context_.FieldValue("previewtype") == "print")
     return !ReportFileOf(CurrentSettings().reportsFolder, context_.FieldValue("reportname"));
-  if (context_.FieldValue("reportoption") == "edit") return false;
+  if (context_.FieldValue("reportoption") == "edit") return AsksBeforeOpening();
   if (!context_.FieldValue("createreport").empty())
     return context_.FieldValue("databasename").empty();
   return false;
@@ -98,6 +104,7 @@ bool TReportProcessor::DatabaseChoiceEnds() const {
 bool TReportProcessor::EditingAfterChoice() const {
   if (context_.FieldValue("previewtype") == "print") return editing_;
   if (context_.FieldValue("reportoption") == "edit") {
+    if (ResumesOpenReport()) return true;
     const std::optional<std::string> file =
         ReportFileOf(CurrentSettings().reportsFolder, context_.FieldValue("reportname"));
     return editing_ || (file && !context_.sessionFolder.empty() && RightsOnFile(*file).mayEdit);
@@ -107,11 +114,54 @@ bool TReportProcessor::EditingAfterChoice() const {
   return editing_;
 }
 
+bool TReportProcessor::ResumesOpenReport() const {
+  if (context_.FieldValue("reportoption") != "edit" || !WorkingCopyUnsaved()) return false;
+  const std::string opened = OpenedReportFile();
+  const std::optional<std::string> file =
+      ReportFileOf(CurrentSettings().reportsFolder, context_.FieldValue("reportname"));
+  return !opened.empty() && file && SameText(ExtractFileName(*file), opened);
+}
+
+bool TReportProcessor::AsksBeforeOpening() const {
+  if (context_.FieldValue("discard") == "t" || ResumesOpenReport() || !WorkingCopyUnsaved())
+    return false;
+  // Only a report that would be opened replaces the work; the others leave it be.
+  const std::optional<std::string> file =
+      ReportFileOf(CurrentSettings().reportsFolder, context_.FieldValue("reportname"));
+  return file && RightsOnFile(*file).mayEdit;
+}
+
+void TReportProcessor::ShowUnsavedQuestion(const std::string& name) {
+  const std::string& url = context_.formUrl;
+  const std::string change = context_.ChangeLinkItem();
+  const std::string open = OpenReportCaption();
+  std::string other = ExtractFileName(name);
+  if (EndsText(other, ".xml")) other.resize(other.size() - 4);
+  const std::string toolbar =
+      "<div id=\"menutoolbar\">" +
+      context_.MainButton(url + "?editing=t&programbutton=save" + change, "Save " + open, "Save") +
+      context_.MainButton(
+          url + "?reportname=" + QueryEncode(name) + "&reportoption=edit&discard=t" + change,
+          "Discard the changes and open " + other, "Discard") +
+      context_.MainButton(url, "Back to the report list", "Cancel") + "</div>\n";
+  context_.Response().content =
+      context_.StandardPageHead("Unsaved Changes", "", "", "") + context_.FormStart() + toolbar +
+      "<div id=\"settingsouter\">" +
+      Element("p", {{"id", "unsavedquestion"}},
+              TRaw(Element("b", {}, open) +
+                   " has changes in the designer that are not saved. Save them, or discard them "
+                   "and open " +
+                   Element("b", {}, other) + "?")) +
+      "</div></form>" + context_.PageEnd();
+}
+
 bool TReportProcessor::ChooseDatabase() {
   database_.clear();
   const bool print = context_.FieldValue("previewtype") == "print";
   if (DatabaseChoiceEnds()) {
-    if (print) {
+    if (context_.FieldValue("reportoption") == "edit") {
+      ShowUnsavedQuestion(context_.FieldValue("reportname"));
+    } else if (print) {
       const std::string name = context_.FieldValue("reportname");
       outcomeMessage = "Report not found : " + CurrentSettings().reportsFolder + name;
       context_.Response().status = 404;
@@ -127,6 +177,11 @@ bool TReportProcessor::ChooseDatabase() {
     if (std::optional<std::string> file =
             ReportFileOf(CurrentSettings().reportsFolder, context_.FieldValue("reportname")))
       database_ = ReadDatabaseTag(*file);
+  } else if (ResumesOpenReport()) {
+    // The report asked for is the one open with its changes: they stay.
+    context_.SetCookie("editing", "true");
+    editing_ = true;
+    database_ = ReadDatabaseTag(WorkingCopy());
   } else if (context_.FieldValue("reportoption") == "edit") {
     std::string database;
     if (OpenForEditing(context_.FieldValue("reportname"), database)) {

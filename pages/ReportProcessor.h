@@ -30,6 +30,11 @@ struct TReportRights {
   bool runnable = false;
   bool mayEdit = false;
   bool mayDelete = false;  // deleting and publishing need the same right
+  // Saving over the file (Save, or Save As onto its name): its author, the
+  // administrator, or anyone when it has no author and is not marked
+  // read-only. Opening a report of someone else's to edit it is not the
+  // right to replace it: such a report is saved under a name of one's own.
+  bool mayReplace = false;
 };
 
 // The rights of user (with the databases they may see) on a report whose
@@ -166,13 +171,23 @@ class TReportProcessor {
   // View Source: the working copy sent byte for byte; without one, the
   // report list with error 902.
   void SendWorkingCopy();
-  // The save step: the working copy, with the given name as the report's name
-  // and the signed-in user as its author, copied into the reports folder as
-  // name + ".xml" (a file of that name in any letter case is replaced); the
-  // working copy is then deleted. 901 for an empty name; 903 for a name the
-  // report-name rule refuses, a file the user may not edit, no reports folder
-  // or a failed copy.
+  // The save step: the working copy, with the given name as the report's name,
+  // copied into the reports folder as name + ".xml" (a file of that name in
+  // any letter case is replaced, and keeps its author; a new file gets the
+  // signed-in user as its author); the working copy is then deleted and the
+  // report list will say "Saved as NAME". 901 for an empty name; 903 for a
+  // name the report-name rule refuses, a file the user may not replace
+  // (mayReplace), no reports folder or a failed copy.
   [[nodiscard]] bool SaveReportFile(const std::string& name);
+  // The file in the reports folder that the working copy was opened from
+  // (its name, "Customers.xml"); empty for a new report.
+  [[nodiscard]] std::string OpenedReportFile() const;
+  // What the working copy is called on the pages: the name of the report it
+  // was opened from, else its internal name, else "New report".
+  [[nodiscard]] std::string OpenReportCaption() const;
+  // Whether the working copy holds work that is in no report file: a new
+  // report, or one that differs from the file it was opened from.
+  [[nodiscard]] bool WorkingCopyUnsaved() const;
   // The save-as page, asking for the file name.
   void ShowSaveAs();
   // The designer rows: OpenDesigner with or without edits, then the page of
@@ -200,6 +215,13 @@ class TReportProcessor {
   // Whether editing is active once ChooseDatabase has run, foreseen without
   // running it.
   [[nodiscard]] bool EditingAfterChoice() const;
+  // Opening a report for editing ("reportoption" = "edit") while the working
+  // copy holds unsaved work: the report that is open resumes with its work;
+  // another one that would replace it is opened only with "discard" = "t",
+  // else a page asks first (ShowUnsavedQuestion: Save, Discard, Cancel).
+  [[nodiscard]] bool ResumesOpenReport() const;
+  [[nodiscard]] bool AsksBeforeOpening() const;
+  void ShowUnsavedQuestion(const std::string& name);
 
   // The rights of the signed-in user on the report file at path; a file that
   // cannot be read as a report is the administrator's alone.
@@ -220,8 +242,12 @@ class TReportProcessor {
   [[nodiscard]] std::string PreviewToolbar(const std::string& name, const std::string& status,
                                            const std::string& closeField, bool pdfOffered);
 
+  // Remembers the report file the working copy now stands for (empty: none).
+  void RememberOpenedReport(const std::string& fileName);
+
   TPageContext context_;
   std::unique_ptr<TReportManager> designer_;
+  std::string notice_;  // what the report list tells first ("Saved as NAME")
   bool editing_ = false;
   std::string database_;
   bool anyReportListed_ = false;  // decides whether the column headings are links

@@ -27,13 +27,15 @@ namespace orv {
 
 // Why a posted settings save may not be made, as the page shows it; empty
 // when it may. host is the configured MySQL host (empty: not configured),
-// user the signed-in user, setupCode the request's "setupcode" field. While
-// no host is configured every save needs the set-up code; once one is, the
-// application and administrator tabs are the administrator's; the renderer
-// path must name an allowed renderer.
+// user the signed-in user, setupCode the request's "setupcode" field, home
+// the installation's folder. While no host is configured every save needs
+// the set-up code; once one is, the application and administrator tabs are
+// the administrator's; the renderer path must name an allowed renderer; the
+// connection's security must be one that can be saved
+// (ConnectionSecurityProblem).
 [[nodiscard]] std::string SettingsSaveRefusal(const TFieldList& posted,
                                               const std::string& setupCode, const std::string& host,
-                                              const std::string& user);
+                                              const std::string& user, const std::string& home);
 // The request field of the set-up code (the administrator tab's field).
 constexpr const char* kSetupCodeField = "setupcode";
 

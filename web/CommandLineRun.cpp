@@ -33,6 +33,7 @@
 #include "pagekit/Markup.h"
 #include "pages/ReportProcessor.h"
 #include "web/HomeFolder.h"
+#include "web/SecurityOptions.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +42,7 @@ namespace orv {
 const char* const kRunUsage =
     "Usage: orvandel run --home DIR --report NAME --user USER [--password-file FILE]\n"
     "                    [--param NAME=VALUE]... [--format html|pdf|csv|xlsx] [--out FILE]\n"
-    "                    [--renderer PATH]... [--www DIR]\n"
+    "                    [--renderer PATH]... [--www DIR] [--mysql-tls MODE ...]\n"
     "Runs one report as USER runs it from the report list, without a browser.\n"
     "  --home DIR            the installation's home folder (default: the program's folder)\n"
     "  --report NAME         the report as the report list names it (\".xml\" may be left out)\n"
@@ -60,6 +61,9 @@ const char* const kRunUsage =
     "  --renderer PATH       a PDF renderer the settings may name (repeatable), as for the\n"
     "                        server; default: the shipped tools/render-pdf\n"
     "  --www DIR             the static client files, beside which the shipped renderer is\n"
+    "  --mysql-tls MODE      the MySQL connection's security for this run instead of the\n"
+    "                        installation's, with the server's other --mysql-tls options\n"
+    "                        (orvandel --help)\n"
     "  --help                show this text\n"
     "Exit status: 0 when the report was written; 1 on a report error, with\n"
     "\"Error N : message; detail\" on standard error; 2 on a wrong command line.\n"
@@ -288,10 +292,11 @@ class TStopSignals {
 
 // The error line of the command line: "Error N : message; detail", on one line.
 std::string ErrorText(const TStatus& status) {
-  std::string detail = status.detail;
+  std::string detail = status.detail();
   for (char& c : detail)
     if (c == '\r' || c == '\n') c = ' ';
-  return "Error " + std::to_string(status.code) + " : " + ErrorMessage(status.code) + "; " + detail;
+  return "Error " + std::to_string(status.code()) + " : " + ErrorMessage(status.code()) + "; " +
+         detail;
 }
 
 std::string ParameterNames(const TWrenReport& report) {
@@ -338,6 +343,7 @@ bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& reques
       return true;
     }
   }
+  TSecurityOptions security;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     // A password in the arguments is seen by every local user in the process
@@ -361,8 +367,8 @@ bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& reques
       slot = &request.passwordFile;
     else if (a == "--out")
       slot = &request.out;
-    const bool takesValue =
-        slot != nullptr || a == "--param" || a == "--format" || a == "--renderer";
+    const bool takesValue = slot != nullptr || a == "--param" || a == "--format" ||
+                            a == "--renderer" || IsSecurityOption(a);
     if (!takesValue) {
       error = a.starts_with("-") ? "unknown option " + a : "unexpected argument " + a;
       return false;
@@ -394,10 +400,13 @@ bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& reques
         error = "--format is html, pdf, csv or xlsx, not " + value;
         return false;
       }
-    } else {
+    } else if (a == "--renderer") {
       request.renderers.push_back(value);
+    } else if (!TakeSecurityOption(a, value, security, error)) {
+      return false;
     }
   }
+  if (!GivenSecurity(security, request.security, error)) return false;
   if (request.report.empty()) {
     error = "--report NAME is missing";
     return false;
@@ -536,6 +545,13 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   const TProgramSettings settings = CurrentSettings();
   if (module.host.empty())
     return {kErrUnableToConnect, "no MySQL server is configured in " + module.SettingsPath()};
+  if (request.security) {
+    // Checked as the administrator settings check it, then used as saved.
+    if (std::string problem = ConnectionSecurityProblem(module.homeFolder, *request.security);
+        !problem.empty())
+      return {kErrUnableToConnect, problem};
+    module.security = SecurityWithPaths(module.homeFolder, *request.security);
+  }
 
   // 1. Sign-in, as the sign-in page does it: the account's databases or its error.
   const std::string& user = request.user;
@@ -543,13 +559,14 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   std::vector<std::string> databases;
   {
     TDBConnection connection;
-    connection.Configure("", user, password, module.host, module.port, module.protocol);
+    connection.Configure("", user, password, module.host, module.port, module.protocol,
+                         module.security);
     const bool signedIn = connection.Connect() && connection.GetCatalogNames(databases);
-    const std::string why = connection.LastError();
+    const TStatus why = connection.Status();
     connection.Disconnect();
     if (!signedIn) {
-      LogLine("Sign-in failed: " + who);
-      return {kErrUnableToConnect, why};
+      LogLine("Sign-in failed: " + who + (why.ok() ? std::string() : ": " + why.detail()));
+      return {kErrUnableToConnect, why.detail()};
     }
   }
   LogLine("Sign-in succeeded: " + who);
@@ -582,10 +599,11 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   store.host = module.host;
   store.port = module.port;
   store.protocol = module.protocol;
+  store.security = module.security;
   store.databases = databases;
   store.clientAddress = kWho;
   TReportManager manager(context, std::string());
-  if (!manager.LoadWorkingCopy(*file)) return context.Error();
+  if (!manager.LoadWorkingCopy(*file)) return context.Status();
   TWrenReport& report = manager.Report();
 
   // 4. Parameters by name, as the parameters page posts them by index.
@@ -606,8 +624,8 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
 
   // 5. The report's database and dictionary, the table tree and the check
   // against the dictionary, then the values of the parameters.
-  if (!manager.PrepareRun(false)) return context.Error();
-  if (report.parameters.Count() > 0 && !manager.LoadParameterValues()) return context.Error();
+  if (!manager.PrepareRun(false)) return context.Status();
+  if (report.parameters.Count() > 0 && !manager.LoadParameterValues()) return context.Status();
 
   // 6. The format (a PDF report reads as one only where the renderer may
   // run, as in the browser) and where the output goes.
@@ -656,12 +674,10 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
     engine.SetCancelFlag(&cancel);
     std::string html, stylesheet;
     if (!engine.Run(html, stylesheet) || html.empty()) {
+      // Every failure of the run has its code; only a run that made no page
+      // at all ends without one.
       TStatus status = engine.Status();
-      // A query the server refused leaves the engine without a code of its own.
-      if (status.code == 0) {
-        status.code = kErrUnknownEngine;
-        if (status.detail.empty()) status.detail = "the report query could not be run";
-      }
+      if (status.ok()) status = {kErrUnknownEngine, "the report made no page"};
       return status;
     }
     const std::string title = Trim(report.name).empty() ? stem : std::string(Trim(report.name));
@@ -687,7 +703,7 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
     } else {
       if (!manager.RenderPdf(scratch.Path() + "TempReport", PdfDocument(title, html), stylesheet,
                              made))
-        return context.Error();
+        return context.Status();
       if (cancel.Cancelled()) return {kErrRunCancelled, {}};
       if (!IsRegularFile(made)) {
         std::string log;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "base/CancelFlag.h"
+#include "base/ConnectionSecurity.h"
 #include "base/Status.h"
 
 namespace orv {
@@ -55,6 +56,10 @@ struct TRunRequest {
   std::string out;
   // The PDF renderers the settings may name, as the server's "--renderer".
   std::vector<std::string> renderers;
+  // The MySQL connection's security for this run instead of the
+  // installation's (the --mysql-tls options, files as entered); none: the
+  // installation's.
+  std::optional<TConnectionSecurity> security;
 };
 
 // The usage of "orvandel run".
@@ -68,7 +73,8 @@ extern const char* const kRunUsage;
 // Reads the options that follow "run". False with the reason for a wrong
 // command line (an unknown option, one without its value, a missing --report
 // or --user, a password given on the command line, a parameter without "=",
-// one given twice, an unknown format, standard output for PDF or Excel);
+// one given twice, an unknown format, standard output for PDF or Excel, a
+// TLS option without --mysql-tls);
 // help is set when --help was asked for (nothing else is then checked).
 [[nodiscard]] bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& request,
                                      bool& help, std::string& error);

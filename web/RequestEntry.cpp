@@ -91,7 +91,7 @@ bool TWebModule1::SaveSettingsStep(TWebRequest& request, TWebResponse& response)
   const std::string path = settings_.SettingsPath();
   // A save that is not this user's to make (the page tells why).
   if (!SettingsSaveRefusal(request.contentFields, request.FieldValue(kSetupCodeField),
-                           settings_.host, userName_)
+                           settings_.host, userName_, settings_.homeFolder)
            .empty())
     return true;
   int fontResult = 0;

@@ -32,13 +32,28 @@ namespace {
 
 std::atomic<TWebModule1::TClock> gClock{&Now};
 
+// The sign-in page's error line starts with it, the connection's message follows.
+constexpr const char* kSignInErrorPrefix = "Error :";
+
 long long Seconds(TDateTime t) { return std::llround(t * 86400.0); }
 
 // The connection settings of the module's MySQL server for an account,
 // without a database.
 void Configure(TDBConnection& connection, const TModuleSettings& settings, const std::string& user,
                const std::string& password) {
-  connection.Configure("", user, password, settings.host, settings.port, settings.protocol);
+  connection.Configure("", user, password, settings.host, settings.port, settings.protocol,
+                       settings.security);
+}
+
+// How an open connection is protected, as the about page says it.
+std::string ConnectionProtection(const TDBConnection& connection) {
+  const std::string cipher = connection.TlsCipher();
+  if (cipher.empty()) return "not encrypted";
+  const char* checked = connection.security.tls == TTlsMode::kVerifyIdentity
+                            ? "certificate and host name verified"
+                        : connection.security.VerifiesServer() ? "certificate verified"
+                                                               : "certificate not verified";
+  return "TLS (" + cipher + "), " + checked;
 }
 
 // Sessions looked at for their time-out with each change a request makes.
@@ -98,7 +113,7 @@ bool TWebModule1::SignIn(const std::string& user, const std::string& password, s
   // the sign-in page always proves the password to the server.
   connection.reuse = !fromSignInPage;
   if (!connection.Connect()) {
-    error = "Error :" + connection.LastError();
+    error = kSignInErrorPrefix + connection.Status().detail();
     return false;
   }
   std::vector<std::string> names;
@@ -158,7 +173,12 @@ bool TWebModule1::SignInFromPage(TWebRequest& request, std::string& id, std::str
     return true;
   }
   throttle.Failed(request.remoteAddr, user, now);
-  LogLine("Sign-in failed: " + who);
+  // Why, as the page says it: a server that refuses the account, or a
+  // connection whose TLS or sign-in method failed, is then plain in the log.
+  std::string_view why = error;
+  if (why.starts_with(kSignInErrorPrefix))
+    why.remove_prefix(std::string_view(kSignInErrorPrefix).size());
+  LogLine("Sign-in failed: " + who + (why.empty() ? std::string() : ": " + std::string(why)));
   return false;
 }
 
@@ -296,6 +316,7 @@ std::string TWebModule1::ShowAboutPage(const std::string& user, const std::strin
       "<table>\n" +
       row("MySQL ClientVersionStr", TDBConnection::ClientVersion()) +
       row("MySQL ServerVersionStr", connection.ServerVersion()) +
+      row("MySQL Connection", ConnectionProtection(connection)) +
       row("Zeos Version", TDBConnection::ComponentVersion()) +
       row("Orvandel Version", ProductVersion()) +
       "</table>\n"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,12 +22,13 @@
 #include "web/HomeFolder.h"
 #include "web/HttpServer.h"
 #include "web/RequestEntry.h"
+#include "web/SecurityOptions.h"
 
 namespace fs = std::filesystem;
 using namespace orv;
 
-static const char* kUsage =
-    "Usage: orvandel [options]\n"
+static const std::string kUsage =
+    std::string("Usage: orvandel [options]\n") +
     "       orvandel run --report NAME --user USER [options]   (orvandel run --help)\n"
     "Serves the application; \"orvandel run\" runs one report without a browser\n"
     "and writes it as HTML, PDF, CSV or Excel, for schedulers such as cron.\n"
@@ -38,7 +40,9 @@ static const char* kUsage =
     "  --path P            URL path of the application (default /)\n"
     "  --mysql-host H      write the MySQL host to the settings before starting\n"
     "  --mysql-port P      write the MySQL port to the settings before starting\n"
-    "  --mysql-driver D    write the MySQL version (mysql, mysql-4.1, mysql-5)\n"
+    "  --mysql-driver D    write the MySQL version (mysql, mysql-4.1, mysql-5)\n" +
+    kSecurityOptionsUsage +
+    "                      (the TLS options, too, are written to the settings)\n"
     "  --renderer PATH     a PDF renderer the settings may name (repeatable);\n"
     "                      default: the shipped tools/render-pdf\n"
     "  --max-connections-per-address N\n"
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
   THttpOptions options;
   std::string home, www, mysqlHost, mysqlPort, mysqlDriver;
   std::vector<std::string> renderers;
+  TSecurityOptions securityOptions;
   bool connectionGiven = false;
   bool reset = false;
   for (int i = 1; i < argc; ++i) {
@@ -123,6 +128,12 @@ int main(int argc, char** argv) {
         std::cerr << "orvandel: " << a << " needs a number of at least 1\n";
         return 2;
       }
+    } else if (IsSecurityOption(a)) {
+      std::string error;
+      if (!TakeSecurityOption(a, value(), securityOptions, error)) {
+        std::cerr << "orvandel: " << error << "\n";
+        return 2;
+      }
     } else if (a == "--renderer") {
       renderers.push_back(value());
     } else if (a == "--reset") {
@@ -131,6 +142,12 @@ int main(int argc, char** argv) {
       std::cerr << "orvandel: unknown option " << a << "\n" << kUsage;
       return 2;
     }
+  }
+
+  std::optional<TConnectionSecurity> security;
+  if (std::string error; !GivenSecurity(securityOptions, security, error)) {
+    std::cerr << "orvandel: " << error << "\n";
+    return 2;
   }
 
   // Every connection is a descriptor: the server may hold as many as the
@@ -172,13 +189,22 @@ int main(int argc, char** argv) {
   // which program runs as the server's user.
   AllowRenderers(renderers, www);
 
-  if (connectionGiven) {
-    const TConnectionSettings connection{mysqlDriver.empty() ? "mysql" : mysqlDriver, mysqlHost,
-                                         mysqlPort.empty() ? "0" : mysqlPort};
+  if (security) {
+    // The same checks as the administrator settings make.
+    if (const std::string problem = ConnectionSecurityProblem(home, *security); !problem.empty()) {
+      std::cerr << "orvandel: " << problem << "\n";
+      return 1;
+    }
+  }
+  if (connectionGiven || security) {
     TExclusiveHold hold;
-    if (int rc = SaveConnectionSettings(home + kSettingsFileName, connection); rc != 0) {
-      std::cerr << "orvandel: cannot write " << home << kSettingsFileName << " (error " << rc
-                << ")\n";
+    const std::string path = home + kSettingsFileName;
+    const TConnectionSettings connection{mysqlDriver.empty() ? "mysql" : mysqlDriver, mysqlHost,
+                                         mysqlPort.empty() ? "0" : mysqlPort, security};
+    const int rc = connectionGiven ? SaveConnectionSettings(path, connection)
+                                   : SaveConnectionSecurity(path, *security);
+    if (rc != 0) {
+      std::cerr << "orvandel: cannot write " << path << " (error " << rc << ")\n";
       return 1;
     }
   }

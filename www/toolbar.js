@@ -20,7 +20,8 @@
    Changes that only live in the page (moved boxes and items, styles) are
    "unsaved": leaving the page by anything but a post of its own form asks
    first, and the page's own links that would not carry them (group moves,
-   group edits, Exit, Preview) save them with a background post first.
+   group edits, Exit) save them with a background post first; Report
+   Preview carries them itself.
 
    Undo and Redo (the program toolbar's buttons, Ctrl+Z and Ctrl+Shift+Z or
    Ctrl+Y outside text fields) step the working copy's history on the
@@ -37,6 +38,7 @@
 
 var Designer = {
   dirty: false,
+  previewCarriedChanges: false,
   submitting: false,
   busy: false,
   colourWindow: null,
@@ -288,8 +290,10 @@ function designerSaveThen(next) {
 /* ---------------------------------------------------------------------------
    Toolbar and tab functions the pages call */
 
-/* Program toolbar. Exit, Preview and View Source do not apply the page's
-   fields, so unsaved changes are saved first; Undo and Redo see
+/* Program toolbar. Exit and View Source do not apply the page's fields, so
+   unsaved changes are saved first; Report Preview applies them itself, once
+   (saving them first as well would apply them twice, and a delete or a move
+   renumbers the items of its section); Undo and Redo see
    designerHistoryStep. */
 function mainSubmit(value) {
   if (value === undefined || value === null || value === '') {
@@ -303,7 +307,7 @@ function mainSubmit(value) {
   }
   setDesignerField('programbutton', value);
   if (value === 'preview') {
-    designerSaveThen(designerPreview);
+    designerPreview();
   } else if (['mainpage', 'download'].indexOf(value) >= 0) {
     designerSaveThen(designerSubmit);
   } else {
@@ -314,17 +318,29 @@ function mainSubmit(value) {
 /* Report Preview runs the report: the "Running..." box with Cancel of
    reportrun.js shows while it works. */
 function designerPreview() {
-  if (designerForm() && !Designer.busy && window.orvandelRun) {
+  if (!designerForm() || Designer.busy) {
+    return;
+  }
+  if (window.orvandelRun) {
     setDesignerField('runid', window.orvandelRun.start());
   }
+  Designer.previewCarriedChanges = Designer.dirty;
   designerSubmit();
 }
 
-/* A cancelled preview leaves the page as it was before it: usable, with no
-   command left to post. */
+/* A cancelled preview leaves the page usable, with no command left to post.
+   Its request applied the page's unsaved changes before the run began, so
+   the page's item names may be those of before (a delete renumbers): the
+   designer is shown again as the working copy now is. */
 function designerRunCancelled() {
   Designer.submitting = false;
   setDesignerField('programbutton', '');
+  if (Designer.previewCarriedChanges) {
+    Designer.previewCarriedChanges = false;
+    Designer.dirty = false;
+    Designer.submitting = true;
+    window.location.href = designerFormUrl();
+  }
 }
 
 function designerTabSubmit(field, value) {

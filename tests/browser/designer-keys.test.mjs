@@ -8,7 +8,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { designerSession, workingCopyOf } from './harness.mjs';
+import { designerSession, eventually, workingCopyOf } from './harness.mjs';
 import { dragBy, pointOf } from './designer-harness.mjs';
 
 let server;
@@ -143,23 +143,23 @@ test('the Layout tab takes back its unsaved changes one at a time, then the save
 
     // Ctrl+Z: the style, then the second move, then the first; nothing is sent.
     await page.keyboard.press('Control+z');
-    assert.equal(await field('headerfield2bold'), 'false');
+    await eventually(() => field('headerfield2bold'), 'false');
     assert.equal(await enabled('redo'), true);
     await page.keyboard.press('Control+z');
-    assert.equal(await field('headerfield1x'), start[0]);
+    await eventually(() => field('headerfield1x'), start[0]);
     await page.keyboard.press('Control+z');
-    assert.deepEqual(await place('headerfield2'), start);
+    await eventually(() => place('headerfield2'), start);
     assert.equal(await page.evaluate(() => document.getElementById('headerfield2').parentNode.id), 'header');
     // Redo does the first move again; a new change drops the rest.
     await page.keyboard.press('Control+Shift+Z');
-    assert.deepEqual(await place('headerfield2'), moved);
+    await eventually(() => place('headerfield2'), moved);
     await page.keyboard.press('ArrowRight');
-    assert.equal(await enabled('redo'), false);
+    await eventually(() => enabled('redo'), false);
     await page.keyboard.press('Control+y');
-    assert.equal(await field('headerfield1x'), start[0], 'the second move is gone');
+    await eventually(() => field('headerfield1x'), start[0], 'the second move is gone');
     await page.keyboard.press('Control+z');
     await page.keyboard.press('Control+z');
-    assert.deepEqual(await place('headerfield2'), start);
+    await eventually(() => place('headerfield2'), start);
   });
   assert.deepEqual(sentDuring, [], 'the page\'s own steps send nothing');
   // With the page as it came, the next Ctrl+Z is the server's: the second
@@ -205,7 +205,7 @@ test('the designer pages work with the keyboard alone, the focus in sight', asyn
   await page.keyboard.press('Home');
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('ArrowDown');
-  assert.equal(await page.inputValue('#indexselector'), 'suppliers.city');
+  await eventually(() => page.inputValue('#indexselector'), 'suppliers.city');
   await tabTo('a[title="Add Database Field"]');
   assert.equal(await focusRing(), 'solid');
   await page.keyboard.press('Enter');
@@ -221,7 +221,7 @@ test('the designer pages work with the keyboard alone, the focus in sight', asyn
   await key('Enter');
   await tabTo('#fieldselect');
   await page.keyboard.press('Home');
-  assert.equal(await page.inputValue('#fieldselect'), 'suppliers.supplier_id');
+  await eventually(() => page.inputValue('#fieldselect'), 'suppliers.supplier_id');
   await tabTo('a[title="Add Data Field"]');
   await key('Space');
   await tabTo('#headerfield1');
@@ -231,7 +231,7 @@ test('the designer pages work with the keyboard alone, the focus in sight', asyn
   await page.keyboard.press('ArrowRight');
   assert.equal(Number(await field('headerfield1x')), x + 1);
   await page.keyboard.press('Delete');
-  assert.equal(await page.isVisible('#headerfield1'), false);
+  await eventually(() => page.isVisible('#headerfield1'), false);
   await tabTo('#savebutton', { back: true });
   await key('Enter');
   assert.equal(await page.locator('#headerfield1').count(), 0);
@@ -242,7 +242,7 @@ test('the designer pages work with the keyboard alone, the focus in sight', asyn
   await key('Enter');
   await tabTo('#indexselector');
   await page.keyboard.press('End');
-  assert.equal(await page.inputValue('#indexselector'), 'stock');
+  await eventually(() => page.inputValue('#indexselector'), 'stock');
   await tabTo('a[title="Add Table"]');
   await key('Enter');
   assert.equal(await page.locator('div.linktable#stock').count(), 1);
@@ -256,7 +256,7 @@ test('the designer pages work with the keyboard alone, the focus in sight', asyn
   await key('Enter');
   await tabTo('a[title="Bar Chart"]');
   await page.keyboard.press('Space');
-  assert.equal(await page.inputValue('#graphtype'), 'bar');
+  await eventually(() => page.inputValue('#graphtype'), 'bar');
   await tabTo('a[title="Save Graph"]', { back: true });
   await key('Enter');
 
@@ -355,6 +355,8 @@ test('Undo asks before it drops the editor\'s unsaved text or a graph\'s unsaved
     await page.selectOption('#graphselector', 'Costs');
     await click('a[title="Edit Graph"]');
     await page.click('a[title="Bar Chart"]');
+    // The link's script runs a moment after the click: the tab posts what it chose.
+    await eventually(() => field('graphtype'), 'bar');
     await click('.graphtabsetouter a:text-is("Titles")');
     assert.equal(await field('graphtype'), 'bar');
     await noFocus();

@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { designerSession, workingCopyOf } from './harness.mjs';
+import { designerSession, eventually, workingCopyOf } from './harness.mjs';
 import { dragBy, pointOf, settled } from './designer-harness.mjs';
 
 let server;
@@ -132,14 +132,14 @@ test('an item resized by its right edge keeps its width', async () => {
 test('two items chosen with Shift-click are made bold, lined up on the left and nudged', async () => {
   await page.click('#bodyfield1');
   await page.click('#bodyfield2', { modifiers: ['Shift'] });
-  assert.deepEqual(await selected(), ['bodyfield1', 'bodyfield2']);
+  await eventually(() => selected(), ['bodyfield1', 'bodyfield2']);
   assert.deepEqual(await Promise.all(['fieldtypeinfo', 'fieldpositionx', 'fieldpositiony'].map((id) => page.inputValue(`#${id}`))),
     ['Data', '200', '20'], 'the master toolbar shows the item clicked last');
   await page.click('#boldfont');
   const bold = () => Promise.all([field('bodyfield1bold'), field('bodyfield2bold')]);
   assert.deepEqual(await settled(page, bold, ['true', 'true']), ['true', 'true']);
   await page.click('#upfont');
-  assert.deepEqual(await settled(page, () => fields('bodyfield2', ['fontsize']), ['14']), ['14']);
+  await eventually(() => settled(page, () => fields('bodyfield2', ['fontsize']), ['14']), ['14']);
   await follow(() => page.click('#styletabset a:text("Align")'));
   // The selection lasts over the request.
   assert.deepEqual(await selected(), ['bodyfield1', 'bodyfield2']);
@@ -149,9 +149,9 @@ test('two items chosen with Shift-click are made bold, lined up on the left and 
   assert.deepEqual(await settled(page, lefts, ['70', '70']), ['70', '70']);
   // Lined up, bodyfield2 covers bodyfield1: Ctrl-click takes it out of the selection.
   await page.click('#bodyfield2', { modifiers: ['Control'] });
-  assert.deepEqual(await selected(), ['bodyfield1']);
+  await eventually(() => selected(), ['bodyfield1']);
   for (const key of ['ArrowRight', 'ArrowRight', 'ArrowRight', 'Shift+ArrowDown', 'ArrowUp']) await page.keyboard.press(key);
-  assert.deepEqual(await fields('bodyfield1', ['x', 'y']), ['73', '39']);
+  await eventually(() => fields('bodyfield1', ['x', 'y']), ['73', '39']);
   await save();
   assert.deepEqual(await placeOf('bodyfield1'), ['body', 43, 39]);
   assert.deepEqual(await placeOf('bodyfield2'), ['body', 40, 20]);
@@ -159,10 +159,10 @@ test('two items chosen with Shift-click are made bold, lined up on the left and 
   assert.equal(await field('bodyfield1bold'), 'true');
   // Escape clears the selection; Delete takes the selected item out.
   await page.keyboard.press('Escape');
-  assert.deepEqual(await selected(), []);
+  await eventually(() => selected(), []);
   await page.click('#headerlabel1');
   await page.keyboard.press('Delete');
-  assert.equal(await page.isVisible('#headerlabel1'), false);
+  await eventually(() => page.isVisible('#headerlabel1'), false);
   await save();
   assert.equal(await page.locator('#headerlabel1').count(), 0);
   assert.doesNotMatch(workingCopy(), /<textfield>/);

@@ -4,6 +4,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { designerPages, pointOf, dragBy, postedFields, settled } from './designer-harness.mjs';
+import { eventually } from './harness.mjs';
 
 const pages = designerPages();
 const openLayout = () => pages.open('layout.html');
@@ -175,12 +176,12 @@ describe('layout view', () => {
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('Escape');
     await page.keyboard.press('Delete');
-    assert.deepEqual(await fields(page, 'bodyfield1', ['x', 'y', 'delete']), ['40', '0', '']);
+    await eventually(() => fields(page, 'bodyfield1', ['x', 'y', 'delete']), ['40', '0', '']);
     assert.deepEqual(await selected(page), ['bodyfield1']);
     // Back on the layout, the keys act again.
     await page.click('#bodyfield1');
     await page.keyboard.press('ArrowLeft');
-    assert.deepEqual(await fields(page, 'bodyfield1', ['x', 'y']), ['39', '0']);
+    await eventually(() => fields(page, 'bodyfield1', ['x', 'y']), ['39', '0']);
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -233,16 +234,16 @@ describe('layout view', () => {
     await page.evaluate(() => document.activeElement.blur());
     assert.equal(await heights(), '120|120');
     await page.keyboard.press('Control+z');
-    assert.equal(await settled(page, heights, '11|11'), '11|11');
+    await eventually(() => settled(page, heights, '11|11'), '11|11');
     await page.keyboard.press('Control+y');
-    assert.equal(await settled(page, heights, '120|120'), '120|120');
+    await eventually(() => settled(page, heights, '120|120'), '120|120');
     // Typing again after leaving the box is a new step.
     await page.click('input.heightedit');
     await page.keyboard.press('End');
     await page.keyboard.type('5');
     await page.evaluate(() => document.activeElement.blur());
     await page.keyboard.press('Control+z');
-    assert.equal(await settled(page, heights, '120|120'), '120|120');
+    await eventually(() => settled(page, heights, '120|120'), '120|120');
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -276,7 +277,7 @@ describe('layout view', () => {
     assert.ok(Math.abs(boxHeight - (55 * 96 / 25.4 + 2)) < 0.5, `the box follows: ${boxHeight}`);
     assert.match(await page.getAttribute('#body', 'class'), /suppressedsection/);
     await page.click('#suppressgrouptext');
-    assert.deepEqual(await fieldsNow(page, ['bodysuppress'], ['false']), ['false']);
+    await eventually(() => fieldsNow(page, ['bodysuppress'], ['false']), ['false']);
     // Item switches: suppress, stretch or tile a picture.
     await page.click('#headerimage1');
     await page.evaluate(() => setImage('stretch'));

@@ -3,7 +3,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { designerPages, pointOf, dragBy, nextFrame, postedFields } from './designer-harness.mjs';
-import { collectProblems } from './harness.mjs';
+import { collectProblems, eventually } from './harness.mjs';
 
 const pages = designerPages();
 const openPage = (name) => pages.open(name);
@@ -127,7 +127,7 @@ describe('tables diagram', () => {
     ];
     for (const [image, from, to, type] of cases) {
       await page.click(image);
-      assert.equal(await page.inputValue('#linkfromselector'), from, image);
+      await eventually(() => page.inputValue('#linkfromselector'), from, image);
       assert.equal(await page.inputValue('#linktoselector'), to, image);
       assert.equal(await page.inputValue('#linktypeselector'), type, image);
       assert.equal(await field(page, 'lastlinkfrom'), from);

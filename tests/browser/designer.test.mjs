@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { designerSession, workingCopyOf } from './harness.mjs';
+import { designerSession, eventually, workingCopyOf } from './harness.mjs';
 
 let server;
 let browser;
@@ -107,7 +107,7 @@ test('a link picture fills the link selectors and the join type', async () => {
   await page.selectOption('#linktoselector', '');
   await page.selectOption('#linktypeselector', 'right');
   await page.click('img.linkimage');
-  assert.equal(await page.inputValue('#linkfromselector'), 'suppliers.supplier_id');
+  await eventually(() => page.inputValue('#linkfromselector'), 'suppliers.supplier_id');
   assert.equal(await page.inputValue('#linktoselector'), 'parts.supplier_id');
   assert.equal(await page.inputValue('#linktypeselector'), 'left');
   await shot('designer-linking-chosen');

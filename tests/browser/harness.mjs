@@ -1,5 +1,6 @@
 // Shared set-up of the browser tests: a real Orvandel server on a fresh home
 // folder and a free loopback port, and headless Chromium driven by Playwright.
+import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -72,6 +73,22 @@ export async function launchBrowser() {
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
+}
+
+// Asserts that read() comes to give expected (deep equality), reading it
+// again until it does or five seconds have passed: a page acts on a key or a
+// click a moment later (a "javascript:" link runs after the click returns,
+// a handler may wait for the next frame), so a state after an action is
+// never read just once.
+export async function eventually(read, expected, message) {
+  const wanted = JSON.stringify(expected);
+  const deadline = Date.now() + 5000;
+  let value = await read();
+  while (JSON.stringify(value) !== wanted && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    value = await read();
+  }
+  assert.deepStrictEqual(value, expected, message);
 }
 
 // The private test database's port (scripts/test-db); the tests need it.

@@ -19,7 +19,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, signIn, testDbSettings, testDbPort, collectProblems, serverBin } from './harness.mjs';
+import { startServer, launchBrowser, signIn, testDbSettings, testDbPort, collectProblems, serverBin, eventually } from './harness.mjs';
 import { dragBy, pointOf } from './designer-harness.mjs';
 
 const shots = process.env.ORVANDEL_SCREENSHOTS || path.join(path.dirname(serverBin), 'screenshots', 'journeys');
@@ -273,6 +273,8 @@ test('clerk designs the order report, runs it, pages through it and prints it', 
   await page.fill('#graphnameedit', 'Amount per customer');
   await j.click('a[title="Create graph"]');
   await page.click('a[title="Pie Chart"]');
+  // The link's script runs a moment after the click: the tab posts what it chose.
+  await eventually(() => page.inputValue('#graphtype'), 'pie');
   await j.click('.graphtabsetouter a:text("Data")');
   await page.selectOption('#graphgroupselector', 'customers.name');
   await page.selectOption('#graphfieldselector', 'Amount');
@@ -337,7 +339,7 @@ test('clerk designs the order report, runs it, pages through it and prints it', 
   // aligned on the Align tab.
   const numbers = [];
   for (const [band, text] of [['body', 'order_lines.quantity'], ['body', 'order_lines.unit_price'],
-    ['body', 'Amount'], ['body', 'Amount With Tax'], [groupFooter, 'Amount'], ['footer', 'Amount'],
+    ['body', 'Amount'], ['body', 'Amount With Tax'], [groupFooter, 'Sum(Amount)'], ['footer', 'Sum(Amount)'],
     ['pageheader', 'Quantity'], ['pageheader', 'Price'], ['pageheader', 'Amount'], ['pageheader', 'With tax']]) {
     numbers.push(...await idOf(band, text));
   }
@@ -380,7 +382,7 @@ test('clerk designs the order report, runs it, pages through it and prints it', 
   assert.equal(await page.locator(`#page${count} img`).count(), 1, 'the chart on the last page');
   await j.shot('preview-last-page');
   await page.keyboard.press('ArrowLeft');
-  assert.equal(await current(), String(count - 1));
+  await eventually(() => current(), String(count - 1));
   await j.click('input[name="cancelpreview"]');
   assert.equal(await page.title(), 'Report Master List');
 
@@ -432,17 +434,17 @@ test('clerk renames the formula, undoes and redoes the rename, and saves', async
   await j.click('.formulatabsetouter a:text("Criteria")');
   assert.equal(await page.inputValue('#formulaeditor'), '{Line Amount} >= {Min Amount}');
   await j.tab('Layout');
-  const renamed = { body: ['Line Amount', 'Amount With Tax'], footer: ['Line Amount'] };
+  const renamed = { body: ['Line Amount', 'Amount With Tax'], footer: ['Sum(Line Amount)'] };
   const formulaTexts = async () => ({
     body: (await bandTexts(page, 'body')).filter((t) => /Amount/.test(t)),
-    footer: (await bandTexts(page, 'footer')).filter((t) => /Amount$/.test(t) && t !== 'Amount With Tax'),
+    footer: (await bandTexts(page, 'footer')).filter((t) => /Amount\)?$/.test(t) && t !== 'Amount With Tax'),
   });
   assert.deepEqual(await formulaTexts(), renamed);
   await j.shot('layout-renamed');
 
   // Undo with the toolbar's button: the old name everywhere.
   await j.click('#undobutton');
-  assert.deepEqual(await formulaTexts(), { body: ['Amount', 'Amount With Tax'], footer: ['Amount'] });
+  assert.deepEqual(await formulaTexts(), { body: ['Amount', 'Amount With Tax'], footer: ['Sum(Amount)'] });
   assert.equal(await page.getAttribute('#redobutton', 'title'), 'Redo the change undone last (Ctrl+Shift+Z)');
   await j.shot('undone');
   await j.tab('Fields');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { launchBrowser, signIn, sourceDir, startServer, testDbSettings } from './harness.mjs';
+import { eventually, launchBrowser, signIn, sourceDir, startServer, testDbSettings } from './harness.mjs';
 
 let browser;
 
@@ -86,7 +86,7 @@ describe('static preview page', () => {
     for (const [typed, shown, number] of cases) {
       await page.fill('#pagenumberedit', typed);
       await page.press('#pagenumberedit', 'Enter');
-      assert.equal(await visiblePage(page), shown, `typed ${typed}`);
+      await eventually(() => visiblePage(page), shown, `typed ${typed}`);
       assert.equal(await page.inputValue('#pagenumberedit'), number, `field after ${typed}`);
     }
     assert.ok(page.url().startsWith('file:'), 'the form was not posted');
@@ -102,12 +102,12 @@ describe('static preview page', () => {
     // The body cannot take the focus itself; leave no field focused.
     await page.evaluate(() => document.activeElement && document.activeElement.blur());
     await page.keyboard.press('ArrowRight');
-    assert.equal(await visiblePage(page), 'page2');
+    await eventually(() => visiblePage(page), 'page2');
     await page.keyboard.press('ArrowLeft');
-    assert.equal(await visiblePage(page), 'page1');
+    await eventually(() => visiblePage(page), 'page1');
     await page.focus('#pagenumberedit');
     await page.keyboard.press('ArrowRight');
-    assert.equal(await visiblePage(page), 'page1');
+    await eventually(() => visiblePage(page), 'page1');
   });
 
   test('the calendar opens on the field\'s month and writes the chosen day', async () => {
@@ -117,7 +117,7 @@ describe('static preview page', () => {
     assert.equal(await page.getAttribute('#scwcalendar td.scwselected button', 'data-date'),
       '29/02/2024');
     await page.click('#scwcalendar button[data-date="14/02/2024"]');
-    assert.equal(await page.locator('#scwcalendar').count(), 0, 'closed after choosing');
+    await eventually(() => page.locator('#scwcalendar').count(), 0, 'closed after choosing');
     // The time after the date is kept.
     assert.equal(await page.inputValue('input[name="Param0"]'), '14/02/2024 10:30');
   });
@@ -127,16 +127,16 @@ describe('static preview page', () => {
     await openCalendar(page, 1);
     // The focused day is the field's date; a week on, then a month on.
     await page.keyboard.press('ArrowDown');
-    assert.equal(await page.textContent('#scwcalendar .scwtitle'), 'February 2025');
+    await eventually(() => page.textContent('#scwcalendar .scwtitle'), 'February 2025');
     await page.keyboard.press('PageDown');
     await page.keyboard.press('ArrowLeft');
     await page.keyboard.press('Enter');
-    assert.equal(await page.inputValue('input[name="Param1"]'), '06/03/2025');
+    await eventually(() => page.inputValue('input[name="Param1"]'), '06/03/2025');
     // Escape closes without writing.
     await openCalendar(page, 1);
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('Escape');
-    assert.equal(await page.locator('#scwcalendar').count(), 0);
+    await eventually(() => page.locator('#scwcalendar').count(), 0);
     assert.equal(await page.inputValue('input[name="Param1"]'), '06/03/2025');
   });
 
@@ -230,7 +230,7 @@ describe('preview from the server', () => {
     assert.equal(await page.locator('input[name="pagereport"]').count(), 1);
     // Hide This hides the toolbar.
     await page.click('input[value="Hide This"]');
-    assert.equal(await page.isVisible('#reportbuttons'), false);
+    await eventually(() => page.isVisible('#reportbuttons'), false);
   });
 
   test('the toolbar stays in view, has targets large enough, and comes back after Hide This',
@@ -257,9 +257,9 @@ describe('preview from the server', () => {
       assert.equal(await page.$eval('#reportbuttons', (el) => el.getBoundingClientRect().top), 0);
       assert.equal(await page.isVisible('#showbuttons'), false);
       await page.click('input[value="Hide This"]');
-      assert.equal(await page.isVisible('#reportbuttons'), false);
+      await eventually(() => page.isVisible('#reportbuttons'), false);
       await page.click('#showbuttons');
-      assert.equal(await page.isVisible('#reportbuttons'), true);
+      await eventually(() => page.isVisible('#reportbuttons'), true);
       assert.equal(await page.isVisible('#showbuttons'), false);
       await page.setViewportSize({ width: 1280, height: 720 });
     });
@@ -271,7 +271,7 @@ describe('preview from the server', () => {
     await openCalendar(page, 0);
     assert.equal(await page.textContent('#scwcalendar .scwtitle'), 'March 2025');
     await page.click('#scwcalendar button[data-date="21/03/2025"]');
-    assert.equal(await page.inputValue('input[name="Param0"]'), '21/03/2025');
+    await eventually(() => page.inputValue('input[name="Param0"]'), '21/03/2025');
     await Promise.all([page.waitForNavigation(), page.click('a[title="Run Report"]')]);
     assert.equal(await page.title(), 'Orvandel');
     assert.match(await page.textContent('#reportstatus'), /^36 records in [0-9.]+ seconds$/);

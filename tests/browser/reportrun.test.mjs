@@ -26,7 +26,7 @@ function slowReport(title, asked) {
   const customers = readFileSync(
     path.join(sourceDir, 'tests', 'fixtures', 'reports', 'Customers.xml'), 'latin1');
   let text = customers
-    .replace(/<name>Customer List<\/name>/, `<name>${title}</name>`)
+    .replace(/<name>Customers<\/name>/, `<name>${title}</name>`)
     .replace(/<comments>[^<]*<\/comments>/, '<comments>Rows that come slowly</comments>')
     .replace('<database>shop</database>', '<database>orv_runs</database>')
     .replace('<field>customers.name</field>', '<field>slow.n</field>')

@@ -36,7 +36,7 @@ class ConnectionPoolTest : public ::testing::Test {
   std::string Open(TDBConnection& connection, const std::string& database = "orv_dict") {
     testdb::Configure(connection, database);
     connection.reuse = true;
-    EXPECT_TRUE(connection.Connect()) << connection.LastError();
+    EXPECT_TRUE(connection.Connect()) << connection.Status().detail();
     return ConnectionId(connection);
   }
 };
@@ -53,7 +53,7 @@ TEST_F(ConnectionPoolTest, TheNextConnectOfTheSameAccountTakesThePooledConnectio
   // Its session is the one it was: the same database and character set.
   TDBQuery query(second);
   query.sql = "SELECT DATABASE(), @@character_set_client, @@wait_timeout";
-  ASSERT_TRUE(query.Open()) << query.LastError();
+  ASSERT_TRUE(query.Open()) << query.Status().detail();
   EXPECT_EQ(query.AsString(0), "orv_dict");
   EXPECT_EQ(query.AsString(1), "latin1");
   EXPECT_EQ(query.AsString(2), "660");
@@ -71,7 +71,8 @@ TEST_F(ConnectionPoolTest, OnlyTheSameAccountDatabaseAndPasswordFindIt) {
     other.reuse = true;
     other.password = "not-the-password";
     EXPECT_FALSE(other.Connect());
-    EXPECT_NE(other.LastError().find("Access denied"), std::string::npos) << other.LastError();
+    EXPECT_NE(other.Status().detail().find("Access denied"), std::string::npos)
+        << other.Status().detail();
   }
   {
     TDBConnection other;
@@ -91,7 +92,7 @@ TEST_F(ConnectionPoolTest, OnlyTheSameAccountDatabaseAndPasswordFindIt) {
     // A connection that may not reuse opens its own and keeps it to itself.
     TDBConnection fresh;
     testdb::Configure(fresh, "orv_dict");
-    ASSERT_TRUE(fresh.Connect()) << fresh.LastError();
+    ASSERT_TRUE(fresh.Connect()) << fresh.Status().detail();
     EXPECT_NE(ConnectionId(fresh), id);
   }
   TDBConnection again;
@@ -111,7 +112,7 @@ TEST_F(ConnectionPoolTest, AConnectionTheServerEndedIsReplacedNotReused) {
   EXPECT_NE(replaced, "?");
   EXPECT_EQ(TConnectionPool::Instance().IdleCount(), 0u);
   std::vector<std::string> names;
-  EXPECT_TRUE(second.GetTableNames(names)) << second.LastError();
+  EXPECT_TRUE(second.GetTableNames(names)) << second.Status().detail();
   EXPECT_FALSE(names.empty());
 }
 

@@ -21,8 +21,8 @@ TEST(DBConnectionTest, WrongPasswordFailsWithTheServersMessage) {
   connection.password = "not-the-password";
   EXPECT_FALSE(connection.Connect());
   EXPECT_FALSE(connection.Connected());
-  EXPECT_NE(connection.LastError().find("Access denied"), std::string::npos)
-      << connection.LastError();
+  EXPECT_NE(connection.Status().detail().find("Access denied"), std::string::npos)
+      << connection.Status().detail();
   EXPECT_EQ(connection.ServerVersion(), "");
   connection.Disconnect();  // harmless when closed
   std::vector<std::string> names;
@@ -35,7 +35,7 @@ TEST(DBConnectionTest, LocalhostReachesTheServerOverTcp) {
   TDBConnection connection;
   testdb::Configure(connection, "");
   connection.hostName = "localhost";
-  ASSERT_TRUE(connection.Connect()) << connection.LastError();
+  ASSERT_TRUE(connection.Connect()) << connection.Status().detail();
   EXPECT_TRUE(connection.Connected());
   connection.Disconnect();
   EXPECT_FALSE(connection.Connected());
@@ -45,18 +45,18 @@ TEST(DBConnectionTest, VersionsAndNameLists) {
   ORV_REQUIRE_TESTDB();
   TDBConnection connection;
   testdb::Configure(connection, "orv_dict");
-  ASSERT_TRUE(connection.Connect()) << connection.LastError();
+  ASSERT_TRUE(connection.Connect()) << connection.Status().detail();
   EXPECT_NE(connection.ServerVersion().find("MariaDB"), std::string::npos)
       << connection.ServerVersion();
   EXPECT_FALSE(TDBConnection::ClientVersion().empty());
   EXPECT_TRUE(TDBConnection::ComponentVersion().starts_with("Orvandel DB "));
 
   std::vector<std::string> names;
-  ASSERT_TRUE(connection.GetCatalogNames(names)) << connection.LastError();
+  ASSERT_TRUE(connection.GetCatalogNames(names)) << connection.Status().detail();
   EXPECT_TRUE(Contains(names, "orv_dict"));
   EXPECT_TRUE(Contains(names, "orv_empty"));
 
-  ASSERT_TRUE(connection.GetTableNames(names)) << connection.LastError();
+  ASSERT_TRUE(connection.GetTableNames(names)) << connection.Status().detail();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"items", "odd`name", "reversed"}));
 }
@@ -66,13 +66,13 @@ class DBQueryTest : public ::testing::Test {
   void SetUp() override {
     ORV_REQUIRE_TESTDB();
     testdb::Configure(connection_, "orv_dict");
-    ASSERT_TRUE(connection_.Connect()) << connection_.LastError();
+    ASSERT_TRUE(connection_.Connect()) << connection_.Status().detail();
   }
 
   // Opens sql on a fresh query, failing the test when it does not open.
   void Open(TDBQuery& query, const std::string& sql) {
     query.sql = sql;
-    ASSERT_TRUE(query.Open()) << sql << ": " << query.LastError();
+    ASSERT_TRUE(query.Open()) << sql << ": " << query.Status().detail();
   }
 
   // The connection answers the next statement: nothing of an earlier result
@@ -193,7 +193,7 @@ TEST_F(DBQueryTest, AStreamedResultCutOffShowsAsFailed) {
   for (; !query.Eof(); query.Next()) ++rows;
   EXPECT_LT(rows, 100000000);
   EXPECT_TRUE(query.Failed());
-  EXPECT_FALSE(query.LastError().empty());
+  EXPECT_FALSE(query.Status().detail().empty());
 }
 
 TEST_F(DBQueryTest, EmptyResult) {
@@ -225,7 +225,7 @@ TEST_F(DBQueryTest, StreamingReadsForwardAsTheServerSends) {
       seen += std::to_string(query.RecNo()) + "=" + query.AsString(0) + " ";
     }
     EXPECT_EQ(seen, std::string(sql).find("> 100") == std::string::npos ? "1=1 2=2 3=3 " : "");
-    EXPECT_TRUE(query.LastError().empty()) << query.LastError();
+    EXPECT_TRUE(query.Status().detail().empty()) << query.Status().detail();
     EXPECT_FALSE(query.Failed());
     EXPECT_TRUE(query.IsNull(0));
     query.Close();
@@ -361,10 +361,10 @@ TEST_F(DBQueryTest, ReadOnlyQueriesRunOnlyReadingStatements) {
     SCOPED_TRACE(c.sql);
     TDBQuery query(connection_);
     query.sql = c.sql;
-    EXPECT_EQ(query.Open(), c.opens) << query.LastError();
+    EXPECT_EQ(query.Open(), c.opens) << query.Status().detail();
     EXPECT_EQ(query.Active(), c.opens);
     if (!c.opens) {
-      EXPECT_FALSE(query.LastError().empty());
+      EXPECT_FALSE(query.Status().detail().empty());
     }
   }
 }
@@ -387,7 +387,7 @@ TEST_F(DBQueryTest, ErrorsAreValues) {
   TDBQuery query(connection_);
   query.sql = "SELECT nothing FROM items";
   EXPECT_FALSE(query.Open());
-  EXPECT_NE(query.LastError().find("nothing"), std::string::npos) << query.LastError();
+  EXPECT_NE(query.Status().detail().find("nothing"), std::string::npos) << query.Status().detail();
   EXPECT_FALSE(query.Active());
 
   // A result outlives the connection it came from.
@@ -397,7 +397,7 @@ TEST_F(DBQueryTest, ErrorsAreValues) {
   EXPECT_EQ(query.AsString(0), "3");
   query.sql = "SELECT 1";
   EXPECT_FALSE(query.Open());
-  EXPECT_FALSE(query.LastError().empty());
+  EXPECT_FALSE(query.Status().detail().empty());
 }
 
 TEST(QuoteNameTest, BackticksAroundAndDoubled) {

@@ -88,12 +88,12 @@ class LoadedDictionaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ORV_REQUIRE_TESTDB();
-    ASSERT_TRUE(Load("orv_dict", testdb::kRootPassword)) << dictionary_.LastError();
+    ASSERT_TRUE(Load("orv_dict", testdb::kRootPassword)) << dictionary_.Status().detail();
   }
 
   bool Load(const std::string& database, const std::string& password) {
     return dictionary_.LoadFromServer(database, testdb::kRootUser, testdb::Port(), "mysql",
-                                      testdb::kHost, password);
+                                      testdb::kHost, password, {});
   }
 
   TDictionary dictionary_;
@@ -209,8 +209,8 @@ TEST_F(LoadedDictionaryTest, FailedConnectKeepsThePreviousContent) {
   const auto keys = dictionary_.KeyEntries();
   ASSERT_FALSE(entries.empty());
   EXPECT_FALSE(Load("orv_empty", "not-the-password"));
-  EXPECT_NE(dictionary_.LastError().find("Access denied"), std::string::npos)
-      << dictionary_.LastError();
+  EXPECT_NE(dictionary_.Status().detail().find("Access denied"), std::string::npos)
+      << dictionary_.Status().detail();
   EXPECT_TRUE(dictionary_.Loaded);
   EXPECT_EQ(dictionary_.TableCount, 3);
   EXPECT_EQ(dictionary_.FieldEntries(), entries);
@@ -219,7 +219,7 @@ TEST_F(LoadedDictionaryTest, FailedConnectKeepsThePreviousContent) {
 }
 
 TEST_F(LoadedDictionaryTest, DatabaseWithoutTablesReplacesTheContent) {
-  ASSERT_TRUE(Load("orv_empty", testdb::kRootPassword)) << dictionary_.LastError();
+  ASSERT_TRUE(Load("orv_empty", testdb::kRootPassword)) << dictionary_.Status().detail();
   EXPECT_FALSE(dictionary_.Loaded);
   EXPECT_EQ(dictionary_.TableCount, 0);
   EXPECT_TRUE(dictionary_.TableNames().empty());
@@ -230,7 +230,7 @@ TEST_F(LoadedDictionaryTest, DatabaseWithoutTablesReplacesTheContent) {
 
 TEST_F(LoadedDictionaryTest, DatabaseTheAccountMayNotUseFails) {
   EXPECT_FALSE(dictionary_.LoadFromServer("orv_empty", testdb::kLimitedUser, testdb::Port(),
-                                          "mysql", testdb::kHost, testdb::kLimitedPassword));
+                                          "mysql", testdb::kHost, testdb::kLimitedPassword, {}));
   EXPECT_TRUE(dictionary_.Loaded);
   EXPECT_EQ(dictionary_.TableCount, 3);
 }

@@ -28,7 +28,7 @@ class TableStoreTest : public ::testing::Test {
   std::string CurrentDatabase() {
     TDBQuery query(store_.Connection());
     query.sql = "SELECT DATABASE()";
-    if (!query.Open()) return "(" + query.LastError() + ")";
+    if (!query.Open()) return "(" + query.Status().detail() + ")";
     return query.AsString(0);
   }
 
@@ -60,13 +60,13 @@ TEST_F(TableStoreTest, DatabaseTheAccountMayNotUseLeavesTheConnectionClosed) {
 
 TEST_F(TableStoreTest, AFailureLeavesUnknownDatabaseWithItsName) {
   UseAccount(testdb::kLimitedUser, testdb::kLimitedPassword);
-  EXPECT_TRUE(store_.LastError().ok());
+  EXPECT_TRUE(store_.Status().ok());
   ASSERT_FALSE(store_.OpenDatabase("orv_empty"));
-  EXPECT_EQ(store_.LastError().code, kErrUnknownDatabase);
-  EXPECT_EQ(store_.LastError().detail, "orv_empty");
+  EXPECT_EQ(store_.Status().code(), kErrUnknownDatabase);
+  EXPECT_EQ(store_.Status().detail(), "orv_empty");
   ASSERT_FALSE(store_.LoadDictionary("orv_nosuch"));
-  EXPECT_EQ(store_.LastError().code, kErrUnknownDatabase);
-  EXPECT_EQ(store_.LastError().detail, "orv_nosuch");
+  EXPECT_EQ(store_.Status().code(), kErrUnknownDatabase);
+  EXPECT_EQ(store_.Status().detail(), "orv_nosuch");
 }
 
 TEST_F(TableStoreTest, CountsTablesAndFields) {
@@ -91,7 +91,7 @@ TEST_F(TableStoreTest, CountsTablesAndFields) {
 
 TEST_F(TableStoreTest, LoadDictionaryUsesItsOwnConnection) {
   ASSERT_TRUE(store_.OpenDatabase("orv_empty"));
-  ASSERT_TRUE(store_.LoadDictionary("orv_dict")) << store_.Dictionary().LastError();
+  ASSERT_TRUE(store_.LoadDictionary("orv_dict")) << store_.Dictionary().Status().detail();
   EXPECT_EQ(store_.Dictionary().TableCount, 3);
   EXPECT_GE(store_.Dictionary().FindFieldEntry("items", "price"), 0);
   EXPECT_EQ(CurrentDatabase(), "orv_empty");

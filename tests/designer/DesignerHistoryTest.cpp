@@ -44,7 +44,7 @@ class DesignerHistoryTest : public ::testing::Test {
   // before it, then write the new one.
   void Change(const std::string& next) {
     history_.KeepBefore(WorkingCopy(), next);
-    ASSERT_TRUE(history_.Error().ok()) << history_.Error().detail;
+    ASSERT_TRUE(history_.Status().ok()) << history_.Status().detail();
     ASSERT_EQ(WriteFileAtomically(workingCopy_, next, 0600), 0);
   }
 
@@ -87,7 +87,7 @@ TEST_F(DesignerHistoryTest, UndoRestoresByteForByteAndRedoReapplies) {
   EXPECT_EQ(WorkingCopy(), Version(2));
   EXPECT_FALSE(history_.CanRedo());
   EXPECT_FALSE(history_.Redo());
-  EXPECT_TRUE(history_.Error().ok());
+  EXPECT_TRUE(history_.Status().ok());
 
   // And back again: the steps survive a round trip.
   ASSERT_TRUE(history_.Undo());
@@ -135,7 +135,7 @@ TEST_F(DesignerHistoryTest, UnchangedTextKeepsNothingAndLeavesRedo) {
 TEST_F(DesignerHistoryTest, LimitDropsTheOldest) {
   for (int n = 1; n <= TDesignerHistory::kLimit + 1; ++n) Change(Version(n));
   EXPECT_EQ(UndoAll(), TDesignerHistory::kLimit);
-  EXPECT_TRUE(history_.Error().ok());
+  EXPECT_TRUE(history_.Status().ok());
   EXPECT_EQ(WorkingCopy(), Version(1));  // version 0 was the one dropped
   EXPECT_FALSE(history_.CanUndo());
 
@@ -223,7 +223,7 @@ TEST_F(DesignerHistoryTest, DamagedHistoryResetsCleanly) {
     c.damage(history_.Folder(), index);
 
     EXPECT_FALSE(history_.Undo());
-    EXPECT_TRUE(history_.Error().ok());
+    EXPECT_TRUE(history_.Status().ok());
     EXPECT_EQ(WorkingCopy(), Version(2));
     EXPECT_FALSE(history_.CanUndo());
     EXPECT_FALSE(history_.CanRedo());
@@ -242,7 +242,7 @@ TEST_F(DesignerHistoryTest, FailedWriteLeavesWorkingCopyAndHistory) {
   const std::string blocker = history_.Folder() + "v2.xml";
   fs::create_directories(blocker + "/inside");
   EXPECT_FALSE(history_.Undo());
-  EXPECT_EQ(history_.Error().code, kErrSave);
+  EXPECT_EQ(history_.Status().code(), kErrSave);
   EXPECT_EQ(WorkingCopy(), Version(1));
   EXPECT_TRUE(history_.CanUndo());
   EXPECT_FALSE(history_.CanRedo());
@@ -292,7 +292,7 @@ TEST_F(DesignerHistoryTest, ConcurrentRequestsKeepTheIndexWhole) {
   while (history_.Redo()) ++redone;
   EXPECT_EQ(redone, redos);
   EXPECT_EQ(UndoAll(), undos + redos);
-  EXPECT_TRUE(history_.Error().ok());
+  EXPECT_TRUE(history_.Status().ok());
 }
 
 }  // namespace

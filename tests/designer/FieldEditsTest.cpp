@@ -115,7 +115,7 @@ TEST_F(FieldEditsTest, NameRule) {
     TStatus status;
     std::string accepted = "untouched";
     EXPECT_EQ(ApplyNameRule(report_, c.name, status, accepted), c.code == 0);
-    EXPECT_EQ(status.code, c.code);
+    EXPECT_EQ(status.code(), c.code);
     EXPECT_EQ(accepted, c.code == 0 ? c.accepted : "untouched");
   }
 }
@@ -125,12 +125,12 @@ TEST_F(FieldEditsTest, NameRuleRefusesAfterAnEarlierError) {
   std::string accepted;
   TStatus status(kErrSummaryNotNumeric, "sum");
   EXPECT_FALSE(ApplyNameRule(report_, "Fine Name", status, accepted));
-  EXPECT_EQ(status.code, kErrSummaryNotNumeric);  // the earlier error stands
+  EXPECT_EQ(status.code(), kErrSummaryNotNumeric);  // the earlier error stands
   EXPECT_FALSE(ApplyNameRule(report_, "sum", status, accepted));
-  EXPECT_EQ(status.code, kErrSummaryNotNumeric);
+  EXPECT_EQ(status.code(), kErrSummaryNotNumeric);
   // Blank and taken names still report their own error.
   EXPECT_FALSE(ApplyNameRule(report_, "Profit", status, accepted));
-  EXPECT_EQ(status.code, kErrFunctionNameUsedByFunction);
+  EXPECT_EQ(status.code(), kErrFunctionNameUsedByFunction);
   EXPECT_EQ(accepted, "");
 }
 
@@ -161,10 +161,10 @@ TEST_F(FieldEditsTest, SaveAndCreateFormulas) {
   EXPECT_TRUE(ApplyFormulaEditor(report_, context_));
   Post({{"formulaedittype", "savenewformula"}, {"formulanameedit", "Net Total"}});
   EXPECT_FALSE(ApplyFormulaEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, kErrFunctionNameUsedByFunction);
+  EXPECT_EQ(context_.status.code(), kErrFunctionNameUsedByFunction);
   Post({{"formulaedittype", "savenewformula"}, {"formulanameedit", "round"}});
   EXPECT_FALSE(ApplyFormulaEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, kErrFunctionNameUsedBySystem);
+  EXPECT_EQ(context_.status.code(), kErrFunctionNameUsedBySystem);
   EXPECT_EQ(FormulaNames(), (std::vector<std::string>{"Profit", "Net Total"}));
   EXPECT_EQ(report_.formulas.ItemAt(1)->formulatext, "");
 
@@ -186,7 +186,7 @@ TEST_F(FieldEditsTest, RenameReachesItemsCriteriaAndFormulaTexts) {
         {"formulaselector", "Profit"},
         {"formulanameedit", " Gross Profit "}});
   EXPECT_TRUE(ApplyFormulaEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, 0);
+  EXPECT_EQ(context_.status.code(), 0);
   EXPECT_EQ(FormulaNames(), (std::vector<std::string>{"Gross Profit", "Margin"}));
   EXPECT_EQ(report_.formulas.ItemAt(1)->formulatext,
             "{Gross Profit} / {orders.total} + {Gross Profit}; \"{Profit}\"");
@@ -203,7 +203,7 @@ TEST_F(FieldEditsTest, RenameReachesItemsCriteriaAndFormulaTexts) {
           {"formulaselector", "Gross Profit"},
           {"formulanameedit", name}});
     EXPECT_FALSE(ApplyFormulaEditor(report_, context_));
-    EXPECT_NE(context_.status.code, 0);
+    EXPECT_NE(context_.status.code(), 0);
     EXPECT_EQ(FormulaNames(), (std::vector<std::string>{"Gross Profit", "Margin"}));
     EXPECT_EQ(report_.RecordCriteria, "{Gross Profit} > 0");
   }
@@ -218,13 +218,13 @@ TEST_F(FieldEditsTest, DeleteFormulaRefusals) {
 
   Post({{"formulaedittype", "deleteformula"}, {"formulaselector", "Profit"}});
   EXPECT_FALSE(ApplyFormulaEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, kErrFunctionReferencedByFunction);
-  EXPECT_EQ(context_.status.detail, "Profit");
+  EXPECT_EQ(context_.status.code(), kErrFunctionReferencedByFunction);
+  EXPECT_EQ(context_.status.detail(), "Profit");
 
   Post({{"formulaedittype", "deleteformula"}, {"formulaselector", "Bonus"}});
   EXPECT_FALSE(ApplyFormulaEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, kErrFunctionReferencedInCriteria);
-  EXPECT_EQ(context_.status.detail, "Bonus");
+  EXPECT_EQ(context_.status.code(), kErrFunctionReferencedInCriteria);
+  EXPECT_EQ(context_.status.detail(), "Bonus");
 
   // A formula that only refers to itself may go.
   AddFormula("Loop", "{Loop} + 1");
@@ -232,7 +232,7 @@ TEST_F(FieldEditsTest, DeleteFormulaRefusals) {
   EXPECT_TRUE(ApplyFormulaEditor(report_, context_));
   Post({{"formulaedittype", "deleteformula"}, {"formulaselector", "Nothing"}});
   EXPECT_FALSE(ApplyFormulaEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, 0);
+  EXPECT_EQ(context_.status.code(), 0);
 
   EXPECT_EQ(FormulaNames(), (std::vector<std::string>{"Profit", "Margin", "Bonus"}));
   EXPECT_EQ(report_.body.formulafields.Count(), 1);
@@ -256,7 +256,7 @@ TEST_F(FieldEditsTest, DeleteFormulaAlsoRemovesItsItems) {
 
   Post({{"formulaedittype", "deleteformula"}, {"formulaselector", "Profit"}});
   EXPECT_TRUE(ApplyFormulaEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, 0);
+  EXPECT_EQ(context_.status.code(), 0);
   EXPECT_EQ(FormulaNames(), (std::vector<std::string>{"Other"}));
   ASSERT_EQ(report_.body.formulafields.Count(), 1);
   EXPECT_EQ(report_.body.formulafields.ItemAt(0)->name, "Other");
@@ -319,7 +319,7 @@ TEST_F(FieldEditsTest, SaveParameterWithANewNameRenamesByTheRule) {
         {"formulanameedit", "Tax"},
         {"parametertypeselector", "numeric"}});
   EXPECT_FALSE(ApplyParameterEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, kErrFunctionNameUsedByFunction);
+  EXPECT_EQ(context_.status.code(), kErrFunctionNameUsedByFunction);
   EXPECT_EQ(report_.parameters.ItemAt(0)->parametertype, "");  // nothing saved
 
   Post({{"formulaedittype", "saveparameter"},
@@ -338,7 +338,7 @@ TEST_F(FieldEditsTest, SaveParameterWithANewNameRenamesByTheRule) {
         {"formulanameedit", "Area"},
         {"parametertypeselector", "date"}});
   EXPECT_TRUE(ApplyParameterEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, 0);
+  EXPECT_EQ(context_.status.code(), 0);
   EXPECT_EQ(report_.parameters.ItemAt(0)->parametertype, "date");
 }
 
@@ -355,11 +355,11 @@ TEST_F(FieldEditsTest, ParameterRenameCreateAndDelete) {
 
   Post({{"formulaedittype", "deleteparameter"}, {"parameterselector", "Region"}});
   EXPECT_FALSE(ApplyParameterEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, kErrParameterReferencedByFunction);
-  EXPECT_EQ(context_.status.detail, "Region");
+  EXPECT_EQ(context_.status.code(), kErrParameterReferencedByFunction);
+  EXPECT_EQ(context_.status.detail(), "Region");
   Post({{"formulaedittype", "deleteparameter"}, {"parameterselector", "Year"}});
   EXPECT_FALSE(ApplyParameterEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, kErrFunctionReferencedInCriteria);
+  EXPECT_EQ(context_.status.code(), kErrFunctionReferencedInCriteria);
   Post({{"formulaedittype", "deleteparameter"}, {"parameterselector", "Kind"}});
   EXPECT_TRUE(ApplyParameterEditor(report_, context_));
   EXPECT_EQ(report_.parameters.Count(), 2);
@@ -371,7 +371,7 @@ TEST_F(FieldEditsTest, ParameterRenameCreateAndDelete) {
         {"parameterselector", "Year"},
         {"formulanameedit", "Label"}});
   EXPECT_FALSE(ApplyParameterEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, kErrFunctionNameUsedByFunction);
+  EXPECT_EQ(context_.status.code(), kErrFunctionNameUsedByFunction);
   Post({{"formulaedittype", "saveparametername"},
         {"parameterselector", "Year"},
         {"formulanameedit", "From Year"}});
@@ -380,7 +380,7 @@ TEST_F(FieldEditsTest, ParameterRenameCreateAndDelete) {
 
   Post({{"formulaedittype", "savenewparameter"}, {"formulanameedit", "Region"}});
   EXPECT_FALSE(ApplyParameterEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, kErrFunctionNameUsedByParameter);
+  EXPECT_EQ(context_.status.code(), kErrFunctionNameUsedByParameter);
   Post({{"formulaedittype", "savenewparameter"}, {"formulanameedit", "Country"}});
   EXPECT_TRUE(ApplyParameterEditor(report_, context_));
   ASSERT_EQ(report_.parameters.Count(), 3);
@@ -458,14 +458,14 @@ TEST_F(FieldEditsTest, CheckOnAnUnconnectedReportFindsNothing) {
   EXPECT_TRUE(CheckFormulaText(report_, &catalog, "Profit", "(\"", status));
   report_.Connected = true;
   EXPECT_TRUE(CheckFormulaText(report_, nullptr, "Profit", "(\"", status));
-  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(status.code(), 0);
 }
 
 TEST(FormulaCheckTest, ConnectedReportsAreCheckedAgainstTheirDatabase) {
   ORV_REQUIRE_TESTDB();
   TDictionary dictionary;
   ASSERT_TRUE(dictionary.LoadFromServer("shop", testdb::kRootUser, testdb::Port(), "mysql",
-                                        testdb::kHost, testdb::kRootPassword));
+                                        testdb::kHost, testdb::kRootPassword, {}));
   const TDictionaryCatalog catalog(&dictionary);
   TWrenReport report;
   report.Connected = true;
@@ -494,8 +494,8 @@ TEST(FormulaCheckTest, ConnectedReportsAreCheckedAgainstTheirDatabase) {
     SCOPED_TRACE(c.text);
     TStatus status;
     EXPECT_EQ(CheckFormulaText(report, &catalog, c.name, c.text, status), c.code == 0);
-    EXPECT_EQ(status.code, c.code);
-    EXPECT_EQ(status.detail, c.detail);
+    EXPECT_EQ(status.code(), c.code);
+    EXPECT_EQ(status.detail(), c.detail);
   }
 }
 

@@ -109,7 +109,7 @@ TEST_F(GraphEditsTest, NumbersAreTakenOnlyInsideTheirRanges) {
     PostSave({{c.field, c.value}});
     EXPECT_TRUE(ApplyGraphEditor(report_, context_));
     EXPECT_EQ(Sales().*c.member, c.stored);
-    EXPECT_EQ(context_.status.code, 0);
+    EXPECT_EQ(context_.status.code(), 0);
   }
 }
 
@@ -233,7 +233,7 @@ TEST_F(GraphEditsTest, CreateRenameCopyAndDelete) {
 
   Post({{"formulaedittype", "savenewgraph"}, {"graphnameedit", "Profit"}});
   EXPECT_FALSE(ApplyGraphEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, kErrFunctionNameUsedByFunction);
+  EXPECT_EQ(context_.status.code(), kErrFunctionNameUsedByFunction);
   Post({{"formulaedittype", "savenewgraph"}, {"graphnameedit", " By Month "}});
   EXPECT_TRUE(ApplyGraphEditor(report_, context_));
   const TGraphMasterItem& created = *report_.graphs.ItemAt(1);
@@ -246,12 +246,12 @@ TEST_F(GraphEditsTest, CreateRenameCopyAndDelete) {
         {"copygraphfrom", "Sales"},
         {"graphnameedit", "By Month"}});
   EXPECT_FALSE(ApplyGraphEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, kErrFunctionNameUsedByGraph);
+  EXPECT_EQ(context_.status.code(), kErrFunctionNameUsedByGraph);
   Post({{"formulaedittype", "savecopygraph"},
         {"copygraphfrom", "Nothing"},
         {"graphnameedit", "sum"}});
   EXPECT_FALSE(ApplyGraphEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, 0);
+  EXPECT_EQ(context_.status.code(), 0);
   Post({{"formulaedittype", "savecopygraph"},
         {"copygraphfrom", " Sales "},
         {"graphnameedit", "Sales Copy"}});
@@ -266,7 +266,7 @@ TEST_F(GraphEditsTest, CreateRenameCopyAndDelete) {
         {"graphselector", "Sales"},
         {"graphnameedit", "Sales Copy"}});
   EXPECT_FALSE(ApplyGraphEditor(report_, context_));
-  EXPECT_EQ(context_.status.code, kErrFunctionNameUsedByGraph);
+  EXPECT_EQ(context_.status.code(), kErrFunctionNameUsedByGraph);
   Post({{"formulaedittype", "savegraphname"},
         {"graphselector", "Sales"},
         {"graphnameedit", "Turnover"}});

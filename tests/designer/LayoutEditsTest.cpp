@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "base/FastStringFuncs.h"
+#include "base/Settings.h"
 #include "db/ReportDictionary.h"
 #include "designer/LayoutEdits.h"
 #include "formula/FormulaDictionary.h"
 #include "formula/FormulaParser.h"
 #include "model/WrenReport.h"
 #include "tests/db/TestDatabase.h"
-#include "base/FastStringFuncs.h"
-#include "base/Settings.h"
 
 namespace orv {
 namespace {
@@ -117,7 +117,7 @@ TEST_F(LayoutEditsTest, PostedPositions) {
     const TWRDataField& item = *report_.body.datafields.ItemAt(0);
     EXPECT_EQ(item.xpos, c.storedX);
     EXPECT_EQ(item.ypos, c.storedY);
-    EXPECT_EQ(context_.status.code, 0);
+    EXPECT_EQ(context_.status.code(), 0);
   }
 }
 
@@ -715,12 +715,12 @@ TEST_F(NewItemTest, DataFieldsAndSummaries) {
     Post({{"newfieldtype", "data"}, {"fieldselect", c.field}, {"summarytype", c.summary}});
     EXPECT_EQ(ApplyNewItem(report_, context_), c.added);
     if (!c.added) {
-      EXPECT_EQ(context_.status.code, kErrSummaryNotNumeric);
-      EXPECT_EQ(context_.status.detail, c.summary);
+      EXPECT_EQ(context_.status.code(), kErrSummaryNotNumeric);
+      EXPECT_EQ(context_.status.detail(), c.summary);
       EXPECT_EQ(report_.header.ItemCount(), 0);
       continue;
     }
-    EXPECT_EQ(context_.status.code, 0);
+    EXPECT_EQ(context_.status.code(), 0);
     const TWRReportField* item = nullptr;
     std::string table, name;
     if (c.type < 0) {
@@ -767,7 +767,7 @@ TEST_F(NewItemTest, FormulaFieldsAndSummaries) {
   EXPECT_EQ(summary.table, "Profit");
   EXPECT_EQ(summary.name, "");
   EXPECT_EQ(summary.type, 3);
-  EXPECT_EQ(context_.status.code, 0);
+  EXPECT_EQ(context_.status.code(), 0);
 }
 
 TEST_F(NewItemTest, NothingToAdd) {
@@ -784,7 +784,7 @@ TEST(LayoutEditsDictionaryTest, SummariesOfTheShopDatabase) {
   ORV_REQUIRE_TESTDB();
   TDictionary dictionary;
   ASSERT_TRUE(dictionary.LoadFromServer("shop", testdb::kRootUser, testdb::Port(), "mysql",
-                                        testdb::kHost, testdb::kRootPassword));
+                                        testdb::kHost, testdb::kRootPassword, {}));
   const TDictionaryCatalog catalog(&dictionary);
   TWrenReport report;
   std::map<std::string, std::string, TNoCase> fields;
@@ -807,7 +807,7 @@ TEST(LayoutEditsDictionaryTest, SummariesOfTheShopDatabase) {
     context.status.Clear();
     fields = {{"newfieldtype", "data"}, {"fieldselect", c.field}, {"summarytype", c.summary}};
     EXPECT_EQ(ApplyNewItem(report, context), c.added);
-    EXPECT_EQ(context.status.code, c.added ? 0 : kErrSummaryNotNumeric);
+    EXPECT_EQ(context.status.code(), c.added ? 0 : kErrSummaryNotNumeric);
   }
   EXPECT_EQ(report.header.summaryfields.Count(), 4);
 }
@@ -822,7 +822,7 @@ TEST(LayoutEditContextTest, TakesTheSettings) {
   EXPECT_EQ(context.imagesFolder, settings.imagesFolder);
   EXPECT_EQ(context.catalog, &catalog);
   EXPECT_EQ(context.field("x"), "x!");
-  EXPECT_EQ(context.status.code, 0);
+  EXPECT_EQ(context.status.code(), 0);
 }
 
 TEST_F(LayoutEditsTest, AllLayoutStepsTogether) {

@@ -59,7 +59,7 @@ TEST(ReportManagerTest, RunsAReportAgainstTheDatabase) {
 
   std::string html, stylesheet;
   TStatus error;
-  ASSERT_TRUE(manager.RunReport(html, stylesheet, error)) << error.code << " " << error.detail;
+  ASSERT_TRUE(manager.RunReport(html, stylesheet, error)) << error.code() << " " << error.detail();
   EXPECT_TRUE(error.ok());
   EXPECT_GT(manager.RecordCount(), 3);
   EXPECT_GE(manager.PageCount(), 1);
@@ -80,7 +80,7 @@ TEST(ReportManagerTest, FailuresComeBackAsTheirErrors) {
   std::string html, stylesheet;
   TStatus error;
   EXPECT_FALSE(manager.RunReport(html, stylesheet, error));
-  EXPECT_EQ(error.code, kErrDictionaryNotLoaded);
+  EXPECT_EQ(error.code(), kErrDictionaryNotLoaded);
   EXPECT_TRUE(html.empty());
 }
 

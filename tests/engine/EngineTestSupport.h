@@ -176,15 +176,20 @@ inline void CreateScratchDatabase() {
       "INSERT IGNORE INTO orv_engine_test.seq1600 SELECT a.n + 40 * (b.n - 1), CONCAT('G', "
       "LPAD((a.n + 40 * (b.n - 1) - 1) DIV 100, 2, '0')), (a.n + 40 * (b.n - 1) - 1) DIV 10 MOD "
       "10 FROM orv_engine_test.seq40 a, orv_engine_test.seq40 b",
+      // A thousand equal amounts, whose sum in double precision is 94142.0899999987.
+      "CREATE TABLE IF NOT EXISTS orv_engine_test.dec1000 (n INT PRIMARY KEY, amount "
+      "DECIMAL(10,5) NOT NULL)",
+      "INSERT IGNORE INTO orv_engine_test.dec1000 WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL "
+      "SELECT n + 1 FROM s WHERE n < 1000) SELECT n, 94.14209 FROM s",
   };
   TDBConnection connection;
   testdb::Configure(connection, "");
-  ASSERT_TRUE(connection.Connect()) << connection.LastError();
+  ASSERT_TRUE(connection.Connect()) << connection.Status().detail();
   for (const char* sql : kStatements) {
     TDBQuery query(connection);
     query.readOnly = false;
     query.sql = sql;
-    ASSERT_TRUE(query.Open()) << sql << ": " << query.LastError();
+    ASSERT_TRUE(query.Open()) << sql << ": " << query.Status().detail();
   }
 }
 

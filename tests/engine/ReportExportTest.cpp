@@ -191,16 +191,16 @@ class ReportExportTest : public TEngineTest {
     };
     TDBConnection connection;
     testdb::Configure(connection, "");
-    ASSERT_TRUE(connection.Connect()) << connection.LastError();
+    ASSERT_TRUE(connection.Connect()) << connection.Status().detail();
     TDBQuery set(connection);
     set.readOnly = false;
     set.sql = "SET SESSION max_recursive_iterations = 100000";
-    ASSERT_TRUE(set.Open()) << set.LastError();
+    ASSERT_TRUE(set.Open()) << set.Status().detail();
     for (const char* sql : kStatements) {
       TDBQuery query(connection);
       query.readOnly = false;
       query.sql = sql;
-      ASSERT_TRUE(query.Open()) << sql << ": " << query.LastError();
+      ASSERT_TRUE(query.Open()) << sql << ": " << query.Status().detail();
     }
   }
 
@@ -230,7 +230,7 @@ class ReportExportTest : public TEngineTest {
   std::string ConnectionId() {
     TDBQuery query(store_.Connection());
     query.sql = "SELECT CONNECTION_ID()";
-    EXPECT_TRUE(query.Open() && !query.Eof()) << query.LastError();
+    EXPECT_TRUE(query.Open() && !query.Eof()) << query.Status().detail();
     return query.AsString(0);
   }
 
@@ -272,7 +272,7 @@ TEST_F(ReportExportTest, CsvIsRfc4180InUtf8WithAByteOrderMark) {
   const std::string path = Out("text.csv");
   TExportStats stats;
   const TStatus status = Export(*report, TExportFormat::kCsv, path, {}, &stats);
-  ASSERT_TRUE(status.ok()) << status.code << " " << status.detail;
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_EQ(stats.records, 9);
   EXPECT_EQ(ReadFile(path),
             std::string(kBom) +
@@ -310,7 +310,7 @@ TEST_F(ReportExportTest, CsvShowsValuesAsTheReportDoes) {
   AddSpecial(body, "criteria").xpos = "440";
   const std::string path = Out("values.csv");
   const TStatus status = Export(*report, TExportFormat::kCsv, path);
-  ASSERT_TRUE(status.ok()) << status.code << " " << status.detail;
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   // Record 3 (5.00) fails the criteria; the running total counts it as read.
   EXPECT_EQ(ReadFile(path), std::string(kBom) +
                                 "id,amount,d,code,double,label,limit,runningtotal,criteria\r\n"
@@ -325,7 +325,7 @@ TEST_F(ReportExportTest, ExcelCellsAreTyped) {
   report->name = "Orders: 2025/Q1";
   const std::string path = Out("typed.xlsx");
   const TStatus status = Export(*report, TExportFormat::kXlsx, path);
-  ASSERT_TRUE(status.ok()) << status.code << " " << status.detail;
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"typed.xlsx"});
 
   const std::vector<std::string> members = ZipMembers(path);
@@ -408,7 +408,7 @@ TEST_F(ReportExportTest, GroupedExportsLeadWithTheGroupAndExcelAddsFooters) {
 
   const std::string csvPath = Out("grouped.csv");
   TStatus status = Export(*report, TExportFormat::kCsv, csvPath);
-  ASSERT_TRUE(status.ok()) << status.code << " " << status.detail;
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_EQ(ReadFile(csvPath), std::string(kBom) +
                                    "k,id,amount\r\n"
                                    "A,1,10.00\r\n"
@@ -418,7 +418,7 @@ TEST_F(ReportExportTest, GroupedExportsLeadWithTheGroupAndExcelAddsFooters) {
 
   const std::string path = Out("grouped.xlsx");
   status = Export(*report, TExportFormat::kXlsx, path);
-  ASSERT_TRUE(status.ok()) << status.code << " " << status.detail;
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   const auto rows = SheetRows(ZipMember(path, "xl/worksheets/sheet1.xml"));
   const std::vector<TStyle> styles = CellStyles(ZipMember(path, "xl/styles.xml"));
   // Row -> the values of its cells (ref=value), and whether every cell is bold.
@@ -459,7 +459,7 @@ TEST_F(ReportExportTest, NestedGroupsCloseInnerRunsFirst) {
   AddSummary(inner.footer, "grp", "id", "count").xpos = "80";
   const std::string path = Out("nested.xlsx");
   const TStatus status = Export(*report, TExportFormat::kXlsx, path);
-  ASSERT_TRUE(status.ok()) << status.code << " " << status.detail;
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   const auto rows = SheetRows(ZipMember(path, "xl/worksheets/sheet1.xml"));
   std::vector<std::string> lines;
   for (const auto& [row, cells] : rows) {
@@ -500,8 +500,8 @@ TEST_F(ReportExportTest, AnUnwritableTargetGivesAnErrorAndLeavesNothing) {
       SCOPED_TRACE(std::string(c.why) + (format == TExportFormat::kCsv ? " csv" : " xlsx"));
       ASSERT_TRUE(store_.Connection().Connected() || store_.OpenDatabase(kScratchDb));
       const TStatus status = Export(*report, format, c.path);
-      EXPECT_EQ(status.code, kErrSave);
-      EXPECT_NE(status.detail.find(c.path), std::string::npos) << status.detail;
+      EXPECT_EQ(status.code(), kErrSave);
+      EXPECT_NE(status.detail().find(c.path), std::string::npos) << status.detail();
       EXPECT_EQ(FolderNames(), std::vector<std::string>{"taken"});
       EXPECT_TRUE(fs::is_empty(sessionFolder_ / "taken"));
     }
@@ -538,7 +538,7 @@ TEST_F(ReportExportTest, ACancelledExportLeavesNoFileAndFreesItsConnection) {
     };
     TExportStats stats;
     const TStatus status = Export(*report, format, path, options, &stats);
-    EXPECT_EQ(status.code, kErrRunCancelled);
+    EXPECT_EQ(status.code(), kErrRunCancelled);
     EXPECT_EQ(seen, kCancelCheckInterval);
     EXPECT_EQ(stats.recordsRead, kCancelCheckInterval);
     EXPECT_EQ(ReadFile(path), "earlier");
@@ -562,7 +562,7 @@ TEST_F(ReportExportTest, ACancelledExportLeavesNoFileAndFreesItsConnection) {
   TExportOptions options;
   options.cancel = &cancelled;
   TExportStats stats;
-  EXPECT_EQ(Export(*report, TExportFormat::kCsv, Out("never.csv"), options, &stats).code,
+  EXPECT_EQ(Export(*report, TExportFormat::kCsv, Out("never.csv"), options, &stats).code(),
             kErrRunCancelled);
   EXPECT_EQ(stats.recordsRead, 0);
   EXPECT_TRUE(FolderNames().empty());
@@ -578,8 +578,8 @@ TEST_F(ReportExportTest, AConnectionLostMidWayIsAnError) {
   };
   const std::string path = Out("lost.csv");
   const TStatus status = Export(*report, TExportFormat::kCsv, path, options);
-  EXPECT_EQ(status.code, kErrMySQL);
-  EXPECT_FALSE(status.detail.empty());
+  EXPECT_EQ(status.code(), kErrMySQL);
+  EXPECT_FALSE(status.detail().empty());
   EXPECT_TRUE(FolderNames().empty());
 }
 
@@ -589,15 +589,15 @@ TEST_F(ReportExportTest, FailuresOfTheRunAreTheRunsErrors) {
   AddFormula(*report, "broken", "{grp.id} + \"ab\"");
   AddFormulaItem(report->body, "broken").xpos = "200";
   TStatus status = Export(*report, TExportFormat::kCsv, Out("broken.csv"));
-  EXPECT_NE(status.code, 0);
-  EXPECT_NE(status.detail.find("{broken}"), std::string::npos) << status.detail;
+  EXPECT_NE(status.code(), 0);
+  EXPECT_NE(status.detail().find("{broken}"), std::string::npos) << status.detail();
   EXPECT_TRUE(FolderNames().empty());
 
   // With showformulaerrors the error text is the value.
   ASSERT_TRUE(store_.Connection().Connected() || store_.OpenDatabase(kScratchDb));
   report->showformulaerrors = true;
   status = Export(*report, TExportFormat::kCsv, Out("shown.csv"));
-  ASSERT_TRUE(status.ok()) << status.code << " " << status.detail;
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_NE(ReadFile(Out("shown.csv")).find("\r\n1,\"Error #221 {broken}"), std::string::npos)
       << ReadFile(Out("shown.csv"));
 
@@ -605,13 +605,13 @@ TEST_F(ReportExportTest, FailuresOfTheRunAreTheRunsErrors) {
   auto wide = GrpReport({"id"});
   for (int i = 1; i <= kMaxReportTables; ++i) AddTable(*wide, "t" + std::to_string(i));
   const TStatus bounds = Export(*wide, TExportFormat::kCsv, Out("wide.csv"));
-  EXPECT_EQ(bounds.code, kErrReportTooLarge);
-  EXPECT_EQ(bounds.detail, "1001 tables, at most 1000");
+  EXPECT_EQ(bounds.code(), kErrReportTooLarge);
+  EXPECT_EQ(bounds.detail(), "1001 tables, at most 1000");
 
   auto empty = NewReport(kScratchDb);
-  EXPECT_EQ(Export(*empty, TExportFormat::kCsv, Out("none.csv")).code, kErrNoTables);
+  EXPECT_EQ(Export(*empty, TExportFormat::kCsv, Out("none.csv")).code(), kErrNoTables);
   empty->Loaded = false;
-  EXPECT_EQ(Export(*empty, TExportFormat::kXlsx, Out("none.xlsx")).code, kErrReportNotLoaded);
+  EXPECT_EQ(Export(*empty, TExportFormat::kXlsx, Out("none.xlsx")).code(), kErrReportNotLoaded);
 }
 
 // The report run looks at the same flag.

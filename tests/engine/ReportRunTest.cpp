@@ -375,8 +375,9 @@ TEST_F(ReportRunTest, FormulaErrorDetails) {
       {"{grp.k", "", 216, "{f} "},
       {"(1 + 2", "", 217, "{f} "},
       {"\"abc", "", 215, "{f} "},
-      // The field is selected, so the statement itself fails: no code.
-      {"{grp.nosuch}", "", 0, ""},
+      // The field is selected, so the statement itself fails: a MySQL error
+      // with the server's message.
+      {"{grp.nosuch}", "", 919, "Unknown column 'grp.nosuch' in 'SELECT'"},
       {"1", "{nosuch}", 214, "{Criteria} nosuch"},
   };
   for (const auto& c : cases) {
@@ -550,12 +551,12 @@ TEST_F(ReportRunTest, Preconditions) {
     EXPECT_EQ(engine.ErrorCode(), 805);
   }
   {
-    // Dictionary loaded but the connection closed: no code.
+    // Dictionary loaded but the connection closed: unable to connect.
     auto report = GrpReport();
     store_.Connection().Disconnect();
     TRunResult result = RunReport(*report);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.code, 916);
     EXPECT_EQ(result.html, "");
   }
 }
@@ -675,7 +676,7 @@ TEST_F(ReportRunTest, SampleReportsRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     TWrenReport report;
-    ASSERT_TRUE(report.ReadFile(folder + c.file)) << report.LastErrorText();
+    ASSERT_TRUE(report.ReadFile(folder + c.file)) << report.Status().detail();
     for (const auto& parameter : report.parameters) parameter->parametervalue = "3";
     TRunResult result = RunReport(report);
     ASSERT_TRUE(result.ok) << result.code << " " << result.detail;
@@ -683,6 +684,25 @@ TEST_F(ReportRunTest, SampleReportsRun) {
     EXPECT_EQ(CountOf(result.html, "class=\"groupbody\""), result.records);
     EXPECT_FALSE(result.css.empty());
   }
+}
+
+// Totals of a DECIMAL column are exact: the grand total and the mean have
+// the column's decimals at most, never binary noise.
+TEST_F(ReportRunTest, DecimalTotalsAreExact) {
+  Open(kScratchDb);
+  auto report = NewReport(kScratchDb);
+  AddTable(*report, "dec1000");
+  report->SortField = "dec1000.n";
+  AddData(report->body, "dec1000", "amount");
+  AddSummary(report->footer, "dec1000", "amount", "sum");
+  AddSummary(report->footer, "dec1000", "amount", "mean");
+  TRunResult result = RunReport(*report);
+  ASSERT_TRUE(result.ok) << result.code << " " << result.detail;
+  EXPECT_EQ(result.records, 1000);
+  EXPECT_TRUE(result.html.find("<span class=\"footersummary1\">94142.09</span>") !=
+              std::string::npos);
+  EXPECT_TRUE(result.html.find("<span class=\"footersummary2\">94.14209</span>") !=
+              std::string::npos);
 }
 
 TEST_F(ReportRunTest, SalesByCountryTotalsMatchTheDatabase) {
@@ -716,6 +736,11 @@ TEST_F(ReportRunTest, SalesByCountryTotalsMatchTheDatabase) {
     ASSERT_TRUE(
         TextToFloat(result.html.substr(at + sumStart.size(), end - at - sumStart.size()), shown));
     EXPECT_NEAR(shown, expected, 0.005);
+    // The very digits of the server's sum, less the trailing zeros of its scale.
+    std::string exact = query.AsString(2);
+    while (exact.find('.') != std::string::npos && (exact.back() == '0' || exact.back() == '.'))
+      exact.pop_back();
+    EXPECT_EQ(result.html.substr(at + sumStart.size(), end - at - sumStart.size()), exact);
   }
   EXPECT_EQ(CountOf(result.html, "class=\"group0footer\""), countries);
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/EngineTestSupport.h"
 #include "base/FastStringFuncs.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace orv {
 namespace {
@@ -51,12 +51,12 @@ class RunningSummariesTest : public TEngineTest {
     };
     TDBConnection connection;
     testdb::Configure(connection, "");
-    ASSERT_TRUE(connection.Connect()) << connection.LastError();
+    ASSERT_TRUE(connection.Connect()) << connection.Status().detail();
     for (const char* sql : kStatements) {
       TDBQuery query(connection);
       query.readOnly = false;
       query.sql = sql;
-      ASSERT_TRUE(query.Open()) << sql << ": " << query.LastError();
+      ASSERT_TRUE(query.Open()) << sql << ": " << query.Status().detail();
     }
   }
 

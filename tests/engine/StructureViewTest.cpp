@@ -324,14 +324,14 @@ TEST_F(StructureViewTest, TextLikeItemsOfEveryKind) {
       // A suppressed item is grey whatever its font colour.
       "<div class=\"structuredatasummary\" id=\"headersummary1\" style=\"left : 30px;top : "
       "0px;font-weight : normal;color : gray;z-index : 100;\"  " +
-      on + "orders.total\n" + inputs("headersummary1", s) +
+      on + "Sum(orders.total)\n" + inputs("headersummary1", s) +
       "<div class=\"structuredatalabel\" id=\"headerlabel1\" style=\"left : 30px;top : "
       "0px;font-weight : normal;font-style : italic;text-decoration : "
       "underline;background-color : #ffff00;\"  " +
       on + "Sales\n" + inputs("headerlabel1", l) +
       "<div class=\"structuredataspecial\" id=\"headerspecial1\" style=\"left : 30px;top : "
       "0px;font-weight : normal;text-align : right;z-index : 100;\"  " +
-      on + "pageof\n" + inputs("headerspecial1", p) +
+      on + "Page 1 of 3\n" + inputs("headerspecial1", p) +
       // Formula items have a single space before onmousemove.
       "<div class=\"structuredataformula\" id=\"headerformula1\" style=\"left : 30px;top : "
       "0px;font-weight : normal;z-index : 100;\" " +
@@ -344,12 +344,14 @@ TEST_F(StructureViewTest, TextLikeItemsOfEveryKind) {
 
 TEST_F(StructureViewTest, SummaryCaptions) {
   const struct {
-    std::string table, name, caption;
+    std::string table, name, type, caption;
   } cases[] = {
-      {"orders", "total", "orders.total"},
-      {"Profit", "", "Profit"},  // a summary of a formula
-      {"", "total", "Error"},
-      {"", "", "Error"},
+      {"orders", "total", "sum", "Sum(orders.total)"},
+      {"orders", "total", "countdistinct", "Count Distinct(orders.total)"},
+      {"orders", "total", "none", "orders.total"},
+      {"Profit", "", "mean", "Mean(Profit)"},  // a summary of a formula
+      {"", "total", "sum", "Error"},
+      {"", "", "sum", "Error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caption);
@@ -357,6 +359,26 @@ TEST_F(StructureViewTest, SummaryCaptions) {
     TWRSummaryField& item = AddItem(report_->body, report_->body.summaryfields);
     item.table = c.table;
     item.name = c.name;
+    item.SetTypeByName(c.type);
+    const std::string items = ItemsOf(View(report_->body));
+    EXPECT_NE(items.find("\">\n" + c.caption + "\n<input"), std::string::npos) << items;
+  }
+}
+
+// The layout shows what a special prints where it can ("Page 1 of 3"), else
+// the caption the designer's list gives it.
+TEST_F(StructureViewTest, SpecialCaptions) {
+  const struct {
+    std::string type, caption;
+  } cases[] = {
+      {"pageof", "Page 1 of 3"},         {"PageNo", "Page 1"},
+      {"totalrecords", "Total Records"}, {"date", "Current Date"},
+      {"criteria", "Record Criteria"},   {"unknown<b>", "unknown&lt;b&gt;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    report_->body.Clear();
+    AddItem(report_->body, report_->body.specialfields).type = c.type;
     const std::string items = ItemsOf(View(report_->body));
     EXPECT_NE(items.find("\">\n" + c.caption + "\n<input"), std::string::npos) << items;
   }

@@ -297,9 +297,9 @@ TEST_F(DesignerTest, SaveSaveAsViewSourceAndExit) {
   EXPECT_EQ(res->body, WorkingCopyText());
   EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/html", 0), 0u);
 
-  // Save without a name: 901 on the designer page.
+  // A new report's first Save asks for its name, as Save As does.
   std::string page = Post({{"programbutton", "save"}});
-  EXPECT_TRUE(Has(page, "Error 901 : Report name not entered"));
+  EXPECT_TRUE(Has(page, "<title>Save Report Data</title>"));
   EXPECT_TRUE(fs::exists(WorkingCopy()));
 
   page = Post({{"programbutton", "saveas"}});

@@ -253,7 +253,8 @@ TEST_F(DesignerUndoTest, SaveSaveAsClearingAndOpeningStartANewHistory) {
       {"save", {{"programbutton", "save"}}, false},
       {"save as", {{"programbutton", "savereport"}, {"reportfilename", "Other"}}, false},
       {"clear", {{"cleartemp", "t"}}, true},
-      {"open", {{"reportname", "Kept.xml"}, {"reportoption", "edit"}}, true},
+      // Over unsaved work, once the user chose to discard it.
+      {"open", {{"reportname", "Kept.xml"}, {"reportoption", "edit"}, {"discard", "t"}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,12 +265,11 @@ TEST_F(DesignerUndoTest, SaveSaveAsClearingAndOpeningStartANewHistory) {
     Undo();
     ExpectToolbar(Post({}), true, true);
     ASSERT_GT(KeptVersions(), 0);
-    // Save needs the report's name; the others name their report themselves.
-    if (std::string(c.name) == "save") {
-      auto named = Model();
-      named->name = "Named";
-      WriteWorkingCopy(*named);
-    }
+    // Save writes back to the report the working copy was opened from; the
+    // others name their report themselves.
+    if (std::string(c.name) == "save")
+      home_.WriteFile(fs::relative(SessionFolder(), home_.Path()).string() + "/TempReport.opened",
+                      "Named.xml");
     if (c.query) {
       std::string query = "?";
       for (const auto& [name, value] : c.fields) query += name + "=" + value + "&";

@@ -133,7 +133,7 @@ class ReportListTest : public ::testing::Test {
     r.published = published;
     r.readonly = readonly;
     r.createdate = created;
-    ASSERT_TRUE(r.WriteFile(ReportPath(name))) << r.LastErrorText();
+    ASSERT_TRUE(r.WriteFile(ReportPath(name))) << r.Status().detail();
   }
 
   TTestHome home_;
@@ -506,7 +506,7 @@ TEST_F(ReportListTest, TheSearchFindsReportsByNameAndDescription) {
     r.database = "shop";
     r.comments = comments;
     r.output = pdf ? 1 : 0;
-    ASSERT_TRUE(r.WriteFile(ReportPath(name))) << r.LastErrorText();
+    ASSERT_TRUE(r.WriteFile(ReportPath(name))) << r.Status().detail();
   };
   write("Alpha", "Monthly sales figures", true);
   write("Beta", "Stock levels\nby depot");

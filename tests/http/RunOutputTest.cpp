@@ -53,7 +53,7 @@ struct TProcessList {
   TDBConnection connection;
   TProcessList() {
     testdb::Configure(connection, "");
-    EXPECT_TRUE(connection.Connect()) << connection.LastError();
+    EXPECT_TRUE(connection.Connect()) << connection.Status().detail();
   }
   // The id of the connection running the query of a slow report whose
   // first column is first ("n" or "pause": tests that run at the same time
@@ -156,7 +156,7 @@ class RunOutputTest : public ::testing::Test {
         item.height = "18";
       }
       ASSERT_TRUE(r.WriteFile(Reports() + (nFirst ? "Slow.xml" : "SlowToo.xml")))
-          << r.LastErrorText();
+          << r.Status().detail();
     }
   }
 
@@ -307,6 +307,89 @@ TEST_F(RunOutputTest, AnHtmlReportAsPdfAndTheRightsOfARun) {
   EXPECT_TRUE(Has(refused->body, "<title>Server Error</title>")) << refused->body.substr(0, 1000);
   EXPECT_TRUE(Has(refused->body, "912"));
   EXPECT_EQ(refused->get_header_value("Content-Disposition"), "");
+}
+
+// ---- A run that fails at the server -------------------------------------------
+
+// A preview and a PDF whose statement the server refuses, and a run whose
+// connection is killed while its rows come: each says MySQL's own message
+// under the code of a MySQL error, not a generic engine error.
+TEST_F(RunOutputTest, AFailingQueryShowsMySqlsMessageAndItsCode) {
+  const std::string renderer = home_.Path() + "copy-renderer";
+  WriteExecutable(renderer, "#!/bin/sh\ncp \"$1\" \"$5\"\n");
+  renderers_ = {renderer};
+  Start("PrincePath=" + renderer + "\r\n");
+  if (HasFatalFailure()) return;
+  // Two tables linked on columns of collations that cannot be compared: every
+  // field is in the dictionary, and the server refuses the statement.
+  {
+    TProcessList admin;
+    for (const char* sql :
+         {"CREATE TABLE IF NOT EXISTS orv_runs.coll_a (k VARCHAR(10) COLLATE latin1_swedish_ci)",
+          "CREATE TABLE IF NOT EXISTS orv_runs.coll_b (k VARCHAR(10) COLLATE latin1_german1_ci)"}) {
+      TDBQuery query(admin.connection);
+      query.readOnly = false;
+      query.sql = sql;
+      ASSERT_TRUE(query.Open()) << query.Status().detail();
+    }
+  }
+  TWrenReport broken;
+  broken.database = "orv_runs";
+  broken.author = "root";
+  broken.tables.Add().tablename = "coll_a";
+  broken.tables.Add().tablename = "coll_b";
+  broken.tables.ItemAt(0)->links.Add("coll_b", "k", "join", "k");
+  for (const char* table : {"coll_a", "coll_b"}) {
+    TWRDataField& item = broken.body.datafields.Add();
+    item.table = table;
+    item.name = "k";
+    item.xpos = "0";
+    item.ypos = "0";
+  }
+  ASSERT_TRUE(broken.WriteFile(Reports() + "Broken.xml"));
+  for (const char* output : {"", "&outputformat=pdf"}) {
+    SCOPED_TRACE(*output ? "PDF" : "preview");
+    auto res =
+        client_->Get((std::string("/?reportname=Broken.xml&previewtype=print") + output).c_str());
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(Has(res->body, "<title>Server Error</title>")) << res->body.substr(0, 1500);
+    EXPECT_TRUE(Has(res->body, "919 - MySQL Error")) << res->body.substr(0, 1500);
+    EXPECT_TRUE(Has(res->body, "Illegal mix of collations")) << res->body.substr(0, 1500);
+    EXPECT_FALSE(Has(res->body, "800 -"));
+  }
+
+  // Killed from another connection while its rows come.
+  TProcessList list;
+  for (const char* output : {"", "&outputformat=pdf"}) {
+    SCOPED_TRACE(*output ? "PDF, killed" : "preview, killed");
+    std::string body;
+    std::thread run([&] {
+      auto client = server_->Client();
+      auto answer =
+          client->Get((std::string("/?reportname=Slow.xml&previewtype=print") + output).c_str(),
+                      {{"Cookie", Cookie()}});
+      if (answer) body = answer->body;
+    });
+    std::string id;
+    EXPECT_TRUE(WaitUntil([&] { return !(id = list.RunningQuery("n")).empty(); },
+                          std::chrono::seconds(10)));
+    if (!id.empty()) {
+      TDBQuery kill(list.connection);
+      kill.readOnly = false;
+      kill.sql = "KILL CONNECTION " + id;
+      EXPECT_TRUE(kill.Open()) << kill.Status().detail();
+    }
+    run.join();
+    EXPECT_TRUE(Has(body, "<title>Server Error</title>")) << body.substr(0, 1500);
+    EXPECT_TRUE(Has(body, "919 - MySQL Error")) << body.substr(0, 1500);
+    // The line under the code is the server's (or its client's) own message.
+    const size_t code = body.find("919 - MySQL Error");
+    const size_t next = body.find("<br/>", code);
+    ASSERT_NE(next, std::string::npos);
+    const std::string message = body.substr(next + 5, body.find('<', next + 5) - next - 5);
+    EXPECT_TRUE(Has(message, "onnection") || Has(message, "server") || Has(message, "killed"))
+        << message;
+  }
 }
 
 // ---- Stopping a run -----------------------------------------------------------

@@ -134,6 +134,13 @@ TEST_F(RunReportTest, OnlyTheUsedParametersAreAskedFor) {
     UseParameter(r, "since");
   });
   Start();
+  // Opened in the designer, its parameters page names the report, not the
+  // working copy's file.
+  ASSERT_TRUE(FollowLink(*client_, "/?reportname=TwoParams.xml&reportoption=edit"));
+  auto asked = PostForm(*client_, "/", {{"programbutton", "preview"}},
+                        {{"Cookie", "session=" + session_ + "; editing=true"}});
+  ASSERT_TRUE(asked);
+  EXPECT_TRUE(Has(asked->body, "<p>Parameters for TwoParams</p>")) << asked->body.substr(0, 3000);
   // Report files keep no values; a value in the request is the field's default.
   auto res = Run("TwoParams.xml", "&Param1=01/01/2024");
   ASSERT_TRUE(res);
@@ -494,7 +501,9 @@ TEST_F(RunReportTest, TheWorkingCopyIsPreviewedFromTheDesigner) {
   auto preview = PostForm(*client_, "/", {{"programbutton", "preview"}}, editing);
   ASSERT_TRUE(preview);
   ASSERT_TRUE(Has(preview->body, "<title>Orvandel</title>")) << preview->body.substr(0, 2000);
-  EXPECT_TRUE(Has(preview->body, "<b>TempReport.xml</b>"));
+  // Named as the report it was opened from, not as the working copy's file.
+  EXPECT_TRUE(Has(preview->body, "<b>SplitCopy</b>"));
+  EXPECT_FALSE(Has(preview->body, "<b>TempReport.xml</b>"));
   EXPECT_TRUE(
       Has(preview->body, "<input type=\"submit\" name=\"canceltemppreview\" value=\"Close\"/>"));
   EXPECT_TRUE(
@@ -505,7 +514,7 @@ TEST_F(RunReportTest, TheWorkingCopyIsPreviewedFromTheDesigner) {
   auto all = PostForm(*client_, "/", {{"singlepage", "Show All"}, {"reportname", "TempReport.xml"}},
                       editing);
   ASSERT_TRUE(all);
-  EXPECT_TRUE(Has(all->body, "<b>TempReport.xml</b>"));
+  EXPECT_TRUE(Has(all->body, "<b>SplitCopy</b>"));
   EXPECT_TRUE(Has(all->body, "name=\"pagereport\" value=\"Show Pages\""));
 
   // A working copy that cannot run goes on to the designer with the error.
@@ -687,7 +696,7 @@ TEST_F(RunReportTest, APdfReportIsAnsweredAsADownload) {
 
   const std::string pdf = home_.Path() + "downloaded.pdf";
   std::ofstream(pdf, std::ios::binary) << res->body;
-  EXPECT_EQ(PdfInfo(pdf, "Title"), "Customer List");
+  EXPECT_EQ(PdfInfo(pdf, "Title"), "Customers");
   const std::vector<std::string> pages = PdfPages(pdf);
   ASSERT_GE(pages.size(), 2u);
   const std::string total = std::to_string(pages.size());
@@ -748,6 +757,53 @@ TEST_F(RunReportTest, TwoSimultaneousPdfRunsOfOneSessionEachGetTheirOwnPdf) {
   EXPECT_EQ(SessionFiles(), (std::set<std::string>{"owner", "tempreport.log"}));
 }
 
+// The number of pictures in a PDF (pdfimages -list); -1 when it cannot be read.
+int PdfPictureCount(const std::string& pdf) {
+  const std::string out = pdf + ".images";
+  const std::string command = "pdfimages -list '" + pdf + "' > '" + out + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return -1;
+  std::stringstream all(ReadFile(out));
+  fs::remove(out);
+  int lines = 0;
+  for (std::string line; std::getline(all, line);) ++lines;
+  return lines - 2;  // below the two heading lines, a line a picture
+}
+
+// A PDF asked for at run time (the list's and the preview's PDF) is the
+// document the report makes when PDF is its own output: every page of a
+// report previewed a page at a time, and its charts as pictures.
+TEST_F(RunReportTest, APdfAskedForAtRunTimeIsTheReportsOwnPdf) {
+  if (!WeasyPrintInstalled()) GTEST_SKIP() << "WeasyPrint is not installed";
+  for (const char* sample : {"OrderRegister", "StockChart"}) {
+    for (const int output : {0, 1}) {
+      WriteReport(std::string(sample) + ".xml",
+                  std::string(sample) + (output ? "Own" : "Asked") + ".xml", [&](TWrenReport& r) {
+                    r.split = true;
+                    r.output = output;
+                  });
+    }
+  }
+  Start("PrincePath=" + kAdapter + "\r\n");
+  auto pdfOf = [&](const std::string& name, const std::string& extra) {
+    auto res = Run(name, extra);
+    EXPECT_TRUE(res);
+    if (!res) return std::string();
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/pdf") << res->body.substr(0, 500);
+    const std::string pdf = home_.Path() + name + ".pdf";
+    std::ofstream(pdf, std::ios::binary) << res->body;
+    return pdf;
+  };
+  for (const char* sample : {"OrderRegister", "StockChart"}) {
+    SCOPED_TRACE(sample);
+    const std::string asked = pdfOf(std::string(sample) + "Asked.xml", "&outputformat=pdf");
+    const std::string own = pdfOf(std::string(sample) + "Own.xml", "");
+    EXPECT_EQ(PdfPages(asked), PdfPages(own));
+    EXPECT_EQ(PdfPictureCount(asked), PdfPictureCount(own));
+    const bool paged = std::string(sample) == "OrderRegister";
+    EXPECT_GE(paged ? PdfPages(asked).size() : PdfPictureCount(asked), paged ? 3 : 1);
+  }
+}
+
 // The order register's pages: the body starts right under the page header on
 // every page, the first too, so every page holds as many records.
 TEST_F(RunReportTest, EveryPdfPageStartsRightUnderTheHeader) {
@@ -758,7 +814,7 @@ TEST_F(RunReportTest, EveryPdfPageStartsRightUnderTheHeader) {
   ASSERT_EQ(res->get_header_value("Content-Type"), "application/pdf") << res->body.substr(0, 2000);
   const std::string pdf = home_.Path() + "register.pdf";
   std::ofstream(pdf, std::ios::binary) << res->body;
-  EXPECT_EQ(PdfInfo(pdf, "Title"), "Order Register (PDF)");
+  EXPECT_EQ(PdfInfo(pdf, "Title"), "OrderRegisterPdf");
 
   const std::vector<std::vector<TPdfWord>> pages = PdfWords(pdf);
   ASSERT_GE(pages.size(), 3u);

@@ -855,21 +855,21 @@ TEST_F(ReportFileTest, FileErrors) {
     TWrenReport report;
     report.name = "before";
     EXPECT_EQ(report.ReadFile(c.path), c.ok);
-    EXPECT_EQ(report.LastErrorCode(), c.code);
+    EXPECT_EQ(report.Status().code(), c.code);
     if (!c.ok) {
-      EXPECT_EQ(report.LastErrorText(), c.path);
+      EXPECT_EQ(report.Status().detail(), c.path);
     }
     EXPECT_EQ(report.Loaded, c.ok);
     TWrenReport properties;
     EXPECT_EQ(properties.ReadPropertiesFromFile(c.path), c.ok);
-    EXPECT_EQ(properties.LastErrorCode(), c.code);
+    EXPECT_EQ(properties.Status().code(), c.code);
   }
   if (::geteuid() != 0) {  // root reads files regardless of their mode
     const std::string locked = Write("locked.xml", "<report></report>");
     fs::permissions(locked, fs::perms::none);
     TWrenReport report;
     EXPECT_FALSE(report.ReadFile(locked));
-    EXPECT_EQ(report.LastErrorCode(), 912);
+    EXPECT_EQ(report.Status().code(), 912);
   }
 
   TWrenReport report;
@@ -877,7 +877,7 @@ TEST_F(ReportFileTest, FileErrors) {
   EXPECT_EQ(report.name, "n");
   EXPECT_EQ(report.FileText, "<report><name>n</name></report>");
   report.ParseText("");
-  EXPECT_EQ(report.LastErrorCode(), 913);
+  EXPECT_EQ(report.Status().code(), 913);
   EXPECT_FALSE(report.Loaded);
   EXPECT_EQ(report.name, "");
 }
@@ -906,8 +906,8 @@ TEST_F(ReportFileTest, WorkingCopyIsWrittenAtomically) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, previous);
   EXPECT_FALSE(written);
-  EXPECT_EQ(report.LastErrorCode(), 910);
-  EXPECT_FALSE(report.LastErrorText().empty());
+  EXPECT_EQ(report.Status().code(), 910);
+  EXPECT_FALSE(report.Status().detail().empty());
   std::string after;
   ASSERT_TRUE(ReadWholeFile(folder + "TempReport.xml", after));
   EXPECT_EQ(after, first);
@@ -917,8 +917,8 @@ TEST_F(ReportFileTest, WorkingCopyIsWrittenAtomically) {
   Write("plain", "x");
   TWrenReport other;
   EXPECT_FALSE(other.WriteWorkingCopy(dir_ + "plain/sub/"));
-  EXPECT_EQ(other.LastErrorCode(), 911);
-  EXPECT_EQ(other.LastErrorText(), dir_ + "plain/sub/");
+  EXPECT_EQ(other.Status().code(), 911);
+  EXPECT_EQ(other.Status().detail(), dir_ + "plain/sub/");
 }
 
 TEST_F(ReportFileTest, StructureFromAnotherFile) {
@@ -982,8 +982,8 @@ TEST_F(ReportFileTest, StructuresBeyondTheBoundsAreRefused) {
     TWrenReport report;
     EXPECT_EQ(report.ReadFile(path), !refused);
     EXPECT_EQ(report.Loaded, !refused);
-    EXPECT_EQ(report.LastErrorCode(), refused ? kErrReportTooLarge : 0);
-    EXPECT_EQ(report.LastErrorText(), c.detail);
+    EXPECT_EQ(report.Status().code(), refused ? kErrReportTooLarge : 0);
+    EXPECT_EQ(report.Status().detail(), c.detail);
     EXPECT_EQ(report.tables.Count(), refused ? 0 : c.tables);
 
     // The structure of another report: refused the same way, and the tables
@@ -992,8 +992,8 @@ TEST_F(ReportFileTest, StructuresBeyondTheBoundsAreRefused) {
     other.tables.Add().tablename = "mine";
     EXPECT_EQ(other.ReadStructureFromFile(path), !refused);
     EXPECT_EQ(other.tables.Count(), refused ? 1 : c.tables);
-    EXPECT_EQ(other.tables.CheckBounds().code, 0);
-    EXPECT_EQ(source.tables.CheckBounds().detail, c.detail);
+    EXPECT_EQ(other.tables.CheckBounds().code(), 0);
+    EXPECT_EQ(source.tables.CheckBounds().detail(), c.detail);
   }
 }
 

@@ -505,8 +505,8 @@ TEST(ReportReferencesTest, ValidateFieldsAgainstShop) {
   ORV_REQUIRE_TESTDB();
   TDictionary dictionary;
   ASSERT_TRUE(dictionary.LoadFromServer("shop", testdb::kRootUser, testdb::Port(), "mysql-5",
-                                        testdb::kHost, testdb::kRootPassword))
-      << dictionary.LastError();
+                                        testdb::kHost, testdb::kRootPassword, {}))
+      << dictionary.Status().detail();
   ASSERT_TRUE(dictionary.Loaded);
 
   TWrenReport report;

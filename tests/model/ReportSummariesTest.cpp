@@ -48,6 +48,55 @@ TEST(ReportSummariesTest, ComputeSummary) {
   }
 }
 
+// Sums and means of decimal texts are exact: binary noise never shows, and a
+// sum of values with at most N decimals has at most N.
+TEST(ReportSummariesTest, DecimalSumsAreExact) {
+  const TValues thousand(1000, "94.14209");  // 94142.0899999987 in double precision
+  TValues lines;
+  for (int i = 0; i < 30000; ++i)
+    for (const char* value : {"37.00", "43.90", "1234.56"}) lines.push_back(value);
+  const struct {
+    const char* what;
+    const char* type;
+    TValues values;
+    const char* expected;
+  } cases[] = {
+      {"a thousand equal values", "sum", thousand, "94142.09"},
+      {"their mean", "mean", thousand, "94.14209"},
+      {"ninety thousand order lines", "sum", lines, "39463800"},
+      {"tenths", "sum", {"0.1", "0.2"}, "0.3"},
+      {"decimals of several lengths", "sum", {"0.125", "1.5", "-2"}, "-0.375"},
+      {"a sum that comes to nothing", "sum", {"-1.50", "1.5"}, "0"},
+      {"trailing zeros of the column go", "sum", {"37.00", "43.90"}, "80.9"},
+      {"signs and leading zeros", "sum", {"+007.25", "-.25", "00"}, "7"},
+      {"text counts as 0", "sum", {"1.05", "n/a", "", "2.10"}, "3.15"},
+      {"an exponent is summed in double precision", "sum", {"1e3", "0.5"}, "1000.5"},
+      {"a mean of decimals", "mean", {"10.01", "10.02"}, "10.015"},
+      {"a mean with more digits than 15", "mean", {"1", "2", "2"}, "1.66666666666667"},
+      {"more digits than an exact sum keeps: double precision",
+       "sum",
+       {"9999999999999999999999999999999", "1000000000000000000000000.5"},
+       "1.0000001E31"},
+      {"beyond 10^36: double precision",
+       "sum",
+       {"900000000000000000000000000000", "900000000000000000000000000000", "0.000001"},
+       "1.8E30"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ComputeSummary(SummaryTypeIndex(c.type), c.values), c.expected);
+  }
+  // A running total, as the body asks after every record.
+  TSummaryTally running(SummaryTypeIndex("sum"));
+  std::string last;
+  for (int i = 0; i < 1000; ++i) {
+    running.Add("94.14209");
+    last = running.Result();
+    ASSERT_LE(last.size() - last.find('.'), 6u) << last;
+  }
+  EXPECT_EQ(last, "94142.09");
+}
+
 TEST(ReportSummariesTest, ComputeSummaryEdges) {
   struct Case {
     const char* name;

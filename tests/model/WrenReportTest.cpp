@@ -261,11 +261,11 @@ TEST(WrenReportTest, ResetEmptiesTheReport) {
   report.body.newpageafter = true;
   report.body.datafields.Add();
   report.Reset();
-  EXPECT_EQ(report.name + report.SortField + report.LastErrorText(), "");
+  EXPECT_EQ(report.name + report.SortField + report.Status().detail(), "");
   EXPECT_FALSE(report.published || report.Loaded || report.Connected || report.body.newpageafter);
   EXPECT_EQ(report.pagesize, 1);
   EXPECT_EQ(report.marginleft, "16mm");
-  EXPECT_EQ(report.LastErrorCode(), 0);
+  EXPECT_EQ(report.Status().code(), 0);
   EXPECT_EQ(report.tables.Count() + report.formulas.Count() + report.groups.Count(), 0);
   EXPECT_EQ(report.body.ItemCount(), 0);
   EXPECT_TRUE(report.MissingFields.empty());

@@ -68,7 +68,7 @@ class RootConnection {
     TDBQuery q(connection);
     q.readOnly = false;
     q.sql = sql;
-    EXPECT_TRUE(q.Open()) << sql << ": " << q.LastError();
+    EXPECT_TRUE(q.Open()) << sql << ": " << q.Status().detail();
     for (q.First(); q.Active() && !q.Eof(); q.Next()) {
       std::vector<std::string> row;
       for (int i = 0; i < q.FieldCount(); ++i) row.push_back(q.AsString(i));
@@ -89,7 +89,7 @@ struct TableCounts {
 std::map<std::string, std::map<std::string, TableCounts>> Catalogue() {
   std::map<std::string, std::map<std::string, TableCounts>> result;
   RootConnection root;
-  EXPECT_TRUE(root.Connect()) << root.connection.LastError();
+  EXPECT_TRUE(root.Connect()) << root.connection.Status().detail();
   for (const auto& row :
        root.Rows("SELECT TABLE_SCHEMA, TABLE_NAME, COUNT(*), SUM(COLUMN_KEY <> '') "
                  "FROM information_schema.COLUMNS GROUP BY TABLE_SCHEMA, TABLE_NAME")) {
@@ -244,7 +244,7 @@ TEST_F(DatabasePagesTest, TableViewMarksTheKeyField) {
 TEST_F(DatabasePagesTest, FieldKindsShowTheirCaptions) {
   const std::string database = "orv_kinds_" + std::to_string(getpid());
   RootConnection root;
-  ASSERT_TRUE(root.Connect()) << root.connection.LastError();
+  ASSERT_TRUE(root.Connect()) << root.connection.Status().detail();
   root.Rows("DROP DATABASE IF EXISTS `" + database + "`");
   root.Rows("CREATE DATABASE `" + database + "` CHARACTER SET latin1");
   root.Rows("CREATE TABLE `" + database +

@@ -176,16 +176,17 @@ TEST_F(DispatcherRoutesTest, EveryRowInItsOrder) {
     EXPECT_EQ(processor.RouteOf(), c.rows);
 
     // The rows that answer with a page of their own: the dispatcher runs the
-    // same row (the saves without a name show the designer with error 901).
+    // same row (Save of a new report asks for its name; the save under a name
+    // without one shows the designer with error 901).
     const int last = c.rows.empty() ? -1 : c.rows.back();
     const std::pair<int, const char*> answers[] = {
-        {0, "download"}, {12, "colour"},   {17, "designer"}, {19, "designer"},
+        {0, "download"}, {12, "colour"},   {17, "designer"}, {19, "saveas"},
         {20, "saveas"},  {21, "designer"}, {22, "designer"}};
     for (auto [row, answer] : answers) {
       if (row != last) continue;
       processor.Dispatch();
       EXPECT_EQ(AnswerOf(response), answer);
-      if (row == 19 || row == 21) {
+      if (row == 21) {
         EXPECT_NE(response.content.find("Error 901"), std::string::npos);
       }
     }

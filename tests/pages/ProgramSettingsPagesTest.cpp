@@ -42,7 +42,34 @@ TEST(ProgramSettingsPagesTest, AdminTabMarkupExactly) {
       "value=\"db.example\" size=\"26\"/></td></tr>\n"
       "<tr><td>MySQL Host Port</td><td><input type=\"text\" name=\"mysqlhostport\" "
       "value=\"3306\" size=\"8\"/></td></tr>\n"
-      "</table></div>"
+      "<tr><td>TLS</td><td><select name=\"mysqltls\">"
+      "<option value=\"off\" selected=\"selected\">Off</option>\n"
+      "<option value=\"preferred\" >Preferred: TLS when the server offers it</option>\n"
+      "<option value=\"required\" >Required: always TLS</option>\n"
+      "<option value=\"verify-ca\" >Verify the server's certificate (CA File)</option>\n"
+      "<option value=\"verify-identity\" >Verify the certificate and the host name</option>\n"
+      "</select></td></tr>\n"
+      "<tr><td>CA File</td><td><input type=\"text\" name=\"mysqltlsca\" value=\"\" "
+      "size=\"40\"/></td></tr>\n"
+      "<tr><td>Client Certificate</td><td><input type=\"text\" name=\"mysqltlscert\" "
+      "value=\"\" size=\"40\"/></td></tr>\n"
+      "<tr><td>Client Key</td><td><input type=\"text\" name=\"mysqltlskey\" value=\"\" "
+      "size=\"40\"/></td></tr>\n"
+      "<tr><td>Server Public Key File</td><td><input type=\"text\" name=\"mysqlpublickey\" "
+      "value=\"\" size=\"40\"/></td></tr>\n"
+      "<tr><td>Clear-text Sign-in (PAM, LDAP)</td><td><input type=\"checkbox\" "
+      "name=\"mysqlcleartext\" value=\"on\" /></td></tr>\n"
+      "</table>\n"
+      "<p id=\"tlsnote\">Only the two verify settings protect the connection against someone "
+      "between this server and MySQL: \"preferred\" and \"required\" encrypt it but take any "
+      "certificate. The CA File is the certificate of the authority that signed the MySQL "
+      "server's certificate; the client certificate and key are for accounts that require one. "
+      "With the Server Public Key File (the server's RSA public key, PEM), accounts of "
+      "caching_sha2_password and sha256_password sign in without TLS; over TLS they need a "
+      "verify setting. Clear-text "
+      "sign-in, for accounts of the server's PAM plugin, is used only over a verified "
+      "connection. Files are named relative to the home folder and must lie inside it.</p>"
+      "</div>"
       "<div id=\"savesettingsbuttons\"><div class=\"sixcharouter\"><a class=\"sixcharbutton\" "
       "href=\"/\">Cancel</a></div><div class=\"tencharouter\"><a class=\"tencharbutton\" "
       "href=\"javascript:connSubmit('savesettings');\">Save Settings</a></div></div>\n"
@@ -59,6 +86,14 @@ TEST(ProgramSettingsPagesTest, AnotherUserSeesTheInstallationTabsReadOnly) {
       std::string::npos);
   EXPECT_NE(admin.find("name=\"mysqlhostport\" value=\"3306\" size=\"8\" readonly=\"readonly\"/>"),
             std::string::npos);
+  EXPECT_NE(admin.find("<select name=\"mysqltls\" disabled=\"disabled\">"), std::string::npos);
+  for (const char* name : {"mysqltlsca", "mysqltlscert", "mysqltlskey", "mysqlpublickey"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(admin.find(std::string("name=\"") + name +
+                         "\" value=\"\" size=\"40\" readonly=\"readonly\"/>"),
+              std::string::npos);
+  }
+  EXPECT_NE(admin.find("name=\"mysqlcleartext\" disabled=\"disabled\"/>"), std::string::npos);
   const std::string application = c.processor.ApplicationTab();
   for (const char* name :
        {"sessiontimeoutsetting", "reportlistpages", "imagespath", "reportspath", "princepath"}) {

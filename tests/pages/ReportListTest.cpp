@@ -64,6 +64,36 @@ TEST(ReportRightsTest, TheTableOfRights) {
   }
 }
 
+// Opening a report to edit it is not the right to save over it.
+TEST(ReportRightsTest, TheRightToReplaceASavedReport) {
+  struct Case {
+    const char* what;
+    const char* user;
+    const char* author;
+    bool published, readonly, fileReadOnly;
+    bool mayEdit, mayReplace;
+  } cases[] = {
+      {"the author", "clerk", "clerk", false, true, false, true, true},
+      {"someone else's published report", "clerk", "root", true, false, false, true, false},
+      {"the administrator", "root", "clerk", false, true, false, true, true},
+      {"no author: anyone's", "clerk", "", true, false, false, true, true},
+      {"no author but marked read-only", "clerk", "", true, true, false, true, false},
+      {"the author's name matches exactly", "clerk", "Clerk", true, false, false, true, false},
+      {"a read-only file", "clerk", "clerk", false, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TWrenReport report;
+    report.author = c.author;
+    report.database = "shop";
+    report.published = c.published;
+    report.readonly = c.readonly;
+    const TReportRights r = ReportRights(report, c.fileReadOnly, c.user, {"shop"});
+    EXPECT_EQ(r.mayEdit, c.mayEdit);
+    EXPECT_EQ(r.mayReplace, c.mayReplace);
+  }
+}
+
 TEST(ReportRightsTest, ReportNamesFromRequests) {
   test::TTestHome home;
   const std::string folder = home.Path() + "reports/";

@@ -23,9 +23,11 @@ const std::string kFolder = std::string(ORVANDEL_SOURCE_DIR) + "/tests/fixtures/
 
 // Every value the writer takes from the settings is given, so the files do not
 // depend on the settings of the process that writes them.
-void Describe(TWrenReport& r, const std::string& title, const std::string& author) {
+// The internal name is the file's, so the designer, the list and the
+// downloads all call a sample by one name.
+void Describe(TWrenReport& r, const std::string& name, const std::string& author) {
   r.Reset();
-  r.name = title;
+  r.name = name;
   r.author = author;
   r.creator = author;
   r.database = "shop";
@@ -111,7 +113,7 @@ void Renumber(TWrenReport& r) {
 
 // A plain list: every customer with city, country and e-mail address.
 void Customers(TWrenReport& r) {
-  Describe(r, "Customer List", "root");
+  Describe(r, "Customers", "root");
   r.published = true;
   r.comments = "Every customer of the shop, by name.";
   Table(r, "customers", 20, 20);
@@ -134,7 +136,7 @@ void Customers(TWrenReport& r) {
 // Orders grouped by the customer's country, with a total and a count per
 // country and a grand total.
 void SalesByCountry(TWrenReport& r) {
-  Describe(r, "Sales by Country", "clerk");
+  Describe(r, "SalesByCountry", "clerk");
   r.comments = "Order totals per country of the customer.";
   TWRTable& customers = Table(r, "customers", 20, 20);
   customers.links.Add("orders", "customer_id", "join", "customer_id");
@@ -172,7 +174,7 @@ void SalesByCountry(TWrenReport& r) {
 
 // Order lines with a computed line total, limited by a parameter.
 void OrderLines(TWrenReport& r) {
-  Describe(r, "Order Lines", "clerk");
+  Describe(r, "OrderLines", "clerk");
   r.comments = "Order lines with their totals.\r\nAsks for the smallest quantity to show.";
   TWRTable& orders = Table(r, "orders", 20, 20);
   orders.links.Add("order_lines", "order_id", "join", "order_id");
@@ -230,7 +232,7 @@ void OrderLines(TWrenReport& r) {
 
 // Stock per product category as a pie chart, with the numbers beside it.
 void StockChart(TWrenReport& r) {
-  Describe(r, "Stock by Category", "root");
+  Describe(r, "StockChart", "root");
   Table(r, "products", 20, 20);
   r.SortField = "products.name";
   TWRGroup& category = r.groups.Add();
@@ -272,7 +274,7 @@ void StockChart(TWrenReport& r) {
 
 // Every order on pages with a repeated page header and a page footer.
 void OrderRegister(TWrenReport& r) {
-  Describe(r, "Order Register", "root");
+  Describe(r, "OrderRegister", "root");
   r.published = true;
   r.readonly = true;
   r.showpageheader = true;
@@ -316,7 +318,7 @@ void OrderRegister(TWrenReport& r) {
 // The order register as a PDF document.
 void OrderRegisterPdf(TWrenReport& r) {
   OrderRegister(r);
-  r.name = "Order Register (PDF)";
+  r.name = "OrderRegisterPdf";
   r.readonly = false;
   r.output = 1;
 }
@@ -364,7 +366,7 @@ TEST(SampleReportsTest, TheCommittedFilesAreWhatTheWriterWrites) {
     const std::string path = kFolder + sample.file;
     if (rewrite) {
       fs::create_directories(kFolder);
-      ASSERT_TRUE(report.WriteFile(path)) << report.LastErrorText();
+      ASSERT_TRUE(report.WriteFile(path)) << report.Status().detail();
     }
     ASSERT_TRUE(fs::exists(path)) << "run with ORVANDEL_WRITE_SAMPLE_REPORTS=1 to write it";
     EXPECT_EQ(WithoutEditDate(ReadText(path)), WithoutEditDate(report.WriteText()));
@@ -385,6 +387,7 @@ TEST(SampleReportsTest, EveryFileReadsBackWhole) {
     EXPECT_EQ(read.published, sample.published);
     EXPECT_EQ(read.readonly, sample.readonly);
     EXPECT_EQ(read.name, built.name);
+    EXPECT_EQ(read.name + ".xml", sample.file) << "the internal name is the file's";
     EXPECT_EQ(read.comments, built.comments);
     EXPECT_EQ(read.RecordCriteria, built.RecordCriteria);
     EXPECT_EQ(read.tables.Count(), built.tables.Count());

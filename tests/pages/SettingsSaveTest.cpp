@@ -211,7 +211,10 @@ TEST_F(SettingsTest, ConnectionSaveIsSeenByEveryModule) {
   EXPECT_EQ(other.host, "db.example");
   EXPECT_EQ(other.port, 3307);
   const TIniFile ini = ReadBack();
-  EXPECT_EQ(ini.SectionKeys("MySQL"), (std::vector<std::string>{"Driver", "Host", "Port"}));
+  // A new installation's first save also chooses its TLS.
+  EXPECT_EQ(ini.SectionKeys("MySQL"), (std::vector<std::string>{"Driver", "Host", "Port", "TLS"}));
+  EXPECT_EQ(ini.ReadString("MySQL", "TLS", ""), "preferred");
+  EXPECT_EQ(other.security.tls, TTlsMode::kPreferred);
 }
 
 }  // namespace

@@ -370,7 +370,7 @@ TEST_F(CommandLineRunTest, HtmlIsOneSelfContainedPageWithTheData) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderLines.html"});
   const std::string page = test::ReadFile(Work() + "OrderLines.html");
-  EXPECT_TRUE(Has(page, "<title>Order Lines</title>"));
+  EXPECT_TRUE(Has(page, "<title>OrderLines</title>"));
   EXPECT_TRUE(Has(page, "<style type=\"text/css\">"));
   EXPECT_TRUE(Has(page, ".bodyfield1 {"));
   EXPECT_TRUE(Has(page, "Knots for Sailors"));
@@ -410,7 +410,7 @@ TEST_F(CommandLineRunTest, APdfReportIsWrittenAsPdfByDefault) {
     EXPECT_EQ(std::system(("pdfinfo '" + pdf + "' > '" + out + "' 2>&1").c_str()), 0);
     return test::ReadFile(out);
   }();
-  EXPECT_TRUE(Has(info, "Title:           Order Register (PDF)")) << info;
+  EXPECT_TRUE(Has(info, "Title:           OrderRegisterPdf")) << info;
   const std::vector<std::string> pages = test::PdfPages(pdf);
   ASSERT_GE(pages.size(), 2u);
   EXPECT_TRUE(Has(info, "Pages:           " + std::to_string(pages.size()))) << info;
@@ -575,6 +575,52 @@ TEST_F(CommandLineRunTest, ReportErrorsExitWithOneAndTheirErrorLine) {
                   "Command-line run of report \"StockChart\" by user \"clerk\": failed, "
                   "Error 912 : Could not open report file; StockChart"));
   EXPECT_FALSE(Has(Log(), "clerk-pass"));
+}
+
+TEST_F(CommandLineRunTest, TheRunUsesTheInstallationsTlsOrTheOneItIsGiven) {
+  ORV_REQUIRE_TESTDB_TLS();
+  fs::create_directories(home_.Path() + "tls");
+  for (const char* file : {"ca.pem", "other-ca.pem"})
+    fs::copy_file(testdb::TlsFolder() + file, home_.Path() + "tls/" + file);
+  home_.WriteSettings(test::TestDbSettings() + "TLS=verify-identity\r\nTLSCAFile=tls/ca.pem\r\n");
+  // The account is let in over TLS only: its sign-in and the report's queries show it.
+  const std::vector<std::string> args = {"--report",       "OrderRegister", "--user",
+                                         testdb::kTlsUser, "--format",      "csv"};
+  TProgramRun run = Run(args, testdb::kTlsPassword);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderRegister.csv"});
+  fs::remove(Work() + "OrderRegister.csv");
+
+  const struct {
+    std::vector<std::string> options;
+    const char* error;
+  } cases[] = {
+      {{"--mysql-tls", "off"}, "Error 916 : Unable to connect; Access denied for user 'orv_tls'"},
+      {{"--mysql-tls", "verify-ca", "--mysql-tls-ca", "tls/other-ca.pem"},
+       "Error 916 : Unable to connect; The MySQL server's certificate could not be verified"},
+      {{"--mysql-tls", "verify-ca"},
+       "Error 916 : Unable to connect; Settings not saved: "
+       "verifying the MySQL server's certificate needs a CA File"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::vector<std::string> caseArgs = args;
+    caseArgs.insert(caseArgs.end(), c.options.begin(), c.options.end());
+    run = Run(caseArgs, testdb::kTlsPassword);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with(c.error)) << run.err;
+    EXPECT_TRUE(WorkFiles().empty());
+  }
+  // The options are the run's own: the installation's settings stay.
+  EXPECT_TRUE(Has(home_.ReadFile("settings.ini"), "TLS=verify-identity"));
+  EXPECT_TRUE(Has(Log(),
+                  "Sign-in failed: user \"orv_tls\" from command line: The MySQL "
+                  "server's certificate could not be verified"));
+  // The TLS options go with --mysql-tls.
+  run = Run({"--report", "OrderRegister", "--user", "root", "--mysql-tls-ca", "tls/ca.pem"},
+            "orvandel-root");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Has(run.err, "go with --mysql-tls MODE")) << run.err;
 }
 
 TEST_F(CommandLineRunTest, AnOutputThatCannotBeWrittenLeavesNothing) {

@@ -762,7 +762,7 @@ int RowsForPages(int port, int pages) {
 void CreatePdfTables(int port, const TOptions& options) {
   TDBConnection c;
   Configure(c, port, "");
-  if (!c.Connect()) Die(Cat("cannot connect: ", c.LastError()));
+  if (!c.Connect()) Die(Cat("cannot connect: ", c.Status().detail()));
   for (const int pages : kPdfPages) {
     if (options.quick && pages > 200) continue;
     const std::string table = Cat("e2e.", PdfTable(pages));

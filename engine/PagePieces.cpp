@@ -18,7 +18,14 @@ constexpr size_t kPageSize = 4096;
 TPagePieces::~TPagePieces() { Clear(); }
 
 void TPagePieces::Release(TBlock& block) {
-  if (block.data) munmap(block.data, block.capacity);
+  if (block.data) {
+    // One block of the usual size is kept for the next: a page written as
+    // it grows then takes no new memory from the system (nor its faults).
+    if (spare_ == nullptr && block.capacity == kBlockSize)
+      spare_ = block.data;
+    else
+      munmap(block.data, block.capacity);
+  }
   block.data = nullptr;
   block.size = block.capacity = 0;
 }
@@ -34,9 +41,14 @@ TPagePieces::TPiece TPagePieces::StoreParts(std::initializer_list<std::string_vi
     // Mapped directly, so each block goes back to the system the moment it
     // is released, whatever the allocator's thresholds.
     const size_t capacity = std::max(kBlockSize, (length + kPageSize - 1) / kPageSize * kPageSize);
-    void* data =
-        mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED) throw std::bad_alloc();
+    void* data = nullptr;
+    if (capacity == kBlockSize && spare_ != nullptr) {
+      data = spare_;
+      spare_ = nullptr;
+    } else {
+      data = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (data == MAP_FAILED) throw std::bad_alloc();
+    }
     blocks_.push_back({static_cast<char*>(data), 0, capacity, 0});
   }
   TBlock& block = blocks_.back();
@@ -169,6 +181,8 @@ bool TPagePieces::WriteReady(TPageSink& sink) {
 void TPagePieces::Clear() {
   for (TBlock& block : blocks_) Release(block);
   blocks_.clear();
+  if (spare_ != nullptr) munmap(spare_, kBlockSize);
+  spare_ = nullptr;
   first_ += pieces_.size();
   pieces_.clear();
   pieces_.shrink_to_fit();

@@ -12,8 +12,9 @@
 //
 // Contract:
 // - Pieces live in large blocks mapped directly from the system, so a block
-//   goes back to it the moment the last of its pieces has been written, and
-//   the page never costs more than what is not yet written plus a block.
+//   goes back to it the moment the last of its pieces has been written (but
+//   one, kept for the next block), and the page never costs more than what
+//   is not yet written plus two blocks.
 // - Bytes() is the size of what is held: every stored piece not yet written,
 //   placed or not yet placed.
 // - A piece that holds kMarkByte may hold marks for what is known only once
@@ -118,6 +119,7 @@ class TPagePieces {
   void Trim();
 
   std::vector<TBlock> blocks_;
+  char* spare_ = nullptr;      // a block written and kept for the next, or none
   std::deque<TPiece> pieces_;  // piece number first_ onwards
   size_t first_ = 0;
   std::deque<size_t> order_;  // piece numbers in page order, not yet written

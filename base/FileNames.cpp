@@ -34,6 +34,37 @@ std::optional<std::string> FindFileNoCase(const std::string& folder, std::string
   return std::nullopt;
 }
 
+bool IsInsideFolder(const std::string& path, const std::string& folder) {
+  if (path.empty() || folder.empty()) return false;
+  std::error_code ec;
+  const fs::path inner = fs::canonical(path, ec);
+  if (ec) return false;
+  const fs::path outer = fs::canonical(folder, ec);
+  if (ec) return false;
+  // Component by component, so /srv/images2 is not inside /srv/images.
+  auto o = outer.begin();
+  auto i = inner.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+std::string FileInsideFolder(const std::string& folder, std::string_view name) {
+  if (folder.empty() || !IsSafeFileName(name)) return {};
+  std::string path = folder;
+  if (path.back() != '/') path += '/';
+  path += name;
+  if (!IsRegularFile(path) || !IsInsideFolder(path, folder)) return {};
+  return path;
+}
+
+bool IsPictureFileName(std::string_view name) {
+  for (std::string_view extension : {".png", ".jpg", ".jpeg", ".gif", ".bmp"})
+    if (name.size() > extension.size() && EndsText(name, extension)) return true;
+  return false;
+}
+
 static constexpr std::string_view kSessionIdChars =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ123456789";
 

@@ -33,6 +33,19 @@ constexpr size_t kSessionIdLength = 15;
                                        const std::string& user);
 constexpr const char* kSessionOwnerFileName = "owner";
 
+// Whether path, with every link in it followed, is folder or lies inside it
+// (folder's own links followed too). False when either cannot be resolved:
+// a folder that does not exist holds nothing.
+[[nodiscard]] bool IsInsideFolder(const std::string& path, const std::string& folder);
+// folder + name when that is a regular file inside folder by IsInsideFolder
+// (a link in the folder that points out of it does not count); empty
+// otherwise. name must pass the report-name rule.
+[[nodiscard]] std::string FileInsideFolder(const std::string& folder, std::string_view name);
+
+// A name with the extension of a picture the pages show: .png, .jpg, .jpeg,
+// .gif or .bmp, without regard to case.
+[[nodiscard]] bool IsPictureFileName(std::string_view name);
+
 // A regular file is there at path (following links); false for an empty path.
 [[nodiscard]] bool IsRegularFile(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 
@@ -33,15 +34,16 @@ bool MakeKeyFile(const std::string& path) {
   return ok;
 }
 
-// A keyed hash of the id, told apart by purpose, as hexadecimal.
-std::string KeyedHash(const std::string& homeFolder, std::string_view purpose,
-                      std::string_view id) {
-  if (!IsSessionIdForm(id)) return {};
+// A keyed hash of the parts, told apart by purpose, as hexadecimal.
+std::string KeyedPartsHash(const std::string& homeFolder, std::string_view purpose,
+                           std::initializer_list<std::string_view> parts) {
   std::string key;
   if (!SecretKey(homeFolder, key)) return {};
   std::string message(purpose);
-  message += '\0';
-  message += id;
+  for (std::string_view part : parts) {
+    message += '\0';
+    message += part;
+  }
   unsigned char hash[16];
   crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(message.data()),
                      message.size(), reinterpret_cast<const unsigned char*>(key.data()),
@@ -51,6 +53,15 @@ std::string KeyedHash(const std::string& homeFolder, std::string_view purpose,
   sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
   return hex;
 }
+
+// A keyed hash of the id, told apart by purpose, as hexadecimal.
+std::string KeyedHash(const std::string& homeFolder, std::string_view purpose,
+                      std::string_view id) {
+  if (!IsSessionIdForm(id)) return {};
+  return KeyedPartsHash(homeFolder, purpose, {id});
+}
+
+constexpr std::string_view kDevicePurpose = "device cookie";
 
 }  // namespace
 
@@ -91,6 +102,25 @@ bool IsChangeToken(const std::string& homeFolder, std::string_view id, std::stri
   const std::string expected = ChangeToken(homeFolder, id);
   return !expected.empty() && token.size() == expected.size() &&
          sodium_memcmp(expected.data(), token.data(), expected.size()) == 0;
+}
+
+std::string NewDeviceCookie(const std::string& homeFolder, std::string_view user) {
+  const std::string nonce = NewSessionId();
+  const std::string mac = KeyedPartsHash(homeFolder, kDevicePurpose, {nonce, user});
+  return mac.empty() ? std::string() : nonce + "." + mac;
+}
+
+std::string DeviceOfCookie(const std::string& homeFolder, std::string_view user,
+                           std::string_view cookie) {
+  const size_t dot = cookie.find('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view nonce = cookie.substr(0, dot), mac = cookie.substr(dot + 1);
+  if (!IsSessionIdForm(nonce)) return {};
+  const std::string expected = KeyedPartsHash(homeFolder, kDevicePurpose, {nonce, user});
+  if (expected.empty() || mac.size() != expected.size() ||
+      sodium_memcmp(expected.data(), mac.data(), expected.size()) != 0)
+    return {};
+  return std::string(nonce);
 }
 
 }  // namespace orv

@@ -6,7 +6,9 @@
 //   - the change token of a session, carried by the forms and the
 //     state-changing links of its pages, so that a page of another origin
 //     (another port of this host included) cannot make a change in its name.
-// Both live as long as the session id; both are lower-case hexadecimal.
+//   - the device cookie of a browser that signed in before (below).
+// The first two live as long as the session id; they are lower-case
+// hexadecimal.
 #pragma once
 
 #include <string>
@@ -36,5 +38,16 @@ constexpr const char* kChangeTokenField = "csrftoken";
 // Whether token is the session's change token, compared in constant time.
 [[nodiscard]] bool IsChangeToken(const std::string& homeFolder, std::string_view id,
                                  std::string_view token);
+
+// The "device" cookie of a browser that signed in successfully as user (the
+// sign-in limit trusts such a browser, as OWASP's device cookies describe):
+// a random nonce and a keyed hash of it and the user name. Empty when there
+// is no key.
+constexpr const char* kDeviceCookieName = "device";
+[[nodiscard]] std::string NewDeviceCookie(const std::string& homeFolder, std::string_view user);
+// The nonce of a device cookie issued for exactly this user name; empty for
+// any other cookie (a forged one, one issued for another user).
+[[nodiscard]] std::string DeviceOfCookie(const std::string& homeFolder, std::string_view user,
+                                         std::string_view cookie);
 
 }  // namespace orv

@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/AppLog.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/IniFile.h"
@@ -123,6 +124,7 @@ std::shared_ptr<const TFontLists>& GlobalFonts() {
 constexpr int kDefaultSessionTimeoutMs = 1200000;
 constexpr int kDefaultRendererTimeoutSeconds = 300;
 constexpr size_t kDefaultMaxPageBytes = size_t{512} << 20;
+constexpr size_t kDefaultMaxLogBytes = size_t{16} << 20;
 
 // A whole number of bytes above 0, or the default.
 size_t ByteCount(std::string_view text, size_t fallback) {
@@ -171,9 +173,14 @@ std::string AbsoluteFolder(const std::string& home, const std::string& folder) {
                                                               : TrailingBackslash(home) + rel);
 }
 
-// A folder typed on the application tab: relative to the home folder, ending in "/".
+bool InsideAllowedFolder(const std::string& folder);
+
+// A folder typed on the application tab: relative to the home folder, ending
+// in "/"; an absolute one only inside a folder allowed at start.
 std::string EnteredFolder(const std::string& entered) {
   std::string path = SlashPath(entered);
+  if (path.size() > 1 && path[0] == '/' && path[1] != '/' && InsideAllowedFolder(path))
+    return TrailingBackslash(path);
   const size_t first = path.find_first_not_of('/');
   path.erase(0, first == std::string::npos ? path.size() : first);
   return TrailingBackslash(path);
@@ -258,6 +265,8 @@ TProgramSettings SettingsFromIni(const TIniFile& ini, const std::string& home) {
       ini.ReadInteger("Settings", "RendererTimeout", kDefaultRendererTimeoutSeconds);
   if (s.rendererTimeoutSeconds <= 0) s.rendererTimeoutSeconds = kDefaultRendererTimeoutSeconds;
   s.maxPageBytes = ByteCount(ini.ReadString("Settings", "MaxPageBytes", ""), kDefaultMaxPageBytes);
+  s.csvFormulaPrefix = ini.ReadBool("Settings", "CsvFormulaPrefix", true);
+  s.maxLogBytes = ByteCount(ini.ReadString("Settings", "MaxLogBytes", ""), kDefaultMaxLogBytes);
 
   s.reportListSize = ini.ReadInteger("Reports", "ReportListSize", kDefaultReportListSize);
   if (s.reportListSize < 1) s.reportListSize = kDefaultReportListSize;
@@ -335,6 +344,23 @@ void LoadSettings(TModuleSettings& module) {
   }
   TProgramSettings fresh = SettingsFromIni(ini, module.homeFolder);
   fresh.princeAvailable = RendererAvailable(fresh.princePath);
+  // A folder outside the home folder and the folders allowed at start is not
+  // used (a settings file written before that rule, or by hand): its
+  // default inside the home folder takes its place.
+  std::vector<std::string> refused;
+  const auto keepInside = [&](std::string& folder, const char* key, const char* fallback) {
+    if (IsAllowedFolder(folder, module.homeFolder)) return;
+    const std::string instead = AbsoluteFolder(module.homeFolder, fallback);
+    refused.push_back(std::string("Settings: ") + key + " " + folder +
+                      " lies outside the home folder and the folders allowed at start "
+                      "(--allow-folder); " +
+                      instead + " is used instead");
+    folder = instead;
+  };
+  keepInside(fresh.reportsFolder, "ReportsPath", "reports/");
+  keepInside(fresh.imagesFolder, "ImagesPath", "images/");
+  keepInside(fresh.cssFolder, "CSSDir", "");
+  keepInside(fresh.scriptFolder, "JavaDir", "");
 
   module.sessionTimeoutSeconds = -(fresh.sessionTimeoutMs / 1000);
   module.protocol = fresh.protocol;
@@ -355,6 +381,17 @@ void LoadSettings(TModuleSettings& module) {
     if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
       std::filesystem::create_directories(folder, ec);
     }
+  }
+  // Every worker loads the settings: each refusal is logged once.
+  static std::mutex loggedMutex;
+  static std::vector<std::string> logged;
+  for (const std::string& line : refused) {
+    {
+      std::lock_guard<std::mutex> hold(loggedMutex);
+      if (std::find(logged.begin(), logged.end(), line) != logged.end()) continue;
+      logged.push_back(line);
+    }
+    LogLine(line);
   }
 }
 
@@ -646,7 +683,7 @@ std::string SlashPath(std::string path) {
 }
 
 bool MayChangeInstallation(const std::string& host, const std::string& user) {
-  return host.empty() || SameText(user, "root");
+  return host.empty() || IsAdministrator(user);
 }
 
 namespace {
@@ -660,22 +697,43 @@ std::string SameFileKey(const std::string& path) {
 
 struct TGuardedValues {
   std::mutex mutex;
-  std::vector<std::string> allowedRenderers;  // as given
-  std::vector<std::string> allowedKeys;       // SameFileKey of each
+  std::vector<std::string> allowedRenderers;   // as given
+  std::vector<std::string> allowedKeys;        // SameFileKey of each
+  std::vector<std::string> allowedFolderKeys;  // SameFileKey of each
+  std::vector<std::string> administrators;     // besides root
   std::string setupCode;
 };
+
+// Whether path is folder or lies below it, both SameFileKey forms; compared
+// component by component, so /srv/images2 is not inside /srv/images.
+bool KeyInside(const std::string& path, const std::string& folder) {
+  if (path.empty() || folder.empty()) return false;
+  const std::filesystem::path inner(path), outer(folder);
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // the trailing separator of a folder
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
 
 TGuardedValues& Guarded() {
   static TGuardedValues values;
   return values;
 }
 
-}  // namespace
-
-void SetAllowedRenderers(const std::vector<std::string>& paths) {
+// The SameFileKey of every path that has one.
+std::vector<std::string> SameFileKeys(const std::vector<std::string>& paths) {
   std::vector<std::string> keys;
   for (const std::string& path : paths)
     if (std::string key = SameFileKey(SlashPath(path)); !key.empty()) keys.push_back(key);
+  return keys;
+}
+
+}  // namespace
+
+void SetAllowedRenderers(const std::vector<std::string>& paths) {
+  std::vector<std::string> keys = SameFileKeys(paths);
   TGuardedValues& g = Guarded();
   std::lock_guard<std::mutex> hold(g.mutex);
   g.allowedRenderers = paths;
@@ -695,6 +753,50 @@ bool IsAllowedRenderer(const std::string& path) {
   TGuardedValues& g = Guarded();
   std::lock_guard<std::mutex> hold(g.mutex);
   return std::find(g.allowedKeys.begin(), g.allowedKeys.end(), key) != g.allowedKeys.end();
+}
+
+void SetAllowedFolders(const std::vector<std::string>& folders) {
+  std::vector<std::string> keys = SameFileKeys(folders);
+  TGuardedValues& g = Guarded();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  g.allowedFolderKeys = std::move(keys);
+}
+
+namespace {
+
+bool InsideAllowedFolder(const std::string& folder) {
+  const std::string key = SameFileKey(SlashPath(folder));
+  if (key.empty()) return false;
+  TGuardedValues& g = Guarded();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  return std::any_of(g.allowedFolderKeys.begin(), g.allowedFolderKeys.end(),
+                     [&](const std::string& allowed) { return KeyInside(key, allowed); });
+}
+
+}  // namespace
+
+bool IsAllowedFolder(const std::string& folder, const std::string& homeFolder) {
+  const std::string key = SameFileKey(SlashPath(folder));
+  if (key.empty()) return false;
+  return KeyInside(key, SameFileKey(homeFolder)) || InsideAllowedFolder(folder);
+}
+
+void SetAdministrators(const std::vector<std::string>& users) {
+  TGuardedValues& g = Guarded();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  g.administrators = users;
+}
+
+bool IsAdministrator(std::string_view user) {
+  if (user == "root") return true;
+  TGuardedValues& g = Guarded();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  return std::find(g.administrators.begin(), g.administrators.end(), user) !=
+         g.administrators.end();
+}
+
+std::string EnteredFolderPath(const std::string& homeFolder, const std::string& entered) {
+  return AbsoluteFolder(homeFolder, EnteredFolder(entered));
 }
 
 std::string EnteredRendererPath(const std::string& entered) {

@@ -86,6 +86,12 @@ struct TProgramSettings {
   // that passes it stops with an error. The default holds a million-row list.
   size_t maxPageBytes = size_t{512} << 20;
   int reportListSize = 25;
+  // The application log's size before it is renamed to ".1" and begun anew
+  // ("MaxLogBytes").
+  size_t maxLogBytes = size_t{16} << 20;
+  // CSV exports put "'" before text cells a spreadsheet would run as a
+  // formula ("CsvFormulaPrefix", on unless set to 0).
+  bool csvFormulaPrefix = true;
   TReportDefaults reportDefaults;
   std::string imageUrlPrefix;
   // The MySQL connection settings. Kept process-wide so that a save through
@@ -216,9 +222,16 @@ struct TConnectionSettings {
 // Erases the MySQL section and clears the connection settings everywhere.
 [[nodiscard]] int ResetConnectionSettings(TModuleSettings& module);
 
+// The administrator: the MySQL account named exactly "root", and the
+// accounts named at start (the server's "--admin-user" options), compared
+// exactly as MySQL compares user names ("ROOT" and "Root" are other
+// accounts, which anyone allowed to create accounts could make).
+void SetAdministrators(const std::vector<std::string>& users);
+[[nodiscard]] bool IsAdministrator(std::string_view user);
+
 // Whether the user may save the application and administrator settings: any
 // visitor of an unconfigured installation (the server itself), otherwise only
-// the MySQL user "root".
+// the administrator.
 [[nodiscard]] bool MayChangeInstallation(const std::string& host, const std::string& user);
 
 // The PDF renderers the installation may run, fixed at start (the server's
@@ -231,6 +244,19 @@ void SetAllowedRenderers(const std::vector<std::string>& paths);
 [[nodiscard]] bool IsAllowedRenderer(const std::string& path);
 // The renderer path an application save would store for what was entered.
 [[nodiscard]] std::string EnteredRendererPath(const std::string& entered);
+
+// The folders outside the home folder that the settings may name (the
+// reports, images, stylesheet and script folders), fixed at start (the
+// server's "--allow-folder" options): the settings decide which files the
+// server reads, writes and serves, so a folder they name must lie inside the
+// home folder or one of these, compared by canonical path (links followed;
+// a part that does not exist yet is taken as written). Until set, none.
+void SetAllowedFolders(const std::vector<std::string>& folders);
+[[nodiscard]] bool IsAllowedFolder(const std::string& folder, const std::string& homeFolder);
+// The absolute folder an application save would store for what was entered
+// in a folder field of the application tab.
+[[nodiscard]] std::string EnteredFolderPath(const std::string& homeFolder,
+                                            const std::string& entered);
 
 // The one-time set-up code: while no MySQL host is configured, a settings save
 // from a browser needs it, since being able to reach the server is not being

@@ -141,7 +141,7 @@ bool ReplaceTagLine(const std::string& path, std::string_view tag, std::string_v
     data += "\r\n";
   }
   // Publishing must not widen who may read the report.
-  mode_t mode = 0644;
+  mode_t mode = 0600;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   return WriteFileAtomically(path, data, mode) == 0;

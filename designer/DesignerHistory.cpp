@@ -189,11 +189,13 @@ bool TDesignerHistory::IsLastKept(const TIndex& index, const TEntry& entry,
 
 bool TDesignerHistory::KeepBefore(std::string_view previous, std::string_view next) {
   error_.Clear();
+  reset_ = false;
   if (previous.empty() || previous == next || !MakeFolder()) return false;
   TFileLock lock(folder_ + std::string(kIndexName), TFileLock::Mode::kExclusive);
   TIndex index;
   if (!LoadIndex(index)) {
     Clear();
+    reset_ = true;
     index = TIndex();
   }
 
@@ -221,11 +223,13 @@ bool TDesignerHistory::KeepBefore(std::string_view previous, std::string_view ne
 
 bool TDesignerHistory::Step(bool undo) {
   error_.Clear();
+  reset_ = false;
   if (!IsFolder(folder_)) return false;
   TFileLock lock(folder_ + std::string(kIndexName), TFileLock::Mode::kExclusive);
   TIndex index;
   if (!LoadIndex(index)) {
     Clear();
+    reset_ = true;
     return false;
   }
   std::vector<TEntry>& from = undo ? index.undo : index.redo;
@@ -236,6 +240,7 @@ bool TDesignerHistory::Step(bool undo) {
   std::string earlier;
   if (!ReadVersion(from.back(), earlier)) {
     Clear();
+    reset_ = true;
     return false;
   }
 

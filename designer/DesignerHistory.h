@@ -27,10 +27,10 @@
 // - One object per request, used by its thread only; the files are shared by
 //   the session's requests and every change holds the lock, so two requests
 //   at once never leave a damaged index (the later one wins).
-// - Bad state never fails a request and never touches the working copy: a
-//   missing, unreadable or malformed index, or a kept version that is missing
-//   or does not match its size and hash, resets the history and the step is
-//   refused. Versions the index does not name are removed whenever it is
+// - Bad state never fails a request and never touches the working copy: an
+//   unreadable or malformed index, or a kept version that is missing or does
+//   not match its size and hash, resets the history (WasReset) and the step
+//   is refused. Versions the index does not name are removed whenever it is
 //   written.
 // - Only a failed write of the working copy or of the history reports an
 //   error (Status(): code kErrSave, the system's message as detail); the
@@ -50,6 +50,10 @@
 #include "base/Status.h"
 
 namespace orv {
+
+// What the page says when the history was found damaged (code 904).
+inline constexpr std::string_view kMsgHistoryReset =
+    "the undo history was damaged and has been started anew: the earlier steps are gone";
 
 class TDesignerHistory {
  public:
@@ -83,6 +87,10 @@ class TDesignerHistory {
   [[nodiscard]] bool CanRedo() const;
 
   [[nodiscard]] const TStatus& Status() const { return error_; }
+  // Whether the last KeepBefore, Undo or Redo found the history damaged
+  // (changed or removed outside the designer) and started a new one: the
+  // page tells the user, whose earlier steps are gone.
+  [[nodiscard]] bool WasReset() const { return reset_; }
   [[nodiscard]] const std::string& Folder() const { return folder_; }
 
  private:
@@ -119,6 +127,7 @@ class TDesignerHistory {
   std::string folder_;       // ends in "/"
   std::string workingCopy_;  // the working copy's path
   TStatus error_;
+  bool reset_ = false;
 };
 
 }  // namespace orv

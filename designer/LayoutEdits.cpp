@@ -317,6 +317,21 @@ bool IsNumericField(const TLayoutEditContext& context, const std::string& table,
   return false;
 }
 
+// A posted table.field names a field of the report's database: a name the
+// file writes as it stands goes in only when it names what exists.
+bool IsDatabaseField(const TLayoutEditContext& context, std::string_view value, std::string& table,
+                     std::string& field) {
+  int code = 0;
+  return SplitTableField(value, table, field) && context.catalog &&
+         context.catalog->FieldTypeOf(table, field, code);
+}
+
+bool IsSpecialType(std::string_view type) {
+  for (const TSpecialType& special : kSpecialTypes)
+    if (type == special.type) return true;
+  return false;
+}
+
 // A new item of the report header: named by the item rule, at "0", "-45".
 template <class List>
 auto& NewHeaderItem(TWrenReport& report, List TWRReportSection::*kind) {
@@ -372,6 +387,9 @@ bool ApplyReportSort(TWrenReport& report, TLayoutEditContext& context) {
   if (Field(context, "newfieldtype") != "sort") return false;
   bool changed = false;
   const std::string sortField = Field(context, "sortfieldselect");
+  std::string table, field;
+  // Empty clears the sort; anything else must be a field of the database.
+  if (!sortField.empty() && !IsDatabaseField(context, sortField, table, field)) return false;
   if (sortField != report.SortField) {
     report.SortField = sortField;
     changed = true;
@@ -458,7 +476,7 @@ bool ApplyGroupEdit(TWrenReport& report, TLayoutEditContext& context) {
   std::string table, field;
   if (type == "addgroup") {
     const std::string value(Trim(Field(context, "tableselector")));
-    if (SplitTableField(value, table, field)) {
+    if (IsDatabaseField(context, value, table, field)) {
       if (SameText(value, report.SortField)) report.SortField.clear();
       std::string height(Trim(Field(context, "groupsizeedit")));
       if (!IsSize(height)) height = context.newGroupHeight;
@@ -474,7 +492,7 @@ bool ApplyGroupEdit(TWrenReport& report, TLayoutEditContext& context) {
     int index = -1;
     TWRGroup* group = PostedGroup(report, Field(context, "editgroupname"), index);
     const std::string value(Trim(Field(context, "tableselector")));
-    if (group && SplitTableField(value, table, field)) {
+    if (group && IsDatabaseField(context, value, table, field)) {
       if (SameText(value, report.SortField)) report.SortField.clear();
       group->table = table;
       group->field = field;
@@ -519,19 +537,21 @@ bool ApplyNewItem(TWrenReport& report, TLayoutEditContext& context) {
     return true;
   }
   if (type == "addimage") {
+    // Only a picture of the images folder.
     const std::string picture = UrlDecode(Field(context, "imageselector"));
-    if (picture.empty()) return false;
+    const std::string path = TrailingBackslash(context.imagesFolder) + picture;
+    if (picture.empty() || !IsSafeFileName(picture) || context.imagesFolder.empty() ||
+        !IsRegularFile(path))
+      return false;
     TWRImageField& item = NewHeaderItem(report, &TWRReportSection::imagefields);
     item.image = picture;
     std::string width, height;
-    if (IsSafeFileName(picture) &&
-        GetImageSize(TrailingBackslash(context.imagesFolder) + picture, width, height))
-      SetSize(item, width, height);
+    if (GetImageSize(path, width, height)) SetSize(item, width, height);
     return true;
   }
   if (type == "addgraph") {
     const std::string graph = UrlDecode(Field(context, "graphselect"));
-    if (graph.empty()) return false;
+    if (graph.empty() || report.graphs.IndexOfName(graph) < 0) return false;
     TWRGraphField& item = NewHeaderItem(report, &TWRReportSection::graphfields);
     item.name = graph;
     SetSize(item, "100", "100");
@@ -552,6 +572,7 @@ bool ApplyNewItem(TWrenReport& report, TLayoutEditContext& context) {
       TWRParameterField& item = NewTextItem(report, &TWRReportSection::parameterfields, font);
       item.name = value;
     } else {
+      if (!IsSpecialType(value)) return false;
       TWRSpecialField& item = NewTextItem(report, &TWRReportSection::specialfields, font);
       item.type = value;
     }
@@ -562,7 +583,7 @@ bool ApplyNewItem(TWrenReport& report, TLayoutEditContext& context) {
   const int kind = summaryIndex >= 0 ? summaryIndex : kSummaryCount;
   if (type == "data") {
     std::string table, field;
-    if (!SplitTableField(Field(context, "fieldselect"), table, field)) return false;
+    if (!IsDatabaseField(context, Field(context, "fieldselect"), table, field)) return false;
     if (summaryType == "data") {
       TWRDataField& item = NewTextItem(report, &TWRReportSection::datafields, font);
       item.table = table;

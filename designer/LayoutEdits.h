@@ -16,9 +16,11 @@
 //   number is ignored (the stored value stays), as is a colour that is not
 //   hexadecimal or a font name or alignment with characters that could leave
 //   a stylesheet value. Fields naming items, sections or groups that do not
-//   exist are ignored. A move to a section that does not exist, or without a
-//   section, leaves the item where it was. An item both deleted and moved is
-//   deleted.
+//   exist are ignored, and so are new items, sorts and groups that name a
+//   field the database lacks (or any field without a catalog), a picture
+//   the images folder lacks, a graph or special the report cannot show. A
+//   move to a section that does not exist, or without a section, leaves the
+//   item where it was. An item both deleted and moved is deleted.
 // - After deletions and moves the item names of every section are given
 //   anew by the item rule, so they are the names the next load gives.
 // - The only error is the numeric-summary rule of new data summaries: code

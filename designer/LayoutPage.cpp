@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -21,6 +22,7 @@
 #include "engine/CSSMaster.h"
 #include "engine/PrintEngine.h"
 #include "formula/FormulaDictionary.h"
+#include "model/StyleValues.h"
 
 namespace fs = std::filesystem;
 
@@ -159,6 +161,13 @@ std::string StyleButtons(const TStyleButton (&buttons)[N]) {
   return out;
 }
 
+// The band's colour on its toolbar button, when it is a colour.
+std::string GroupColourStyle(const TWRReportSection& section) {
+  const std::optional<std::string> colour =
+      StyleValue(TStyleKind::kColour, "#" + section.EffectiveColour());
+  return colour ? " style=\"background-color : " + Esc(*colour) + ";\"" : std::string();
+}
+
 // The border of a section switch that is on.
 std::string FlagStyle(bool on) { return on ? " style=\"border-color : yellow;\"" : ""; }
 
@@ -263,8 +272,7 @@ std::string TReportManager::LayoutGroupToolbar(std::string& hiddenFields) {
     out +=
         "<span class=\"toollabel\">Colour</span><a id=\"groupcolour\" href=\"javascript: "
         "colourPopUp('" +
-        s + "');\" title=\"Set Group Colour\" style=\"background-color : #" +
-        Esc(section->EffectiveColour()) + ";\">&nbsp;</a>";
+        s + "');\" title=\"Set Group Colour\"" + GroupColourStyle(*section) + ">&nbsp;</a>";
     out += "<a id=\"suppressgrouptext\" href=\"javascript: suppressGroup('" + s +
            "');\" title=\"Suppress Section\"" + FlagStyle(section->suppressgroup) + ">Suppress</a>";
     out += "<a id=\"suppressemptysection\" href=\"javascript: suppressEmpty('" + s +

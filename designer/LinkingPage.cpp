@@ -99,9 +99,16 @@ bool TReportManager::AddLink() {
     return false;
   }
   if (const TDictionary* dictionary = LoadedDictionary()) {
+    // Both sides name fields of the database; the file keeps their names as
+    // they stand.
     int fromType = 0, toType = 0;
-    if (dictionary->FieldTypeOf(fromTable, fromField, fromType) &&
-        dictionary->FieldTypeOf(toTable, toField, toType) && fromType != toType) {
+    const bool fromFound = dictionary->FieldTypeOf(fromTable, fromField, fromType);
+    const bool toFound = dictionary->FieldTypeOf(toTable, toField, toType);
+    if (!fromFound || !toFound) {
+      context_.SetError(kErrLinkFieldNotFound, fromFound ? to : from);
+      return false;
+    }
+    if (fromType != toType) {
       context_.SetError(kErrMismatchedFieldType, from + " and " + to);
       return false;
     }

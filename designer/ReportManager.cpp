@@ -192,7 +192,12 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
 }
 
 void TReportManager::WriteWorkingCopy(bool forced, const std::string& sessionFolder) {
-  const std::string text = report_.WriteText();
+  TStatus refused;
+  const std::string text = report_.WriteText(&refused);
+  if (!refused.ok()) {
+    context_.SetError(refused);
+    return;
+  }
   // The version before the change is kept for Undo (it drops the redo
   // steps). A history that cannot be written loses that step only: the
   // page says so, and a save (forced) goes on without it.
@@ -201,6 +206,8 @@ void TReportManager::WriteWorkingCopy(bool forced, const std::string& sessionFol
     (void)history.KeepBefore(report_.FileText, text);
     if (!history.Status().ok() && !forced && context_.ErrorCode() == 0)
       context_.SetError(history.Status());
+    else if (history.WasReset() && !forced && context_.ErrorCode() == 0)
+      context_.SetError(kErrReadFile, std::string(kMsgHistoryReset));
   }
   if (!report_.WriteWorkingCopy(sessionFolder, text)) {
     context_.SetError(report_.Status());
@@ -213,7 +220,10 @@ void TReportManager::WriteWorkingCopy(bool forced, const std::string& sessionFol
 bool TReportManager::StepHistory(std::string_view button) {
   TDesignerHistory history(sessionFolder_);
   const bool stepped = button == "undo" ? history.Undo() : history.Redo();
-  if (!history.Status().ok()) context_.SetError(history.Status());
+  if (!history.Status().ok())
+    context_.SetError(history.Status());
+  else if (history.WasReset())
+    context_.SetError(kErrReadFile, std::string(kMsgHistoryReset));
   return stepped;
 }
 
@@ -231,6 +241,9 @@ bool TReportManager::RunReport(std::string& html, std::string& stylesheet, TStat
 bool TReportManager::RunReport(std::string& stylesheet, TStatus& error) {
   keptRun_.reset();
   stylesheet.clear();
+  // The working copy is read and written by now: the run, however long,
+  // holds up no other request of the session.
+  context_.ReleaseSessionLock();
   auto engine = std::make_unique<TPrintEngine>(context_.DatabaseStore(), sessionFolder_, report_);
   engine->SetCancelFlag(cancel_);
   const bool ran = engine->RunKeepingHtml(stylesheet) && engine->HtmlSize() > 0;

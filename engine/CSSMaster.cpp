@@ -3,10 +3,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
 #include "model/ReportSummaries.h"
+#include "model/StyleValues.h"
 #include "model/WrenReport.h"
 
 namespace orv {
@@ -62,6 +64,22 @@ std::string Height(const TWrenReport& report, const TWRReportSection& section) {
   return section.EffectiveHeight() + report.reportunits;
 }
 
+// The declarations whose values a report gives pass the style grammar
+// (StyleValues): one that does not fit is left out.
+void Length(std::string& rule, std::string_view property, const std::string& value) {
+  AppendStyleLine(rule, property, TStyleKind::kLength, value);
+}
+void Colour(std::string& rule, std::string_view property, const std::string& hex) {
+  AppendStyleLine(rule, property, TStyleKind::kColour, "#" + hex);
+}
+// Height, width and background colour of a band.
+void BandBox(std::string& rule, const TWrenReport& report, const TWRReportSection& section,
+             const std::string& width) {
+  Length(rule, "height", Height(report, section));
+  Length(rule, "width", width);
+  Colour(rule, "background-color", section.EffectiveColour());
+}
+
 std::string_view AfterLine(const TWRReportSection& section) {
   return section.newpageafter ? "  page-break-after : always;\r" : "";
 }
@@ -91,9 +109,7 @@ std::string BandRule(const TWrenReport& report, const TWRReportSection& section,
   rule += kNoSpacing;
   rule += AfterLine(section);
   rule += BeforeLine(section);
-  rule += "  height : " + Height(report, section) + ";\r";
-  rule += "  width : " + SectionWidth(report) + ";\r";
-  rule += "  background-color : #" + section.EffectiveColour() + ";\r";
+  BandBox(rule, report, section, SectionWidth(report));
   rule += "  z-index : 1;\r  position : relative;\r }";
   return rule;
 }
@@ -154,9 +170,10 @@ std::string MarginText(const TWrenReport& report, const std::string& margin) {
 std::string PageRule(const TWrenReport& report) {
   std::string rule = "@page {\r  size : " + report.PageSizeName() + " " +
                      (report.landscape ? "landscape" : "portrait") + ";\r";
-  rule += "  margin : " + MarginText(report, report.margintop) + " " +
-          MarginText(report, report.marginright) + " " + MarginText(report, report.marginbottom) +
-          " " + MarginText(report, report.marginleft) + " !important ;\r";
+  const std::string margins =
+      MarginText(report, report.margintop) + " " + MarginText(report, report.marginright) + " " +
+      MarginText(report, report.marginbottom) + " " + MarginText(report, report.marginleft);
+  if (StyleValue(TStyleKind::kLength, margins)) rule += "  margin : " + margins + " !important ;\r";
   rule += "  @bottom { content: flow(footer) }\r";
   rule += "  @top { content: flow(header) }\r";
   rule += "}";
@@ -206,9 +223,9 @@ void AddItemRules(TCSSFile& css, const TWRReportSection& section, std::string_vi
     rule += ImageStyle(*item);
     rule += "  z-index : 100;\r";
     if (!item->stretchfit) {
-      rule += "  background-image :url(";
-      rule += imageBase;
-      rule += item->image + ");\r";
+      // Only a picture of the images folder, by a name that stays inside it.
+      if (const std::optional<std::string> url = StylePictureUrl(imageBase, item->image))
+        rule += "  background-image :" + *url + ";\r";
     }
     rule += " }";
     css.AddRule(std::move(rule));
@@ -232,9 +249,7 @@ void AddItemRules(TCSSFile& css, const TWRReportSection& section, std::string_vi
 
 std::string GroupHeaderRule(const TWrenReport& report, const TWRReportSection& section) {
   std::string rule = "." + section.SectionName + "{\r";
-  rule += "  height : " + Height(report, section) + ";\r";
-  rule += "  width : " + SectionWidth(report) + ";\r";
-  rule += "  background-color : #" + section.EffectiveColour() + ";\r";
+  BandBox(rule, report, section, SectionWidth(report));
   rule += kNoSpacing;
   rule += AfterLine(section);
   rule += BeforeLine(section);
@@ -245,9 +260,7 @@ std::string GroupHeaderRule(const TWrenReport& report, const TWRReportSection& s
 std::string GroupFooterRule(const TWrenReport& report, const TWRReportSection& section) {
   std::string rule = "." + section.SectionName + "{\r";
   rule += kNoSpacing;
-  rule += "  height : " + Height(report, section) + ";\r";
-  rule += "  width : " + SectionWidth(report) + ";\r";
-  rule += "  background-color : #" + section.EffectiveColour() + ";\r";
+  BandBox(rule, report, section, SectionWidth(report));
   rule += AfterLine(section);
   rule += BeforeLine(section);
   rule += "  z-index : 1;\r  position : relative;\r }";
@@ -280,35 +293,40 @@ void GenerateReportStylesheet(TCSSFile& css, const TWrenReport& report,
   css.AddRule("#reportstatus {\r  display : inline;\r }");
   css.AddRule(".hidepage {\r  height : 25px;\r  display : none;\r }");
   css.AddRule(".showpage {\r" + std::string(kNoSpacing) + "  height : 25px;\r }");
-  css.AddRule(
+  std::string buttons =
       "#reportbuttons {\r  border:1px solid #a2a2a2;\r  font-size : 11px;\r"
-      "  margin-bottom : 5px;\r  height : 8" +
-      units + ";\r  padding : 3px;\r }");
+      "  margin-bottom : 5px;\r";
+  Length(buttons, "height", "8" + units);
+  css.AddRule(buttons + "  padding : 3px;\r }");
 
   // Both outputs lay the page bands out alike: each page element holds its
   // own page header and footer (the renderer moves nothing into margins).
   const std::string width = SectionWidth(report);
   const TWRReportSection& ph = report.pageheader;
-  css.AddRule(".pageheader {\r" + std::string(kNoSpacing) + "  flow: static(header);\r" +
-              "  height : " + Height(report, ph) + ";\r  width : " + width +
-              ";\r  background-color : #" + ph.EffectiveColour() + ";\r  position : relative;\r }");
+  std::string band = ".pageheader {\r" + std::string(kNoSpacing) + "  flow: static(header);\r";
+  BandBox(band, report, ph, width);
+  css.AddRule(band + "  position : relative;\r }");
   const TWRReportSection& pf = report.pagefooter;
-  css.AddRule(".pagefooter {\r" + std::string(kNoSpacing) + "  height : " + Height(report, pf) +
-              ";\r  width : " + width + ";\r  background-color : #" + pf.EffectiveColour() +
-              ";\r  position : relative; }");
+  band = ".pagefooter {\r" + std::string(kNoSpacing);
+  BandBox(band, report, pf, width);
+  css.AddRule(band + "  position : relative; }");
   // The bands are marked by id, which the two class rules above never reach:
   // without these a shown page header takes no room and its relatively
   // placed items fall over the first records.
-  if (report.showpageheader)
-    css.AddRule("#pageheader {\r  height : " + Height(report, ph) + ";\r  width : " + width +
-                ";\r  background-color : #" + ph.EffectiveColour() +
-                ";\r  position : relative;\r }\r#pageheader span, #pageheader div {\r"
+  if (report.showpageheader) {
+    band = "#pageheader {\r";
+    BandBox(band, report, ph, width);
+    css.AddRule(band +
+                "  position : relative;\r }\r#pageheader span, #pageheader div {\r"
                 "  position : absolute;\r }");
-  if (report.showpagefooter)
-    css.AddRule("#pagefooter {\r  height : " + Height(report, pf) + ";\r  width : " + width +
-                ";\r  background-color : #" + pf.EffectiveColour() +
-                ";\r  position : relative;\r }\r#pagefooter span, #pagefooter div {\r"
+  }
+  if (report.showpagefooter) {
+    band = "#pagefooter {\r";
+    BandBox(band, report, pf, width);
+    css.AddRule(band +
+                "  position : relative;\r }\r#pagefooter span, #pagefooter div {\r"
                 "  position : absolute;\r }");
+  }
   css.AddRule(BandRule(report, report.header, "#reportheader"));
   css.AddRule(BandRule(report, report.footer, "#reportfooter"));
 
@@ -317,9 +335,7 @@ void GenerateReportStylesheet(TCSSFile& css, const TWrenReport& report,
   rule += kNoSpacing;
   rule += AfterLine(body);
   rule += BeforeLine(body);
-  rule += "  height : " + Height(report, body) + ";\r";
-  rule += "  width : " + width + ";\r";
-  rule += "  background-color : #" + body.EffectiveColour() + ";\r";
+  BandBox(rule, report, body, width);
   rule += BeforeLine(body);
   rule += AfterLine(body);
   rule += "  margin : 0px;\r  padding : 0px;\r  position : relative;\r }";

@@ -37,7 +37,8 @@ TStatus SystemError(const std::string& path, int error) {
 
 class TCsvWriter final : public TExportWriter {
  public:
-  explicit TCsvWriter(std::string path) : file_(std::move(path)) {}
+  TCsvWriter(std::string path, bool formulaPrefix)
+      : file_(std::move(path)), formulaPrefix_(formulaPrefix) {}
 
   TStatus Open() override {
     if (const int rc = file_.Open(); rc != 0) return Failed(SystemError(file_.Path(), rc));
@@ -51,7 +52,7 @@ class TCsvWriter final : public TExportWriter {
     buffer_ = kByteOrderMark;
     for (size_t i = 0; i < columns.size(); ++i) {
       if (i > 0) buffer_ += ',';
-      AppendCsvField(buffer_, columns[i].caption);
+      AppendText(columns[i].caption);
     }
     buffer_ += kCrLf;
     return Flush(false);
@@ -61,7 +62,10 @@ class TCsvWriter final : public TExportWriter {
     if (!status_.ok()) return status_;
     for (size_t i = 0; i < columns_; ++i) {
       if (i > 0) buffer_ += ',';
-      if (i < cells.size() && cells[i].kind != TExportCell::kEmpty)
+      if (i >= cells.size() || cells[i].kind == TExportCell::kEmpty) continue;
+      if (cells[i].kind == TExportCell::kText)
+        AppendText(cells[i].text);
+      else
         AppendCsvField(buffer_, cells[i].text);
     }
     buffer_ += kCrLf;
@@ -77,6 +81,13 @@ class TCsvWriter final : public TExportWriter {
   }
 
  private:
+  // Captions and text cells: what a spreadsheet would run is not a formula.
+  void AppendText(std::string_view text) {
+    if (formulaPrefix_)
+      AppendCsvField(buffer_, CsvSafeText(text));
+    else
+      AppendCsvField(buffer_, text);
+  }
   TStatus Flush(bool all) {
     if (!status_.ok()) return status_;
     if (!all && buffer_.size() < kCsvBufferSize) return {};
@@ -91,6 +102,7 @@ class TCsvWriter final : public TExportWriter {
   }
 
   TAtomicOutputFile file_;
+  bool formulaPrefix_;
   size_t columns_ = 0;
   std::string buffer_;
   TStatus status_;
@@ -301,8 +313,8 @@ class TXlsxWriter final : public TExportWriter {
 
 }  // namespace
 
-std::unique_ptr<TExportWriter> NewCsvWriter(std::string path) {
-  return std::make_unique<TCsvWriter>(std::move(path));
+std::unique_ptr<TExportWriter> NewCsvWriter(std::string path, bool formulaPrefix) {
+  return std::make_unique<TCsvWriter>(std::move(path), formulaPrefix);
 }
 
 std::unique_ptr<TExportWriter> NewXlsxWriter(std::string path, std::string_view sheetName) {
@@ -324,6 +336,12 @@ void AppendCsvField(std::string& out, std::string_view text) {
   }
   AppendLatin1AsUtf8(out, text);
   out += '"';
+}
+
+std::string CsvSafeText(std::string_view text) {
+  if (text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos)
+    return std::string(text);
+  return "'" + std::string(text);
 }
 
 std::string ExcelSheetName(std::string_view reportName) {

@@ -70,7 +70,10 @@ class TExportWriter {
   [[nodiscard]] virtual TStatus Finish() = 0;
 };
 
-[[nodiscard]] std::unique_ptr<TExportWriter> NewCsvWriter(std::string path);
+// formulaPrefix: text cells that a spreadsheet would take for a formula
+// get a leading "'" (CsvSafeText).
+[[nodiscard]] std::unique_ptr<TExportWriter> NewCsvWriter(std::string path,
+                                                          bool formulaPrefix = true);
 // sheetName: the report's name (latin1), made a valid sheet name.
 [[nodiscard]] std::unique_ptr<TExportWriter> NewXlsxWriter(std::string path,
                                                            std::string_view sheetName);
@@ -81,6 +84,13 @@ class TExportWriter {
 // its double quotes doubled when it holds a double quote, a comma, a CR or
 // an LF, and as it is otherwise.
 void AppendCsvField(std::string& out, std::string_view text);
+
+// A text cell as CSV writes it: one that begins with "=", "+", "-", "@", a
+// tab or a carriage return, which a spreadsheet opening the file would take
+// for a formula to run, gets a leading "'" (as OWASP advises against CSV
+// injection); any other text is returned as it is. Numbers and dates are
+// never text cells, so they keep their signs.
+[[nodiscard]] std::string CsvSafeText(std::string_view text);
 
 // A worksheet name from a report name (latin1), in UTF-8: the characters
 // Excel forbids ([ ] : * ? / \) become "_", and so does an apostrophe at

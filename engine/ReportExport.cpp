@@ -11,6 +11,7 @@
 
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
+#include "base/Settings.h"
 #include "base/SystemVars.h"
 #include "base/WebFuncs.h"
 #include "db/DBAccess.h"
@@ -743,9 +744,9 @@ TStatus ExportReport(TWrenReport& report, TTableStore& store, TExportFormat form
   TExportStats counts;
   TStatus status;
   try {
-    std::unique_ptr<TExportWriter> writer = format == TExportFormat::kCsv
-                                                ? NewCsvWriter(outputPath)
-                                                : NewXlsxWriter(outputPath, report.name);
+    std::unique_ptr<TExportWriter> writer =
+        format == TExportFormat::kCsv ? NewCsvWriter(outputPath, CurrentSettings().csvFormulaPrefix)
+                                      : NewXlsxWriter(outputPath, report.name);
     TExportRun run(report, store, options);
     status = run.Run(*writer, format == TExportFormat::kXlsx, counts);
   } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "engine/ReportHTMLWriter.h"
 
 #include "base/FastStringFuncs.h"
+#include "base/FileNames.h"
 #include "base/WebFuncs.h"
 #include "model/WrenReport.h"
 
@@ -102,7 +103,9 @@ void AppendImage(std::string& out, const TWRImageField& item, std::string_view i
   out += "<span class=\"";
   out += item.ItemName;
   out += "\">";
-  if (item.stretchfit) {
+  // A picture's name stays inside the images folder; one that would not
+  // counts as missing.
+  if (item.stretchfit && IsSafeFileName(item.image)) {
     out += "<img src=\"";
     out += imageBase;
     AppendEscaped(out, item.image);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <system_error>
 
 #include "base/FastStringFuncs.h"
@@ -10,6 +11,7 @@
 #include "base/WebFuncs.h"
 #include "engine/CSSMaster.h"
 #include "model/ReportSummaries.h"
+#include "model/StyleValues.h"
 #include "model/WrenReport.h"
 
 namespace orv {
@@ -139,27 +141,48 @@ void DragScript(std::string& out, const std::string& id) {
          "saveDragObjects;\ndragthing.onResizeEnd = saveResizePos;\n</script>\n");
 }
 
+// ---- Styles -------------------------------------------------------------------
+
+// A declaration of an inline style whose value the report gives: "before" +
+// value + "after", left out when the value does not fit its kind
+// (StyleValues); escaped for the attribute it stands in.
+void StylePart(std::string& out, std::string_view before, TStyleKind kind, const std::string& value,
+               std::string_view after) {
+  if (const std::optional<std::string> checked = StyleValue(kind, value))
+    Append(out, before, Esc(*checked), after);
+}
+
+// A length in pixels: the number is checked with its unit, which the
+// declaration then writes after it.
+void PixelPart(std::string& out, std::string_view before, const std::string& value,
+               std::string_view after) {
+  if (StyleValue(TStyleKind::kLength, value + "px")) Append(out, before, Esc(value), after);
+}
+
 // ---- Text-like items -------------------------------------------------------
 
 void TextStyle(std::string& out, const TWRReportField& item) {
-  Append(out, "left : ", ShownX(item.xpos), "px;top : ", Esc(item.ypos), "px;");
+  Append(out, "left : ", ShownX(item.xpos), "px;");
+  PixelPart(out, "top : ", item.ypos, "px;");
   Append(out, item.bold ? "font-weight : bold;" : "font-weight : normal;");
-  if (!item.fontname.empty()) Append(out, "font-family : ", Esc(FontFamily(item.fontname)), ";");
+  if (!item.fontname.empty())
+    StylePart(out, "font-family : ", TStyleKind::kFontFamily, FontFamily(item.fontname), ";");
   if (item.italic) Append(out, "font-style : italic;");
   if (item.underline) Append(out, "text-decoration : underline;");
-  if (!item.fontsize.empty()) Append(out, "font-size : ", Esc(item.fontsize), "px;");
-  if (!item.width.empty()) Append(out, "width : ", Esc(item.width), "px;");
-  if (!item.height.empty()) Append(out, "height : ", Esc(item.height), "px;");
-  if (!item.textalign.empty()) Append(out, "text-align : ", Esc(item.textalign), ";");
+  if (!item.fontsize.empty()) PixelPart(out, "font-size : ", item.fontsize, "px;");
+  if (!item.width.empty()) PixelPart(out, "width : ", item.width, "px;");
+  if (!item.height.empty()) PixelPart(out, "height : ", item.height, "px;");
+  if (!item.textalign.empty())
+    StylePart(out, "text-align : ", TStyleKind::kKeyword, item.textalign, ";");
   if (item.suppress) {
     Append(out, "color : gray;");
   } else if (!item.fontcolour.empty()) {
-    Append(out, "color : #", Esc(item.fontcolour), ";");
+    StylePart(out, "color : ", TStyleKind::kColour, "#" + item.fontcolour, ";");
   }
   if (item.colour.empty())
     Append(out, "z-index : 100;");
   else
-    Append(out, "background-color : #", Esc(item.colour), ";");
+    StylePart(out, "background-color : ", TStyleKind::kColour, "#" + item.colour, ";");
 }
 
 struct TTextKind {
@@ -223,9 +246,12 @@ std::string SpecialCaption(const TWRSpecialField& item) {
 void BoxItem(std::string& out, const TWRBoxField& item, const std::string& section) {
   const std::string& id = item.ItemName;
   Append(out, "<div class=\"structuredatabox\" id=\"", id, "\" style=\"left:", ShownX(item.xpos),
-         "px; top:", Esc(item.ypos), "px; width: ", Esc(item.width),
-         "px; height : ", Esc(item.height), "px; ");
-  if (!item.colour.empty()) Append(out, "background-color : #", Esc(item.colour), ";");
+         "px; ");
+  PixelPart(out, "top:", item.ypos, "px; ");
+  PixelPart(out, "width: ", item.width, "px; ");
+  PixelPart(out, "height : ", item.height, "px; ");
+  if (!item.colour.empty())
+    StylePart(out, "background-color : ", TStyleKind::kColour, "#" + item.colour, ";");
   Append(out, "\"  onmousemove=\"javascript:fieldResizeCursor(event, this);\">\n");
   XInput(out, id, item);
   YInput(out, id, item);
@@ -245,9 +271,10 @@ void BoxItem(std::string& out, const TWRBoxField& item, const std::string& secti
 
 void PictureElementStart(std::string& out, std::string_view cls, const TWRReportField& item) {
   Append(out, "<div class=\"", cls, "\" id=\"", item.ItemName,
-         "\" style=\"left : ", ShownX(item.xpos), "px;top : ", Esc(item.ypos), "px;");
-  if (!item.width.empty()) Append(out, "width : ", Esc(item.width), "px;");
-  if (!item.height.empty()) Append(out, "height : ", Esc(item.height), "px;");
+         "\" style=\"left : ", ShownX(item.xpos), "px;");
+  PixelPart(out, "top : ", item.ypos, "px;");
+  if (!item.width.empty()) PixelPart(out, "width : ", item.width, "px;");
+  if (!item.height.empty()) PixelPart(out, "height : ", item.height, "px;");
   if (item.suppress) Append(out, "color : gray;");
   Append(out, "\"  onmousemove=\"javascript:fieldResizeCursor(event, this);\">\n");
 }
@@ -410,7 +437,10 @@ std::string TStructureView::Section(const TWRReportSection& section,
   if (report_.gridsize.empty()) {
     rule += "  background-image :url(" + std::string(kDefaultGrid) + ");\r";
   } else if (!SameText(report_.gridsize, "none")) {
-    rule += "  background-image :url(" + CssValue(report_.gridsize) + ");\r";
+    // A grid is a picture beside the page, by a name that stays there.
+    const std::optional<std::string> grid = StylePictureUrl("", report_.gridsize);
+    rule +=
+        "  background-image :" + grid.value_or("url(" + std::string(kDefaultGrid) + ")") + ";\r";
   }
   rule += section.suppressgroup ? "  border : 1px dashed;\r" : "  border : 1px solid;\r";
   rule += "  }\r\n";

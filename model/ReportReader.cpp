@@ -368,6 +368,15 @@ void ReadGraph(TGraphMasterItem& g, std::string_view e) {
 
 // ---- Writing -------------------------------------------------------------------
 
+// The one place values enter the file. Two kinds of value:
+// - texts (labels, comments, formulas, prompts, criteria, graph titles) are
+//   written as character references, which the reader decodes;
+// - every other value (names, numbers, colours, flags) stands between its
+//   tags as it is, as older readers take it. Such a value must not hold "<"
+//   (it would open or close an element) or a line break (the lines that are
+//   read one at a time): one that does would not read back, so it is
+//   written with those characters as references, the first such element is
+//   kept in Refused, and the callers that write files refuse the text.
 class TLines {
  public:
   void Line(std::string_view text) {
@@ -380,20 +389,55 @@ class TLines {
     Element(tag, value);
     out_ += "\r\n";
   }
+  // A text value, as character references.
+  void TextTag(std::string_view indent, std::string_view tag, std::string_view text) {
+    out_ += indent;
+    Open(tag);
+    // A text of one character stays as it is: alone it can open nothing.
+    out_ += EncodeCharRefs(text);
+    Close(tag);
+    out_ += "\r\n";
+  }
   // The same without the line end, for the lines that join several elements.
   void Element(std::string_view tag, std::string_view value) {
-    out_ += '<';
-    out_ += tag;
-    out_ += '>';
-    out_ += value;
-    out_ += "</";
-    out_ += tag;
-    out_ += '>';
+    Open(tag);
+    Plain(tag, value);
+    Close(tag);
   }
   void Raw(std::string_view text) { out_ += text; }
   std::string Take() { return std::move(out_); }
 
+  // The first element whose value would not read back; ok when none.
+  TStatus Refused;
+
  private:
+  void Open(std::string_view tag) {
+    out_ += '<';
+    out_ += tag;
+    out_ += '>';
+  }
+  void Close(std::string_view tag) {
+    out_ += "</";
+    out_ += tag;
+    out_ += '>';
+  }
+  void Plain(std::string_view tag, std::string_view value) {
+    if (value.find_first_of("<\r\n") == std::string_view::npos) {
+      out_ += value;
+      return;
+    }
+    if (Refused.ok())
+      Refused = TStatus(kErrSave, "the value of <" + std::string(tag) +
+                                      "> holds \"<\" or a line break, which a report file "
+                                      "cannot keep");
+    for (char c : value) {
+      if (c == '<' || c == '\r' || c == '\n')
+        out_ += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+      else
+        out_ += c;
+    }
+  }
+
   std::string out_;
 };
 
@@ -465,7 +509,7 @@ void WriteSection(TLines& w, const TWRReportSection& s, bool pageFlags) {
 
   WriteItems(w, s.labelfields, "textfield", true, [&](const TWRLabelField& i) {
     SuppressLine(w, i);
-    w.Tag(kItemIndent, "usertext", EncodeCharRefs(i.usertext));
+    w.TextTag(kItemIndent, "usertext", i.usertext);
   });
   WriteItems(w, s.datafields, "datafield", true, [&](const TWRDataField& i) {
     w.Tag(kItemIndent, "name", i.name);
@@ -513,6 +557,9 @@ void WriteSection(TLines& w, const TWRReportSection& s, bool pageFlags) {
 
 void WriteGraph(TLines& w, const TGraphMasterItem& g) {
   auto text = [&](std::string_view tag, std::string_view value) { w.Tag(kItemIndent, tag, value); };
+  auto encoded = [&](std::string_view tag, std::string_view value) {
+    w.TextTag(kItemIndent, tag, value);
+  };
   auto yesno = [&](std::string_view tag, bool value) { text(tag, reportfile::YesNo(value)); };
   auto number = [&](std::string_view tag, int value) { text(tag, std::to_string(value)); };
   w.Line("    <graph>");
@@ -522,9 +569,9 @@ void WriteGraph(TLines& w, const TGraphMasterItem& g) {
   text("graphdata", g.graphdata);
   text("graphlabel", g.graphlabel);
   text("graphsummary", g.SummaryName());
-  text("graphheader", EncodeCharRefs(g.graphheader));
+  encoded("graphheader", g.graphheader);
   text("graphheaderalign", g.graphheaderalign);
-  text("graphfooter", EncodeCharRefs(g.graphfooter));
+  encoded("graphfooter", g.graphfooter);
   text("graphfooteralign", g.graphfooteralign);
   text("graphlegendalign", g.graphlegendalign);
   yesno("graph3D", g.graph3D);
@@ -556,6 +603,11 @@ std::string SystemMessage(int error) {
 }
 
 }  // namespace
+
+bool IsWorkingCopyName(std::string_view name) {
+  const std::string_view stem = kWorkingCopyName.substr(0, kWorkingCopyName.rfind('.'));
+  return SameText(name, stem) || SameText(name, kWorkingCopyName);
+}
 
 // ---- Reading the file ----------------------------------------------------------
 
@@ -759,7 +811,7 @@ bool TWrenReport::ReadStructureFromFile(const std::string& path) {
 
 // ---- Writing the file ----------------------------------------------------------
 
-std::string TWrenReport::WriteText() const {
+std::string TWrenReport::WriteText(TStatus* refused) const {
   using reportfile::YesNo;
   TLines w;
   w.Line("<?xml version=\"1.0\"?>");
@@ -767,7 +819,7 @@ std::string TWrenReport::WriteText() const {
   w.Tag("", "name", name);
   w.Tag("", "author", author);
   w.Tag("", "creator", creator);
-  w.Tag("", "comments", EncodeCharRefs(comments));
+  w.TextTag("", "comments", comments);
   w.Tag("", "gridsize", gridsize);
   w.Tag("", "createdate", createdate);
   w.Tag("", "lasteditdate", DateToStr(Date()));
@@ -789,7 +841,7 @@ std::string TWrenReport::WriteText() const {
   w.Tag("", "output", output == 1 ? "pdf" : "html");
 
   w.Line("  <select>");
-  if (!RecordCriteria.empty()) w.Tag("    ", "function", EncodeCharRefs(RecordCriteria));
+  if (!RecordCriteria.empty()) w.TextTag("    ", "function", RecordCriteria);
   w.Line("  </select>");
 
   w.Line("  <sorting>");
@@ -826,7 +878,7 @@ std::string TWrenReport::WriteText() const {
   for (const auto& f : formulas) {
     w.Line("    <formula>");
     w.Tag(kItemIndent, "formulaname", f->formulaname);
-    w.Tag(kItemIndent, "formulatext", EncodeCharRefs(f->formulatext));
+    w.TextTag(kItemIndent, "formulatext", f->formulatext);
     w.Line("    </formula>");
   }
   w.Line("  </formulae>");
@@ -835,7 +887,7 @@ std::string TWrenReport::WriteText() const {
   for (const auto& p : parameters) {
     w.Line("    <parameter>");
     w.Tag(kItemIndent, "parametername", p->parametername);
-    w.Tag(kItemIndent, "parametertext", EncodeCharRefs(p->parametertext));
+    w.TextTag(kItemIndent, "parametertext", p->parametertext);
     w.Tag(kItemIndent, "parametertype", p->parametertype);
     w.Tag(kItemIndent, "parameterlookup", p->parameterlookup);
     if (!p->parametervalue.empty()) w.Tag(kItemIndent, "parametervalue", p->parametervalue);
@@ -890,11 +942,18 @@ std::string TWrenReport::WriteText() const {
     w.Line(">");
   }
   w.Line("</report>");
+  if (refused != nullptr) *refused = w.Refused;
   return w.Take();
 }
 
 bool TWrenReport::WriteFile(const std::string& path, unsigned newFileMode) {
-  return WriteFile(path, newFileMode, WriteText());
+  TStatus refused;
+  const std::string text = WriteText(&refused);
+  if (!refused.ok()) {
+    SetError(refused.code(), refused.detail());
+    return false;
+  }
+  return WriteFile(path, newFileMode, text);
 }
 
 bool TWrenReport::WriteFile(const std::string& path, unsigned newFileMode, std::string_view text) {
@@ -911,7 +970,13 @@ bool TWrenReport::WriteFile(const std::string& path, unsigned newFileMode, std::
 }
 
 bool TWrenReport::WriteWorkingCopy(const std::string& folder) {
-  return WriteWorkingCopy(folder, WriteText());
+  TStatus refused;
+  const std::string text = WriteText(&refused);
+  if (!refused.ok()) {
+    SetError(refused.code(), refused.detail());
+    return false;
+  }
+  return WriteWorkingCopy(folder, text);
 }
 
 bool TWrenReport::WriteWorkingCopy(const std::string& folder, std::string_view text) {

@@ -29,6 +29,9 @@ namespace orv {
 
 // The working copy's fixed name inside the session folder.
 inline constexpr std::string_view kWorkingCopyName = "TempReport.xml";
+// Whether a report name is the working copy's ("TempReport", with or without
+// ".xml", without regard to case): no report is saved or run under it.
+[[nodiscard]] bool IsWorkingCopyName(std::string_view name);
 // Beside the working copy: the name of the report file it was opened from, so
 // Save writes back to that file. None for a new report.
 inline constexpr std::string_view kOpenedReportName = "TempReport.opened";

@@ -7,6 +7,7 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/SystemVars.h"
+#include "model/StyleValues.h"
 
 namespace orv {
 namespace {
@@ -156,10 +157,20 @@ const TWRSummaryField* MatchingSummary(const TWRReportSection& section, int type
   return nullptr;
 }
 
-void Line(std::string& css, std::string_view property, std::string_view value,
+// A declaration whose value the report gives: written only when it fits
+// its kind (StyleValues).
+void Line(std::string& css, std::string_view property, TStyleKind kind, std::string_view value,
           std::string_view unit = {}) {
-  css.append("  ").append(property).append(" : ").append(value).append(unit).append(";\r");
+  AppendStyleLine(css, property, kind, std::string(value).append(unit));
 }
+
+// A declaration of the system's own.
+void Fixed(std::string& css, std::string_view property, std::string_view value) {
+  css.append("  ").append(property).append(" : ").append(value).append(";\r");
+}
+
+constexpr TStyleKind kLength = TStyleKind::kLength;
+constexpr TStyleKind kColour = TStyleKind::kColour;
 
 }  // namespace
 
@@ -364,46 +375,47 @@ std::string FontFamily(std::string_view fontName) {
 
 std::string ItemStyle(const TWRReportField& item) {
   std::string css;
-  Line(css, "left", item.xpos, "px");
-  Line(css, "top", item.ypos, "px");
-  if (!item.width.empty()) Line(css, "width", item.width, "px");
-  if (!item.height.empty()) Line(css, "height", item.height, "px");
-  if (item.bold) Line(css, "font-weight", "bold");
-  if (item.italic) Line(css, "font-style", "italic");
-  if (item.underline) Line(css, "text-decoration", "underline");
-  if (!item.fontsize.empty()) Line(css, "font-size", item.fontsize, "px");
-  if (!item.fontname.empty()) Line(css, "font-family", FontFamily(item.fontname));
-  if (!item.fontcolour.empty()) Line(css, "color", "#" + item.fontcolour);
+  Line(css, "left", kLength, item.xpos, "px");
+  Line(css, "top", kLength, item.ypos, "px");
+  if (!item.width.empty()) Line(css, "width", kLength, item.width, "px");
+  if (!item.height.empty()) Line(css, "height", kLength, item.height, "px");
+  if (item.bold) Fixed(css, "font-weight", "bold");
+  if (item.italic) Fixed(css, "font-style", "italic");
+  if (item.underline) Fixed(css, "text-decoration", "underline");
+  if (!item.fontsize.empty()) Line(css, "font-size", kLength, item.fontsize, "px");
+  if (!item.fontname.empty())
+    Line(css, "font-family", TStyleKind::kFontFamily, FontFamily(item.fontname));
+  if (!item.fontcolour.empty()) Line(css, "color", kColour, "#" + item.fontcolour);
   if (item.suppress)
-    Line(css, "color", "gray");
+    Fixed(css, "color", "gray");
   else if (!item.colour.empty())
-    Line(css, "background-color", "#" + item.colour);
+    Line(css, "background-color", kColour, "#" + item.colour);
   else
-    Line(css, "z-index", "100");
-  if (!item.textalign.empty()) Line(css, "text-align", item.textalign);
+    Fixed(css, "z-index", "100");
+  if (!item.textalign.empty()) Line(css, "text-align", TStyleKind::kKeyword, item.textalign);
   return css;
 }
 
 std::string BoxStyle(const TWRBoxField& item) {
   std::string css;
-  Line(css, "left", item.xpos, "px");
-  Line(css, "top", item.ypos, "px");
-  Line(css, "width", item.width, "px");
-  Line(css, "height", item.height, "px");
+  Line(css, "left", kLength, item.xpos, "px");
+  Line(css, "top", kLength, item.ypos, "px");
+  Line(css, "width", kLength, item.width, "px");
+  Line(css, "height", kLength, item.height, "px");
   if (!item.colour.empty())
-    Line(css, "background-color", "#" + item.colour);
+    Line(css, "background-color", kColour, "#" + item.colour);
   else
-    Line(css, "z-index", "100");
+    Fixed(css, "z-index", "100");
   return css;
 }
 
 std::string ImageStyle(const TWRImageField& item) {
   std::string css;
-  Line(css, "left", item.xpos, "px");
-  Line(css, "top", item.ypos, "px");
-  if (!item.width.empty()) Line(css, "width", item.width, "px");
-  if (!item.height.empty()) Line(css, "height", item.height, "px");
-  if (item.suppress) Line(css, "background-color", "gray");
+  Line(css, "left", kLength, item.xpos, "px");
+  Line(css, "top", kLength, item.ypos, "px");
+  if (!item.width.empty()) Line(css, "width", kLength, item.width, "px");
+  if (!item.height.empty()) Line(css, "height", kLength, item.height, "px");
+  if (item.suppress) Fixed(css, "background-color", "gray");
   return css;
 }
 

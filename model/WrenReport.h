@@ -590,12 +590,16 @@ class TWrenReport {
   // Replaces the tables by the first structure element of the file; nothing
   // else changes. False (tables untouched) when the file cannot be read.
   bool ReadStructureFromFile(const std::string& path);
-  // The file text in the writer's fixed layout, CR LF line ends.
-  [[nodiscard]] std::string WriteText() const;
+  // The file text in the writer's fixed layout, CR LF line ends. Texts are
+  // written as character references; every other value as it stands, so a
+  // value that holds "<" or a line break would not read back: refused (when
+  // given) then says which (910), and the text holds those characters as
+  // references. A text that was refused is never written to a file.
+  [[nodiscard]] std::string WriteText(TStatus* refused = nullptr) const;
   // Writes WriteText() to path atomically; 910 with the system's message on
-  // failure (the old file survives). A file rewritten keeps its mode; a new
-  // one gets newFileMode.
-  [[nodiscard]] bool WriteFile(const std::string& path, unsigned newFileMode = 0644);
+  // failure (the old file survives), or with the value that was refused. A
+  // file rewritten keeps its mode; a new one gets newFileMode.
+  [[nodiscard]] bool WriteFile(const std::string& path, unsigned newFileMode = 0600);
   [[nodiscard]] bool WriteFile(const std::string& path, unsigned newFileMode,
                                std::string_view text);
   // Writes folder + "TempReport.xml" (a new one with mode 0600), creating the
@@ -603,7 +607,7 @@ class TWrenReport {
   // the save fails.
   [[nodiscard]] bool WriteWorkingCopy(const std::string& folder);
   // The same with text, WriteText() of this report, made by a caller that
-  // needed it as well.
+  // needed it as well (and refused nothing).
   [[nodiscard]] bool WriteWorkingCopy(const std::string& folder, std::string_view text);
 
  private:

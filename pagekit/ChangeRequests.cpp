@@ -33,6 +33,9 @@ constexpr TChangeRule kChangeRules[] = {
     {S::kByMethod, "programbutton", "savesettings"},
     {S::kByMethod, "programbutton", "undo"},
     {S::kByMethod, "programbutton", "redo"},
+    // The working copy's source sends the report to whoever asks: only to
+    // the designer's own View Source.
+    {S::kByMethod, "programbutton", "download"},
 };
 
 std::string FieldOf(const TWebRequest& request, TFieldSource source, std::string_view name) {

@@ -177,4 +177,15 @@ void TPageContext::ShowServerError(std::string_view message, bool withBackButton
                       "</body>\n</html>";
 }
 
+void TPageContext::HoldSessionLock() {
+  if (sessionLock_ || sessionFolder.empty()) return;
+  // The lock's side file stands beside the working copy; a folder not made
+  // yet holds nothing to take turns at.
+  auto lock =
+      std::make_unique<TFileLock>(sessionFolder + "TempReport.xml", TFileLock::Mode::kExclusive);
+  if (lock->Locked()) sessionLock_ = std::move(lock);
+}
+
+void TPageContext::ReleaseSessionLock() { sessionLock_.reset(); }
+
 }  // namespace orv

@@ -11,9 +11,11 @@
 // by reference. Used by the request's thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/IniFile.h"
 #include "base/Status.h"
 #include "db/TableStore.h"
 #include "pagekit/Markup.h"
@@ -103,11 +105,22 @@ class TPageContext {
   // Writes the Server Error page as the response content.
   void ShowServerError(std::string_view message, bool withBackButton);
 
+  // The session's turn at its working copy and history: the requests of one
+  // session read, change and write them one at a time, each holding an
+  // advisory lock on a file of the session folder (so server processes
+  // sharing the home folder take turns too). Held from HoldSessionLock to
+  // ReleaseSessionLock or the end of the request; a report run releases it
+  // before it runs, so a long run holds up no other request of its session.
+  // Without a session folder there is nothing to hold.
+  void HoldSessionLock();
+  void ReleaseSessionLock();
+
  private:
   TWebRequest& request_;
   TWebResponse& response_;
   TTableStore store_;
   TStatus error_;
+  std::unique_ptr<TFileLock> sessionLock_;
 };
 
 }  // namespace orv

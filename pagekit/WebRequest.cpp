@@ -61,6 +61,19 @@ bool TWebResponse::Send(std::string_view piece) {
   return stream->Send(*this, piece);
 }
 
+std::span<const TAnswerHeader> AnswerHeaders() {
+  static constexpr TAnswerHeader kHeaders[] = {
+      {"X-Content-Type-Options", "nosniff"},
+      {"X-Frame-Options", "SAMEORIGIN"},
+      {"Content-Security-Policy",
+       "default-src 'self'; script-src 'self' 'unsafe-inline'; "
+       "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; connect-src 'self' blob:; "
+       "form-action 'self'; base-uri 'self'; frame-ancestors 'self'"},
+      {"Referrer-Policy", "same-origin"},
+  };
+  return kHeaders;
+}
+
 void TWebResponse::SetCookie(std::string name, std::string value) {
   cookies.push_back({std::move(name), std::move(value), requestTime_ + 24 * 60 * 60});
 }
@@ -72,7 +85,7 @@ void TWebResponse::ClearCookie(std::string name) {
 std::string TWebResponse::SetCookieHeader(const TWebCookie& cookie) {
   std::string h = cookie.name + "=" + cookie.value;
   if (cookie.expires) h += "; Expires=" + HttpDate(*cookie.expires);
-  if (SameText(cookie.name, "session"))
+  if (SameText(cookie.name, "session") || SameText(cookie.name, "device"))
     h += "; HttpOnly; SameSite=Strict";
   else
     h += "; SameSite=Lax";

@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -119,7 +120,9 @@ class TWebResponse {
   TBodyStream* stream = nullptr;
 
   // Serialises a cookie as a Set-Cookie value with this system's flags:
-  // "session" is HttpOnly and SameSite=Strict, the others SameSite=Lax.
+  // "session" and "device" are HttpOnly and SameSite=Strict, the others
+  // SameSite=Lax. The one place every cookie's flags are set: "Secure" joins
+  // them here once the server answers over HTTPS.
   [[nodiscard]] static std::string SetCookieHeader(const TWebCookie& cookie);
 
   [[nodiscard]] std::time_t RequestTime() const { return requestTime_; }
@@ -128,6 +131,23 @@ class TWebResponse {
   std::time_t requestTime_;
   bool started_ = false;
 };
+
+// The headers every answer of the server carries, pages, files and errors
+// alike: the content type is taken as named, never sniffed; only pages of
+// this origin may frame an answer; a page takes scripts, stylesheets,
+// pictures, fonts and fetches from this origin only and posts its forms only
+// here. The pages' markup has inline event handlers, "javascript:" links,
+// script elements and style attributes, so inline scripts and styles are
+// allowed; nothing else a browser could load from elsewhere is.
+struct TAnswerHeader {
+  std::string_view name;
+  std::string_view value;
+};
+[[nodiscard]] std::span<const TAnswerHeader> AnswerHeaders();
+// Added to the answers that serve pictures (the images folder, a session's
+// charts): a picture runs no script, even one opened as a document of its own.
+inline constexpr TAnswerHeader kPictureAnswerPolicy = {"Content-Security-Policy",
+                                                       "default-src 'none'; sandbox"};
 
 // Small pure parsers used by the HTTP adapter; tested without sockets.
 // Form decoding: "+" is a space, "%XX" a byte; a malformed "%" is kept as it stands.

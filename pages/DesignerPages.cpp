@@ -10,6 +10,7 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "designer/ReportManager.h"
+#include "model/ReportReader.h"
 #include "pages/ReportProcessor.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +25,8 @@ void TReportProcessor::SendWorkingCopy() {
   }
   TWebResponse& response = context_.Response();
   response.status = 200;
-  response.contentType = "text/html";
+  // The report's source as text: a browser shows it, runs nothing of it.
+  response.contentType = "text/plain; charset=ISO-8859-1";
   response.contentFile = WorkingCopy();
   response.headers.Add("Expires", HttpDate(response.RequestTime()));
 }
@@ -40,7 +42,8 @@ bool TReportProcessor::SaveReportFile(const std::string& givenName) {
   if (EndsText(name, ".xml")) name.resize(name.size() - 4);
   const std::string folder = CurrentSettings().reportsFolder;
   const std::string fileName = name + ".xml";
-  if (name.empty() || !IsSafeFileName(fileName)) {
+  // Nor under the working copy's name.
+  if (name.empty() || !IsSafeFileName(fileName) || IsWorkingCopyName(name)) {
     context_.SetError(kErrCopyReportFile, givenName);
     return false;
   }
@@ -69,7 +72,8 @@ bool TReportProcessor::SaveReportFile(const std::string& givenName) {
   designer.ApplyRequest(true, context_.sessionFolder);
   if (context_.ErrorCode() != 0) return false;
   std::string text;
-  if (!ReadWholeFile(WorkingCopy(), text) || WriteFileAtomically(target, text, 0644) != 0) {
+  // A new report is the server's alone, as every file it writes.
+  if (!ReadWholeFile(WorkingCopy(), text) || WriteFileAtomically(target, text, 0600) != 0) {
     context_.SetError(kErrCopyReportFile, WorkingCopy());
     return false;
   }

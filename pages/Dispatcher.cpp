@@ -224,6 +224,9 @@ void TReportProcessor::Dispatch() {
     return;
   }
   ReadRequestState();
+  // The session's requests take turns at its working copy and history; the
+  // stop of a run never waits for that.
+  if (!Posted(*this, "cancelrun")) context_.HoldSessionLock();
   for (const TRoute& route : Routes()) {
     if (route.matches(*this) && route.run(*this)) return;
   }

@@ -304,6 +304,14 @@ std::string SettingsSaveRefusal(const TFieldList& posted, const std::string& set
   if (!MayChangeInstallation(host, user) && (tab == "application" || tab == "admin"))
     return "Only the administrator can change these settings.";
   if (tab == "application") {
+    for (auto [field, caption] : {std::pair{kImagesPathField, "Images Path"},
+                                  std::pair{kReportsPathField, "Reports Path"}}) {
+      const std::string folder = EnteredFolderPath(home, posted.Value(field));
+      if (!IsAllowedFolder(folder, home))
+        return std::string("Settings not saved: the ") + caption + " " + posted.Value(field) +
+               " lies outside the home folder and the folders this server may use; start the "
+               "server with --allow-folder DIR to allow another.";
+    }
     const std::string renderer = EnteredRendererPath(posted.Value(kRendererPathField));
     if (!IsAllowedRenderer(renderer)) {
       std::string allowed;

@@ -93,8 +93,6 @@ std::string SearchLinkItem(const std::string& search) {
 
 }  // namespace
 
-bool IsAdministrator(std::string_view user) { return SameText(user, "root"); }
-
 TReportRights ReportRights(const TWrenReport& report, bool fileReadOnly, std::string_view user,
                            const std::vector<std::string>& databases) {
   const bool admin = IsAdministrator(user);

@@ -314,6 +314,8 @@ bool TReportProcessor::SendExport(TReportManager& manager, TExportFormat format,
   TExportOptions options;
   options.cancel = &cancel;
   TStatus status;
+  // As a run does: the export holds up no other request of the session.
+  context_.ReleaseSessionLock();
   {
     TStatementStopper stopper(cancel, store);
     status = ExportReport(manager.Report(), store, format, path, options);

@@ -42,8 +42,6 @@ struct TReportRights {
 [[nodiscard]] TReportRights ReportRights(const TWrenReport& report, bool fileReadOnly,
                                          std::string_view user,
                                          const std::vector<std::string>& databases);
-// The administrator is the MySQL user "root", without regard to case.
-[[nodiscard]] bool IsAdministrator(std::string_view user);
 // A report file counts as read-only when its owner may not write it, or when
 // this process may not write it.
 [[nodiscard]] bool IsFileReadOnly(const std::string& path);

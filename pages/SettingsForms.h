@@ -30,8 +30,9 @@ namespace orv {
 // user the signed-in user, setupCode the request's "setupcode" field, home
 // the installation's folder. While no host is configured every save needs
 // the set-up code; once one is, the application and administrator tabs are
-// the administrator's; the renderer path must name an allowed renderer; the
-// connection's security must be one that can be saved
+// the administrator's; the renderer path must name an allowed renderer, and
+// the folders must lie inside the home folder or a folder allowed at start;
+// the connection's security must be one that can be saved
 // (ConnectionSecurityProblem).
 [[nodiscard]] std::string SettingsSaveRefusal(const TFieldList& posted,
                                               const std::string& setupCode, const std::string& host,

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/Settings.h"
+#include "base/WebFuncs.h"
 #include "db/DBAccess.h"
 #include "designer/ReportManager.h"
 #include "engine/PrintEngine.h"
@@ -42,7 +44,8 @@ namespace orv {
 const char* const kRunUsage =
     "Usage: orvandel run --home DIR --report NAME --user USER [--password-file FILE]\n"
     "                    [--param NAME=VALUE]... [--format html|pdf|csv|xlsx] [--out FILE]\n"
-    "                    [--renderer PATH]... [--www DIR] [--mysql-tls MODE ...]\n"
+    "                    [--out-mode MODE] [--renderer PATH]... [--allow-folder DIR]...\n"
+    "                    [--www DIR] [--mysql-tls MODE ...]\n"
     "Runs one report as USER runs it from the report list, without a browser.\n"
     "  --home DIR            the installation's home folder (default: the program's folder)\n"
     "  --report NAME         the report as the report list names it (\".xml\" may be left out)\n"
@@ -58,8 +61,12 @@ const char* const kRunUsage =
     "                        default: the report's own output setting\n"
     "  --out FILE            where to write; default: the report's name with the format's\n"
     "                        extension in the current folder; \"-\": standard output (html, csv)\n"
+    "  --out-mode MODE       the output file's permissions, in octal (default 600: only\n"
+    "                        the user may read it)\n"
     "  --renderer PATH       a PDF renderer the settings may name (repeatable), as for the\n"
     "                        server; default: the shipped tools/render-pdf\n"
+    "  --allow-folder DIR    a folder outside the home folder the settings may name\n"
+    "                        (repeatable), as for the server\n"
     "  --www DIR             the static client files, beside which the shipped renderer is\n"
     "  --mysql-tls MODE      the MySQL connection's security for this run instead of the\n"
     "                        installation's, with the server's other --mysql-tls options\n"
@@ -79,13 +86,6 @@ constexpr int kOutputPdf = 1;
 constexpr size_t kPasswordFileLimit = 64 * 1024;
 
 std::string SystemMessage(int error) { return std::generic_category().message(error); }
-
-// The mode a new file gets from this user's umask, as a shell's redirection gives it.
-mode_t OutputMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
 
 // The scratch folder of one run: where the engine draws its charts, the
 // renderer and the exports write, and the output is made before it is
@@ -200,8 +200,10 @@ std::string PictureData(std::string_view url, bool escaped,
                         const std::vector<TPictureSource>& sources) {
   for (const TPictureSource& source : sources) {
     if (url.substr(0, source.urlPrefix.size()) != source.urlPrefix) continue;
+    // An attribute's URL is escaped for markup; a stylesheet's picture name
+    // is percent-encoded (StylePictureUrl).
     const std::string name = escaped ? Unescape(url.substr(source.urlPrefix.size()))
-                                     : std::string(url.substr(source.urlPrefix.size()));
+                                     : UrlDecode(url.substr(source.urlPrefix.size()));
     const std::string_view type = PictureType(name);
     std::string bytes;
     if (!IsSafeFileName(name) || type.empty() || !ReadWholeFile(source.folder + name, bytes))
@@ -368,7 +370,8 @@ bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& reques
     else if (a == "--out")
       slot = &request.out;
     const bool takesValue = slot != nullptr || a == "--param" || a == "--format" ||
-                            a == "--renderer" || IsSecurityOption(a);
+                            a == "--renderer" || a == "--allow-folder" || a == "--out-mode" ||
+                            IsSecurityOption(a);
     if (!takesValue) {
       error = a.starts_with("-") ? "unknown option " + a : "unexpected argument " + a;
       return false;
@@ -400,6 +403,18 @@ bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& reques
         error = "--format is html, pdf, csv or xlsx, not " + value;
         return false;
       }
+    } else if (a == "--out-mode") {
+      unsigned mode = 0;
+      const auto [end, failed] =
+          std::from_chars(value.data(), value.data() + value.size(), mode, 8);
+      if (value.empty() || failed != std::errc() || end != value.data() + value.size() ||
+          mode > 0777) {
+        error = "--out-mode is an octal mode such as 600 or 640, not " + value;
+        return false;
+      }
+      request.outMode = mode;
+    } else if (a == "--allow-folder") {
+      request.allowedFolders.push_back(value);
     } else if (a == "--renderer") {
       request.renderers.push_back(value);
     } else if (!TakeSecurityOption(a, value, security, error)) {
@@ -423,14 +438,32 @@ bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& reques
   return true;
 }
 
+std::string TakeEnvironmentPassword() {
+  const std::string prefix = std::string(kPasswordVariable) + "=";
+  std::string value;
+  char* entry = nullptr;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, prefix.c_str(), prefix.size()) == 0) {
+      entry = *e;
+      value = entry + prefix.size();
+      break;
+    }
+  }
+  // Out of the environment programs started later get, then gone from the
+  // bytes the process was started with (or that setenv made).
+  ::unsetenv(kPasswordVariable);
+  if (entry != nullptr) sodium_memzero(entry, std::strlen(entry));
+  return value;
+}
+
 bool ReadRunPassword(const std::string& passwordFile, std::string& password, std::string& error) {
+  return ReadRunPassword(passwordFile, TakeEnvironmentPassword(), password, error);
+}
+
+bool ReadRunPassword(const std::string& passwordFile, const std::string& fromEnvironment,
+                     std::string& password, std::string& error) {
   password.clear();
   error.clear();
-  const char* variable = std::getenv(kPasswordVariable);
-  const std::string fromEnvironment = variable ? variable : "";
-  // Whichever gives the password, the variable goes: the PDF renderer and
-  // anything else started later inherit the environment.
-  ::unsetenv(kPasswordVariable);
   if (passwordFile.empty()) {
     if (fromEnvironment.empty()) {
       error = "no password: give --password-file FILE or set " + std::string(kPasswordVariable);
@@ -533,12 +566,13 @@ std::string InlinePictures(std::string_view text, bool stylesheet,
 TStatus RunReportCommand(const TRunRequest& request, const std::string& password,
                          const TCancelFlag& cancel, std::string& written) {
   written.clear();
-  const mode_t mode = OutputMode();
+  const auto mode = static_cast<mode_t>(request.outMode);
 
   // The installation's settings, read as the server reads them at start.
   TModuleSettings module;
   module.homeFolder = FolderPath(request.home);
   AllowRenderers(request.renderers, FolderPath(request.www));
+  SetAllowedFolders(request.allowedFolders);
   LoadSettings(module);
   LoadFonts(module.SettingsPath());
   SetImageUrlPrefix(kImageUrl);
@@ -575,7 +609,7 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   // working copy belongs to a browser session; the command line has none.
   const std::string& name = request.report;
   std::optional<std::string> file;
-  if (!SameText(name, kWorkingCopyName)) file = ReportFileOf(settings.reportsFolder, name);
+  if (!IsWorkingCopyName(name)) file = ReportFileOf(settings.reportsFolder, name);
   if (!file) return {kErrOpenReportFile, name};
   {
     TWrenReport properties;
@@ -726,6 +760,8 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
 
 int RunCommand(const std::vector<std::string>& args, const std::string& defaultHome,
                const std::string& defaultWww) {
+  // Before anything else: the password leaves the environment.
+  const std::string fromEnvironment = TakeEnvironmentPassword();
   TRunRequest request;
   bool help = false;
   std::string error;
@@ -745,7 +781,7 @@ int RunCommand(const std::vector<std::string>& args, const std::string& defaultH
     return 2;
   }
   std::string password;
-  if (!ReadRunPassword(request.passwordFile, password, error)) {
+  if (!ReadRunPassword(request.passwordFile, fromEnvironment, password, error)) {
     std::cerr << "orvandel run: " << error << "\n" << kRunUsage;
     return 2;
   }

@@ -56,6 +56,11 @@ struct TRunRequest {
   std::string out;
   // The PDF renderers the settings may name, as the server's "--renderer".
   std::vector<std::string> renderers;
+  // Folders outside the home folder the settings may name ("--allow-folder").
+  std::vector<std::string> allowedFolders;
+  // The output file's permission bits ("--out-mode"); the user's own alone
+  // unless asked for.
+  unsigned outMode = 0600;
   // The MySQL connection's security for this run instead of the
   // installation's (the --mysql-tls options, files as entered); none: the
   // installation's.
@@ -86,6 +91,17 @@ extern const char* const kRunUsage;
 // the reason when neither gives a password that is not empty.
 [[nodiscard]] bool ReadRunPassword(const std::string& passwordFile, std::string& password,
                                    std::string& error);
+// The same with the variable's value taken already (TakeEnvironmentPassword).
+[[nodiscard]] bool ReadRunPassword(const std::string& passwordFile,
+                                   const std::string& fromEnvironment, std::string& password,
+                                   std::string& error);
+// The value of ORVANDEL_PASSWORD (empty when it is not set), gone from the
+// process once this returns: removed from the environment that programs
+// started later inherit, and its bytes overwritten where the process was
+// started with them, which is what /proc/PID/environ shows. "orvandel run"
+// takes it before anything else; between the start of the program and that
+// moment the variable is there, readable only by its own user and root.
+[[nodiscard]] std::string TakeEnvironmentPassword();
 
 // The parameter of the report a command line names: the exact name first,
 // then the one name that differs only in letter case (as formulas refer to

@@ -165,7 +165,8 @@ struct TConnection {
   bool receiving = false;      // the current request's first byte has arrived
   Clock::time_point deadline;  // for the head, or for the next request's first byte
   int requests = 0;
-  bool counted = false;  // in the connections per address
+  bool counted = false;      // in the connections per address
+  bool doneSending = false;  // the client shut down its sending side
   // Answered by the waiting thread and shut for writing: what the client
   // still sends is read and dropped until it closes or the deadline passes,
   // so that closing does not reset the connection before it read the answer.
@@ -308,10 +309,13 @@ void SetOption(int fd, int level, int name, int value) {
 // connection only closes: it never reaches a worker.
 void AnswerAndShutDown(TConnection& c, int status, const char* reason, const char* text) {
   const std::string body = std::string(text) + "\n";
-  const std::string answer =
+  std::string answer =
       "HTTP/1.1 " + std::to_string(status) + " " + reason +
       "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\nConnection: close\r\n\r\n" + body;
+      "\r\nConnection: close\r\n";
+  for (const TAnswerHeader& header : AnswerHeaders())
+    answer.append(header.name).append(": ").append(header.value).append("\r\n");
+  answer += "\r\n" + body;
   // Best effort on a non-blocking socket: a client that does not read gets less.
   [[maybe_unused]] ssize_t sent = ::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
   ::shutdown(c.fd, SHUT_WR);
@@ -422,6 +426,8 @@ struct THttpServer::Impl {
     std::uint64_t id;
     int fd;
     TCancelFlag* flag;
+    bool mayProbe;             // an HTTP/1.1 client, which reads interim answers
+    bool doneSending = false;  // the client shut down its side of the connection
   };
   std::mutex watchMutex;
   std::condition_variable watchReady;
@@ -448,9 +454,9 @@ struct THttpServer::Impl {
 
   // ---- clients that go away -----------------------------------------------
 
-  std::uint64_t Watch(int fd, TCancelFlag* flag) {
+  std::uint64_t Watch(int fd, TCancelFlag* flag, bool mayProbe) {
     std::lock_guard<std::mutex> hold(watchMutex);
-    watches.push_back({++lastWatch, fd, flag});
+    watches.push_back({++lastWatch, fd, flag, mayProbe});
     watchReady.notify_one();
     return lastWatch;
   }
@@ -460,10 +466,16 @@ struct THttpServer::Impl {
   }
 
   // Looks at the watched connections a few times a second. Only a hang-up
-  // counts (the peer closed, or reset the connection): bytes of a next
-  // request are not asked for, so they wake nothing. A flag is set under the
-  // lock and only while its request is still watched, so it is never set
-  // after its request ended.
+  // counts (the peer reset the connection, or it is gone both ways): bytes
+  // of a next request are not asked for, so they wake nothing. A client that
+  // shuts down its sending side may still wait for the answer (a half-close)
+  // or may have closed the connection: an HTTP/1.1 client is sent an interim
+  // "102 Processing", which it reads and drops if it is there and which a
+  // closed one's system answers with a reset, seen at the next look; an
+  // older client, which may not be sent one, gets its answer. A flag is set
+  // under the lock and only while its request is still watched, so it is
+  // never set after its request ended; the interim answer is written under
+  // it too, so always before the answer itself.
   void WatchLoop() {
     constexpr int kLookMs = 100;
     std::unique_lock<std::mutex> hold(watchMutex);
@@ -476,7 +488,8 @@ struct THttpServer::Impl {
       hold.unlock();
       std::vector<pollfd> fds;
       fds.reserve(now.size());
-      for (const TWatch& w : now) fds.push_back({w.fd, POLLRDHUP, 0});
+      for (const TWatch& w : now)
+        fds.push_back({w.fd, static_cast<short>(w.doneSending ? 0 : POLLRDHUP), 0});
       const int ready = ::poll(fds.data(), fds.size(), kLookMs);
       hold.lock();
       if (ready <= 0) continue;
@@ -485,6 +498,15 @@ struct THttpServer::Impl {
         auto it = std::find_if(watches.begin(), watches.end(),
                                [&](const TWatch& w) { return w.id == now[i].id; });
         if (it == watches.end()) continue;
+        if ((fds[i].revents & (POLLHUP | POLLERR)) == 0) {
+          it->doneSending = true;
+          if (it->mayProbe) {
+            static constexpr std::string_view kProcessing = "HTTP/1.1 102 Processing\r\n\r\n";
+            [[maybe_unused]] ssize_t n =
+                ::send(it->fd, kProcessing.data(), kProcessing.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          }
+          continue;
+        }
         it->flag->Cancel();
         watches.erase(it);
       }
@@ -669,28 +691,42 @@ struct THttpServer::Impl {
     return true;
   }
 
+  static std::string SessionCookie(const httplib::Request& req) {
+    TFieldList cookies;
+    for (auto it = req.headers.lower_bound("Cookie");
+         it != req.headers.end() && SameText(it->first, "Cookie"); ++it)
+      ParseCookieHeader(it->second, cookies);
+    return cookies.Value("session");
+  }
+
   // A static file under the application's URL folder; false for 404.
   bool ServeStatic(const httplib::Request& req, const std::string& rest, httplib::Response& res) {
     if (rest.empty()) return false;
     if (rest.starts_with("images/")) {
+      // Pictures are the installation's: for signed-in sessions only, and
+      // never a file outside the folder that a link in it points to.
       std::string name = rest.substr(7);
-      if (!IsSafeFileName(name)) return false;
-      return SendFile(req, CurrentSettings().imagesFolder + name, res, true);
+      if (!IsSafeFileName(name) || !IsPictureFileName(name) || !options.signedIn ||
+          !options.signedIn(SessionCookie(req)))
+        return false;
+      const std::string path = FileInsideFolder(CurrentSettings().imagesFolder, name);
+      if (path.empty()) return false;
+      res.set_header(kPictureAnswerPolicy.name.data(), std::string(kPictureAnswerPolicy.value));
+      return SendFile(req, path, res, true);
     }
     if (rest.starts_with("sessions/")) {
       std::string tail = rest.substr(9);
       size_t slash = tail.find('/');
       if (slash == std::string::npos) return false;
       std::string folder = tail.substr(0, slash), name = tail.substr(slash + 1);
-      TFieldList cookies;
-      for (auto it = req.headers.lower_bound("Cookie");
-           it != req.headers.end() && SameText(it->first, "Cookie"); ++it)
-        ParseCookieHeader(it->second, cookies);
-      // Only the browser whose session the folder is named after.
-      const std::string id = cookies.Value("session");
-      const std::string own = SessionFolderName(options.homeFolder, id);
-      if (own.empty() || own != folder || !IsSafeFileName(name)) return false;
+      // Only the browser whose session the folder is named after, and only
+      // the pictures of its runs: the working copy and its history are sent
+      // by the designer's own requests, which need the change token.
+      const std::string own = SessionFolderName(options.homeFolder, SessionCookie(req));
+      if (own.empty() || own != folder || !IsSafeFileName(name) || !IsPictureFileName(name))
+        return false;
       res.set_header("Cache-Control", "no-store");
+      res.set_header(kPictureAnswerPolicy.name.data(), std::string(kPictureAnswerPolicy.value));
       return SendFile(req, options.homeFolder + "sessions/" + folder + "/" + name, res, false);
     }
     // www files, possibly in sub-folders; never outside the folder.
@@ -848,7 +884,6 @@ struct THttpServer::Impl {
   };
 
   void Handle(const httplib::Request& req, httplib::Response& res, const std::string* formBody) {
-    res.set_header("Referrer-Policy", "same-origin");
     if (req.path == options.appPath) {
       TWebRequest wreq;
       ToWebRequest(req, formBody, wreq);
@@ -865,7 +900,8 @@ struct THttpServer::Impl {
         ~TWatched() {
           if (id != 0) impl.Unwatch(id);
         }
-      } watched{*this, tConnection ? Watch(tConnection->fd, &clientGone) : 0};
+      } watched{*this,
+                tConnection ? Watch(tConnection->fd, &clientGone, req.version == "HTTP/1.1") : 0};
       std::string failure;
       try {
         handler(wreq, wres);
@@ -970,12 +1006,16 @@ struct THttpServer::Impl {
   // ---- the waiting thread ------------------------------------------------
 
   // Reads what arrived; false when the connection is to be closed (the
-  // client left, or its head broke a limit and was answered).
+  // client left, or its head broke a limit and was answered). A client that
+  // has ended its sending side after its request still gets the answer.
   bool Receive(TConnection& c) {
     char chunk[16384];
     for (;;) {
       const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
-      if (n == 0) return false;
+      if (n == 0) {
+        c.doneSending = true;
+        return !c.buffer.empty();
+      }
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -1184,6 +1224,8 @@ struct THttpServer::Impl {
       if (c == nullptr) return;
       switch (Examine(*c)) {
         case THead::kWaiting:
+          // Nothing more will come to complete the head.
+          if (c->doneSending) drop(fd);
           return;
         case THead::kRefused:
           linger(*c);
@@ -1291,6 +1333,11 @@ THttpServer::THttpServer(THttpOptions options, TRequestHandler handler)
   s.set_write_timeout(impl_->options.timeoutSeconds, 0);
   s.set_keep_alive_timeout(impl_->options.keepAliveSeconds);
   s.set_keep_alive_max_count(static_cast<size_t>(impl_->options.keepAliveMaxRequests));
+  // Every answer the library makes starts with these, its own errors too.
+  httplib::Headers answerHeaders;
+  for (const TAnswerHeader& header : AnswerHeaders())
+    answerHeaders.emplace(std::string(header.name), std::string(header.value));
+  s.set_default_headers(std::move(answerHeaders));
   Impl* impl = impl_.get();
   s.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->Handle(req, res, nullptr);

@@ -2,9 +2,10 @@
 // It answers the application's one path through a handler, serves the static
 // client files beside it, and nothing else from disk:
 //   <folder>/<file>                   from the www folder
-//   <folder>/images/<name>            from the installation's images folder
-//   <folder>/sessions/<folder>/<name> from a session folder, only to the
-//                                     browser whose "session" cookie owns it
+//   <folder>/images/<name>            from the installation's images folder,
+//                                     only to a signed-in session (signedIn)
+//   <folder>/sessions/<folder>/<name> a picture of a session folder, only to
+//                                     the browser whose "session" cookie owns it
 // where <folder> is the URL folder of the application path. Any other path: 404.
 //
 // Connections: one thread accepts them and waits for each request's head
@@ -73,6 +74,9 @@ struct THttpOptions {
   int keepAliveSeconds = 5;        // idle time between requests of a connection
   int keepAliveMaxRequests = 100;  // requests per connection
   int workerThreads = 0;           // 0: twice the cores, 8 to 64
+  // Whether a "session" cookie's value names a live session (the pictures
+  // of the images folder are served to those only); none: to nobody.
+  std::function<bool(const std::string& sessionId)> signedIn;
 };
 
 using TRequestHandler = std::function<void(TWebRequest&, TWebResponse&)>;

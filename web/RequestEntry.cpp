@@ -201,12 +201,31 @@ void TWebModule1::WebModule1WebActionItem1Action(TWebRequest& request, TWebRespo
   entry(request, response);
 }
 
-void HandleWithThreadModule(const std::string& homeFolder, TWebRequest& request,
-                            TWebResponse& response) {
+namespace {
+
+TWebModule1& ThreadModule(const std::string& homeFolder) {
   thread_local std::unique_ptr<TWebModule1> module;
   if (!module || module->Settings().homeFolder != homeFolder)
     module = std::make_unique<TWebModule1>(homeFolder);
-  module->WebModule1WebActionItem1Action(request, response);
+  return *module;
+}
+
+}  // namespace
+
+void HandleWithThreadModule(const std::string& homeFolder, TWebRequest& request,
+                            TWebResponse& response) {
+  ThreadModule(homeFolder).WebModule1WebActionItem1Action(request, response);
+}
+
+bool TWebModule1::IsLiveSession(const std::string& id) {
+  RefreshModuleSettings(settings_);
+  if (settings_.host.empty()) return false;
+  TSessionEntry entry;
+  return LookUpSession(id, entry) && !entry.user.empty() && !entry.password.empty();
+}
+
+bool IsSignedInSession(const std::string& homeFolder, const std::string& id) {
+  return ThreadModule(homeFolder).IsLiveSession(id);
 }
 
 void AnnounceSetupCode(std::ostream& console) {

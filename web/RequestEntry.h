@@ -44,6 +44,9 @@ class TWebModule1 {
   // form, or one the file does not have, answers nothing found; a timed-out
   // one answers empty user and password. False when the file cannot be read.
   [[nodiscard]] bool LookUpSession(const std::string& id, TSessionEntry& entry);
+  // Whether id names a session that is signed in now (the settings as they
+  // are, nothing written).
+  [[nodiscard]] bool IsLiveSession(const std::string& id);
 
   // What one request changes in the users file, written in one step.
   struct TUsersChange {
@@ -106,9 +109,10 @@ class TWebModule1 {
   // The sign-in steps, with the check of change requests of a live session;
   // false when the request was answered (sign-in page, refusal).
   [[nodiscard]] bool SignInStep(TWebRequest& request, TWebResponse& response);
-  // A sign-in posted from the sign-in page: throttled, logged.
-  [[nodiscard]] bool SignInFromPage(TWebRequest& request, std::string& id, std::string& error,
-                                    TUsersChange& change);
+  // A sign-in posted from the sign-in page: throttled, logged; a success
+  // gives the browser a new device cookie.
+  [[nodiscard]] bool SignInFromPage(TWebRequest& request, TWebResponse& response, std::string& id,
+                                    std::string& error, TUsersChange& change);
   // The bare "reset": the administrator's, in a POST. False when refused.
   [[nodiscard]] bool ResetStep(TWebRequest& request, TWebResponse& response);
   [[nodiscard]] bool SaveSettingsStep(TWebRequest& request, TWebResponse& response);
@@ -124,6 +128,10 @@ class TWebModule1 {
 // Answers a request with this thread's module (created on first use).
 void HandleWithThreadModule(const std::string& homeFolder, TWebRequest& request,
                             TWebResponse& response);
+
+// Whether id is a live session of the users file: a signed-in browser (this
+// thread's module looks it up, as a request's sign-in would, changing nothing).
+[[nodiscard]] bool IsSignedInSession(const std::string& homeFolder, const std::string& id);
 
 // Makes a fresh set-up code (NewSetupCode) and tells it on the console and in
 // the log as the line "Set-up code: CODE".

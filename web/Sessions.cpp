@@ -151,28 +151,51 @@ bool TWebModule1::SignIn(const std::string& user, const std::string& password, s
   return true;
 }
 
-bool TWebModule1::SignInFromPage(TWebRequest& request, std::string& id, std::string& error,
-                                 TUsersChange& change) {
+namespace {
+
+// A user name as the log shows it: the whole of an ordinary one, the start
+// of one too long to be a name, so no attempt writes a line of any length.
+std::string LoggedName(const std::string& user) {
+  constexpr size_t kShown = 64;
+  if (user.size() <= kShown) return user;
+  return user.substr(0, kShown) + "... (" + std::to_string(user.size()) + " bytes)";
+}
+
+// How long a browser that signed in is known as one.
+constexpr std::time_t kDeviceCookieSeconds = 30 * 24 * 60 * 60;
+
+}  // namespace
+
+bool TWebModule1::SignInFromPage(TWebRequest& request, TWebResponse& response, std::string& id,
+                                 std::string& error, TUsersChange& change) {
   const std::string user = request.contentFields.Value("username");
   const std::string password = request.contentFields.Value("userother");
-  const std::string who = "user \"" + user + "\" from " + request.remoteAddr;
+  const std::string who = "user \"" + LoggedName(user) + "\" from " + request.remoteAddr;
+  // A browser that signed in as this user before brings its device cookie.
+  const std::string device =
+      DeviceOfCookie(settings_.homeFolder, user, request.CookieValue(kDeviceCookieName));
   TSignInThrottle& throttle = TSignInThrottle::Instance();
   const long long now = Seconds(gClock.load()());
   long long wait = 0;
-  if (!throttle.Allowed(request.remoteAddr, user, now, wait)) {
+  if (!throttle.Allowed(request.remoteAddr, user, device, now, wait)) {
     error = "Too many failed sign-ins: wait " + std::to_string(wait) + " second" +
             Plural(static_cast<int>(wait)) + " and try again.";
     LogLine("Sign-in refused, too many failures (" + std::to_string(wait) + " s to wait): " + who);
     return false;
   }
   if (SignIn(user, password, id, true, error, databases_, change)) {
-    throttle.Succeeded(request.remoteAddr, user);
+    throttle.Succeeded(request.remoteAddr, user, device, now);
     LogLine("Sign-in succeeded: " + who);
     userName_ = user;
     password_ = password;
+    // A new device cookie at every sign-in: one that was seen is not
+    // trusted for long.
+    if (const std::string cookie = NewDeviceCookie(settings_.homeFolder, user); !cookie.empty())
+      response.cookies.push_back(
+          {kDeviceCookieName, cookie, request.requestTime + kDeviceCookieSeconds});
     return true;
   }
-  throttle.Failed(request.remoteAddr, user, now);
+  throttle.Failed(request.remoteAddr, user, device, now);
   // Why, as the page says it: a server that refuses the account, or a
   // connection whose TLS or sign-in method failed, is then plain in the log.
   std::string_view why = error;
@@ -220,7 +243,7 @@ bool TWebModule1::SignInStep(TWebRequest& request, TWebResponse& response) {
   bool signedIn = false;
   if (ended) {
     if (!request.contentFields.Value("login").empty()) {
-      signedIn = SignInFromPage(request, id, error, change);
+      signedIn = SignInFromPage(request, response, id, error, change);
       if (signedIn) response.SetCookie("session", id);
     }
   } else {

@@ -1,6 +1,10 @@
 #include "web/SignInThrottle.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <unordered_map>
 
@@ -8,43 +12,86 @@ namespace orv {
 
 namespace {
 
+using T = TSignInThrottle;
+
 struct TFailures {
   int count = 0;
+  // Of a pair: the failures that counted on the user name as well.
+  int untrusted = 0;
   long long last = 0;  // when the last failure was
 };
 
-using TTable = std::unordered_map<std::string, TFailures>;
+bool Forgotten(const TFailures& f, long long now) { return now - f.last > T::kForgetSeconds; }
 
-// The failures still remembered at now; 0 when they are forgotten.
-int Remembered(const TTable& table, const std::string& key, long long now) {
-  auto it = table.find(key);
-  if (it == table.end() || now - it->second.last > TSignInThrottle::kForgetSeconds) return 0;
-  return it->second.count;
-}
-
-long long WaitLeft(const TTable& table, const std::string& key, long long now) {
-  const int failures = Remembered(table, key, now);
-  if (failures < TSignInThrottle::kFreeFailures) return 0;
-  const long long until = table.at(key).last + TSignInThrottle::WaitAfter(failures);
-  return std::max(0LL, until - now);
-}
-
-void Count(TTable& table, const std::string& key, long long now) {
-  if (table.size() >= TSignInThrottle::kMaxEntries && !table.count(key)) {
-    std::erase_if(table, [&](const auto& item) {
-      return now - item.second.last > TSignInThrottle::kForgetSeconds;
-    });
-    // Still full: the entry whose last failure is oldest goes.
-    if (table.size() >= TSignInThrottle::kMaxEntries) {
-      auto oldest = std::min_element(table.begin(), table.end(), [](const auto& a, const auto& b) {
-        return a.second.last < b.second.last;
-      });
-      table.erase(oldest);
-    }
+// One bounded count table.
+class TTable {
+ public:
+  // The entry of key with its failures still remembered at now; null when
+  // there is none.
+  const TFailures* Find(const std::string& key, long long now) const {
+    auto it = entries_.find(key);
+    if (it == entries_.end() || Forgotten(it->second, now)) return nullptr;
+    return &it->second;
   }
-  TFailures& f = table[key];
-  f.count = Remembered(table, key, now) + 1;
-  f.last = now;
+
+  long long WaitLeft(const std::string& key, long long now) const {
+    const TFailures* f = Find(key, now);
+    if (f == nullptr || f->count < T::kFreeFailures) return 0;
+    return std::max(0LL, f->last + T::WaitAfter(f->count) - now);
+  }
+
+  // One more failure; untrusted says whether it counted on the user name.
+  void Count(const std::string& key, long long now, bool untrusted = false) {
+    if (entries_.size() >= T::kMaxEntries && !entries_.count(key)) MakeRoom(now);
+    TFailures& f = entries_[key];
+    if (Forgotten(f, now)) f = {};
+    ++f.count;
+    if (untrusted) ++f.untrusted;
+    f.last = now;
+  }
+
+  // The failures a success takes back; the entry goes when none are left.
+  void TakeBack(const std::string& key, int failures) {
+    auto it = entries_.find(key);
+    if (it == entries_.end() || failures <= 0) return;
+    it->second.count -= failures;
+    if (it->second.count <= 0) entries_.erase(it);
+  }
+
+  // The entry's failures still remembered at now (none when forgotten); the
+  // entry goes.
+  TFailures Take(const std::string& key, long long now) {
+    const TFailures* f = Find(key, now);
+    const TFailures taken = f ? *f : TFailures{};
+    entries_.erase(key);
+    return taken;
+  }
+
+  void Erase(const std::string& key) { entries_.erase(key); }
+  void Clear() { entries_.clear(); }
+
+ private:
+  // The forgotten entries go, then the oldest that is not failing, and only
+  // when every entry is failing, the oldest of them.
+  void MakeRoom(long long now) {
+    std::erase_if(entries_, [&](const auto& item) { return Forgotten(item.second, now); });
+    if (entries_.size() < T::kMaxEntries) return;
+    auto oldest = entries_.end(), oldestFailing = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      auto& slot = it->second.count < T::kFreeFailures ? oldest : oldestFailing;
+      if (slot == entries_.end() || it->second.last < slot->second.last) slot = it;
+    }
+    entries_.erase(oldest != entries_.end() ? oldest : oldestFailing);
+  }
+
+  std::unordered_map<std::string, TFailures> entries_;
+};
+
+std::string PairKey(const std::string& address, const std::string& user) {
+  std::string key = address;
+  key += '\0';
+  key += user;
+  return key;
 }
 
 }  // namespace
@@ -52,7 +99,9 @@ void Count(TTable& table, const std::string& key, long long now) {
 struct TSignInThrottle::Impl {
   std::mutex mutex;
   TTable byAddress;
-  TTable byUser;
+  TTable byUser;    // attempts from browsers without a device cookie
+  TTable byDevice;  // attempts from browsers with one
+  TTable byPair;    // address and user name together
 };
 
 TSignInThrottle& TSignInThrottle::Instance() {
@@ -71,33 +120,69 @@ long long TSignInThrottle::WaitAfter(int failures) {
   return std::min(kLockSeconds, 1LL << doublings);
 }
 
-bool TSignInThrottle::Allowed(const std::string& address, const std::string& user, long long now,
-                              long long& waitSeconds) {
+std::string TSignInThrottle::AddressKey(const std::string& address) {
+  const std::string bare = address.substr(0, address.find('%'));  // an IPv6 zone
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, bare.c_str(), &v6) != 1) return address;
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    char v4[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &v6.s6_addr[12], v4, sizeof v4) != nullptr) return v4;
+    return address;
+  }
+  // Anyone given one address of a /64 is given all of them.
+  char network[64];
+  std::snprintf(network, sizeof network, "%x:%x:%x:%x::/64", (v6.s6_addr[0] << 8) | v6.s6_addr[1],
+                (v6.s6_addr[2] << 8) | v6.s6_addr[3], (v6.s6_addr[4] << 8) | v6.s6_addr[5],
+                (v6.s6_addr[6] << 8) | v6.s6_addr[7]);
+  return network;
+}
+
+bool TSignInThrottle::Allowed(const std::string& address, const std::string& user,
+                              const std::string& device, long long now, long long& waitSeconds) {
   Impl& s = State();
   std::lock_guard<std::mutex> hold(s.mutex);
-  waitSeconds = std::max(WaitLeft(s.byAddress, address, now), WaitLeft(s.byUser, user, now));
+  if (!device.empty()) {
+    waitSeconds = s.byDevice.WaitLeft(device, now);
+  } else {
+    waitSeconds =
+        std::max(s.byAddress.WaitLeft(AddressKey(address), now), s.byUser.WaitLeft(user, now));
+  }
   return waitSeconds == 0;
 }
 
-void TSignInThrottle::Failed(const std::string& address, const std::string& user, long long now) {
+void TSignInThrottle::Failed(const std::string& address, const std::string& user,
+                             const std::string& device, long long now) {
   Impl& s = State();
   std::lock_guard<std::mutex> hold(s.mutex);
-  Count(s.byAddress, address, now);
-  Count(s.byUser, user, now);
+  const std::string key = AddressKey(address);
+  s.byAddress.Count(key, now);
+  s.byPair.Count(PairKey(key, user), now, device.empty());
+  if (device.empty())
+    s.byUser.Count(user, now);
+  else
+    s.byDevice.Count(device, now);
 }
 
-void TSignInThrottle::Succeeded(const std::string& address, const std::string& user) {
+void TSignInThrottle::Succeeded(const std::string& address, const std::string& user,
+                                const std::string& device, long long now) {
   Impl& s = State();
   std::lock_guard<std::mutex> hold(s.mutex);
-  s.byAddress.erase(address);
-  s.byUser.erase(user);
+  const std::string key = AddressKey(address);
+  // What this address and this user name failed together was the user's own
+  // doing; the failures of other addresses and other names stay.
+  const TFailures mine = s.byPair.Take(PairKey(key, user), now);
+  s.byAddress.TakeBack(key, mine.count);
+  s.byUser.TakeBack(user, mine.untrusted);
+  if (!device.empty()) s.byDevice.Erase(device);
 }
 
 void TSignInThrottle::Clear() {
   Impl& s = State();
   std::lock_guard<std::mutex> hold(s.mutex);
-  s.byAddress.clear();
-  s.byUser.clear();
+  s.byAddress.Clear();
+  s.byUser.Clear();
+  s.byDevice.Clear();
+  s.byPair.Clear();
 }
 
 }  // namespace orv

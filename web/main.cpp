@@ -45,6 +45,10 @@ static const std::string kUsage =
     "                      (the TLS options, too, are written to the settings)\n"
     "  --renderer PATH     a PDF renderer the settings may name (repeatable);\n"
     "                      default: the shipped tools/render-pdf\n"
+    "  --allow-folder DIR  a folder outside the home folder that the settings may\n"
+    "                      name for reports, images or stylesheets (repeatable)\n"
+    "  --admin-user NAME   a MySQL account that administers the installation besides\n"
+    "                      \"root\" (repeatable; the name is compared exactly)\n"
     "  --max-connections-per-address N\n"
     "                      connections one client address may hold (default 256:\n"
     "                      behind a proxy or NAT every user has the same address)\n"
@@ -76,7 +80,7 @@ int main(int argc, char** argv) {
   }
   THttpOptions options;
   std::string home, www, mysqlHost, mysqlPort, mysqlDriver;
-  std::vector<std::string> renderers;
+  std::vector<std::string> renderers, allowedFolders, adminUsers;
   TSecurityOptions securityOptions;
   bool connectionGiven = false;
   bool reset = false;
@@ -136,6 +140,10 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--renderer") {
       renderers.push_back(value());
+    } else if (a == "--allow-folder") {
+      allowedFolders.push_back(value());
+    } else if (a == "--admin-user") {
+      adminUsers.push_back(value());
     } else if (a == "--reset") {
       reset = true;
     } else {
@@ -186,8 +194,11 @@ int main(int argc, char** argv) {
   }
 
   // Only these renderers may be named by the settings: the path decides
-  // which program runs as the server's user.
+  // which program runs as the server's user. Likewise the folders outside
+  // the home folder, and who besides root administers the installation.
   AllowRenderers(renderers, www);
+  SetAllowedFolders(allowedFolders);
+  SetAdministrators(adminUsers);
 
   if (security) {
     // The same checks as the administrator settings make.
@@ -214,6 +225,7 @@ int main(int argc, char** argv) {
   if (int removed = RemoveStaleTemporaryFiles(home); removed > 0)
     LogLine("Removed " + std::to_string(removed) + " temporary files left by an interrupted write");
 
+  options.signedIn = [home](const std::string& id) { return IsSignedInSession(home, id); };
   THttpServer server(options, [home](TWebRequest& request, TWebResponse& response) {
     HandleWithThreadModule(home, request, response);
   });

@@ -48,6 +48,7 @@ TEST_F(SettingsTest, MissingOrMalformedFileGivesTheDefaults) {
     EXPECT_EQ(s.princePath, "");
     EXPECT_FALSE(s.princeAvailable);
     EXPECT_EQ(s.rendererTimeoutSeconds, 300);
+    EXPECT_TRUE(s.csvFormulaPrefix);
     EXPECT_EQ(s.reportListSize, 25);
     EXPECT_EQ(s.reportDefaults.pageWidth, "210");
     EXPECT_EQ(s.reportDefaults.fontName, "Verdana");
@@ -74,7 +75,7 @@ TEST_F(SettingsTest, LoadsEveryValueIncludingTheReportsSection) {
       "pics\r\n"
       "CSSDir=css\r\nPrincePath=" +
       renderer +
-      "\r\nRendererTimeout=60\r\n"
+      "\r\nRendererTimeout=60\r\nCsvFormulaPrefix=0\r\n"
       "[Reports]\r\nPageWidth=8.5\r\nReportUnits=in\r\nOutput=pdf\r\nPaperSize=5\r\n"
       "ReportListSize=40\r\nDatabase=\r\n"
       "[MySQL]\r\nDriver=mysql-5\r\nHost=127.0.0.1\r\nPort=3307\r\n");
@@ -89,6 +90,7 @@ TEST_F(SettingsTest, LoadsEveryValueIncludingTheReportsSection) {
   EXPECT_EQ(s.princePath, renderer);
   EXPECT_TRUE(s.princeAvailable);
   EXPECT_EQ(s.rendererTimeoutSeconds, 60);
+  EXPECT_FALSE(s.csvFormulaPrefix);
   EXPECT_EQ(s.reportListSize, 40);
   EXPECT_EQ(s.reportDefaults.pageWidth, "8.5");
   EXPECT_EQ(s.reportDefaults.pageHeight, "297");  // missing key: built-in default

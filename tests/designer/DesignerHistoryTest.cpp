@@ -224,12 +224,15 @@ TEST_F(DesignerHistoryTest, DamagedHistoryResetsCleanly) {
 
     EXPECT_FALSE(history_.Undo());
     EXPECT_TRUE(history_.Status().ok());
+    EXPECT_TRUE(history_.WasReset()) << "the page tells the user";
     EXPECT_EQ(WorkingCopy(), Version(2));
     EXPECT_FALSE(history_.CanUndo());
     EXPECT_FALSE(history_.CanRedo());
     // The new history works.
     Change(Version(3));
+    EXPECT_FALSE(history_.WasReset());
     ASSERT_TRUE(history_.Undo());
+    EXPECT_FALSE(history_.WasReset());
     EXPECT_EQ(WorkingCopy(), Version(2));
     EXPECT_FALSE(history_.CanUndo());
   }

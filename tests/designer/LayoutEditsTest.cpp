@@ -570,16 +570,16 @@ TEST_F(LayoutEditsTest, ReportSort) {
     bool reverseAfter, changed;
   } cases[] = {
       {false, "orders.total", "asc", "orders.total", false, true},
-      {false, "x.y", "desc", "x.y", true, true},
+      {false, "orders.day", "desc", "orders.day", true, true},
       {true, "", "desc ", "", true, true},  // the field is cleared, the direction stays
-      {true, "x.y", "desc ", "x.y", true, false},
-      {true, "x.y", "asc", "x.y", false, true},
-      {false, "x.y", "asc", "x.y", false, false},
-      {false, "x.y", "DESC", "x.y", false, false},
+      {true, "orders.day", "desc ", "orders.day", true, false},
+      {true, "orders.day", "asc", "orders.day", false, true},
+      {false, "orders.day", "asc", "orders.day", false, false},
+      {false, "orders.day", "DESC", "orders.day", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field + "/" + c.direction);
-    report_.SortField = "x.y";
+    report_.SortField = "orders.day";
     report_.SortReverse = c.reverseBefore;
     Post({{"newfieldtype", "sort"}, {"sortfieldselect", c.field}, {"sortdirselect", c.direction}});
     EXPECT_EQ(ApplyReportSort(report_, context_), c.changed);
@@ -588,6 +588,20 @@ TEST_F(LayoutEditsTest, ReportSort) {
   }
   Post({{"newfieldtype", "data"}, {"sortfieldselect", "a.b"}});
   EXPECT_FALSE(ApplyReportSort(report_, context_));
+
+  // A sort field must be a field of the database: anything else (markup that
+  // would end the sort element early included) changes nothing, the
+  // direction posted with it neither.
+  for (const std::string field :
+       {"orders.x</field></sort></sorting><body>", "orders.nosuch", "nodot", "x.y"}) {
+    SCOPED_TRACE(field);
+    report_.SortField = "orders.day";
+    report_.SortReverse = false;
+    Post({{"newfieldtype", "sort"}, {"sortfieldselect", field}, {"sortdirselect", "desc"}});
+    EXPECT_FALSE(ApplyReportSort(report_, context_));
+    EXPECT_EQ(report_.SortField, "orders.day");
+    EXPECT_FALSE(report_.SortReverse);
+  }
 }
 
 // ---- New items -----------------------------------------------------------------
@@ -605,6 +619,7 @@ class NewItemTest : public LayoutEditsTest {
     context_.imagesFolder = images_.string() + "/";
     report_.formulas.Add().formulaname = "Profit";
     report_.parameters.Add().parametername = "Region";
+    report_.graphs.Add().graphname = "Sales by city";
   }
   void TearDown() override {
     std::error_code ec;
@@ -622,8 +637,6 @@ TEST_F(NewItemTest, BoxImageAndGraph) {
   EXPECT_TRUE(ApplyNewItem(report_, context_));
   Post({{"newfieldtype", "addimage"}, {"imageselector", "pie.png"}});
   EXPECT_TRUE(ApplyNewItem(report_, context_));
-  Post({{"newfieldtype", "addimage"}, {"imageselector", "gone.png"}});
-  EXPECT_TRUE(ApplyNewItem(report_, context_));
   Post({{"newfieldtype", "addgraph"}, {"graphselect", "Sales+by%20city"}});
   EXPECT_TRUE(ApplyNewItem(report_, context_));
 
@@ -631,22 +644,59 @@ TEST_F(NewItemTest, BoxImageAndGraph) {
   const TWRBoxField& box = *header.boxfields.ItemAt(0);
   EXPECT_EQ(box.ItemName + " " + box.xpos + "," + box.ypos + " " + box.width + "x" + box.height,
             "headerbox1 0,-45 20x20");
-  ASSERT_EQ(header.imagefields.Count(), 3);
+  ASSERT_EQ(header.imagefields.Count(), 2);
   const TWRImageField& gif = *header.imagefields.ItemAt(0);
   EXPECT_EQ(gif.image, "my pic+%.gif");
   EXPECT_EQ(gif.width + "x" + gif.height, "20x20");  // read from the picture
   EXPECT_EQ(gif.ItemName, "headerimage1");
   EXPECT_EQ(header.imagefields.ItemAt(1)->width + "x" + header.imagefields.ItemAt(1)->height,
             "100x100");
-  EXPECT_EQ(header.imagefields.ItemAt(2)->image, "gone.png");
-  EXPECT_EQ(header.imagefields.ItemAt(2)->width, "");  // no such picture: no size
-  EXPECT_EQ(header.imagefields.ItemAt(2)->ItemName, "headerimage3");
   ASSERT_EQ(header.graphfields.Count(), 1);
   const TWRGraphField& graph = *header.graphfields.ItemAt(0);
   EXPECT_EQ(graph.name, "Sales by city");
   EXPECT_EQ(graph.xpos + "," + graph.ypos + " " + graph.width + "x" + graph.height,
             "0,-45 100x100");
   EXPECT_EQ(graph.fontname, "");
+}
+
+// New items name only what exists: a name the file writes as it stands
+// cannot carry markup into it, nor point at a file outside the images folder.
+TEST_F(NewItemTest, NamesOfWhatDoesNotExistAddNothing) {
+  const struct {
+    std::string type, field, value;
+  } cases[] = {
+      {"addimage", "imageselector", "gone.png"},
+      {"addimage", "imageselector", "x.png%3C%2Fimage%3E%3Cx-pos%3EANY%3C%2Fx-pos%3E%3Cimage%3E"},
+      {"addimage", "imageselector", "..%2F..%2Fetc%2Fpasswd"},
+      {"addimage", "imageselector", "%2Fetc%2Fpasswd"},
+      {"addgraph", "graphselect", "No such graph"},
+      {"addgraph", "graphselect", "Sales by city</name></graph><graph>"},
+      {"special", "fieldselect", "pageno</type></special><special>"},
+      {"special", "fieldselect", "nosuchspecial"},
+      {"data", "fieldselect", "orders.x</name></datafield><datafield>"},
+      {"data", "fieldselect", "orders.nosuch"},
+      {"data", "fieldselect", "nosuch.total"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type + " " + c.value);
+    Post({{"newfieldtype", c.type}, {c.field, c.value}, {"summarytype", "data"}});
+    EXPECT_FALSE(ApplyNewItem(report_, context_));
+    EXPECT_EQ(report_.header.ItemCount(), 0);
+  }
+  // Nor do groups on fields the database lacks.
+  for (const std::string value : {"orders.x</field></group>", "orders.nosuch"}) {
+    SCOPED_TRACE(value);
+    Post({{"groupedittype", "addgroup"}, {"tableselector", value}});
+    (void)ApplyLayoutSections(report_, context_);
+    EXPECT_EQ(report_.groups.Count(), 0);
+  }
+  report_.groups.Add().table = "orders";
+  report_.groups.ItemAt(0)->field = "status";
+  Post({{"groupedittype", "changegroup"},
+        {"editgroupname", "orders.status"},
+        {"tableselector", "orders.x</field>"}});
+  (void)ApplyLayoutSections(report_, context_);
+  EXPECT_EQ(report_.groups.ItemAt(0)->field, "status");
 }
 
 TEST_F(NewItemTest, LabelTextPrecedence) {
@@ -694,7 +744,7 @@ TEST_F(NewItemTest, DataFieldsAndSummaries) {
   const struct {
     std::string field, summary;
     bool added;
-    int type;  // -1 for a data field
+    int type;  // -1 for a data field, -2 for a field the database lacks
   } cases[] = {
       {"orders.status", "data", true, -1},
       {"orders.total", "sum", true, 2},
@@ -705,7 +755,8 @@ TEST_F(NewItemTest, DataFieldsAndSummaries) {
       {"orders.status", "count", true, 1},  // counts need no numbers
       {"orders.status", "sum", false, 0},
       {"orders.day", "min", false, 0},
-      {"orders.missing", "sum", false, 0},
+      {"orders.missing", "sum", false, -2},  // no such field: refused without a word
+      {"orders.missing", "count", false, -2},
       {"orders.status", "nonsense", true, 1},  // the model's default: a count
   };
   for (const auto& c : cases) {
@@ -715,8 +766,10 @@ TEST_F(NewItemTest, DataFieldsAndSummaries) {
     Post({{"newfieldtype", "data"}, {"fieldselect", c.field}, {"summarytype", c.summary}});
     EXPECT_EQ(ApplyNewItem(report_, context_), c.added);
     if (!c.added) {
-      EXPECT_EQ(context_.status.code(), kErrSummaryNotNumeric);
-      EXPECT_EQ(context_.status.detail(), c.summary);
+      EXPECT_EQ(context_.status.code(), c.type == -2 ? 0 : kErrSummaryNotNumeric);
+      if (c.type != -2) {
+        EXPECT_EQ(context_.status.detail(), c.summary);
+      }
       EXPECT_EQ(report_.header.ItemCount(), 0);
       continue;
     }

@@ -1,6 +1,10 @@
 // RenderPdf on its own: the renderer's command line and files, a renderer
 // that cannot start, fails or hangs, and WeasyPrint through tools/render-pdf.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -189,6 +193,73 @@ TEST_F(RenderPdfTest, WeasyPrintRepeatsThePageHeaderOnEveryPage) {
   EXPECT_TRUE(Has(pages[0], "Customer 2\n"));
   EXPECT_TRUE(Has(pages[2], "Customer 80\n"));
   EXPECT_TRUE(Has(pages[2], "End of report"));
+}
+
+// The renderer fetches the run's own files and the pictures of the images
+// folder, and nothing else: no other server, no other file of this one.
+TEST_F(RenderPdfTest, WeasyPrintFetchesNothingButTheRunsFilesAndThePictures) {
+  if (!WeasyPrintInstalled()) GTEST_SKIP() << "WeasyPrint is not installed";
+  // A server of another site on this host that counts who comes.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string site = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  Configure(kAdapter);
+  const std::string images = CurrentSettings().imagesFolder;
+  fs::copy_file(std::string(ORVANDEL_SOURCE_DIR) + "/www/20x20.gif", images + "grid.gif",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(std::string(ORVANDEL_SOURCE_DIR) + "/www/20x20.gif", folder_ + "chart.gif",
+                fs::copy_options::overwrite_existing);
+  home_.WriteFile("secret.txt", "not for the PDF");
+  fs::create_symlink(home_.Path() + "secret.txt", images + "linked.gif");
+  const std::string html = "<!DOCTYPE html>\n<html><head><link rel=\"stylesheet\" href=\"" + site +
+                           "/linked.css\"/></head><body>\n<p>Report</p>\n"
+                           "<img src=\"" +
+                           site +
+                           "/remote.png\"/>\n"
+                           "<img src=\"file:///etc/passwd\"/>\n"
+                           "<img src=\"file://" +
+                           images +
+                           "linked.gif\"/>\n"
+                           "<img src=\"file://" +
+                           images +
+                           "grid.gif\"/>\n"
+                           "<img src=\"file://" +
+                           folder_ +
+                           "chart.gif\"/>\n"
+                           "</body></html>\n";
+  const std::string css = "@import url(" + site +
+                          "/imported.css);\r\n"
+                          "body {\r  background-image : url(" +
+                          site + "/background.png);\r }";
+  ASSERT_TRUE(Render(html, css));
+  ASSERT_FALSE(pdf_.empty());
+  EXPECT_TRUE(fs::exists(pdf_));
+  int came = 0;
+  while (true) {
+    const int client = ::accept(listener, nullptr, nullptr);
+    if (client < 0) break;
+    ::close(client);
+    ++came;
+  }
+  ::close(listener);
+  EXPECT_EQ(came, 0) << "the renderer reached another server";
+  const std::string log = ReadFile(folder_ + "tempreport.log");
+  for (const std::string& refused :
+       {site + "/linked.css", site + "/remote.png", std::string("file:///etc/passwd"),
+        "file://" + images + "linked.gif", site + "/imported.css", site + "/background.png"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_TRUE(Has(log, "refused to fetch " + refused)) << log;
+  }
+  EXPECT_FALSE(Has(log, "refused to fetch file://" + images + "grid.gif")) << log;
+  EXPECT_FALSE(Has(log, "refused to fetch file://" + folder_ + "chart.gif")) << log;
 }
 
 }  // namespace

@@ -181,6 +181,11 @@ class ReportExportTest : public TEngineTest {
         "INSERT IGNORE INTO orv_engine_test.export_text VALUES (1,'plain'),(2,'a,b'),"
         "(3,'say \"hi\"'),(4,'line1\\nline2'),(5,'cr\\rx'),(6,'caf\xE9'),"
         "(7,'\x80 \x93q\x94 \x96 \x89'),(8,''),(9,NULL)",
+        "CREATE TABLE IF NOT EXISTS orv_engine_test.export_formula (id INT PRIMARY KEY, t "
+        "VARCHAR(40) NULL, n DECIMAL(6,2) NULL) CHARACTER SET latin1",
+        "INSERT IGNORE INTO orv_engine_test.export_formula VALUES (1,'=1+1',-5),"
+        "(2,'+SUM(A1)',2),(3,'-2+3',0),(4,'@cmd',1),(5,'\\tx',1),(6,'\\rx',1),(7,'plain',1),"
+        "(8,'a=b',-1)",
         "CREATE TABLE IF NOT EXISTS orv_engine_test.seq3000 (n INT PRIMARY KEY)",
         "INSERT IGNORE INTO orv_engine_test.seq3000 WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL "
         "SELECT n + 1 FROM s WHERE n < 3000) SELECT n FROM s",
@@ -288,6 +293,67 @@ TEST_F(ReportExportTest, CsvIsRfc4180InUtf8WithAByteOrderMark) {
                 "9,\r\n");
   // Only the finished file is left.
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"text.csv"});
+}
+
+// A text that a spreadsheet would run as a formula is written with a
+// leading "'" in CSV; numbers keep their signs; Excel writes such texts as
+// plain strings, which it never runs.
+TEST_F(ReportExportTest, CsvTextsThatASpreadsheetWouldRunAreNoFormulas) {
+  Open(kScratchDb);
+  auto report = NewReport(kScratchDb);
+  AddTable(*report, "export_formula");
+  AddData(report->body, "export_formula", "id").xpos = "0";
+  AddData(report->body, "export_formula", "t").xpos = "50";
+  AddData(report->body, "export_formula", "n").xpos = "100";
+  report->SortField = "export_formula.id";
+  const std::string path = Out("formula.csv");
+  ASSERT_TRUE(Export(*report, TExportFormat::kCsv, path).ok());
+  EXPECT_EQ(ReadFile(path), std::string(kBom) +
+                                "id,t,n\r\n"
+                                "1,'=1+1,-5.00\r\n"
+                                "2,'+SUM(A1),2.00\r\n"
+                                "3,'-2+3,0.00\r\n"
+                                "4,'@cmd,1.00\r\n"
+                                "5,'\tx,1.00\r\n"
+                                "6,\"'\rx\",1.00\r\n"
+                                "7,plain,1.00\r\n"
+                                "8,a=b,-1.00\r\n");
+
+  const std::string xlsx = Out("formula.xlsx");
+  ASSERT_TRUE(Export(*report, TExportFormat::kXlsx, xlsx).ok());
+  const std::string sheet = ZipMember(xlsx, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(sheet.find("<f>"), std::string::npos) << "no formula cells";
+  const auto rows = SheetRows(sheet);
+  ASSERT_EQ(rows.size(), 9u);
+  for (const auto& [row, text] :
+       {std::pair{2, "=1+1"}, std::pair{3, "+SUM(A1)"}, std::pair{5, "@cmd"}}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(rows.at(row).size(), 3u);
+    EXPECT_EQ(rows.at(row)[1].type, "inlineStr");
+    EXPECT_EQ(rows.at(row)[1].value, text);
+  }
+}
+
+TEST(ExportRulesTest, TheFormulaPrefixIsOnlyForTextsThatWouldRunAndCanBeTurnedOff) {
+  for (const auto& [text, written] :
+       {std::pair{"=A1", "'=A1"}, std::pair{"+1", "'+1"}, std::pair{"-1", "'-1"},
+        std::pair{"@x", "'@x"}, std::pair{"\tx", "'\tx"}, std::pair{"\rx", "'\rx"},
+        std::pair{"", ""}, std::pair{"a=b", "a=b"}, std::pair{" =x", " =x"},
+        std::pair{"'=x", "'=x"}}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(CsvSafeText(text), written);
+  }
+  const std::string path = fs::temp_directory_path() / "orv-export-noprefix.csv";
+  auto writer = NewCsvWriter(path, false);
+  ASSERT_TRUE(writer->Open().ok());
+  ASSERT_TRUE(writer->Begin({TExportColumnFormat{"=caption"}}).ok());
+  const TExportCell cell{TExportCell::kText, "=1+1"};
+  ASSERT_TRUE(writer->Row(std::span(&cell, 1)).ok());
+  ASSERT_TRUE(writer->Finish().ok());
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(path, text));
+  EXPECT_EQ(text, std::string(kBom) + "=caption\r\n=1+1\r\n");
+  fs::remove(path);
 }
 
 TEST_F(ReportExportTest, CsvShowsValuesAsTheReportDoes) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
 #include "engine/CSSMaster.h"
@@ -270,6 +272,59 @@ TEST(ReportStylesheetTest, AShownPageBandIsPlacedByItsId) {
                   std::string::npos,
               shown);
   }
+}
+
+// A report whose every style value asks for another site's file gets a
+// stylesheet that asks for nothing but its own pictures: each value fits
+// its grammar or is left out, and a font name is a quoted string.
+TEST(ReportStylesheetTest, NoValueOfAReportMakesTheStylesheetFetchFromElsewhere) {
+  const std::string evil = "1;background:url(http://evil.example/x)}";
+  auto report = NewReport("x");
+  report->reportunits = "mm;background:url(http://evil.example/u)";
+  report->margintop = report->marginleft = evil;
+  report->pagewidth = evil;
+  report->showpageheader = report->showpagefooter = true;
+  for (TWRReportSection* section : report->AllSections()) {
+    section->height = evil;
+    section->colour = "f00;background:url(http://evil.example/c)";
+  }
+  TWRGroup& group = report->groups.Add();
+  group.table = "orders";
+  group.field = "status";
+  for (TWRReportSection* section : report->AllSections()) {
+    section->height = evil;
+    section->colour = "f00;background:url(http://evil.example/c)";
+    TWRLabelField& label = AddItem(*section, section->labelfields);
+    label.xpos = label.ypos = label.width = label.height = label.fontsize = evil;
+    label.fontname = "x);background:url(http://evil.example/f";
+    label.fontcolour = label.colour = "0;background:url(http://evil.example/c)";
+    label.textalign = "left;background:url(http://evil.example/a)";
+    TWRBoxField& box = AddItem(*section, section->boxfields);
+    box.xpos = box.ypos = box.width = box.height = evil;
+    box.colour = "0;background:url(http://evil.example/b)";
+    TWRImageField& image = AddItem(*section, section->imagefields);
+    image.image = "http://evil.example/i.png";
+    image.xpos = image.ypos = evil;
+    TWRImageField& picture = AddItem(*section, section->imagefields);
+    picture.image = "logo.png";
+  }
+  TCSSFile css;
+  GenerateReportStylesheet(css, *report, "images/");
+  const std::string text = css.Text();
+  // Every url() is a picture of the images folder.
+  for (size_t at = text.find("url("); at != std::string::npos; at = text.find("url(", at + 1)) {
+    // Inside the quoted font name it is text, never fetched.
+    if (std::count(text.begin(), text.begin() + static_cast<long>(at), '"') % 2 == 1) continue;
+    EXPECT_EQ(text.compare(at, 20, "url(images/logo.png)"), 0) << text.substr(at, 60);
+  }
+  EXPECT_NE(text.find("font-family : \"x);background:url(http://evil.example/f\", sans-serif;"),
+            std::string::npos);
+  EXPECT_EQ(text.find("evil.example/c"), std::string::npos);
+  EXPECT_EQ(text.find("evil.example/x"), std::string::npos);
+  EXPECT_EQ(text.find("evil.example/u"), std::string::npos);
+  EXPECT_EQ(text.find("evil.example/i"), std::string::npos);
+  EXPECT_EQ(text.find("evil.example/a"), std::string::npos);
+  EXPECT_EQ(text.find("evil.example/b"), std::string::npos);
 }
 
 TEST(ReportMarkupTest, Fragments) {

@@ -524,9 +524,12 @@ TEST_F(StructureViewTest, DynamicTextIsEscaped) {
   const std::string body = View(report_->body);
   EXPECT_NE(body.find("\">\n&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt;<br/>next\n<input"),
             std::string::npos);
-  EXPECT_NE(body.find("style=\"left : 30px;top : 1&quot;2px;font-weight : normal;font-family : "
-                      "A&quot;B, sans-serif;background-color : #f00&quot;&gt;&lt;script&gt;;\""),
-            std::string::npos);
+  // Values that are no style values are left out; a font name of any text
+  // is a quoted string.
+  EXPECT_NE(body.find("style=\"left : 30px;font-weight : normal;font-family : "
+                      "&quot;A\\&quot;B&quot;, sans-serif;\""),
+            std::string::npos)
+      << body;
   EXPECT_NE(body.find("name=\"bodylabel1fontname\" value=\"A&quot;B\""), std::string::npos);
   EXPECT_NE(body.find("name=\"bodyimage1\" value=\"a&quot;&lt;b&gt;.png\""), std::string::npos);
   EXPECT_EQ(body.find("<script>"), std::string::npos);
@@ -543,7 +546,7 @@ TEST_F(StructureViewTest, DynamicTextIsEscaped) {
   const std::vector<std::string> rules = Rules();
   ASSERT_EQ(rules.size(), 3u);
   EXPECT_NE(rules[1].find("  background-color : #fff\\3b \\7d \\3c /style\\3e ;\r"
-                          "  background-image :url(g\\28 1\\29 .gif);\r"),
+                          "  background-image :url(g%281%29.gif);\r"),
             std::string::npos)
       << rules[1];
 }

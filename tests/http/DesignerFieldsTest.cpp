@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
 #include "tests/http/DesignerSession.h"
 
@@ -81,11 +82,16 @@ class DesignerFieldsTest : public TDesignerSession {
     return answer;
   }
 
-  // Changes the working copy as a file edited outside the designer would.
-  void EditModel(const std::function<void(TWrenReport&)>& change) {
+  // Changes the working copy as a file edited outside the designer would;
+  // each placeholder of its text is replaced by its text (which the writer
+  // itself would refuse to write).
+  void EditModel(const std::function<void(TWrenReport&)>& change,
+                 const std::vector<std::pair<std::string, std::string>>& replace = {}) {
     auto report = Model();
     change(*report);
-    WriteWorkingCopy(report->WriteText());
+    std::string text = report->WriteText();
+    for (const auto& [placeholder, by] : replace) text = ReplaceAll(text, placeholder, by);
+    WriteWorkingCopy(text);
   }
 };
 
@@ -663,13 +669,15 @@ TEST_F(DesignerFieldsTest, GraphsAreCopiedRenamedAndDeleted) {
 TEST_F(DesignerFieldsTest, NamesEditedByHandAreEscapedEverywhere) {
   StartReport();
   const std::string odd = "a\"<b>'&;\r\nSet-Cookie: x=1";
-  EditModel([&odd](TWrenReport& r) {
-    r.graphs.Add().graphname = odd;
-    r.graphs.Add().graphname = "Q&A <2>";
-    TFormulaMasterItem& f = r.formulas.Add();
-    f.formulaname = odd;
-    f.formulatext = "</textarea><script>";
-  });
+  EditModel(
+      [](TWrenReport& r) {
+        r.graphs.Add().graphname = "@odd@";
+        r.graphs.Add().graphname = "Q&A @lt@2>";
+        TFormulaMasterItem& f = r.formulas.Add();
+        f.formulaname = "@odd@";
+        f.formulatext = "</textarea><script>";
+      },
+      {{"@odd@", odd}, {"@lt@", "<"}});
   const std::string shown = "a&quot;&lt;b&gt;'&amp;;";
   std::string page = Post({{"mainpage", "graphs"}});
   EXPECT_TRUE(Has(page, "<option value=\"" + shown));

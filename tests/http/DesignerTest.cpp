@@ -4,9 +4,13 @@
 // repair after a column is dropped, save, save as, View Source and Exit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
 #include "tests/http/DesignerSession.h"
 
@@ -17,6 +21,52 @@ using namespace orv::test;
 namespace {
 
 using DesignerTest = TDesignerSession;
+
+// The requests of one session take turns at its working copy: none of many
+// changes made at once is lost.
+TEST_F(DesignerTest, ManyChangesOfOneSessionAtOnceAreAllKept) {
+  Start();
+  CreateReport();
+  // 80 posts from 16 connections at once (below the server's cap on the
+  // connections of one address).
+  constexpr int kConnections = 16, kPostsEach = 5, kPosts = kConnections * kPostsEach;
+  std::vector<std::thread> posts;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < kConnections; ++i) {
+    posts.emplace_back([&] {
+      auto client = server_->Client();
+      SetToken(*client, TokenOf(*client_));
+      for (int n = 0; n < kPostsEach; ++n) {
+        auto res = PostForm(*client, "/", {{"newfieldtype", "addbox"}}, {{"Cookie", Cookies()}});
+        if (res && res->status == 200) ++answered;
+      }
+    });
+  }
+  for (std::thread& post : posts) post.join();
+  EXPECT_EQ(answered.load(), kPosts);
+  EXPECT_EQ(Model()->header.boxfields.Count(), kPosts);
+  // Each change is a step of the history.
+  EXPECT_TRUE(Has(Post({{"mainpage", "layout"}}), "Undo the last change (Ctrl+Z)"));
+}
+
+// A saved report is the server's alone; the working copy's name is no
+// report's.
+TEST_F(DesignerTest, ASavedReportIsPrivateAndTempReportIsNoName) {
+  Start();
+  CreateReport();
+  Command("addtable", {{"indexselector", "suppliers"}});
+  for (const char* name : {"TempReport", "tempreport.xml", "TEMPREPORT.XML"}) {
+    SCOPED_TRACE(name);
+    const std::string page = Post({{"programbutton", "savereport"}, {"reportfilename", name}});
+    EXPECT_TRUE(Has(page, "Error 903 : ")) << page;
+    for (const auto& entry : fs::directory_iterator(Reports()))
+      EXPECT_FALSE(EndsText(entry.path().string(), ".xml")) << entry.path();
+  }
+  Post({{"programbutton", "savereport"}, {"reportfilename", "Mine"}});
+  ASSERT_TRUE(fs::exists(Reports() + "Mine.xml"));
+  EXPECT_EQ(fs::status(Reports() + "Mine.xml").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
 
 TEST_F(DesignerTest, ANewReportOpensOnTheTablesTab) {
   Start();
@@ -140,7 +190,15 @@ TEST_F(DesignerTest, TablesAndLinksWithTheirErrors) {
   page = Command("validatelinks", {{"linkingpage", "tools"}});
   EXPECT_TRUE(Has(page, "Error 306 : Tables not linked"));
   EXPECT_FALSE(Has(page, "No Errors Found"));
-  Command("addlink", {{"linkfromselector", "stock.qty"}, {"linktoselector", "depots.nosuch"}});
+  // A link to a field the database lacks is refused; one a file brings is
+  // found by the check.
+  page =
+      Command("addlink", {{"linkfromselector", "stock.qty"}, {"linktoselector", "depots.nosuch"}});
+  EXPECT_TRUE(Has(page, "Error 312 : ")) << page;
+  model = Model();
+  ASSERT_EQ(model->tables.FindByName("stock")->links.Count(), 0);
+  model->tables.FindByName("stock")->links.Add("depots", "nosuch", "join", "qty");
+  WriteWorkingCopy(*model);
   page = Command("validatelinks", {{"linkingpage", "tools"}});
   EXPECT_TRUE(Has(page, "Error 315 : Missing link fields or tables"));
 
@@ -290,12 +348,32 @@ TEST_F(DesignerTest, SaveSaveAsViewSourceAndExit) {
   CreateReport();
   Command("addtable", {{"indexselector", "suppliers"}});
 
-  // View Source: the working copy byte for byte.
+  // View Source: the working copy byte for byte, as text a browser shows and
+  // never runs.
   auto res = Get("?programbutton=download");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, WorkingCopyText());
-  EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/html", 0), 0u);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=ISO-8859-1");
+  EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+  // Only the designer's own View Source gets it: a link without the
+  // session's token (another port's page navigating there) or a request of
+  // another site is refused, and so is the working copy as a session file.
+  for (const auto& [name, forged] :
+       {std::pair{"no token", client_->Get("/?programbutton=download", {{"Cookie", Cookies()}})},
+        std::pair{"another port",
+                  FollowLink(*client_, "/?programbutton=download",
+                             {{"Cookie", Cookies()}, {"Sec-Fetch-Site", "same-site"}})},
+        std::pair{"as a session file",
+                  client_->Get(
+                      ("/sessions/" + SessionFolderName(home_.Path(), session_) + "/TempReport.xml")
+                          .c_str(),
+                      {{"Cookie", Cookies()}})}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(forged);
+    EXPECT_NE(forged->status, 200);
+    EXPECT_EQ(forged->body.find("<report>"), std::string::npos);
+  }
 
   // A new report's first Save asks for its name, as Save As does.
   std::string page = Post({{"programbutton", "save"}});

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,28 @@ TEST_F(DesignerUndoTest, ThePageAfterAStepShowsTheVersionSteppedTo) {
   EXPECT_TRUE(Has(page, "<li class=\"selected\"><a href=\"#\">Fields</a></li>"));
   page = Redo(typed);
   EXPECT_TRUE(Has(page, editorWith("{parts.price} &gt; 2")));
+}
+
+// A history changed outside the designer is not trusted: Undo changes
+// nothing, and the page says the history was started anew.
+TEST_F(DesignerUndoTest, ATamperedHistoryIsResetAndThePageSaysSo) {
+  Start();
+  CreateReport();
+  Command("addtable", {{"indexselector", "parts"}});
+  Command("addtable", {{"indexselector", "stock"}});
+  const std::string before = WorkingCopyText();
+  for (const auto& entry : fs::directory_iterator(SessionFolder() + "history")) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("v") && name.ends_with(".xml"))
+      std::ofstream(entry.path()) << "<report><name>planted</name></report>";
+  }
+  const std::string page = Undo();
+  EXPECT_EQ(WorkingCopyText(), before) << "nothing was undone";
+  EXPECT_TRUE(Has(page,
+                  "Error 904 : Cannot read from file; the undo history was damaged and "
+                  "has been started anew"))
+      << page;
+  ExpectToolbar(page, false, false);
 }
 
 TEST_F(DesignerUndoTest, ANewChangeAfterAnUndoDropsTheRedoSteps) {

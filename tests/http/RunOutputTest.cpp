@@ -95,6 +95,17 @@ class TRawClient {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // Ends the sending side only, as a client that has said all it will.
+  void ShutDownSending() { ::shutdown(fd_, SHUT_WR); }
+  // Everything the server sends until it closes (or timeoutSeconds pass).
+  std::string ReadAll(int timeoutSeconds) {
+    timeval tv{timeoutSeconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string text;
+    char chunk[16384];
+    for (ssize_t n; (n = ::recv(fd_, chunk, sizeof chunk, 0)) > 0;) text.append(chunk, n);
+    return text;
+  }
 
  private:
   int fd_ = -1;
@@ -131,6 +142,8 @@ class RunOutputTest : public ::testing::Test {
       names.insert(std::regex_replace(entry.path().filename().string(),
                                       std::regex("^TempReport-[a-zA-Z1-9]{8}\\."),
                                       "TempReport-RUN."));
+    // The side file of the session's lock stays; it holds nothing.
+    names.erase("TempReport.xml.lock");
     return names;
   }
 
@@ -429,6 +442,34 @@ TEST_F(RunOutputTest, AClientThatGoesAwayStopsItsRunAndFreesItsConnection) {
     ASSERT_TRUE(page);
     EXPECT_TRUE(Has(page->body, "<title>Report Master List</title>"));
   }
+}
+
+// A client that shuts down only its sending side after the request still
+// waits for the answer, and gets it: the run is not taken for abandoned.
+TEST_F(RunOutputTest, AClientThatOnlyEndsItsSendingStillGetsItsAnswer) {
+  Start();
+  if (HasFatalFailure()) return;
+  // Eighty slow rows: a run of about a second.
+  testdb::RunStatements(
+      {"CREATE OR REPLACE ALGORITHM=MERGE VIEW orv_runs.slow80 AS SELECT n, "
+       "pause FROM orv_runs.slow WHERE n <= 80"});
+  if (HasFatalFailure()) return;
+  TWrenReport r;
+  ASSERT_TRUE(r.ReadFile(Reports() + "Slow.xml"));
+  r.tables.ItemAt(0)->tablename = "slow80";
+  for (auto& item : r.body.datafields) item->table = "slow80";
+  ASSERT_TRUE(r.WriteFile(Reports() + "Slow80.xml"));
+  TRawClient raw(server_->Port(), "/?reportname=Slow80.xml&previewtype=print", Cookie());
+  raw.ShutDownSending();
+  const std::string answer = raw.ReadAll(30);
+  // Any interim answers first, then the page.
+  const size_t final = answer.find("HTTP/1.1 200 ");
+  ASSERT_NE(final, std::string::npos) << answer.substr(0, 300);
+  EXPECT_EQ(answer.substr(0, final).find_first_not_of("HTTP/1.1 102 Processing\r\n"),
+            std::string::npos)
+      << answer.substr(0, final);
+  EXPECT_TRUE(Has(answer, ">80<")) << "every row";
+  EXPECT_TRUE(Has(answer, "</html>"));
 }
 
 TEST_F(RunOutputTest, TheCancelOfItsSessionStopsARun) {

@@ -115,6 +115,8 @@ class RunReportTest : public ::testing::Test {
       names.insert(std::regex_replace(entry.path().filename().string(),
                                       std::regex("^TempReport-[a-zA-Z1-9]{8}\\."),
                                       "TempReport-RUN."));
+    // The side file of the session's lock stays; it holds nothing.
+    names.erase("TempReport.xml.lock");
     return names;
   }
 

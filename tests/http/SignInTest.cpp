@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <thread>
 
+#include "base/AppLog.h"
 #include "base/FileNames.h"
 #include "base/IniFile.h"
 #include "base/SessionKeys.h"
@@ -19,6 +21,7 @@
 #include "web/PasswordStore.h"
 #include "web/RequestEntry.h"
 #include "web/SessionStore.h"
+#include "web/SignInThrottle.h"
 
 namespace fs = std::filesystem;
 using namespace orv;
@@ -417,6 +420,75 @@ TEST_F(SignInTest, FailedSignInsAreLoggedAndThrottled) {
 }  // namespace
 
 namespace {
+
+// A flood of wrong guesses for root from elsewhere locks out every browser
+// that never signed in as root, but not the one that did (its device
+// cookie); that browser's own wrong guesses still count.
+TEST_F(SignInTest, ABrowserThatSignedInBeforeIsNotLockedOutByOthersGuesses) {
+  TDateTime start = 0;
+  ASSERT_TRUE(StrToDateTime("01/06/2026 10:00:00", start));
+  gNow = start;
+  TWebModule1::SetClock(&FakeNow);
+  const std::vector<std::pair<std::string, std::string>> right = {
+      {"username", kRootUser}, {"userother", kRootPassword}, {"login", "Login"}};
+  auto first = PostForm(*client_, "/", right);
+  ASSERT_TRUE(first);
+  const std::string device = SetCookieOf(*first, "device");
+  ASSERT_FALSE(device.empty());
+  EXPECT_NE(device.find("; HttpOnly; SameSite=Strict"), std::string::npos) << device;
+  const std::string cookie = device.substr(0, device.find(';'));  // "device=..."
+
+  // Others guess root's password, from many places.
+  const long long now = std::llround(start * 86400.0);
+  for (int i = 0; i < 40; ++i)
+    TSignInThrottle::Instance().Failed("192.0.2." + std::to_string(i), kRootUser, "", now);
+  auto elsewhere = server_->Client();
+  auto refused = PostForm(*elsewhere, "/", right);
+  ASSERT_TRUE(IsSignInPage(refused));
+  EXPECT_NE(refused->body.find("Too many failed sign-ins"), std::string::npos);
+  // A cookie made up, or issued for another user, is no device.
+  auto forged = PostForm(*elsewhere, "/", right, {{"Cookie", "device=abcdefghijkmnop.0000"}});
+  ASSERT_TRUE(IsSignInPage(forged));
+  EXPECT_NE(forged->body.find("Too many failed sign-ins"), std::string::npos);
+  auto clerk = server_->Client();
+  auto clerkIn = PostForm(
+      *clerk, "/", {{"username", kClerk}, {"userother", kClerkPassword}, {"login", "Login"}});
+  ASSERT_TRUE(clerkIn);
+  const std::string clerkDevice = SetCookieOf(*clerkIn, "device");
+  auto other =
+      PostForm(*elsewhere, "/", right, {{"Cookie", clerkDevice.substr(0, clerkDevice.find(';'))}});
+  ASSERT_TRUE(IsSignInPage(other));
+
+  // The browser that signed in as root before gets in (this client keeps no
+  // cookies: each sign-in below starts without a session).
+  auto mine = PostForm(*client_, "/", right, {{"Cookie", cookie}});
+  ASSERT_TRUE(mine);
+  EXPECT_FALSE(SetCookieOf(*mine, "session").empty()) << mine->body;
+  // Its own wrong guesses hold it back.
+  const std::string renewed = SetCookieOf(*mine, "device");
+  const std::string renewedCookie = renewed.substr(0, renewed.find(';'));
+  const std::vector<std::pair<std::string, std::string>> wrong = {
+      {"username", kRootUser}, {"userother", "guess"}, {"login", "Login"}};
+  for (int i = 0; i < TSignInThrottle::kFreeFailures; ++i)
+    ASSERT_TRUE(IsSignInPage(PostForm(*client_, "/", wrong, {{"Cookie", renewedCookie}})));
+  auto held = PostForm(*client_, "/", right, {{"Cookie", renewedCookie}});
+  ASSERT_TRUE(IsSignInPage(held));
+  EXPECT_NE(held->body.find("Too many failed sign-ins"), std::string::npos);
+}
+
+// Each log line of a sign-in is bounded, whatever name was typed.
+TEST_F(SignInTest, ASignInLogLineIsBounded) {
+  const std::string name(100000, 'n');
+  ASSERT_TRUE(IsSignInPage(
+      PostForm(*client_, "/", {{"username", name}, {"userother", "x"}, {"login", "Login"}})));
+  const std::string log = home_.ReadFile("reports/Orvandel.log");
+  const size_t at = log.find("Sign-in failed: user \"nnnn");
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = log.find("\r\n", at);
+  EXPECT_LT(end - at, kMaxLogLineBytes) << log.substr(at, 300);
+  EXPECT_EQ(log.find(std::string(1000, 'n')), std::string::npos);
+  EXPECT_NE(log.find("(100000 bytes)", at), std::string::npos);
+}
 
 TEST_F(SignInTest, TheDatabasePagesShowWhatTheAccountMaySee) {
   struct Case {

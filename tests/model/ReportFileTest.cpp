@@ -29,6 +29,11 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
   return text;
 }
 
+std::string ReadFileText(const std::string& path) {
+  std::string text;
+  return ReadWholeFile(path, text) ? text : std::string();
+}
+
 class ReportFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -265,6 +270,92 @@ TEST_F(ReportFileTest, WriteReadWriteGivesTheSameBytes) {
     EXPECT_EQ(read.body.datafields.ItemAt(1)->ItemName, "bodyfield2");
     EXPECT_EQ(read.output, report.output);
   }
+}
+
+// No value can open or close an element of the file. Texts are written as
+// references and read back as they were; any other value stands between its
+// tags as it is, so one holding "<" or a line break is refused: the file is
+// not written, an existing one stays as it was.
+TEST_F(ReportFileTest, NoValueCanWriteMarkupIntoTheFile) {
+  constexpr std::string_view kMarkup = "x</name></datafield><datafield><name>y";
+  using TSet = void (*)(TWrenReport&, const std::string&);
+  const struct {
+    const char* element;
+    TSet set;
+  } plain[] = {
+      {"name", [](TWrenReport& r, const std::string& v) { r.name = v; }},
+      {"author", [](TWrenReport& r, const std::string& v) { r.author = v; }},
+      {"database", [](TWrenReport& r, const std::string& v) { r.database = v; }},
+      {"field", [](TWrenReport& r, const std::string& v) { r.SortField = v; }},
+      {"tablename",
+       [](TWrenReport& r, const std::string& v) { r.tables.ItemAt(0)->tablename = v; }},
+      {"table", [](TWrenReport& r, const std::string& v) { r.groups.ItemAt(0)->table = v; }},
+      {"name", [](TWrenReport& r, const std::string& v) { r.body.datafields.ItemAt(0)->name = v; }},
+      {"image",
+       [](TWrenReport& r, const std::string& v) { r.body.imagefields.ItemAt(0)->image = v; }},
+      {"type",
+       [](TWrenReport& r, const std::string& v) { r.body.specialfields.ItemAt(0)->type = v; }},
+      {"width",
+       [](TWrenReport& r, const std::string& v) { r.body.datafields.ItemAt(0)->width = v; }},
+      {"graphdata",
+       [](TWrenReport& r, const std::string& v) { r.graphs.ItemAt(0)->graphdata = v; }},
+      {"parametervalue",
+       [](TWrenReport& r, const std::string& v) { r.parameters.ItemAt(0)->parametervalue = v; }},
+  };
+  const std::string path = dir_ + "Kept.xml";
+  TWrenReport original;
+  FillReport(original);
+  ASSERT_TRUE(original.WriteFile(path));
+  const std::string before = ReadFileText(path);
+  for (const auto& c : plain) {
+    for (const std::string& value :
+         {std::string(kMarkup), std::string("a<b"), std::string("a\r\nb")}) {
+      SCOPED_TRACE(std::string(c.element) + " = " + value);
+      TWrenReport r;
+      FillReport(r);
+      c.set(r, value);
+      TStatus refused;
+      const std::string text = r.WriteText(&refused);
+      EXPECT_EQ(refused.code(), kErrSave);
+      EXPECT_NE(refused.detail().find("<" + std::string(c.element) + ">"), std::string::npos)
+          << refused.detail();
+      EXPECT_EQ(text.find(value), std::string::npos);
+      EXPECT_FALSE(r.WriteFile(path));
+      EXPECT_EQ(r.Status().code(), kErrSave);
+      EXPECT_FALSE(r.WriteWorkingCopy(dir_ + "session/"));
+      EXPECT_EQ(ReadFileText(path), before);
+      EXPECT_FALSE(fs::exists(dir_ + "session/TempReport.xml"));
+    }
+  }
+
+  // Texts of every kind carry markup and read back as they were.
+  TWrenReport r;
+  FillReport(r);
+  const std::string markup(kMarkup);
+  r.comments = markup;
+  r.RecordCriteria = markup;
+  r.body.labelfields.ItemAt(0)->usertext = markup;
+  r.body.labelfields.ItemAt(1)->usertext = "<";
+  r.formulas.ItemAt(0)->formulatext = markup;
+  r.parameters.ItemAt(0)->parametertext = markup;
+  r.graphs.ItemAt(0)->graphheader = markup;
+  r.graphs.ItemAt(0)->graphfooter = "&";
+  TStatus refused;
+  const std::string text = r.WriteText(&refused);
+  EXPECT_TRUE(refused.ok()) << refused.detail();
+  EXPECT_EQ(text.find("</name></datafield>"), std::string::npos);
+  TWrenReport back;
+  back.ParseText(text);
+  EXPECT_EQ(back.comments, markup);
+  EXPECT_EQ(back.RecordCriteria, markup);
+  EXPECT_EQ(back.body.labelfields.ItemAt(0)->usertext, markup);
+  EXPECT_EQ(back.body.labelfields.ItemAt(1)->usertext, "<");
+  EXPECT_EQ(back.formulas.ItemAt(0)->formulatext, markup);
+  EXPECT_EQ(back.parameters.ItemAt(0)->parametertext, markup);
+  EXPECT_EQ(back.graphs.ItemAt(0)->graphheader, markup);
+  EXPECT_EQ(back.graphs.ItemAt(0)->graphfooter, "&");
+  EXPECT_EQ(back.body.datafields.Count(), r.body.datafields.Count());
+  EXPECT_EQ(back.WriteText(), text);
 }
 
 TEST_F(ReportFileTest, EmptyReportLayout) {

@@ -273,8 +273,8 @@ TEST(ReportSummariesTest, StyleRules) {
   TWRBoxField box;
   box.xpos = "0";
   box.ypos = "5";
-  EXPECT_EQ(BoxStyle(box),
-            "  left : 0px;\r  top : 5px;\r  width : px;\r  height : px;\r  z-index : 100;\r");
+  // A size that is no number is left out: a stylesheet value it is not.
+  EXPECT_EQ(BoxStyle(box), "  left : 0px;\r  top : 5px;\r  z-index : 100;\r");
   box.width = "8";
   box.height = "9";
   box.colour = "00f";

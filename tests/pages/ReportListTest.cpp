@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Settings.h"
 #include "pages/ReportProcessor.h"
 #include "tests/support/TestServer.h"
 
@@ -25,8 +26,13 @@ TEST(ReportRightsTest, TheTableOfRights) {
   } cases[] = {
       {"the administrator sees everything", "root", "clerk", "hr", false, true, false,  //
        true, true, true, true},
-      {"a user named Root is the administrator", "Root", "clerk", "other", false, true, false, true,
-       false, true, true},
+      // MySQL compares user names exactly: Root and ROOT are other accounts.
+      {"a user named Root is not the administrator", "Root", "clerk", "other", false, true, false,
+       false, false, false, false},
+      {"nor one named ROOT", "ROOT", "clerk", "hr", false, false, false,  //
+       false, false, false, false},
+      {"an account named at start is", "dba", "clerk", "hr", false, true, false,  //
+       true, true, true, true},
       {"the author of a report in another database", "clerk", "clerk", "other", false, true, false,
        true, false, true, true},
       {"the author name matches exactly", "clerk", "Clerk", "shop", false, false, false,  //
@@ -47,6 +53,7 @@ TEST(ReportRightsTest, TheTableOfRights) {
        true, true, false, false},
   };
   const std::vector<std::string> databases = {"information_schema", "shop"};
+  SetAdministrators({"dba"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TWrenReport report;
@@ -62,6 +69,9 @@ TEST(ReportRightsTest, TheTableOfRights) {
     EXPECT_EQ(r.mayEdit, c.mayEdit);
     EXPECT_EQ(r.mayDelete, c.mayDelete);
   }
+  SetAdministrators({});
+  EXPECT_FALSE(IsAdministrator("dba"));
+  EXPECT_TRUE(IsAdministrator("root"));
 }
 
 // Opening a report to edit it is not the right to save over it.

@@ -42,6 +42,7 @@ TTestServer::TTestServer(const std::string& home, const std::string& appPath,
   options.appPath = appPath;
   options.wwwFolder = SourceWww();
   options.homeFolder = home;
+  options.signedIn = [home](const std::string& id) { return IsSignedInSession(home, id); };
   if (adjust) adjust(options);
   server_ = std::make_unique<THttpServer>(
       options, [home](TWebRequest& rq, TWebResponse& rs) { HandleWithThreadModule(home, rq, rs); });

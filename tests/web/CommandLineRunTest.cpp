@@ -102,6 +102,9 @@ TEST(RunArgumentsTest, WrongCommandLinesAreRefusedWithTheReason) {
       {{"--report", "r", "--user", "u", "--format", "docx"}, "not docx"},
       {{"--report", "r", "--user", "u", "--format", "pdf", "--out", "-"}, "html and csv only"},
       {{"--report", "r", "--user", "u", "--format", "xlsx", "--out", "-"}, "html and csv only"},
+      {{"--report", "r", "--user", "u", "--out-mode", "644x"}, "an octal mode"},
+      {{"--report", "r", "--user", "u", "--out-mode", "1777"}, "an octal mode"},
+      {{"--report", "r", "--user", "u", "--out-mode", "8"}, "an octal mode"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -376,11 +379,17 @@ TEST_F(CommandLineRunTest, HtmlIsOneSelfContainedPageWithTheData) {
   EXPECT_TRUE(Has(page, "Knots for Sailors"));
   EXPECT_FALSE(Has(page, "<link"));
   EXPECT_TRUE(Has(page, "</html>"));
+  // The output is the user's own unless asked for.
   struct stat st {};
   ASSERT_EQ(::stat((Work() + "OrderLines.html").c_str(), &st), 0);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  run = Run({"--report", "OrderLines", "--user", "clerk", "--param", "minquantity=3", "--out",
+             "shared.html", "--out-mode", "640"},
+            "clerk-pass");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(::stat((Work() + "shared.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  fs::remove(Work() + "shared.html");
 
   // A chart is drawn into the page itself; nothing refers to a session folder.
   run = Run({"--report", "StockChart", "--user", "root", "--out", "stock.html"}, "orvandel-root");
@@ -482,6 +491,7 @@ void AddParameterOfEachKind(TWrenReport& report) {
 
 TEST_F(CommandLineRunTest, ReportErrorsExitWithOneAndTheirErrorLine) {
   WriteReport("Customers.xml", "Kinds.xml", AddParameterOfEachKind);
+  WriteReport("Customers.xml", "TempReport.xml", [](TWrenReport&) {});
   const std::vector<std::string> good = {"--param", "datetime=01/02/2024 10:00",
                                          "--param", "time=9:05",
                                          "--param", "date=05/06/2024",
@@ -519,6 +529,13 @@ TEST_F(CommandLineRunTest, ReportErrorsExitWithOneAndTheirErrorLine) {
       {{"--report", "TempReport.xml", "--user", "root"},
        "orvandel-root",
        "Error 912 : Could not open report file; TempReport.xml\n"},
+      // Not even when a report file of that name is in the folder.
+      {{"--report", "TempReport", "--user", "root"},
+       "orvandel-root",
+       "Error 912 : Could not open report file; TempReport\n"},
+      {{"--report", "tempreport", "--user", "root"},
+       "orvandel-root",
+       "Error 912 : Could not open report file; tempreport\n"},
       {{"--report", "OrderLines", "--user", "clerk", "--param", "minquantity=lots"},
        "clerk-pass",
        "Error 814 : Invalid Numeric format in parameter; lots\n"},
@@ -773,6 +790,11 @@ TEST_F(CommandLineRunTest, ASignalStopsTheRendererToo) {
   ASSERT_TRUE(AppearsSoon([&] { return !test::ReadFile(pidFile).empty(); }));
   const pid_t rendererPid = std::atoi(test::ReadFile(pidFile).c_str());
   ASSERT_GT(rendererPid, 0);
+  // Nor does the run's own process show it to anyone who looks.
+  const std::string own = test::ReadFile("/proc/" + std::to_string(pid) + "/environ");
+  EXPECT_TRUE(Has(own, "PATH="));
+  EXPECT_FALSE(Has(own, "ORVANDEL_PASSWORD"));
+  EXPECT_FALSE(Has(own, "orvandel-root"));
   const auto start = std::chrono::steady_clock::now();
   ::kill(pid, SIGINT);
   const TProgramRun run = Wait(pid);

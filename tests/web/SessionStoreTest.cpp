@@ -213,29 +213,100 @@ TEST(SignInThrottleTest, FiveQuickFailuresThenAGrowingWaitUpToTheLock) {
   long long wait = 0;
   const long long start = 1000000;
   for (int i = 0; i < TSignInThrottle::kFreeFailures; ++i) {
-    ASSERT_TRUE(t.Allowed("10.0.0.1", "root", start, wait)) << i;
-    t.Failed("10.0.0.1", "root", start);
+    ASSERT_TRUE(t.Allowed("10.0.0.1", "root", "", start, wait)) << i;
+    t.Failed("10.0.0.1", "root", "", start);
   }
   // Both the address and the user name are held back, each on its own.
-  EXPECT_FALSE(t.Allowed("10.0.0.1", "root", start, wait));
+  EXPECT_FALSE(t.Allowed("10.0.0.1", "root", "", start, wait));
   EXPECT_EQ(wait, 2);
-  EXPECT_FALSE(t.Allowed("10.0.0.2", "root", start, wait));
-  EXPECT_FALSE(t.Allowed("10.0.0.1", "clerk", start, wait));
-  EXPECT_TRUE(t.Allowed("10.0.0.2", "clerk", start, wait));
-  EXPECT_TRUE(t.Allowed("10.0.0.1", "root", start + 2, wait));
+  EXPECT_FALSE(t.Allowed("10.0.0.2", "root", "", start, wait));
+  EXPECT_FALSE(t.Allowed("10.0.0.1", "clerk", "", start, wait));
+  EXPECT_TRUE(t.Allowed("10.0.0.2", "clerk", "", start, wait));
+  EXPECT_TRUE(t.Allowed("10.0.0.1", "root", "", start + 2, wait));
 
   const long long expected[] = {2, 4, 8, 16, 32, 64, 128, 256, 300, 300};
   for (int failures = 5; failures < 15; ++failures)
     EXPECT_EQ(TSignInThrottle::WaitAfter(failures), expected[failures - 5]) << failures;
   EXPECT_EQ(TSignInThrottle::WaitAfter(4), 0);
 
-  // Old failures are forgotten; a success forgets at once.
-  EXPECT_TRUE(t.Allowed("10.0.0.1", "root", start + TSignInThrottle::kForgetSeconds + 1, wait));
-  t.Failed("10.0.0.1", "root", start + 10);
-  EXPECT_FALSE(t.Allowed("10.0.0.1", "root", start + 10, wait));
+  // Old failures are forgotten; a success forgets its own at once.
+  EXPECT_TRUE(t.Allowed("10.0.0.1", "root", "", start + TSignInThrottle::kForgetSeconds + 1, wait));
+  t.Failed("10.0.0.1", "root", "", start + 10);
+  EXPECT_FALSE(t.Allowed("10.0.0.1", "root", "", start + 10, wait));
   EXPECT_EQ(wait, 4);
-  t.Succeeded("10.0.0.1", "root");
-  EXPECT_TRUE(t.Allowed("10.0.0.1", "root", start + 10, wait));
+  t.Succeeded("10.0.0.1", "root", "", start + 10);
+  EXPECT_TRUE(t.Allowed("10.0.0.1", "root", "", start + 10, wait));
+  t.Clear();
+}
+
+// The throttle cannot be flushed: a failing address keeps its count however
+// many names it tries, the names of a flood do not push out the counts that
+// matter, and a success takes back only what its own address and name failed.
+TEST(SignInThrottleTest, AFloodOfNamesOrASuccessElsewhereClearsNothingThatMatters) {
+  TSignInThrottle& t = TSignInThrottle::Instance();
+  t.Clear();
+  long long wait = 0;
+  const long long now = 2000000;
+  for (int i = 0; i < TSignInThrottle::kFreeFailures + 3; ++i)
+    t.Failed("10.0.0.9", "root", "", now);
+  ASSERT_FALSE(t.Allowed("10.0.0.8", "root", "", now, wait));
+  // A flood of made-up names from many addresses fills every table.
+  for (size_t i = 0; i < TSignInThrottle::kMaxEntries + 50; ++i)
+    t.Failed("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+             "nobody" + std::to_string(i), "", now + 1);
+  // And from the failing address itself.
+  for (int i = 0; i < 200; ++i) t.Failed("10.0.0.9", "fake" + std::to_string(i), "", now + 1);
+  EXPECT_FALSE(t.Allowed("10.0.0.9", "clerk", "", now + 1, wait)) << "the address still waits";
+  EXPECT_FALSE(t.Allowed("10.0.0.8", "root", "", now + 1, wait)) << "root still waits";
+  // Signing in with an account of one's own clears only that pair.
+  t.Succeeded("10.0.0.9", "clerk", "", now + 2);
+  EXPECT_FALSE(t.Allowed("10.0.0.9", "clerk", "", now + 2, wait));
+  // root signing in from elsewhere leaves the failures of 10.0.0.9 standing.
+  t.Succeeded("10.0.0.7", "root", "", now + 2);
+  EXPECT_FALSE(t.Allowed("10.0.0.8", "root", "", now + 2, wait));
+  EXPECT_FALSE(t.Allowed("10.0.0.9", "anyone", "", now + 2, wait));
+  t.Clear();
+}
+
+TEST(SignInThrottleTest, AddressesOfOneSlash64CountAsOne) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"10.0.0.1", "10.0.0.1"},
+      {"::ffff:10.0.0.1", "10.0.0.1"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+      {"2001:DB8:1:2::9%eth0", "2001:db8:1:2::/64"},
+      {"::1", "0:0:0:0::/64"},
+      {"not an address", "not an address"},
+  };
+  for (const auto& [address, key] : cases) EXPECT_EQ(TSignInThrottle::AddressKey(address), key);
+  TSignInThrottle& t = TSignInThrottle::Instance();
+  t.Clear();
+  long long wait = 0;
+  for (int i = 1; i <= TSignInThrottle::kFreeFailures; ++i)
+    t.Failed("2001:db8:1:2::" + std::to_string(i), "u" + std::to_string(i), "", 100);
+  EXPECT_FALSE(t.Allowed("2001:db8:1:2:aaaa::1", "other", "", 100, wait));
+  EXPECT_TRUE(t.Allowed("2001:db8:1:3::1", "other", "", 100, wait));
+  t.Clear();
+}
+
+// A browser that signed in before (its device cookie) is not locked out by
+// the wrong guesses of others; its own wrong guesses count against it.
+TEST(SignInThrottleTest, ADeviceThatSignedInBeforeIsHeldBackOnlyByItsOwnFailures) {
+  TSignInThrottle& t = TSignInThrottle::Instance();
+  t.Clear();
+  long long wait = 0;
+  const long long now = 3000000;
+  for (int i = 0; i < 50; ++i) t.Failed("10.2.0." + std::to_string(i), "root", "", now);
+  EXPECT_FALSE(t.Allowed("10.3.0.1", "root", "", now, wait)) << "a browser without the cookie";
+  EXPECT_TRUE(t.Allowed("10.3.0.1", "root", "mydevice", now, wait)) << "the user's own browser";
+  for (int i = 0; i < TSignInThrottle::kFreeFailures; ++i)
+    t.Failed("10.3.0.1", "root", "mydevice", now);
+  EXPECT_FALSE(t.Allowed("10.3.0.1", "root", "mydevice", now, wait));
+  EXPECT_TRUE(t.Allowed("10.3.0.1", "root", "otherdevice", now, wait));
+  // The device's success clears the device, not the flood against the name.
+  t.Succeeded("10.3.0.1", "root", "mydevice", now + 1);
+  EXPECT_TRUE(t.Allowed("10.3.0.1", "root", "mydevice", now + 1, wait));
+  EXPECT_FALSE(t.Allowed("10.4.0.1", "root", "", now + 1, wait));
   t.Clear();
 }
 

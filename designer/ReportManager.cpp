@@ -254,6 +254,9 @@ bool TReportManager::RunReport(std::string& stylesheet, TStatus& error) {
 
 bool TReportManager::RunReportInto(TPageSink& sink, TStatus& error) {
   keptRun_.reset();
+  // As RunReport: the run, however long, holds up no other request of the
+  // session (a page that is still coming stays until the next one answers).
+  context_.ReleaseSessionLock();
   TPrintEngine engine(context_.DatabaseStore(), sessionFolder_, report_);
   engine.SetCancelFlag(cancel_);
   const bool ran = engine.RunInto(sink);

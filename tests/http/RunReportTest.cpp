@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -628,6 +630,50 @@ TEST_F(RunReportTest, ThePageGoesOutAsItIsMadeAndOnlyWhatIsHeldCountsAgainstTheL
   EXPECT_TRUE(body.ends_with("</form></body>\n</html>") || body.ends_with("</html>"))
       << body.substr(body.size() - 100);
   EXPECT_FALSE(Has(body, "Server Error"));
+}
+
+TEST_F(RunReportTest, APageStillComingHoldsUpNoOtherRequestOfItsSession) {
+  // Rows that come a few at a time, for minutes (orv_runs.widerows).
+  WriteReport("Customers.xml", "Wide.xml", [](TWrenReport& r) {
+    r.database = "orv_runs";
+    r.tables.Clear();
+    r.tables.Add().tablename = "widerows";
+    r.SortField.clear();
+    r.body.datafields.Clear();
+    for (const char* field : {"n", "wide", "pause"}) {
+      TWRDataField& item = r.body.datafields.Add();
+      item.table = "widerows";
+      item.name = field;
+      item.xpos = "0";
+      item.ypos = "0";
+    }
+  });
+  Start();
+  // The session's turn is taken in its folder.
+  fs::create_directories(SessionFolder());
+  std::atomic<bool> firstRows{false}, leave{false};
+  std::thread run([&] {
+    auto reader = server_->Client();
+    reader->set_default_headers({{"Cookie", "session=" + session_}});
+    (void)reader->Get("/?reportname=Wide.xml&previewtype=print", [&](const char*, size_t) {
+      firstRows = true;
+      // Held open, as a browser showing the page is.
+      while (!leave) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return false;
+    });
+  });
+  for (int i = 0; i < 500 && !firstRows; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(firstRows);
+  // The report list of the same session, while the page is still coming.
+  auto other = server_->Client();
+  other->set_read_timeout(5, 0);
+  other->set_default_headers({{"Cookie", "session=" + session_}});
+  auto list = other->Get("/");
+  leave = true;
+  run.join();
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(Has(list->body, "<title>Report Master List</title>"));
 }
 
 TEST_F(RunReportTest, ARunThatFailsAfterPartOfThePageWentOutEndsThePageWithTheError) {

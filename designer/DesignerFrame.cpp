@@ -17,6 +17,7 @@
 #include "designer/ReportManager.h"
 #include "model/ReportReader.h"
 #include "model/ReportReferences.h"
+#include "pagekit/PageNames.h"
 
 namespace orv {
 
@@ -68,17 +69,21 @@ std::string JoinNames(const std::vector<std::string>& names) {
 }
 
 std::string ProgramToolbar(bool canUndo, bool canRedo) {
-  std::string out = "<div id=\"programtoolbar\" class=\"menutoolbar\">";
+  std::string out =
+      "<div id=\"" + std::string(names::id::kProgramtoolbar) + "\" class=\"menutoolbar\">";
   for (const TProgramButton& button : kProgramButtons) {
     const std::string value(button.value);
-    const std::string href = "javascript: mainSubmit('" + value + "');";
+    const std::string href =
+        "javascript: " + std::string(names::script::kMainSubmit) + "('" + value + "');";
     const bool history = value == "undo" || value == "redo";
+    const std::string_view historyId =
+        value == "undo" ? names::id::kUndobutton : names::id::kRedobutton;
     if (history && !(value == "undo" ? canUndo : canRedo)) {
       // A span, not a link: nothing to press, to follow or to reach by Tab.
       out += "<div class=\"mainbuttonouter\">" +
              Element("span",
                      {{"class", "mainbutton disabledbutton"},
-                      {"id", value + "button"},
+                      {"id", historyId},
                       {"aria-disabled", "true"},
                       {"title", button.disabledTitle}},
                      button.caption) +
@@ -87,7 +92,7 @@ std::string ProgramToolbar(bool canUndo, bool canRedo) {
       out += "<div class=\"mainbuttonouter\">" +
              Element("a",
                      {{"class", "mainbutton"},
-                      {"id", value + "button"},
+                      {"id", historyId},
                       {"href", TRaw(href)},
                       {"title", button.title}},
                      button.caption) +
@@ -233,41 +238,49 @@ void TReportManager::ShowDesignerPage() {
     if (value == tab)
       bar += "<li class=\"selected\"><a href=\"#\">" + std::string(caption) + "</a></li>\n";
     else
-      bar += "<li><a href=\"javascript: pageSubmit('" + std::string(value) + "');\">" +
-             std::string(caption) + "</a></li>\n";
+      bar += "<li><a href=\"javascript: " + std::string(names::script::kPageSubmit) + "('" +
+             std::string(value) + "');\">" + std::string(caption) + "</a></li>\n";
   }
-  bar +=
-      "</ul><a href=\"javascript: openHelp();\"><img src=\"button-help.png\" height=\"18\" "
-      "width=\"18\" alt=\"Help\"/></a></div>";
+  bar += "</ul><a href=\"javascript: " + std::string(names::script::kOpenHelp) +
+         "();\"><img src=\"button-help.png\" height=\"18\" width=\"18\" alt=\"Help\"/></a></div>";
 
   std::string stylesheet, body, onload;
   if (button == "settings") {
     BuildSettingsPage(stylesheet, body);
   } else if (tab == "tables") {
     BuildLinkingPage(stylesheet, body);
-    onload = "updatelinking()";
+    onload = std::string(names::script::kUpdatelinking) + "()";
   } else if (tab == "fields") {
     BuildFieldsPage(stylesheet, body);
-    onload = "setEditFocus();";
+    onload = std::string(names::script::kSetEditFocus) + "();";
   } else if (tab != "graphs") {
     BuildLayoutPage(stylesheet, body);
-    onload = "setupPage();";
+    onload = std::string(names::script::kSetupPage) + "();";
   } else {
     BuildGraphPage(stylesheet, body);
-    onload = "setEditFocus();";
+    onload = std::string(names::script::kSetEditFocus) + "();";
   }
 
   const TDesignerHistory history(sessionFolder_);
   // Report Preview runs the report: its progress box with Cancel.
   std::string scripts = ScriptFile("toolbar.js") + "\n" + TPageContext::RunProgressHead();
-  if (tab == "tables") scripts += ScriptFile("linkImages.js") + "\n";
+  // Each tab's own script module, beside the one of every designer page.
+  const std::string_view tabScript = button == "settings" ? ""
+                                     : tab == "tables"    ? "linkImages.js"
+                                     : tab == "fields"    ? "fields.js"
+                                     : tab == "graphs"    ? "graphs.js"
+                                                          : "layout.js";
+  if (!tabScript.empty()) scripts += ScriptFile(tabScript) + "\n";
   context_.Response().content =
       TPageContext::StyledPageHead("Report Create", scripts, stylesheet, onload) +
       context_.FormStart() + bar + "<div id=\"createreportpanel\">" + body + "</div>" +
       ProgramToolbar(!sessionFolder_.empty() && history.CanUndo(),
                      !sessionFolder_.empty() && history.CanRedo()) +
-      HiddenInput({{"name", "programbutton"}, {"id", "programbutton"}, {"value", ""}}) +
-      HiddenInput({{"id", "mainpage"}, {"name", "mainpage"}, {"value", tab}}) +
+      HiddenInput({{"name", names::field::kProgrambutton},
+                   {"id", names::field::kProgrambutton},
+                   {"value", ""}}) +
+      HiddenInput(
+          {{"id", names::field::kMainpage}, {"name", names::field::kMainpage}, {"value", tab}}) +
       HiddenInput({{"id", "formulaselectpage"}, {"name", "formulaselectpage"}, {"value", ""}}) +
       "</form>" + TPageContext::PageEnd();
 }

@@ -15,6 +15,7 @@
 #include "designer/ReportManager.h"
 #include "formula/FormulaDictionary.h"
 #include "formula/FormulaParser.h"
+#include "pagekit/PageNames.h"
 
 namespace orv {
 
@@ -393,7 +394,7 @@ std::string FormulaToolbar(TFieldsPage& page, const std::string& tab) {
       {"functionsbytype", "Functions By Type"}};
   std::string out = "<div id=\"formulatoolbar\"><ul class=\"tablist\">";
   for (auto [value, caption] : kTabs)
-    out += ScriptTabItem(caption, value == tab, "formulaPageSubmit", value);
+    out += ScriptTabItem(caption, value == tab, names::script::kFormulaPageSubmit, value);
   out += "</ul><div class=\"toolbarouter\">";
   const std::string add = ScriptButton("addFunction();", "Add Function", "Add");
   const std::string chosen = page.Field("functionselector");

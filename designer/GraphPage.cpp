@@ -13,6 +13,7 @@
 #include "designer/ReportManager.h"
 #include "engine/ChartPreview.h"
 #include "model/ReportReferences.h"
+#include "pagekit/PageNames.h"
 
 namespace orv {
 
@@ -369,7 +370,7 @@ void TReportManager::BuildGraphPage(std::string& stylesheet, std::string& body) 
                                              {"titles", "Titles"},     {"legend", "Legend"}};
     std::string list = "<div class=\"graphtabsetouter\"><ul class=\"tablist\">";
     for (const auto& [value, caption] : kTabs)
-      list += ScriptTabItem(caption, value == tab, "graphPageSubmit", value);
+      list += ScriptTabItem(caption, value == tab, names::script::kGraphPageSubmit, value);
     list += "</ul></div>";
     std::string content;
     if (tab == "options")

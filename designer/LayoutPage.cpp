@@ -23,6 +23,7 @@
 #include "engine/PrintEngine.h"
 #include "formula/FormulaDictionary.h"
 #include "model/StyleValues.h"
+#include "pagekit/PageNames.h"
 
 namespace fs = std::filesystem;
 
@@ -344,7 +345,7 @@ std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
       out += "<li class=\"selected\"><a href=\"" + Esc(formUrl_ + "?fieldpage=groups") +
              "\">Groups</a></li>";
     } else {
-      out += ScriptTabItem(caption, value == tab, "fieldSubmit", value);
+      out += ScriptTabItem(caption, value == tab, names::script::kFieldSubmit, value);
     }
   }
   out += "</ul><div class=\"toolbarouter\">";
@@ -417,7 +418,7 @@ std::string TReportManager::LayoutStyleToolbar(const std::string& tab) {
       {"font", "Font"}, {"align", "Align"}, {"other", "Other"}, {"sort", "Sort"}};
   std::string out = "<div id=\"styletoolbar\"><ul class=\"tablist\" id=\"styletabset\">";
   for (auto [value, caption] : kTabs)
-    out += ScriptTabItem(caption, value == tab, "styleSubmit", value);
+    out += ScriptTabItem(caption, value == tab, names::script::kStyleSubmit, value);
   out += "</ul><div class=\"toolbarouter\">";
 
   if (tab == "font") {

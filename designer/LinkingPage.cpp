@@ -17,6 +17,7 @@
 #include "designer/EditorParts.h"
 #include "designer/ReportManager.h"
 #include "model/ReportReader.h"
+#include "pagekit/PageNames.h"
 
 namespace fs = std::filesystem;
 
@@ -332,11 +333,12 @@ bool TReportManager::DeleteLink() {
 
 std::string TReportManager::LinkingToolbar(const std::string& tab) {
   std::string out = "<div id=\"linkingtoolbar\"><ul class=\"tablist\" id=\"linkingtabset\">";
-  out += ScriptTabItem("Tables", tab == "tables", "linkingSubmit", "tables");
-  out += ScriptTabItem("Tools", tab == "tools", "linkingSubmit", "tools");
-  out += ScriptTabItem("Linking", tab == "linking", "linkingSubmit", "linking");
+  out += ScriptTabItem("Tables", tab == "tables", names::script::kLinkingSubmit, "tables");
+  out += ScriptTabItem("Tools", tab == "tools", names::script::kLinkingSubmit, "tools");
+  out += ScriptTabItem("Linking", tab == "linking", names::script::kLinkingSubmit, "linking");
   if (!report_.MissingFields.empty() || tab == "fixfields")
-    out += ScriptTabItem("Fix Fields", tab == "fixfields", "linkingSubmit", "fixfields");
+    out +=
+        ScriptTabItem("Fix Fields", tab == "fixfields", names::script::kLinkingSubmit, "fixfields");
   out += "</ul><div class=\"toolbarouter\">";
 
   const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
@@ -411,6 +413,8 @@ std::string TReportManager::LinkingDiagram() {
   std::set<const TWRTable*> queued;
   std::string missingTarget;
 
+  // A box with its header (name + "header") and corner (name + "corner");
+  // linkImages.js makes them move and resize it.
   auto draw = [&](const TWRTable& table, int left, int top) {
     const std::string& name = table.tablename;
     const int x = BoxValue(table.left, left, fresh);
@@ -463,19 +467,6 @@ std::string TReportManager::LinkingDiagram() {
                    JsEsc(link->JoinTypeName()) + "')") +
                "\"/>\n";
     }
-    const std::string id = JsEsc(name);
-    boxes += "<script type=\"text/javascript\">\n";
-    boxes += "var dragcorner = document.getElementById(\"" + id + "corner\");\n";
-    boxes += "var rootcorner = document.getElementById(\"" + id + "\");\n";
-    boxes += "Drag.init(dragcorner, rootcorner, true, 0, null, 145, 550, 120, 300, 80, 400);\n";
-    boxes += "rootcorner.onDrag = updatelinking;\n";
-    boxes += "var dragthing = document.getElementById(\"" + id + "header\");\n";
-    boxes += "var rootthing = document.getElementById(\"" + id + "\");\n";
-    boxes += "Drag.init(dragthing, rootthing, false, 0, null, 145, 550, 120, 300, 80, 400);\n";
-    boxes += "rootthing.onDrag = updatelinking;\n";
-    boxes += "rootthing.onDragEnd = saveTableDragPos;\n";
-    boxes += "rootthing.onResizeEnd = saveTableSizePos;\n";
-    boxes += "</script>\n";
   };
 
   TWRTable* root = report_.tables.RootTable();

@@ -134,13 +134,6 @@ void NamedInput(std::string& out, const std::string& id, std::string_view cls,
          "\" value=\"", value, "\" />\n");
 }
 
-void DragScript(std::string& out, const std::string& id) {
-  Append(out, "<script type=\"text/javascript\">\nvar dragthing = document.getElementById(\"",
-         ScriptEscape(id),
-         "\");\nDrag.init(dragthing, null, false);\ndragthing.onDragEnd = "
-         "saveDragObjects;\ndragthing.onResizeEnd = saveResizePos;\n</script>\n");
-}
-
 // ---- Styles -------------------------------------------------------------------
 
 // A declaration of an inline style whose value the report gives: "before" +
@@ -192,6 +185,8 @@ struct TTextKind {
   bool oneSpace = false;  // formula items have a single space before onmousemove
 };
 
+// Each item is a div of its kind's class; the layout page's script makes
+// every such div draggable (layout.js), so the view writes no script.
 void TextItem(std::string& out, const TWRReportField& item, const TTextKind& kind,
               const std::string& section) {
   const std::string& id = item.ItemName;
@@ -218,7 +213,6 @@ void TextItem(std::string& out, const TWRReportField& item, const TTextKind& kin
   NamedInput(out, id, "fontunderline", "underline", TrueFalse(item.underline));
   ParentInput(out, id, section);
   Append(out, "</div>\r\n");
-  DragScript(out, id);
 }
 
 std::string Caption(std::string_view text) { return HtmlEscape(text); }
@@ -266,7 +260,6 @@ void BoxItem(std::string& out, const TWRBoxField& item, const std::string& secti
   Append(out, "<input type=\"hidden\" class=\"itemwidth\" name=\"", id, "width\" value=\"",
          Esc(item.width), "\" />\n");
   Append(out, "</div>\r\n");
-  DragScript(out, id);
 }
 
 void PictureElementStart(std::string& out, std::string_view cls, const TWRReportField& item) {
@@ -295,7 +288,6 @@ void PictureInputs(std::string& out, const TWRReportField& item, std::string_vie
   ParentInput(out, id, section);
   DeleteInput(out, id);
   Append(out, "</div>\r\n");
-  DragScript(out, id);
 }
 
 bool PictureExists(const std::string& folder, const std::string& name) {

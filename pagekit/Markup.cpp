@@ -84,8 +84,7 @@ std::string Link(const TText& href, const TText& title, const TText& caption) {
 }
 
 std::string ScriptFile(const TText& src) {
-  return Element("script", {{"type", "text/javascript"}, {"language", "javascript"}, {"src", src}},
-                 "");
+  return Element("script", {{"type", "module"}, {"src", src}}, "");
 }
 
 std::string SubmitButton(const TText& name, const TText& caption) {

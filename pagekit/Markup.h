@@ -82,8 +82,8 @@ using TAttrs = std::initializer_list<TAttr>;
 // <a href="H">C</a> and <a href="H" title="T">C</a>
 [[nodiscard]] std::string Link(const TText& href, const TText& caption);
 [[nodiscard]] std::string Link(const TText& href, const TText& title, const TText& caption);
-// <script type="text/javascript" language="javascript" src="S"></script>: a
-// script file that a page names.
+// <script type="module" src="S"></script>: a script file that a page names.
+// Page scripts are ES modules (www/markup.js lists what they put on window).
 [[nodiscard]] std::string ScriptFile(const TText& src);
 // <input type="submit" name="N" value="C"/>
 [[nodiscard]] std::string SubmitButton(const TText& name, const TText& caption);

@@ -1,5 +1,7 @@
 /* Script of the log viewer. */
 
+import { exposeToMarkup } from './markup.js';
+
 /* Posts the edited text with the request to save it. */
 function logSubmit() {
   var form = document.forms[0];
@@ -26,3 +28,5 @@ function clearLog() {
   field.value = 'application';
   form.submit();
 }
+
+exposeToMarkup({ logSubmit, clearLog });

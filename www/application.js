@@ -1,5 +1,7 @@
 /* Script of the application pages: posting the settings forms and opening the help page. */
 
+import { exposeToMarkup } from './markup.js';
+
 /* Records which action the page posts and submits the page's form. */
 function appSubmit(name) {
   var form = document.forms[0];
@@ -49,3 +51,5 @@ function deletereport(name) {
   option.value = 'delete';
   form.submit();
 }
+
+exposeToMarkup({ appSubmit, connSubmit, openhelp, deletereport });

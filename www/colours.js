@@ -6,12 +6,8 @@
    the designer as a message; the designer knows what the colour is for and
    writes it into the hidden colour fields. */
 
-/* The colour of a text: three or six hexadecimal digits, with or without
-   "#", kept as written; '' for anything else. */
-function normalColour(text) {
-  var value = String(text || '').trim().replace(/^#/, '');
-  return /^[0-9A-Fa-f]{3}([0-9A-Fa-f]{3})?$/.test(value) ? value : '';
-}
+import { normalColour } from './colour.js';
+import { exposeToMarkup } from './markup.js';
 
 /* The designer window this selector works for: the window that opened it,
    or the page whose dialog holds it. */
@@ -130,3 +126,5 @@ document.addEventListener('DOMContentLoaded', function () {
     }
   });
 });
+
+exposeToMarkup({ pickColour, showColour, userColour });

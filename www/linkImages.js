@@ -1,10 +1,13 @@
 /* Script of the designer's Tables tab: the diagram of the report's tables.
 
    Each table is a box ("linktable", id the table name) that its header moves
-   and its corner resizes (Drag.init of toolbar.js); its hidden fields
+   and its corner resizes (drag.js); its hidden fields
    name_xpos, name_ypos, name_width and name_height carry the box's place to
    the server with the next post. Each link is a picture ("linkimage") after
    its table's box whose click calls showLinking(from, to, join type).
+
+   The boxes move within fixed bounds: not above the diagram's first row
+   (145 px) nor left of its edge, 120 to 300 pixels wide and 80 to 400 high.
 
    updatelinking draws the links as lines in an SVG layer under the boxes:
    from the from field's row of its table to the target field's row where
@@ -13,9 +16,15 @@
    a drag, so the lines follow them. The link pictures sit in the middle of
    their lines. */
 
-var SVG_NS = 'http://www.w3.org/2000/svg';
+import { Drag } from './drag.js';
+import { Designer, designerFields, designerTabSubmit, markDesignerDirty, namedInput,
+  setDesignerField } from './protocol.js';
+import { exposeToMarkup } from './markup.js';
+import { indexOfText, linkArguments, linkKey, linkRoute, rowAnchor, splitTableField } from './linkroutes.js';
 
-var Linking = {
+const SVG_NS = 'http://www.w3.org/2000/svg';
+
+export const Linking = {
   ready: false,
   layer: null,
   links: [],
@@ -23,33 +32,6 @@ var Linking = {
   pendingKey: 'orvandel.pendinglink',
   scrollFrame: 0
 };
-
-function linkingSubmit(tab) {
-  designerTabSubmit('linkingpage', tab);
-}
-
-/* The three quoted arguments of a link picture's showLinking call. */
-function linkArguments(image) {
-  var call = image.getAttribute('onclick') || '';
-  var quoted = /(['"])((?:\\.|(?!\1)[^\\])*)\1/g;
-  var found = [];
-  var match;
-  var start = call.indexOf('showLinking');
-  quoted.lastIndex = start < 0 ? 0 : start;
-  while ((match = quoted.exec(call)) !== null && found.length < 3) {
-    found.push(match[2].replace(/\\(.)/g, '$1'));
-  }
-  return found.length >= 2 ? { from: found[0], to: found[1], type: found[2] || 'join' } : null;
-}
-
-function splitTableField(value) {
-  var dot = value.indexOf('.');
-  return dot < 0 ? { table: value, field: '' } : { table: value.slice(0, dot), field: value.slice(dot + 1) };
-}
-
-function linkKey(from, to) {
-  return (from + '\u0001' + to).toLowerCase();
-}
 
 function svgElement(name, attributes) {
   var element = document.createElementNS(SVG_NS, name);
@@ -90,7 +72,7 @@ function linkingSetup(diagram) {
 
   var images = diagram.querySelectorAll('img.linkimage');
   for (var i = 0; i < images.length; i++) {
-    var args = linkArguments(images[i]);
+    var args = linkArguments(images[i].getAttribute('onclick'));
     if (!args) {
       continue;
     }
@@ -144,24 +126,6 @@ function linkingBoxes(diagram) {
   return boxes;
 }
 
-/* The index of the first of the elements whose text is wanted, else of the
-   first whose text is wanted but for case (as the server compares names);
-   -1 for none. */
-function indexOfText(elements, wanted, textOf) {
-  var lower = wanted.toLowerCase();
-  var loose = -1;
-  for (var i = 0; i < elements.length; i++) {
-    var text = textOf(elements[i]);
-    if (text === wanted) {
-      return i;
-    }
-    if (loose < 0 && text.toLowerCase() === lower) {
-      loose = i;
-    }
-  }
-  return loose;
-}
-
 function fieldRow(box, field) {
   if (!box || !field) {
     return null;
@@ -173,69 +137,13 @@ function fieldRow(box, field) {
   return found < 0 ? null : rows[found];
 }
 
-/* Where a line meets a box at the height of a field row: the row's middle,
-   kept inside the visible part of the box's field list. */
-function rowAnchor(boxRect, row, place) {
+/* The height where a link's line meets its box at a field row, or null. */
+function rowY(boxRect, row, place) {
   if (!row || row.offsetParent === null) {
     return null;
   }
-  var rowRect = place(row);
   var list = row.closest('.linktablefields');
-  var listRect = list ? place(list) : boxRect;
-  var top = Math.max(boxRect.top, listRect.top) + 3;
-  var bottom = Math.min(boxRect.bottom, listRect.bottom) - 3;
-  if (bottom < top) {
-    return null;
-  }
-  return Math.max(top, Math.min(bottom, (rowRect.top + rowRect.bottom) / 2));
-}
-
-/* The point where the line from the box's centre towards (x, y) leaves the box. */
-function boxExit(rect, x, y) {
-  var cx = (rect.left + rect.right) / 2;
-  var cy = (rect.top + rect.bottom) / 2;
-  var dx = x - cx;
-  var dy = y - cy;
-  if (!dx && !dy) {
-    return { x: cx, y: cy };
-  }
-  var tx = dx ? (rect.width / 2) / Math.abs(dx) : Infinity;
-  var ty = dy ? (rect.height / 2) / Math.abs(dy) : Infinity;
-  var t = Math.min(tx, ty, 1);
-  return { x: cx + dx * t, y: cy + dy * t };
-}
-
-function linkRoute(fromRect, toRect, fromY, toY) {
-  if (fromY === null && toY === null) {
-    var a = boxExit(fromRect, (toRect.left + toRect.right) / 2, (toRect.top + toRect.bottom) / 2);
-    var b = boxExit(toRect, (fromRect.left + fromRect.right) / 2, (fromRect.top + fromRect.bottom) / 2);
-    return { d: 'M' + a.x + ',' + a.y + ' L' + b.x + ',' + b.y, mid: { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 } };
-  }
-  var y1 = fromY === null ? (fromRect.top + fromRect.bottom) / 2 : fromY;
-  var y2 = toY === null ? (toRect.top + toRect.bottom) / 2 : toY;
-  var x1;
-  var x2;
-  var out;
-  var into;
-  if (toRect.left >= fromRect.right + 16) {
-    x1 = fromRect.right; x2 = toRect.left; out = 1; into = -1;
-  } else if (toRect.right <= fromRect.left - 16) {
-    x1 = fromRect.left; x2 = toRect.right; out = -1; into = 1;
-  } else {
-    // Boxes above each other: the line loops out on their right.
-    x1 = fromRect.right; x2 = toRect.right; out = 1; into = 1;
-  }
-  var reach = Math.max(40, Math.abs(x2 - x1) / 2);
-  var c1x = x1 + out * reach;
-  var c2x = x2 + into * reach;
-  var mid = {
-    x: (x1 + 3 * c1x + 3 * c2x + x2) / 8,
-    y: (y1 + 3 * y1 + 3 * y2 + y2) / 8
-  };
-  return {
-    d: 'M' + x1 + ',' + y1 + ' C' + c1x + ',' + y1 + ' ' + c2x + ',' + y2 + ' ' + x2 + ',' + y2,
-    mid: mid
-  };
+  return rowAnchor(boxRect, place(row), list ? place(list) : null);
 }
 
 /* Draws the link lines, places the link pictures and sizes the diagram. */
@@ -283,8 +191,8 @@ function updatelinking() {
     var fromRect = rects[fromName];
     var toRect = rects[toName];
     var route = linkRoute(fromRect, toRect,
-      rowAnchor(fromRect, fieldRow(fromBox, link.from.field), place),
-      rowAnchor(toRect, fieldRow(toBox, link.to.field), place));
+      rowY(fromRect, fieldRow(fromBox, link.from.field), place),
+      rowY(toRect, fieldRow(toBox, link.to.field), place));
     var selected = Linking.selected === linkKey(link.fromText, link.toText);
     link.path.setAttribute('d', route.d);
     link.path.setAttribute('class', 'linkline linkline' + link.type + (selected ? ' selected' : '') +
@@ -459,3 +367,38 @@ function showTableFields() {
     target.add(new Option(name, name));
   }
 }
+
+function linkingSubmit(tab) {
+  designerTabSubmit('linkingpage', tab);
+}
+
+/* Each box moves by its header and resizes by its corner, its lines
+   following on every frame. */
+function setupTableBoxes() {
+  var boxes = document.querySelectorAll('#linking div.linktable');
+  for (var i = 0; i < boxes.length; i++) {
+    var box = boxes[i];
+    Drag.init(namedChild(box, box.id + 'corner'), box, true, 0, null, 145, 550, 120, 300, 80, 400);
+    Drag.init(namedChild(box, box.id + 'header'), box, false, 0, null, 145, 550, 120, 300, 80, 400);
+    box.onDrag = updatelinking;
+    box.onDragEnd = saveTableDragPos;
+    box.onResizeEnd = saveTableSizePos;
+  }
+}
+
+/* The element of that id inside the box (ids may be any table name, so
+   they are looked up among the box's own elements). */
+function namedChild(box, id) {
+  var all = box.querySelectorAll('[id]');
+  for (var i = 0; i < all.length; i++) {
+    if (all[i].id === id) {
+      return all[i];
+    }
+  }
+  return null;
+}
+
+Designer.pointerBusy = () => !!Drag.current;
+setupTableBoxes();
+
+exposeToMarkup({ updatelinking, linkingSubmit, showLinking, linkTableCursor, showTableFields });

@@ -10,8 +10,15 @@
    Every function returns nothing, so a "javascript:" link that calls one
    leaves the page as it is. */
 
-var previewPageCount = 0;
-var previewCurrentPage = 1;
+import { exposeToMarkup } from './markup.js';
+
+let previewPageCount = 0;
+let previewCurrentPage = 1;
+
+/* The report's pages, once the counter knows them. */
+export function pageCount() {
+  return previewPageCount;
+}
 
 function previewPage(number) {
   return document.getElementById('page' + number);
@@ -98,3 +105,5 @@ function previewKeyDown(event) {
     event.preventDefault();
   }
 }
+
+exposeToMarkup({ initPageCounter, setpage, pageback, pageforward, onReturn });

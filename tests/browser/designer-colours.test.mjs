@@ -43,7 +43,7 @@ describe('colour selector', () => {
     await popup.waitForLoadState();
     const url = new URL(popup.url());
     assert.deepEqual([url.searchParams.get('pickcolour'), url.searchParams.get('group'), url.searchParams.get('csrftoken')],
-      ['t', 'background', 'fixture-token']);
+      ['t', 'background', await page.inputValue('input[name="csrftoken"]')]);
     await Promise.all([popup.waitForEvent('close'), popup.click('#colourtableouter a[title="CCFFCC"]')]);
     const read = () => Promise.all([field(page, 'bodyfield1colour'), field(page, 'bodyfield2colour')]);
     assert.deepEqual(await settled(page, read, ['CCFFCC', 'CCFFCC']), ['CCFFCC', 'CCFFCC']);

@@ -1,20 +1,24 @@
-// Harness of the designer page tests. A small HTTP server serves the static
-// designer pages of fixtures/ at the form URL's folder beside the static files
-// of www/, as the real server does, so the pages' relative references ("toolbar.js",
-// "corner.gif", "images/...") resolve the same way.
+// Harness of the tests that drive the page scripts on pages of their own. A
+// small HTTP server serves the pages the real server wrote (fixture-pages.mjs
+// has it write them, on the test database) at the form URL's folder beside
+// the static files of www/, as the real server does, so the pages' relative
+// references ("toolbar.js", "corner.gif", "images/...") resolve the same way.
 //
 // The form URL is "/". A post to it, or a link to it with a query, is answered
 // by a short page; the tests read what was sent from the request. The colour
-// selector ("?pickcolour=t&group=...") is answered with fixtures/colours.html.
+// selector ("?pickcolour=t&group=...") is answered with the selector the
+// server wrote for the group "GROUP", given the group asked for.
 import { before, after } from 'node:test';
 import { createServer } from 'node:http';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { collectProblems, launchBrowser } from './harness.mjs';
+import { writeFixturePages } from './fixture-pages.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const fixtures = path.join(here, 'fixtures');
 const www = path.resolve(here, '..', '..', 'www');
 
 const types = {
@@ -39,7 +43,7 @@ function answer(res, status, type, body) {
   res.end(body);
 }
 
-async function handle(req, res) {
+async function handle(fixtures, req, res) {
   const url = new URL(req.url, 'http://fixture');
   if (url.pathname === '/') {
     if (req.method === 'GET' && url.searchParams.get('pickcolour')) {
@@ -73,10 +77,11 @@ async function handle(req, res) {
   answer(res, 200, types[path.extname(name)] || 'application/octet-stream', found.data);
 }
 
-// Starts the server on a free loopback port; resolves to { url, stop }.
-export async function startFixtureServer() {
+// Starts the server of the pages in the folder fixtures on a free loopback
+// port; resolves to { url, stop }.
+export async function startFixtureServer(fixtures) {
   const server = createServer((req, res) => {
-    handle(req, res).catch((e) => answer(res, 500, 'text/plain', String(e)));
+    handle(fixtures, req, res).catch((e) => answer(res, 500, 'text/plain', String(e)));
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address();
@@ -141,13 +146,15 @@ export async function settled(page, read, expected) {
   return value;
 }
 
-// Starts Chromium and the page server for the tests of one file (before and
-// after them). open(name) opens a fixture page in a new tab and gives the page
-// with the list of its problems (see collectProblems of harness.mjs).
+// Has the server write the pages, and starts Chromium and the page server for
+// the tests of one file (before and after them). open(name) opens a page in a
+// new tab and gives the page with the list of its problems (see
+// collectProblems of harness.mjs).
 export function designerPages() {
   const pages = {
     browser: null,
     server: null,
+    folder: null,
     async open(name, { width = 1200, height = 1000 } = {}) {
       const page = await pages.browser.newPage({ viewport: { width, height } });
       const problems = collectProblems(page);
@@ -156,12 +163,15 @@ export function designerPages() {
     },
   };
   before(async () => {
+    pages.folder = mkdtempSync(path.join(tmpdir(), 'orvandel-pages-'));
+    await writeFixturePages(pages.folder);
     pages.browser = await launchBrowser();
-    pages.server = await startFixtureServer();
-  });
+    pages.server = await startFixtureServer(pages.folder);
+  }, { timeout: 60000 });
   after(async () => {
     await pages.browser?.close();
     await pages.server?.stop();
+    if (pages.folder) rmSync(pages.folder, { recursive: true, force: true });
   });
   return pages;
 }

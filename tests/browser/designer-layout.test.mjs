@@ -1,6 +1,6 @@
-// The designer's Layout tab (toolbar.js) on a static page with the layout
-// page's markup: seven sections with a 20 px grid picture and items of every
-// kind, the Groups tab on the body section and the Font tab.
+// The designer's Layout tab (toolbar.js, layout.js) on the page the server
+// writes (fixture-pages.mjs): seven sections with a 20 px grid picture and
+// items of every kind, the Groups tab on the body section and the Font tab.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { designerPages, pointOf, dragBy, postedFields, settled } from './designer-harness.mjs';
@@ -308,6 +308,7 @@ describe('layout view', () => {
     ];
     for (const [call, expected] of cases) {
       const { page, problems } = await openLayout();
+      const token = await page.inputValue('input[name="csrftoken"]');
       const posting = page.waitForRequest((r) => r.method() === 'POST');
       if (call.startsWith('press')) await page.press('input.heightedit', 'Enter');
       else await page.evaluate(call);
@@ -315,7 +316,7 @@ describe('layout view', () => {
       await page.waitForURL(pages.server.url);
       const actual = Object.fromEntries(Object.keys(expected).map((name) => [name, posted[name]]));
       assert.deepEqual(actual, expected, call);
-      assert.equal(posted.csrftoken, 'fixture-token');
+      assert.equal(posted.csrftoken, token, 'the page\'s change token');
       assert.deepEqual(problems, []);
       await page.close();
     }

@@ -1,5 +1,5 @@
-// The designer's Tables tab (toolbar.js, linkImages.js) on static pages that
-// carry the tables page's markup: three linked table boxes.
+// The designer's Tables tab (toolbar.js, linkImages.js) on the pages the
+// server writes for a report of three linked tables (fixture-pages.mjs).
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { designerPages, pointOf, dragBy, nextFrame, postedFields } from './designer-harness.mjs';
@@ -12,7 +12,10 @@ const field = (page, name) => page.inputValue(`[name="${name}"]`);
 
 // The drawn line of a link picture: its end points in the diagram.
 async function linkLine(page, imageId) {
-  return page.evaluate((id) => {
+  return page.evaluate(async (id) => {
+    // The diagram's module, as the page loaded it.
+    const script = document.querySelector('script[type="module"][src*="linkImages.js"]');
+    const { Linking } = await import(script.src);
     const link = Linking.links.find((l) => l.image.id === id);
     const d = link.path.getAttribute('d');
     const numbers = d.match(/-?\d+(\.\d+)?/g).map(Number);
@@ -88,7 +91,8 @@ describe('tables diagram', () => {
       const s = document.getElementById('orders').style;
       return [s.left, s.top, s.width, s.height];
     }), ['325px', '305px', '300px', '400px']);
-    // The next post carries the boxes' places.
+    // The next post carries the boxes' places and the page's change token.
+    const token = await page.inputValue('input[name="csrftoken"]');
     const [request] = await Promise.all([
       page.waitForRequest((r) => r.method() === 'POST'),
       page.click('#addlink'),
@@ -96,7 +100,7 @@ describe('tables diagram', () => {
     await page.waitForURL(pages.server.url);
     const posted = postedFields(request);
     assert.equal(posted.newfieldtype, 'addlink');
-    assert.equal(posted.csrftoken, 'fixture-token');
+    assert.equal(posted.csrftoken, token);
     assert.deepEqual([posted.orders_xpos, posted.orders_ypos, posted.orders_width, posted.orders_height],
       ['325', '305', '300', '400']);
     assert.deepEqual([posted.customers_xpos, posted.customers_ypos, posted.items_xpos], ['0', '145', '320']);
@@ -218,14 +222,14 @@ describe('tables diagram', () => {
   test('the Fix Fields tab lists the fields of the chosen missing field\'s table', { timeout: 30000 }, async () => {
     const { page, problems } = await openPage('fixfields.html');
     const options = () => page.evaluate(() => [...document.getElementById('datafields').options].map((o) => o.value));
-    assert.deepEqual(await options(), ['id', 'customer', 'placed', 'amount', 'status', 'note']);
-    await page.selectOption('#fielderror', 'customers.nmae');
     assert.deepEqual(await options(), ['id', 'name', 'city', 'since']);
-    await page.selectOption('#datafields', 'name');
-    const [request] = await Promise.all([page.waitForRequest((r) => r.method() === 'POST'), page.click('#updatefield')]);
+    await page.selectOption('#fielderror', 'orders.amout');
+    assert.deepEqual(await options(), ['id', 'customer', 'placed', 'amount', 'status', 'note']);
+    await page.selectOption('#datafields', 'amount');
+    const [request] = await Promise.all([page.waitForRequest((r) => r.method() === 'POST'), page.click('a[title="Update"]')]);
     await page.waitForURL(pages.server.url);
     const posted = postedFields(request);
-    assert.deepEqual([posted.newfieldtype, posted.fielderror, posted.datafields], ['updatefield', 'customers.nmae', 'name']);
+    assert.deepEqual([posted.newfieldtype, posted.fielderror, posted.datafields], ['updatefield', 'orders.amout', 'amount']);
     assert.deepEqual(problems, []);
     await page.close();
   });

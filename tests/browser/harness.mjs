@@ -91,6 +91,17 @@ export async function eventually(read, expected, message) {
   assert.deepStrictEqual(value, expected, message);
 }
 
+// The number of pages the preview's page counter knows (1 for a report
+// shown without the counter). The page scripts are modules: their state is
+// reached by importing the module in the page from the address the page
+// loaded it by, which gives the page's own instance.
+export function previewPageCount(page) {
+  return page.evaluate(async () => {
+    const script = document.querySelector('script[type="module"][src*="preview.js"]');
+    return script ? (await import(script.src)).pageCount() : 1;
+  });
+}
+
 // The private test database's port (scripts/test-db); the tests need it.
 export function testDbPort() {
   const port = process.env.ORVANDEL_TESTDB_PORT;

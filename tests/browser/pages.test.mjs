@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { designerSession, serverBin, sourceDir } from './harness.mjs';
+import { designerSession, previewPageCount, serverBin, sourceDir } from './harness.mjs';
 
 const renderer = path.join(sourceDir, 'tools', 'render-pdf');
 const shots = process.env.ORVANDEL_SCREENSHOTS || path.join(path.dirname(serverBin), 'screenshots', 'pages');
@@ -189,7 +189,7 @@ for (const c of cases) {
 
     // The preview page by page counts the same pages.
     await page.goto(`${server.url}?reportname=${name}.xml&previewtype=print&pagereport=t`);
-    const counted = await page.evaluate(() => (typeof previewPageCount === 'undefined' ? 1 : previewPageCount));
+    const counted = await previewPageCount(page);
     assert.equal(counted, count, 'pages of the page counter');
     // Shown alone, each page is the same sheet with its own footer; the last
     // one too.

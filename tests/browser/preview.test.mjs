@@ -1,12 +1,15 @@
 // The report preview's page counter (preview.js) and the parameters page's
-// calendar (scw.js): first on a static page as the server writes it, then
-// against the real server with the sample reports.
+// calendar (scw.js): first on the pages the server writes, served on their
+// own (fixture-pages.mjs), then against the real server with the sample
+// reports.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { eventually, launchBrowser, signIn, sourceDir, startServer, testDbSettings } from './harness.mjs';
+import { eventually, launchBrowser, previewPageCount, signIn, sourceDir, startServer, testDbSettings } from './harness.mjs';
+import { startFixtureServer } from './designer-harness.mjs';
+import { writeFixturePages } from './fixture-pages.mjs';
 
 let browser;
 
@@ -47,22 +50,33 @@ async function openCalendar(page, nth) {
   await page.waitForSelector('#scwcalendar');
 }
 
-describe('static preview page', () => {
-  const url = pathToFileURL(path.join(sourceDir, 'tests', 'browser', 'preview-static.html')).href;
+describe('preview and parameters pages on their own', () => {
+  // The pages as the server writes them (fixture-pages.mjs), served on their own.
+  let folder;
+  let fixtures;
   let page;
+  let datesPage;
 
   before(async () => {
-    page = await browser.newPage();
+    folder = mkdtempSync(path.join(tmpdir(), 'orvandel-pages-'));
+    await writeFixturePages(folder);
+    fixtures = await startFixtureServer(folder);
     const errors = [];
+    page = await browser.newPage();
     page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(url);
+    await page.goto(`${fixtures.url}preview.html`);
+    datesPage = await browser.newPage();
+    datesPage.on('pageerror', (e) => errors.push(e.message));
+    await datesPage.goto(`${fixtures.url}parameters.html`);
     assert.deepEqual(errors, []);
-  });
+  }, { timeout: 60000 });
 
   after(async () => {
     await page?.close();
+    await datesPage?.close();
+    await fixtures?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
   });
-
   test('the counter and its links move between the pages', async () => {
     assert.equal(await visiblePage(page), 'page1');
     const steps = [
@@ -89,7 +103,7 @@ describe('static preview page', () => {
       await eventually(() => visiblePage(page), shown, `typed ${typed}`);
       assert.equal(await page.inputValue('#pagenumberedit'), number, `field after ${typed}`);
     }
-    assert.ok(page.url().startsWith('file:'), 'the form was not posted');
+    assert.ok(page.url().endsWith('/preview.html'), 'the form was not posted');
   });
 
   test('the arrow keys turn the pages unless a field has the focus', async () => {
@@ -111,47 +125,47 @@ describe('static preview page', () => {
   });
 
   test('the calendar opens on the field\'s month and writes the chosen day', async () => {
-    await openCalendar(page, 0);
-    const title = await page.textContent('#scwcalendar .scwtitle');
+    await openCalendar(datesPage, 0);
+    const title = await datesPage.textContent('#scwcalendar .scwtitle');
     assert.equal(title, 'February 2024');
-    assert.equal(await page.getAttribute('#scwcalendar td.scwselected button', 'data-date'),
+    assert.equal(await datesPage.getAttribute('#scwcalendar td.scwselected button', 'data-date'),
       '29/02/2024');
-    await page.click('#scwcalendar button[data-date="14/02/2024"]');
-    await eventually(() => page.locator('#scwcalendar').count(), 0, 'closed after choosing');
+    await datesPage.click('#scwcalendar button[data-date="14/02/2024"]');
+    await eventually(() => datesPage.locator('#scwcalendar').count(), 0, 'closed after choosing');
     // The time after the date is kept.
-    assert.equal(await page.inputValue('input[name="Param0"]'), '14/02/2024 10:30');
+    assert.equal(await datesPage.inputValue('input[name="Param0"]'), '14/02/2024 10:30');
   });
 
   test('the calendar works from the keyboard', async () => {
-    await page.fill('input[name="Param1"]', '31/01/2025');
-    await openCalendar(page, 1);
+    await datesPage.fill('input[name="Param1"]', '31/01/2025');
+    await openCalendar(datesPage, 1);
     // The focused day is the field's date; a week on, then a month on.
-    await page.keyboard.press('ArrowDown');
-    await eventually(() => page.textContent('#scwcalendar .scwtitle'), 'February 2025');
-    await page.keyboard.press('PageDown');
-    await page.keyboard.press('ArrowLeft');
-    await page.keyboard.press('Enter');
-    await eventually(() => page.inputValue('input[name="Param1"]'), '06/03/2025');
+    await datesPage.keyboard.press('ArrowDown');
+    await eventually(() => datesPage.textContent('#scwcalendar .scwtitle'), 'February 2025');
+    await datesPage.keyboard.press('PageDown');
+    await datesPage.keyboard.press('ArrowLeft');
+    await datesPage.keyboard.press('Enter');
+    await eventually(() => datesPage.inputValue('input[name="Param1"]'), '06/03/2025');
     // Escape closes without writing.
-    await openCalendar(page, 1);
-    await page.keyboard.press('ArrowRight');
-    await page.keyboard.press('Escape');
-    await eventually(() => page.locator('#scwcalendar').count(), 0);
-    assert.equal(await page.inputValue('input[name="Param1"]'), '06/03/2025');
+    await openCalendar(datesPage, 1);
+    await datesPage.keyboard.press('ArrowRight');
+    await datesPage.keyboard.press('Escape');
+    await eventually(() => datesPage.locator('#scwcalendar').count(), 0);
+    assert.equal(await datesPage.inputValue('input[name="Param1"]'), '06/03/2025');
   });
 
   test('an empty field opens on today and a click outside closes', async () => {
-    await page.fill('input[name="Param1"]', '');
-    await openCalendar(page, 1);
+    await datesPage.fill('input[name="Param1"]', '');
+    await openCalendar(datesPage, 1);
     const now = new Date();
     const months = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August',
       'September', 'October', 'November', 'December'];
-    assert.equal(await page.textContent('#scwcalendar .scwtitle'),
+    assert.equal(await datesPage.textContent('#scwcalendar .scwtitle'),
       `${months[now.getMonth()]} ${now.getFullYear()}`);
-    assert.equal(await page.locator('#scwcalendar td.scwtoday').count(), 1);
-    await page.mouse.click(5, 5);
-    assert.equal(await page.locator('#scwcalendar').count(), 0);
-    assert.equal(await page.inputValue('input[name="Param1"]'), '');
+    assert.equal(await datesPage.locator('#scwcalendar td.scwtoday').count(), 1);
+    await datesPage.mouse.click(5, 5);
+    assert.equal(await datesPage.locator('#scwcalendar').count(), 0);
+    assert.equal(await datesPage.inputValue('input[name="Param1"]'), '');
   });
 });
 
@@ -215,7 +229,7 @@ describe('preview from the server', () => {
     await page.goto(`${server.url}?reportname=Split.xml&previewtype=print`);
     assert.equal(await page.title(), 'Orvandel');
     await expectPage(page, 'page1');
-    const count = Number(await page.evaluate(() => previewPageCount));
+    const count = await previewPageCount(page);
     assert.ok(count >= 2, `pages: ${count}`);
     await page.click('a[title="Next Page"]');
     await expectPage(page, 'page2');

@@ -17,15 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace enginetest;
 
-const std::string kDragEnd =
-    "\");\nDrag.init(dragthing, null, false);\ndragthing.onDragEnd = saveDragObjects;\n"
-    "dragthing.onResizeEnd = saveResizePos;\n</script>\n";
-
-std::string Drag(const std::string& id) {
-  return "<script type=\"text/javascript\">\nvar dragthing = document.getElementById(\"" + id +
-         kDragEnd;
-}
-
 // The hidden inputs 3 to 17 of a text-like item after its x and y inputs, as
 // the layout edits read them back; flags and values as given.
 struct TTextValues {
@@ -278,8 +269,7 @@ TEST_F(StructureViewTest, DataItemAtTenShowsAtForty) {
             "name=\"bodyfield1underline\" value=\"false\" />\n"
             "<input type=\"hidden\" class=\"itemparent\" name=\"bodyfield1section\" "
             "id=\"bodyfield1section\" value=\"body\"/>\n"
-            "</div>\r\n" +
-                Drag("bodyfield1"));
+            "</div>\r\n");
 }
 
 TEST_F(StructureViewTest, TextLikeItemsOfEveryKind) {
@@ -303,7 +293,7 @@ TEST_F(StructureViewTest, TextLikeItemsOfEveryKind) {
     v.section = "header";
     return "<input type=\"hidden\" class=\"xpos\" name=\"" + id +
            "x\" value=\"30\" />\n<input type=\"hidden\" class=\"ypos\" name=\"" + id +
-           "y\" value=\"0\" />\n" + TextInputs(id, v) + "</div>\r\n" + Drag(id);
+           "y\" value=\"0\" />\n" + TextInputs(id, v) + "</div>\r\n";
   };
   TTextValues s;
   s.suppress = "true";
@@ -408,8 +398,7 @@ TEST_F(StructureViewTest, BoxItem) {
             "<input type=\"hidden\" class=\"itemparent\" name=\"bodybox1section\" "
             "id=\"bodybox1section\" value=\"body\"/>\n"
             "<input type=\"hidden\" class=\"itemwidth\" name=\"bodybox1width\" value=\"20\" />\n"
-            "</div>\r\n" +
-                Drag("bodybox1"));
+            "</div>\r\n");
 }
 
 std::string PictureInputs(const std::string& id, const std::string& stretch,
@@ -460,11 +449,10 @@ TEST_F(StructureViewTest, ImageItems) {
         PictureInputs("bodyimage1", c.stretch ? "true" : "false", c.image) + "</div>\r\n";
     if (c.stretch) {
       EXPECT_EQ(items, start + "<img class=\"reportimage\" src=\"images/" + c.shown + "\" alt=\"" +
-                           c.image + "\" height=\"50\" width=\"40\"/>" + inputs +
-                           Drag("bodyimage1"));
+                           c.image + "\" height=\"50\" width=\"40\"/>" + inputs);
       EXPECT_EQ(Rules().size(), 1u);  // the section's own
     } else {
-      EXPECT_EQ(items, start + inputs + Drag("bodyimage1"));
+      EXPECT_EQ(items, start + inputs);
       ASSERT_EQ(Rules().size(), 2u);
       EXPECT_EQ(Rules()[0], "#bodyimage1{  background-image : url(images/" + c.shown + ")\r  }");
     }
@@ -481,7 +469,7 @@ TEST_F(StructureViewTest, GraphItemShowsThePiePicture) {
             "0px;width : 40px;height : 50px;\"  onmousemove=\"javascript:fieldResizeCursor(event, "
             "this);\">\n<img class=\"reportimage\" src=\"Chart-Pie.png\" alt=\"Sales\" "
             "height=\"50\" width=\"40\"/>" +
-                PictureInputs("bodygraph1", "", "Sales") + "</div>\r\n" + Drag("bodygraph1"));
+                PictureInputs("bodygraph1", "", "Sales") + "</div>\r\n");
 }
 
 TEST_F(StructureViewTest, ItemsInKindOrder) {
@@ -497,9 +485,9 @@ TEST_F(StructureViewTest, ItemsInKindOrder) {
   AddItem(body, body.datafields);
   const std::string items = ItemsOf(View(body));
   std::vector<std::string> ids;
-  for (size_t at = items.find("getElementById(\""); at != std::string::npos;
-       at = items.find("getElementById(\"", at + 1)) {
-    const size_t start = at + 16;
+  for (size_t at = items.find("<div class=\"structuredata"); at != std::string::npos;
+       at = items.find("<div class=\"structuredata", at + 1)) {
+    const size_t start = items.find(" id=\"", at) + 5;
     ids.push_back(items.substr(start, items.find('"', start) - start));
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"bodyfield1", "bodysummary1", "bodylabel1", "bodybox1",

@@ -36,7 +36,7 @@ TEST(MarkupTest, EachElementInItsExactForm) {
       {Link("h", "t", "<<"), "<a href=\"h\" title=\"t\">&lt;&lt;</a>"},
       {SubmitButton("n", "Go"), "<input type=\"submit\" name=\"n\" value=\"Go\"/>"},
       {ScriptFile("a.js"),
-       "<script type=\"text/javascript\" language=\"javascript\" src=\"a.js\"></script>"},
+       "<script type=\"module\" src=\"a.js\"></script>"},
       {Element("img", {{"src", "e.png"}, {"alt", "E"}}, ""), "<img src=\"e.png\" alt=\"E\"></img>"},
       {StartTag("form", {{"action", "/"}, {"method", "post"}}),
        "<form action=\"/\" method=\"post\">"},

@@ -157,8 +157,7 @@ TEST_F(DatabasePagesTest, NoDatabasesGivesOnlyTheHeadingRow) {
   const std::string expected =
       c.processor.Context().StandardPageHead(
           "Database Settings",
-          "<script type=\"text/javascript\" language=\"javascript\" "
-          "src=\"application.js\"></script>\n",
+          "<script type=\"module\" src=\"application.js\"></script>\n",
           "", "") +
       "<form action=\"/\" method=\"post\">\n"
       "<div id=\"databasebuttons\"><div id=\"menutoolbar\">"

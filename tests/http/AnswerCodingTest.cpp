@@ -55,8 +55,8 @@ class AnswerCodingTest : public ::testing::Test {
 };
 
 TEST_F(AnswerCodingTest, StaticFilesComeInTheClientsCoding) {
-  const std::string script = ReadFile(www_ + "toolbar.js");
-  ASSERT_GT(script.size(), 10000u);
+  const std::string sheet = ReadFile(www_ + "designer.css");
+  ASSERT_GT(sheet.size(), 10000u);
   struct Case {
     const char* accept;  // nullptr: no Accept-Encoding
     const char* coding;
@@ -69,17 +69,17 @@ TEST_F(AnswerCodingTest, StaticFilesComeInTheClientsCoding) {
     SCOPED_TRACE(c.accept ? c.accept : "(none)");
     httplib::Headers headers;
     if (c.accept) headers.emplace("Accept-Encoding", c.accept);
-    auto res = Get("/toolbar.js", headers);
+    auto res = Get("/designer.css", headers);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Encoding"), c.coding);
     EXPECT_EQ(res->get_header_value("Vary"), "Accept-Encoding");
-    EXPECT_EQ(res->get_header_value("Content-Type"), "application/javascript");
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/css");
     EXPECT_EQ(res->get_header_value("Cache-Control"), "no-cache");
     if (*c.coding) {
-      EXPECT_LT(res->body.size(), script.size() / 3);
+      EXPECT_LT(res->body.size(), sheet.size() / 3);
     }
-    EXPECT_TRUE(Shown(*res) == script);
+    EXPECT_TRUE(Shown(*res) == sheet);
     const std::string tag = res->get_header_value("ETag");
     EXPECT_TRUE(tag.starts_with('"') && tag.ends_with('"')) << tag;
     tags.insert(tag);
@@ -87,8 +87,8 @@ TEST_F(AnswerCodingTest, StaticFilesComeInTheClientsCoding) {
   // Each coded form is a version of its own: zstd, br, gzip and the file.
   EXPECT_EQ(tags.size(), 4u);
   // Kept: the second answer in a coding is the first one's bytes.
-  auto first = Get("/toolbar.js", {{"Accept-Encoding", kChromium}});
-  auto second = Get("/toolbar.js", {{"Accept-Encoding", kChromium}});
+  auto first = Get("/designer.css", {{"Accept-Encoding", kChromium}});
+  auto second = Get("/designer.css", {{"Accept-Encoding", kChromium}});
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->body, second->body);
 }
@@ -100,7 +100,7 @@ TEST_F(AnswerCodingTest, SmallFilesPicturesAndRangesGoAsTheyAre) {
   } cases[] = {
       {"/20x20.gif", nullptr},  // a picture
       {"/Chart-Pie.png", nullptr},
-      {"/toolbar.js", "bytes=0-99"},  // a range is of the file itself
+      {"/designer.css", "bytes=0-99"},  // a range is of the file itself
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -845,6 +845,39 @@ double CpuSeconds(pid_t pid) {
   return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// What the program started, stopped at exit however it ends.
+struct TLeftovers {
+  pid_t server = -1;
+  pid_t otherServer = -1;  // the sign-in figure's
+  bool database = false;
+  std::string folder;
+};
+
+TLeftovers& Leftovers() {
+  static TLeftovers leftovers;
+  return leftovers;
+}
+
+void StopEverything() {
+  TLeftovers& l = Leftovers();
+  for (pid_t* server : {&l.server, &l.otherServer}) {
+    if (*server <= 0) continue;
+    kill(*server, SIGTERM);
+    while (waitpid(*server, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    *server = -1;
+  }
+  if (l.database) {
+    l.database = false;
+    StopDatabase(TDatabase());
+  }
+  if (!l.folder.empty()) {
+    std::error_code ec;
+    fs::remove_all(l.folder, ec);
+    l.folder.clear();
+  }
+}
+
 // ---- The measurements ------------------------------------------------------------
 
 struct TContext {
@@ -1364,6 +1397,7 @@ void SignInCost(const TContext& c, const std::string& work) {
   const std::string home = work + "signin-home/";
   fs::create_directories(home + "reports");
   TServer server = StartServer(c.db, home, c.options.server);
+  Leftovers().otherServer = server.child.pid;
   auto signIns = [&] {
     std::vector<double> times;
     for (int i = 0; i < 41; ++i) {
@@ -1383,6 +1417,7 @@ void SignInCost(const TContext& c, const std::string& work) {
   }
   const double many = signIns();
   StopServer(server);
+  Leftovers().otherServer = -1;
   const double ratio = many / few;
   std::printf("sign-in %.2f ms with no other session, %.2f ms with %d: %.2fx %-4s target <= 1.1x\n",
               few, many, kSessions, ratio, Verdict(ratio <= 1.1));
@@ -1498,37 +1533,6 @@ void Codings(TContext& c) {
                   static_cast<double>(page.size()) / static_cast<double>(size),
                   Median(times) * 1000);
     }
-  }
-}
-
-// What the program started, stopped at exit however it ends.
-struct TLeftovers {
-  pid_t server = -1;
-  bool database = false;
-  std::string folder;
-};
-
-TLeftovers& Leftovers() {
-  static TLeftovers leftovers;
-  return leftovers;
-}
-
-void StopEverything() {
-  TLeftovers& l = Leftovers();
-  if (l.server > 0) {
-    kill(l.server, SIGTERM);
-    while (waitpid(l.server, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    l.server = -1;
-  }
-  if (l.database) {
-    l.database = false;
-    StopDatabase(TDatabase());
-  }
-  if (!l.folder.empty()) {
-    std::error_code ec;
-    fs::remove_all(l.folder, ec);
-    l.folder.clear();
   }
 }
 

@@ -35,46 +35,12 @@
 #include "pagekit/Markup.h"
 #include "pages/ReportProcessor.h"
 #include "web/HomeFolder.h"
+#include "web/ProgramOptions.h"
 #include "web/SecurityOptions.h"
 
 namespace fs = std::filesystem;
 
 namespace orv {
-
-const char* const kRunUsage =
-    "Usage: orvandel run --home DIR --report NAME --user USER [--password-file FILE]\n"
-    "                    [--param NAME=VALUE]... [--format html|pdf|csv|xlsx] [--out FILE]\n"
-    "                    [--out-mode MODE] [--renderer PATH]... [--allow-folder DIR]...\n"
-    "                    [--www DIR] [--mysql-tls MODE ...]\n"
-    "Runs one report as USER runs it from the report list, without a browser.\n"
-    "  --home DIR            the installation's home folder (default: the program's folder)\n"
-    "  --report NAME         the report as the report list names it (\".xml\" may be left out)\n"
-    "  --user USER           the MySQL user who runs it: the user's rights and the report's\n"
-    "                        publishing decide, as in the browser\n"
-    "  --password-file FILE  the password is the file's first line; the file must be the\n"
-    "                        user's own and readable by no one else (chmod 600). Without\n"
-    "                        it, the environment variable ORVANDEL_PASSWORD. A password is\n"
-    "                        never taken from the command line.\n"
-    "  --param NAME=VALUE    a parameter's value (repeatable), checked as the parameters\n"
-    "                        page checks it; a parameter not given keeps its stored value\n"
-    "  --format F            html (one self-contained page), pdf, csv or xlsx;\n"
-    "                        default: the report's own output setting\n"
-    "  --out FILE            where to write; default: the report's name with the format's\n"
-    "                        extension in the current folder; \"-\": standard output (html, csv)\n"
-    "  --out-mode MODE       the output file's permissions, in octal (default 600: only\n"
-    "                        the user may read it)\n"
-    "  --renderer PATH       a PDF renderer the settings may name (repeatable), as for the\n"
-    "                        server; default: the shipped tools/render-pdf\n"
-    "  --allow-folder DIR    a folder outside the home folder the settings may name\n"
-    "                        (repeatable), as for the server\n"
-    "  --www DIR             the static client files, beside which the shipped renderer is\n"
-    "  --mysql-tls MODE      the MySQL connection's security for this run instead of the\n"
-    "                        installation's, with the server's other --mysql-tls options\n"
-    "                        (orvandel --help)\n"
-    "  --help                show this text\n"
-    "Exit status: 0 when the report was written; 1 on a report error, with\n"
-    "\"Error N : message; detail\" on standard error; 2 on a wrong command line.\n"
-    "SIGINT and SIGTERM cancel the run; the output file is written only when complete.\n";
 
 namespace {
 
@@ -86,6 +52,101 @@ constexpr int kOutputPdf = 1;
 constexpr size_t kPasswordFileLimit = 64 * 1024;
 
 std::string SystemMessage(int error) { return std::generic_category().message(error); }
+
+std::string RunUsage(const TOptionValues& values) {
+  return "Usage: orvandel run --home DIR --report NAME --user USER [--password-file FILE]\n"
+         "                    [--param NAME=VALUE]... [--format html|pdf|csv|xlsx] [--out FILE]\n"
+         "                    [--out-mode MODE] [--renderer PATH]... [--allow-folder DIR]...\n"
+         "                    [--www DIR] [--mysql-tls MODE ...]\n"
+         "Runs one report as USER runs it from the report list, without a browser.\n" +
+         OptionUsage(values) +
+         "The command line wins over the environment, the environment over the\n"
+         "configuration file (the server's: orvandel --help).\n"
+         "Exit status: 0 when the report was written; 1 on a report error, with\n"
+         "\"Error N : message; detail\" on standard error; 2 on a wrong command line.\n"
+         "SIGINT and SIGTERM cancel the run; the output file is written only when complete.\n";
+}
+
+// The command line; a password in it is refused by name.
+bool ReadRunCommandLine(const std::vector<std::string>& args, TOptionValues& values,
+                        std::string& error) {
+  if (values.ReadCommandLine(args, error)) return true;
+  // A password in the arguments is seen by every local user in the process
+  // list and kept in shell histories and crontabs.
+  for (const std::string& a : args) {
+    if ((a.starts_with("--password") && a != "--password-file") ||
+        (a.starts_with("-p") && !a.starts_with("--"))) {
+      error = "a password is never taken from the command line: use --password-file FILE or " +
+              std::string(kPasswordVariable);
+      break;
+    }
+  }
+  return false;
+}
+
+// The request the options in effect make; false with the reason.
+bool RunRequestFrom(const TOptionValues& values, TRunRequest& request, std::string& error) {
+  request = TRunRequest{};
+  request.home = values.Value("home");
+  request.www = values.Value("www");
+  request.report = values.Value("report");
+  request.user = values.Value("user");
+  request.passwordFile = values.Value("password-file");
+  request.out = values.Value("out");
+  request.renderers = values.Texts("renderer");
+  request.allowedFolders = values.Texts("allow-folder");
+  for (const std::string& value : values.Texts("param")) {
+    const size_t eq = value.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      error = "--param needs NAME=VALUE, not " + value;
+      return false;
+    }
+    std::string name = value.substr(0, eq);
+    for (const auto& given : request.parameters) {
+      if (given.first == name) {
+        error = "the parameter " + name + " is given twice";
+        return false;
+      }
+    }
+    request.parameters.emplace_back(std::move(name), value.substr(eq + 1));
+  }
+  if (values.Given("format")) {
+    request.format = RunFormatFromName(values.Value("format"));
+    if (!request.format) {
+      error = "--format is html, pdf, csv or xlsx, not " + values.Value("format");
+      return false;
+    }
+  }
+  if (const std::vector<TOptionValue>& given = values.Values("out-mode"); !given.empty()) {
+    const std::string& text = given.back().text;
+    unsigned mode = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), mode, 8);
+    if (text.empty() || failed != std::errc() || end != text.data() + text.size() || mode > 0777) {
+      error = values.Where("out-mode", given.back()) +
+              " is an octal mode such as 600 or 640, not " + text;
+      return false;
+    }
+    request.outMode = mode;
+  }
+  TSecurityOptions security;
+  if (!TakeSecurityOptions(values, security, error) ||
+      !GivenSecurity(security, request.security, error))
+    return false;
+  if (request.report.empty()) {
+    error = "--report NAME is missing";
+    return false;
+  }
+  if (request.user.empty()) {
+    error = "--user USER is missing";
+    return false;
+  }
+  if (request.out == "-" && request.format &&
+      (*request.format == TRunFormat::kPdf || *request.format == TRunFormat::kXlsx)) {
+    error = "standard output (--out -) takes html and csv only";
+    return false;
+  }
+  return true;
+}
 
 // The scratch folder of one run: where the engine draws its charts, the
 // renderer and the exports write, and the output is made before it is
@@ -338,104 +399,10 @@ bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& reques
                        std::string& error) {
   request = TRunRequest{};
   help = false;
-  error.clear();
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      help = true;
-      return true;
-    }
-  }
-  TSecurityOptions security;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    // A password in the arguments is seen by every local user in the process
-    // list and kept in shell histories and crontabs.
-    if ((a.starts_with("--password") && a != "--password-file") ||
-        (a.starts_with("-p") && !a.starts_with("--"))) {
-      error = "a password is never taken from the command line: use --password-file FILE or " +
-              std::string(kPasswordVariable);
-      return false;
-    }
-    std::string* slot = nullptr;
-    if (a == "--home")
-      slot = &request.home;
-    else if (a == "--www")
-      slot = &request.www;
-    else if (a == "--report")
-      slot = &request.report;
-    else if (a == "--user")
-      slot = &request.user;
-    else if (a == "--password-file")
-      slot = &request.passwordFile;
-    else if (a == "--out")
-      slot = &request.out;
-    const bool takesValue = slot != nullptr || a == "--param" || a == "--format" ||
-                            a == "--renderer" || a == "--allow-folder" || a == "--out-mode" ||
-                            IsSecurityOption(a);
-    if (!takesValue) {
-      error = a.starts_with("-") ? "unknown option " + a : "unexpected argument " + a;
-      return false;
-    }
-    if (i + 1 >= args.size()) {
-      error = a + " needs a value";
-      return false;
-    }
-    const std::string& value = args[++i];
-    if (slot != nullptr) {
-      *slot = value;
-    } else if (a == "--param") {
-      const size_t eq = value.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        error = "--param needs NAME=VALUE, not " + value;
-        return false;
-      }
-      std::string name = value.substr(0, eq);
-      for (const auto& given : request.parameters) {
-        if (given.first == name) {
-          error = "the parameter " + name + " is given twice";
-          return false;
-        }
-      }
-      request.parameters.emplace_back(std::move(name), value.substr(eq + 1));
-    } else if (a == "--format") {
-      request.format = RunFormatFromName(value);
-      if (!request.format) {
-        error = "--format is html, pdf, csv or xlsx, not " + value;
-        return false;
-      }
-    } else if (a == "--out-mode") {
-      unsigned mode = 0;
-      const auto [end, failed] =
-          std::from_chars(value.data(), value.data() + value.size(), mode, 8);
-      if (value.empty() || failed != std::errc() || end != value.data() + value.size() ||
-          mode > 0777) {
-        error = "--out-mode is an octal mode such as 600 or 640, not " + value;
-        return false;
-      }
-      request.outMode = mode;
-    } else if (a == "--allow-folder") {
-      request.allowedFolders.push_back(value);
-    } else if (a == "--renderer") {
-      request.renderers.push_back(value);
-    } else if (!TakeSecurityOption(a, value, security, error)) {
-      return false;
-    }
-  }
-  if (!GivenSecurity(security, request.security, error)) return false;
-  if (request.report.empty()) {
-    error = "--report NAME is missing";
-    return false;
-  }
-  if (request.user.empty()) {
-    error = "--user USER is missing";
-    return false;
-  }
-  if (request.out == "-" && request.format &&
-      (*request.format == TRunFormat::kPdf || *request.format == TRunFormat::kXlsx)) {
-    error = "standard output (--out -) takes html and csv only";
-    return false;
-  }
-  return true;
+  TOptionValues values(ProgramOptions(), kRunCommand);
+  if (!ReadRunCommandLine(args, values, error)) return false;
+  help = values.Switch("help");
+  return help || RunRequestFrom(values, request, error);
 }
 
 std::string TakeEnvironmentPassword() {
@@ -758,31 +725,48 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   return {};
 }
 
-int RunCommand(const std::vector<std::string>& args, const std::string& defaultHome,
-               const std::string& defaultWww) {
-  // Before anything else: the password leaves the environment.
+int RunCommand(const std::vector<std::string>& args, const char* const* environment,
+               const std::string& programFolder) {
+  // Before anything else: the password leaves the environment, so neither
+  // the options read from it below nor /proc/PID/environ see it.
   const std::string fromEnvironment = TakeEnvironmentPassword();
+  TOptionValues values = ProgramOptionValues(kRunCommand, programFolder);
   TRunRequest request;
-  bool help = false;
   std::string error;
-  if (!ParseRunArguments(args, request, help, error)) {
-    std::cerr << "orvandel run: " << error << "\n" << kRunUsage;
+  if (!ReadRunCommandLine(args, values, error)) {
+    std::cerr << "orvandel run: " << error << "\n" << RunUsage(values);
     return 2;
   }
-  if (help) {
-    std::cout << kRunUsage;
+  if (values.Switch("help")) {
+    std::cout << RunUsage(values);
     return 0;
   }
-  if (request.home.empty()) request.home = defaultHome;
-  if (request.www.empty()) request.www = defaultWww;
+  if (!ReadProgramSources(environment, values, error) || !RunRequestFrom(values, request, error)) {
+    std::cerr << "orvandel run: " << error << "\n" << RunUsage(values);
+    return 2;
+  }
   std::error_code ec;
   if (!fs::is_directory(request.home, ec)) {
-    std::cerr << "orvandel run: the home folder " << request.home << " is not there\n" << kRunUsage;
+    std::cerr << "orvandel run: the home folder " << request.home << " is not there\n"
+              << RunUsage(values);
     return 2;
   }
   std::string password;
-  if (!ReadRunPassword(request.passwordFile, fromEnvironment, password, error)) {
-    std::cerr << "orvandel run: " << error << "\n" << kRunUsage;
+  const bool havePassword = ReadRunPassword(request.passwordFile, fromEnvironment, password, error);
+  if (values.Switch("check-config")) {
+    std::cout << CheckConfigText(values, !havePassword ? std::string()
+                                         : request.passwordFile.empty()
+                                             ? "# the password: ORVANDEL_PASSWORD, not shown\n"
+                                             : "# the password: the first line of " +
+                                                   request.passwordFile + ", not shown\n");
+    if (!havePassword) {
+      std::cerr << "orvandel run: " << error << "\n";
+      return 2;
+    }
+    return 0;
+  }
+  if (!havePassword) {
+    std::cerr << "orvandel run: " << error << "\n" << RunUsage(values);
     return 2;
   }
 

@@ -11,8 +11,11 @@
 //
 // Contract:
 // - The password never comes from the command line: from the first line of
-//   a file that only its owner may read, or from ORVANDEL_PASSWORD (removed
-//   from the environment once read, so the PDF renderer never sees it).
+//   a file that only its owner may read (--password-file, which
+//   ORVANDEL_PASSWORD_FILE may give), or from ORVANDEL_PASSWORD, which the
+//   run takes out of its environment before it reads anything else there
+//   (TakeEnvironmentPassword), so neither the PDF renderer nor
+//   /proc/PID/environ shows it.
 // - Everything is made in a private scratch folder beside the output file and
 //   renamed into place when complete: on any failure, and when cancelled,
 //   nothing is left under the output's name (an older file stays as it was).
@@ -67,20 +70,19 @@ struct TRunRequest {
   std::optional<TConnectionSecurity> security;
 };
 
-// The usage of "orvandel run".
-extern const char* const kRunUsage;
-
 // "html", "pdf", "csv" or "xlsx", without regard to case.
 [[nodiscard]] std::optional<TRunFormat> RunFormatFromName(std::string_view name);
 // The output file's extension, with its dot.
 [[nodiscard]] std::string_view RunFormatExtension(TRunFormat format);
 
-// Reads the options that follow "run". False with the reason for a wrong
-// command line (an unknown option, one without its value, a missing --report
-// or --user, a password given on the command line, a parameter without "=",
-// one given twice, an unknown format, standard output for PDF or Excel, a
-// TLS option without --mysql-tls);
-// help is set when --help was asked for (nothing else is then checked).
+// Reads the command line that follows "run" (the command line alone: no
+// environment, no configuration file, no defaults). False with the reason
+// for a wrong command line (an unknown option, one without its value, a
+// missing --report or --user, a password given on the command line, a
+// parameter without "=", one given twice, an unknown format, standard output
+// for PDF or Excel, an output mode that is not octal, a TLS option without
+// --mysql-tls); help is set when --help was asked for (nothing else is then
+// checked).
 [[nodiscard]] bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& request,
                                      bool& help, std::string& error);
 
@@ -132,12 +134,13 @@ struct TPictureSource {
 [[nodiscard]] TStatus RunReportCommand(const TRunRequest& request, const std::string& password,
                                        const TCancelFlag& cancel, std::string& written);
 
-// The whole command: the arguments after "run" to the exit status. 0 on
-// success; 1 with "Error N : message; detail" on standard error for a
-// report error; 2 with the usage for a wrong command line. SIGINT and
-// SIGTERM cancel the run (a second one ends the program at once).
-// defaultHome and defaultWww stand in for a missing --home and --www.
-[[nodiscard]] int RunCommand(const std::vector<std::string>& args, const std::string& defaultHome,
-                             const std::string& defaultWww);
+// The whole command: the arguments after "run", with the environment and the
+// configuration file (ProgramOptions), to the exit status. 0 on success; 1
+// with "Error N : message; detail" on standard error for a report error; 2
+// with the usage for a wrong command line. SIGINT and SIGTERM cancel the run
+// (a second one ends the program at once). --check-config prints the run's
+// configuration, and where its password comes from, instead of running.
+[[nodiscard]] int RunCommand(const std::vector<std::string>& args, const char* const* environment,
+                             const std::string& programFolder);
 
 }  // namespace orv

@@ -2,17 +2,6 @@
 
 namespace orv {
 
-const char* const kSecurityOptionsUsage =
-    "  --mysql-tls MODE    TLS to MySQL: off, preferred, required, verify-ca (the server's\n"
-    "                      certificate against --mysql-tls-ca) or verify-identity (and its\n"
-    "                      host name); sets the security as a whole, with the options below\n"
-    "  --mysql-tls-ca FILE             the CA file of verify-ca and verify-identity\n"
-    "  --mysql-tls-cert FILE           a client certificate, with --mysql-tls-key FILE\n"
-    "  --mysql-server-public-key FILE  the MySQL server's RSA public key (caching_sha2_password\n"
-    "                                  and sha256_password without TLS)\n"
-    "  --mysql-clear-text-auth on|off  clear-text and dialog sign-in (PAM), verified TLS only\n"
-    "                      Files are relative to the home folder and lie inside it.\n";
-
 namespace {
 
 std::string* FileOption(const std::string& option, TConnectionSecurity& security) {
@@ -59,6 +48,21 @@ bool TakeSecurityOption(const std::string& option, const std::string& value,
   }
   error = "unknown option " + option;
   return false;
+}
+
+bool TakeSecurityOptions(const TOptionValues& values, TSecurityOptions& options,
+                         std::string& error) {
+  for (const TOptionRow& row : values.Rows()) {
+    const std::string option = "--" + std::string(row.name);
+    if (!values.Takes(row) || !IsSecurityOption(option)) continue;
+    for (const TOptionValue& value : values.Values(row.name)) {
+      if (TakeSecurityOption(option, value.text, options, error)) continue;
+      if (value.source != TOptionSource::kCommandLine)
+        error = values.Origin(row, value) + ": " + error;
+      return false;
+    }
+  }
+  return true;
 }
 
 bool GivenSecurity(const TSecurityOptions& options, std::optional<TConnectionSecurity>& security,

@@ -1,4 +1,4 @@
-// The command-line options of the MySQL connection's security, taken alike by
+// The options of the MySQL connection's security, taken alike by
 // the server (which writes them to the settings before it starts) and by
 // "orvandel run" (for that run only):
 //
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "base/ConnectionSecurity.h"
+#include "base/OptionTable.h"
 
 namespace orv {
 
@@ -27,14 +28,16 @@ struct TSecurityOptions {
   TConnectionSecurity entered;
 };
 
-// The lines of a usage text that describe the options.
-extern const char* const kSecurityOptionsUsage;
-
 // Whether option is one of the options above (each takes a value).
 [[nodiscard]] bool IsSecurityOption(const std::string& option);
 // Takes one of them with its value; false with the reason for a wrong value.
 [[nodiscard]] bool TakeSecurityOption(const std::string& option, const std::string& value,
                                       TSecurityOptions& options, std::string& error);
+// Takes those of the options in effect (ProgramOptions: from the command
+// line, the environment or the configuration file); false with the reason,
+// naming where the wrong value stands.
+[[nodiscard]] bool TakeSecurityOptions(const TOptionValues& values, TSecurityOptions& options,
+                                       std::string& error);
 // The security the options give, or none when none was given; false with
 // the reason when the others were given without --mysql-tls.
 [[nodiscard]] bool GivenSecurity(const TSecurityOptions& options,

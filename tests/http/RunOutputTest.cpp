@@ -55,15 +55,16 @@ struct TProcessList {
     testdb::Configure(connection, "");
     EXPECT_TRUE(connection.Connect()) << connection.Status().detail();
   }
-  // The id of the connection running the query of a slow report whose
-  // first column is first ("n" or "pause": tests that run at the same time
-  // each run their own); "" for none.
-  std::string RunningQuery(const std::string& first) {
+  // The id of the connection running the query of a slow report on view
+  // whose first column is first ("n" or "pause"); "" for none. Tests that run
+  // at the same time, in other processes, each run their own query: the
+  // wrong one's connection would be taken for theirs.
+  std::string RunningQuery(const std::string& first, const std::string& view = "slow") {
     TDBQuery query(connection);
     query.sql =
         "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = 'orv_runs' AND "
-        "INFO LIKE 'SELECT `slow`.`" +
-        first + "`%FROM `slow`%' AND ID <> CONNECTION_ID()";
+        "INFO LIKE 'SELECT `" +
+        view + "`.`" + first + "`%FROM `" + view + "`%' AND ID <> CONNECTION_ID()";
     if (!query.Open() || query.Eof()) return {};
     return query.AsString(0);
   }
@@ -371,7 +372,18 @@ TEST_F(RunOutputTest, AFailingQueryShowsMySqlsMessageAndItsCode) {
     EXPECT_FALSE(Has(res->body, "800 -"));
   }
 
-  // Killed from another connection while its rows come.
+  // Killed from another connection while its rows come. The slow rows
+  // through a view of its own: the stop cases run Slow.xml at the same time,
+  // and killing theirs would leave this run reading for two minutes.
+  testdb::RunStatements(
+      {"CREATE OR REPLACE ALGORITHM=MERGE VIEW orv_runs.slow_killed AS SELECT n, "
+       "pause FROM orv_runs.slow"});
+  if (HasFatalFailure()) return;
+  TWrenReport killed;
+  ASSERT_TRUE(killed.ReadFile(Reports() + "Slow.xml"));
+  killed.tables.ItemAt(0)->tablename = "slow_killed";
+  for (auto& item : killed.body.datafields) item->table = "slow_killed";
+  ASSERT_TRUE(killed.WriteFile(Reports() + "Killed.xml"));
   TProcessList list;
   for (const char* output : {"", "&outputformat=pdf"}) {
     SCOPED_TRACE(*output ? "PDF, killed" : "preview, killed");
@@ -379,12 +391,12 @@ TEST_F(RunOutputTest, AFailingQueryShowsMySqlsMessageAndItsCode) {
     std::thread run([&] {
       auto client = server_->Client();
       auto answer =
-          client->Get((std::string("/?reportname=Slow.xml&previewtype=print") + output).c_str(),
+          client->Get((std::string("/?reportname=Killed.xml&previewtype=print") + output).c_str(),
                       {{"Cookie", Cookie()}});
       if (answer) body = answer->body;
     });
     std::string id;
-    EXPECT_TRUE(WaitUntil([&] { return !(id = list.RunningQuery("n")).empty(); },
+    EXPECT_TRUE(WaitUntil([&] { return !(id = list.RunningQuery("n", "slow_killed")).empty(); },
                           std::chrono::seconds(10)));
     if (!id.empty()) {
       TDBQuery kill(list.connection);

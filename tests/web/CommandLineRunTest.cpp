@@ -309,12 +309,15 @@ class CommandLineRunTest : public ::testing::Test {
   }
 
   // Starts "orvandel run" with the arguments after the home folder, in the
-  // work folder; password (when given) in ORVANDEL_PASSWORD.
-  pid_t Start(const std::vector<std::string>& args, const std::optional<std::string>& password) {
-    std::vector<std::string> argv = {kProgram,     "run",   "--home",
-                                     home_.Path(), "--www", test::SourceWww()};
+  // work folder; password (when given) in ORVANDEL_PASSWORD, and the
+  // variables given. Without homeGiven, the home and static folders are not
+  // on the command line.
+  pid_t Start(const std::vector<std::string>& args, const std::optional<std::string>& password,
+              const std::vector<std::string>& variables = {}, bool homeGiven = true) {
+    std::vector<std::string> argv = {kProgram, "run"};
+    if (homeGiven) argv.insert(argv.end(), {"--home", home_.Path(), "--www", test::SourceWww()});
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env;
+    std::vector<std::string> env = variables;
     for (char** e = environ; *e != nullptr; ++e)
       if (!std::string(*e).starts_with("ORVANDEL_PASSWORD=")) env.emplace_back(*e);
     if (password) env.push_back("ORVANDEL_PASSWORD=" + *password);
@@ -348,9 +351,9 @@ class CommandLineRunTest : public ::testing::Test {
     return run;
   }
 
-  TProgramRun Run(const std::vector<std::string>& args,
-                  const std::optional<std::string>& password) {
-    return Wait(Start(args, password));
+  TProgramRun Run(const std::vector<std::string>& args, const std::optional<std::string>& password,
+                  const std::vector<std::string>& variables = {}, bool homeGiven = true) {
+    return Wait(Start(args, password, variables, homeGiven));
   }
 
   // The names in the work folder.
@@ -705,6 +708,133 @@ TEST_F(CommandLineRunTest, AWrongCommandLineExitsWithTwoAndTheUsage) {
   const std::string help = home_.Path() + "help.txt";
   EXPECT_EQ(std::system(("'" + kProgram + "' --help > '" + help + "'").c_str()), 0);
   EXPECT_TRUE(Has(test::ReadFile(help), "orvandel run --report NAME --user USER"));
+}
+
+// The run reads the server's configuration file and the environment for the
+// options it shares, and its password file's name from the environment.
+TEST_F(CommandLineRunTest, TheConfigurationFileAndTheEnvironmentGiveTheRunsOptions) {
+  home_.WriteFile("orvandel.conf", "# shared with the server\nport = 1\nhome = " + home_.Path() +
+                                       "\nwww = " + test::SourceWww() + "\n");
+  home_.WriteFile("clerk.pw", "clerk-pass\n");
+  ASSERT_EQ(::chmod((home_.Path() + "clerk.pw").c_str(), 0600), 0);
+  const std::vector<std::string> variables = {
+      "ORVANDEL_CONFIG=" + home_.Path() + "orvandel.conf",
+      "ORVANDEL_PASSWORD_FILE=" + home_.Path() + "clerk.pw"};
+  const std::vector<std::string> args = {"--report", "OrderLines", "--user",
+                                         "clerk",    "--param",    "minquantity=2"};
+  TProgramRun run = Run(args, std::nullopt, variables, false);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderLines.html"});
+
+  // What it would use, without running: the password's source, never the password.
+  std::vector<std::string> check = args;
+  check.push_back("--check-config");
+  run = Run(check, "other-pass", variables, false);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const std::string& part : std::vector<std::string>{
+           "home = " + home_.Path(), "# " + home_.Path() + "orvandel.conf:3\n",
+           "password-file = " + home_.Path() + "clerk.pw", "# ORVANDEL_PASSWORD_FILE;",
+           "report = OrderLines", "# --report\n", "param = minquantity=2",
+           "# the password: the first line of " + home_.Path() + "clerk.pw, not shown\n"})
+    EXPECT_TRUE(Has(run.out, part)) << part << " in\n" << run.out;
+  EXPECT_FALSE(Has(run.out, "clerk-pass"));
+  EXPECT_FALSE(Has(run.out, "other-pass"));
+  EXPECT_FALSE(Has(run.out, "\nport = "));
+  // From the variable alone.
+  run = Run(check, "clerk-pass", {}, true);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "# the password: ORVANDEL_PASSWORD, not shown\n")) << run.out;
+  EXPECT_FALSE(Has(run.out, "clerk-pass"));
+  // A password file others may read fails the check, naming the file.
+  ASSERT_EQ(::chmod((home_.Path() + "clerk.pw").c_str(), 0644), 0);
+  run = Run(check, std::nullopt, variables, false);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Has(run.err, "chmod 600 " + home_.Path() + "clerk.pw")) << run.err;
+  EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderLines.html"});
+
+  // A wrong line of the file is named, and nothing runs.
+  home_.WriteFile("orvandel.conf", "home = " + home_.Path() + "\nmysql-tls = sometimes\n");
+  run = Run(args, "clerk-pass", {"ORVANDEL_CONFIG=" + home_.Path() + "orvandel.conf"}, false);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.err.starts_with("orvandel run: " + home_.Path() +
+                                  "orvandel.conf:2: --mysql-tls is off, preferred"))
+      << run.err;
+}
+
+// The folders allowed at start and the output's mode come from the file and
+// the environment too: the settings' reports folder lies outside the home
+// folder, so its report is found only where a folder allowed holds it (else
+// the home folder's reports/ stands in, which has no such report).
+TEST_F(CommandLineRunTest, TheFoldersAllowedAndTheOutputsModeComeFromEverySource) {
+  const std::string outside =
+      (fs::temp_directory_path() / ("orv-reports-" + std::to_string(::getpid()))).string() + "/";
+  fs::create_directories(outside);
+  fs::copy_file(kSourceDir + "/tests/fixtures/reports/OrderLines.xml", outside + "FarAway.xml");
+  home_.WriteSettings(test::TestDbSettings() + "[Settings]\r\nReportsPath=" + outside + "\r\n");
+  const std::string config = home_.Path() + "orvandel.conf";
+  const std::string file = "allow-folder = /nonexistent\nallow-folder = " + outside + "\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string file;
+    std::vector<std::string> variables;
+    int status;
+    mode_t mode;
+    std::string error;
+  } cases[] = {
+      {"none", {}, "", {}, 1, 0, "Error 912 : Could not open report file; FarAway\n"},
+      {"the file, and the mode from the environment",
+       {},
+       file,
+       {"ORVANDEL_OUT_MODE=640"},
+       0,
+       0640,
+       ""},
+      {"the environment", {}, "", {"ORVANDEL_ALLOW_FOLDER=/nonexistent," + outside}, 0, 0600, ""},
+      {"the command line over the file and the environment",
+       {"--allow-folder", "/nonexistent", "--out-mode", "644"},
+       file,
+       {"ORVANDEL_ALLOW_FOLDER=" + outside},
+       1,
+       0,
+       "Error 912 : Could not open report file; FarAway\n"},
+      {"the command line's mode",
+       {"--out-mode", "604"},
+       file,
+       {"ORVANDEL_OUT_MODE=640"},
+       0,
+       0604,
+       ""},
+      {"a mode that is no octal mode",
+       {},
+       file,
+       {"ORVANDEL_OUT_MODE=9"},
+       2,
+       0,
+       "orvandel run: ORVANDEL_OUT_MODE is an octal mode such as 600 or 640, not 9\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home_.WriteFile("orvandel.conf", c.file);
+    std::vector<std::string> args = {"--report", "FarAway",       "--user",   "clerk",
+                                     "--param",  "minquantity=3", "--format", "html"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::vector<std::string> variables = c.variables;
+    variables.push_back("ORVANDEL_CONFIG=" + config);
+    const TProgramRun run = Run(args, "clerk-pass", variables);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status != 0) {
+      EXPECT_TRUE(run.err.starts_with(c.error)) << run.err;
+      EXPECT_EQ(WorkFiles(), std::set<std::string>{});
+      continue;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((Work() + "FarAway.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+    EXPECT_TRUE(Has(test::ReadFile(Work() + "FarAway.html"), "Knots for Sailors"));
+    fs::remove(Work() + "FarAway.html");
+  }
+  fs::remove_all(outside);
 }
 
 // ---- Stopped by a signal ---------------------------------------------------------------

@@ -1,0 +1,146 @@
+// The program's option table keeps its own rules, so that a row added on
+// its own reads, prints and documents like the others.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "base/FastStringFuncs.h"
+#include "base/Settings.h"
+#include "base/WebFuncs.h"
+#include "web/HomeFolder.h"
+#include "web/ProgramOptions.h"
+
+namespace orv {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// ORVANDEL_ and the name in capitals, "-" as "_".
+std::string VariableOf(std::string_view name) {
+  std::string variable = "ORVANDEL_" + UpperCase(name);
+  for (char& c : variable)
+    if (c == '-') c = '_';
+  return variable;
+}
+
+TEST(ProgramOptionsTest, EveryRowKeepsTheNamingRules) {
+  std::set<std::string_view> names, variables, keys;
+  for (const TOptionRow& row : ProgramOptions()) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_TRUE(names.insert(row.name).second) << "two rows of one name";
+    EXPECT_NE(row.commands & (kServerCommand | kRunCommand), 0u);
+    EXPECT_FALSE(row.help.empty());
+    for (const std::string& line : SplitList(row.help, '\n')) EXPECT_LE(line.size(), 56u) << line;
+    if (!row.variable.empty()) {
+      EXPECT_EQ(row.variable, VariableOf(row.name));
+      EXPECT_TRUE(variables.insert(row.variable).second);
+    }
+    if (!row.key.empty()) {
+      EXPECT_EQ(row.key, row.name);
+      EXPECT_TRUE(keys.insert(row.key).second);
+      // What the file may set, the environment may override.
+      EXPECT_FALSE(row.variable.empty());
+    }
+    if (row.flags & kOptionSecretFile) {
+      EXPECT_TRUE(row.name.ends_with("-file"));
+      EXPECT_TRUE(row.variable.empty() || row.variable.ends_with("_FILE"));
+      EXPECT_FALSE(row.valueName.empty());
+    }
+  }
+  // The run's password comes from a file that the environment may name.
+  const TOptionValues run = ProgramOptionValues(kRunCommand, "/opt/orvandel/");
+  ASSERT_NE(run.Row("password-file"), nullptr);
+  EXPECT_EQ(run.Row("password-file")->variable, "ORVANDEL_PASSWORD_FILE");
+  EXPECT_TRUE(run.Row("password-file")->flags & kOptionSecretFile);
+  EXPECT_EQ(run.Row("password"), nullptr);
+}
+
+TEST(ProgramOptionsTest, TheDefaultsFollowTheProgramsFolder) {
+  const TOptionValues server = ProgramOptionValues(kServerCommand, "/opt/orvandel/");
+  // This build has no home folder of its own built in.
+  EXPECT_EQ(server.Value("home"), "/opt/orvandel/");
+  // No www/ beside that program: the built-in folder.
+  EXPECT_EQ(server.Value("www"), std::string(ORVANDEL_SOURCE_DIR) + "/www/");
+  EXPECT_EQ(server.Value("listen"), "127.0.0.1");
+  EXPECT_EQ(server.Value("port"), "8080");
+  EXPECT_EQ(server.Value("path"), "/");
+  EXPECT_FALSE(server.Given("home"));
+}
+
+TEST(ProgramOptionsTest, PortsAreWholeNumbersOfAPort) {
+  const struct {
+    const char* text;
+    bool ok;
+    int port;
+  } cases[] = {{"8081", true, 8081}, {"0", true, 0},    {"65535", true, 65535},
+               {"65536", false, 0},  {"-1", false, 0},  {"80x", false, 0},
+               {"0x50", false, 0},   {" 80", false, 0}, {"", false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TOptionValues values = ProgramOptionValues(kServerCommand, "/opt/orvandel/");
+    std::string error;
+    ASSERT_TRUE(values.ReadCommandLine({"--port", c.text}, error)) << error;
+    int port = -7;
+    EXPECT_EQ(PortOption(values, "port", port, error), c.ok);
+    EXPECT_EQ(port, c.ok ? c.port : -7);
+    if (!c.ok) {
+      EXPECT_EQ(error, "--port needs a number from 0 to 65535, not " + std::string(c.text));
+    }
+  }
+  // A file's value is named by its line.
+  TOptionValues values = ProgramOptionValues(kServerCommand, "/opt/orvandel/");
+  std::string error;
+  ASSERT_TRUE(values.ReadFileText("/etc/o.conf", "\n\nport = http\n", error)) << error;
+  int port = 0;
+  EXPECT_FALSE(PortOption(values, "port", port, error));
+  EXPECT_EQ(error, "/etc/o.conf:3: port needs a number from 0 to 65535, not http");
+}
+
+TEST(ProgramOptionsTest, ThePackagesFileDocumentsEveryKeyAndSetsNothing) {
+  const TOptionValues server = ProgramOptionValues(kServerCommand, "/opt/orvandel/");
+  const std::string text = ConfigurationFileText(server);
+  for (const TOptionRow& row : ProgramOptions()) {
+    if (row.key.empty() || !(row.commands & kServerCommand)) continue;
+    EXPECT_TRUE(Has(text, "\n#" + std::string(row.key) + " = ")) << row.key;
+    EXPECT_TRUE(Has(text, std::string(row.variable))) << row.variable;
+  }
+  TOptionValues read = ProgramOptionValues(kServerCommand, "/opt/orvandel/");
+  std::string error;
+  ASSERT_TRUE(read.ReadFileText("/etc/orvandel/orvandel.conf", text, error)) << error;
+  for (const TOptionRow& row : ProgramOptions()) EXPECT_FALSE(read.Given(row.name)) << row.name;
+  // Its defaults are the program's own.
+  EXPECT_TRUE(Has(text, "\n#listen = 127.0.0.1\n"));
+  EXPECT_TRUE(Has(text, "\n#home = /opt/orvandel/\n"));
+}
+
+TEST(ProgramOptionsTest, TheManualPageListsEveryOptionOfBothCommands) {
+  const std::string page = ManualPageText(
+      ".TH X 1 \"@DATE@\" \"Orvandel @VERSION@\"\n.SH OPTIONS\n@SERVER_OPTIONS@\n.SH RUN\n"
+      "@RUN_OPTIONS@\n.SH ENVIRONMENT\n@ENVIRONMENT@\n.SH FILES\n@CONFIG_FILE@ @HOME@ @WWW@ "
+      "@RENDERER@\n",
+      "2027-01-03", "/opt/orvandel/");
+  EXPECT_EQ(page.find('@'), std::string::npos) << page;
+  EXPECT_TRUE(Has(page, ".TH X 1 \"2027\\-01\\-03\" \"Orvandel " + ProductVersion() + "\"\n"));
+  const size_t run = page.find(".SH RUN\n"), environment = page.find(".SH ENVIRONMENT\n");
+  ASSERT_NE(run, std::string::npos);
+  ASSERT_NE(environment, std::string::npos);
+  for (const TOptionRow& row : ProgramOptions()) {
+    const std::string option = ".TP\n\\fB" + RoffText("--" + std::string(row.name)) + "\\fR";
+    const size_t server = page.find(option), inRun = page.find(option, run);
+    EXPECT_EQ(server < run, (row.commands & kServerCommand) != 0) << row.name;
+    EXPECT_EQ(inRun < environment, (row.commands & kRunCommand) != 0) << row.name;
+    if (!row.variable.empty()) {
+      EXPECT_NE(page.find(".B " + RoffText(row.variable) + "\n", environment), std::string::npos);
+    }
+  }
+  // The lists end without an empty line, which roff would print.
+  EXPECT_FALSE(Has(page, "\n\n")) << page;
+  EXPECT_TRUE(Has(page, "/opt/orvandel/ "));
+  EXPECT_TRUE(Has(page, RoffText(ShippedRenderer(std::string(ORVANDEL_SOURCE_DIR) + "/www/"))));
+}
+
+}  // namespace
+}  // namespace orv

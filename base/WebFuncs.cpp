@@ -6,7 +6,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/FastStringFuncs.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 
 namespace orv {
 

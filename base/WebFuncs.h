@@ -1,8 +1,8 @@
 // Small text operations and fixed tables shared by the pages, the report file
 // and the report output: HTML escaping, the numeric character references of
 // report files, one-tag-line reads and edits of a report file, the page-link
-// bar, paper sizes and output kinds, and list splitting. Their output is part
-// of pages and files, so every one of them is exact to the character.
+// bar, paper sizes, and list splitting. Their output is part of pages and
+// files, so every one of them is exact to the character.
 // All are plain functions without state.
 #pragma once
 
@@ -24,9 +24,6 @@ inline constexpr TPaperSize kPaperSizes[8] = {
     {"B5", "176mm", "250mm"},   {"B4", "250mm", "353mm"},  {"Letter", "8.5in", "11in"},
     {"Legal", "8.5in", "14in"}, {"Ledger", "11in", "17in"}};
 inline constexpr int kDefaultPaperSize = 1;  // A4
-
-// Index 0 is HTML output, 1 PDF.
-inline constexpr std::string_view kOutputKinds[2] = {"html", "pdf"};
 
 // "&", "<", ">" and the double quote as entities; every line break (LF CR,
 // CR LF, lone LF, lone CR, in that order) as "<br/>".

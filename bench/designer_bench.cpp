@@ -29,8 +29,8 @@
 #include "base/Settings.h"
 #include "bench/BenchSupport.h"
 #include "db/DBAccess.h"
-#include "designer/ReportManager.h"
-#include "model/ReportReader.h"
+#include "designer/DesignerController.h"
+#include "model/ReportFileFormat.h"
 #include "model/WrenReport.h"
 
 namespace fs = std::filesystem;
@@ -105,7 +105,7 @@ std::string DesignerRequest(const std::string& home, const std::string& folder,
   store.protocol = "mysql-5";
   store.databases = {kDatabase};
   if (!store.LoadDictionary(kDatabase)) Die("cannot load the dictionary");
-  TReportManager manager(context, folder);
+  TDesignerController manager(context, folder);
   if (!manager.OpenDesigner(true)) Die("cannot open the designer");
   manager.ShowDesignerPage();
   if (context.ErrorCode() != 0)

@@ -91,11 +91,11 @@
 #include "bench/XlsxAlone.h"
 #include "db/DBAccess.h"
 #include "db/TableStore.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 #include "engine/ReportRun.h"
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 
 extern char** environ;
 
@@ -708,7 +708,7 @@ std::unique_ptr<TWrenReport> PdfReport(const std::string& table) {
   auto report = Named(std::make_unique<TWrenReport>(), "PDF list");
   report->database = kDatabase;
   report->Loaded = true;
-  report->output = 1;
+  report->output = TOutputFormat::kPdf;
   report->showpageheader = report->showpagefooter = true;
   report->tables.Add().tablename = table;
   report->SortField = table + ".id";

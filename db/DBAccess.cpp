@@ -140,60 +140,6 @@ bool IsReadingStatement(std::string_view sql) {
   return false;
 }
 
-// Reads a run of exactly count digits at pos; false when they are not there.
-bool ReadDigits(std::string_view s, size_t& pos, size_t count, int& value) {
-  if (pos + count > s.size()) return false;
-  value = 0;
-  for (size_t i = 0; i < count; ++i) {
-    char c = s[pos + i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  pos += count;
-  return true;
-}
-
-// "yyyy-mm-dd"
-bool ParseDatePart(std::string_view s, size_t& pos, TDateTime& out) {
-  int year, month, day;
-  if (!ReadDigits(s, pos, 4, year) || pos >= s.size() || s[pos++] != '-' ||
-      !ReadDigits(s, pos, 2, month) || pos >= s.size() || s[pos++] != '-' ||
-      !ReadDigits(s, pos, 2, day)) {
-    return false;
-  }
-  return EncodeDate(year, month, day, out);
-}
-
-// "hh:mm:ss[.frac]"; a time column may hold more than 24 hours (up to 838),
-// which counts as whole days; negative times are not date-time values.
-bool ParseTimePart(std::string_view s, size_t& pos, TDateTime& out) {
-  size_t start = pos;
-  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
-  size_t hourDigits = pos - start;
-  if (hourDigits < 2 || hourDigits > 3) return false;
-  pos = start;
-  int hour, minute, second;
-  if (!ReadDigits(s, pos, hourDigits, hour) || pos >= s.size() || s[pos++] != ':' ||
-      !ReadDigits(s, pos, 2, minute) || pos >= s.size() || s[pos++] != ':' ||
-      !ReadDigits(s, pos, 2, second)) {
-    return false;
-  }
-  int msec = 0;
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    size_t digits = 0;
-    for (; pos < s.size() && s[pos] >= '0' && s[pos] <= '9'; ++pos, ++digits) {
-      if (digits < 3) msec = msec * 10 + (s[pos] - '0');
-    }
-    if (digits == 0) return false;
-    for (; digits < 3; ++digits) msec *= 10;
-  }
-  TDateTime time;
-  if (!EncodeTime(hour % 24, minute, second, msec, time)) return false;
-  out = hour / 24 + time;
-  return true;
-}
-
 int FieldTypeOfColumn(const MYSQL_FIELD& field) {
   const bool binary = field.charsetnr == 63;
   switch (field.type) {
@@ -687,41 +633,6 @@ bool TDBQuery::IsNull(int index) const {
 bool TDBQuery::AsDateTime(int index, TDateTime& value) const {
   if (IsNull(index)) return false;
   return DateTimeFromText(DataType(index), AsText(index), value);
-}
-
-bool DateTimeFromText(int typeCode, std::string_view text, TDateTime& value) {
-  size_t pos = 0;
-  TDateTime date = 0, time = 0;
-  switch (typeCode) {
-    case 9:
-      if (!ParseDatePart(text, pos, date)) return false;
-      break;
-    case 10:
-      if (!ParseTimePart(text, pos, time)) return false;
-      break;
-    case 11:
-      if (!ParseDatePart(text, pos, date)) return false;
-      if (pos < text.size()) {
-        if (text[pos++] != ' ' || !ParseTimePart(text, pos, time)) return false;
-      }
-      break;
-    default:
-      return false;
-  }
-  if (pos != text.size()) return false;
-  value = typeCode == 10 ? time : CombineDateTime(date, time);
-  return true;
-}
-
-void DisplayTextOf(int typeCode, std::string_view text, std::string& shown) {
-  TDateTime value = 0;
-  if (DateTimeFromText(typeCode, text, value)) {
-    shown = typeCode == 9    ? DateToStr(value)
-            : typeCode == 10 ? TimeToStr(value)
-                             : DateTimeToStr(value);
-    return;
-  }
-  shown.assign(text);
 }
 
 void TDBQuery::DisplayText(int index, std::string& text) const {

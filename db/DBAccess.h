@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "base/ConnectionSecurity.h"
+#include "base/RegionalFormats.h"
 #include "base/Status.h"
-#include "base/SystemVars.h"
 
 namespace orv {
 

@@ -13,7 +13,7 @@
 #include "base/AtomicFile.h"
 #include "base/ErrorCodes.h"
 #include "base/IniFile.h"
-#include "model/ReportReader.h"
+#include "model/ReportFileFormat.h"
 
 namespace fs = std::filesystem;
 

@@ -3,10 +3,18 @@
 #include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
 #include "db/ReportDictionary.h"
+#include "db/TableStore.h"
 #include "model/WrenReport.h"
 #include "pagekit/Markup.h"
+#include "pagekit/PageNames.h"
 
 namespace orv {
+
+const TDictionary* LoadedDictionary(const TTableStore& store, const TWrenReport& report) {
+  if (!store.Dictionary().Loaded || !SameText(store.DictionaryDatabase(), report.database))
+    return nullptr;
+  return &store.Dictionary();
+}
 
 std::vector<std::string> ReportFieldList(const TWrenReport& report, const TDictionary* dictionary) {
   std::vector<std::string> fields;
@@ -31,7 +39,8 @@ std::string ScriptButton(std::string_view script, std::string_view title, std::s
 
 std::string CommandButton(std::string_view command, std::string_view title,
                           std::string_view caption, std::string_view id) {
-  return ScriptButton("doSubmit('" + std::string(command) + "');", title, caption, id);
+  return ScriptButton(std::string(names::script::kDoSubmit) + "('" + std::string(command) + "');",
+                      title, caption, id);
 }
 
 std::string LinkButton(std::string_view url, std::string_view title, std::string_view caption) {

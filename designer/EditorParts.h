@@ -1,7 +1,8 @@
-// Pieces every designer page is made of: the report field list of their
-// selects, the toolbar buttons that run a page script or post a command,
-// plain options, and the tab items of their tab lists. All text is escaped
-// here; the callers pass names and values as they are.
+// Pieces every designer page is made of: the dictionary of the report's
+// database, the report field list of their selects, the toolbar buttons that
+// run a page script or post a command, plain options, and the tab items of
+// their tab lists. All text is escaped here; the callers pass names and
+// values as they are.
 #pragma once
 
 #include <string>
@@ -11,7 +12,13 @@
 namespace orv {
 
 class TDictionary;
+class TTableStore;
 class TWrenReport;
+
+// The dictionary of the report's database when the store has it loaded, else
+// null.
+[[nodiscard]] const TDictionary* LoadedDictionary(const TTableStore& store,
+                                                  const TWrenReport& report);
 
 // Every table of the report in collection order with its fields as the
 // dictionary lists them, each as table.field. Empty when the report is not

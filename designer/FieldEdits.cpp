@@ -9,7 +9,8 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
-#include "engine/imgsize.h"
+#include "engine/PictureSizes.h"
+#include "formula/FormulaCheck.h"
 #include "formula/FormulaParser.h"
 #include "model/ReportReferences.h"
 #include "model/WrenReport.h"
@@ -107,14 +108,27 @@ bool ApplyNameRule(const TWrenReport& report, std::string_view name, TStatus& st
 // ---- The formula check ---------------------------------------------------------
 
 bool CheckFormulaText(const TWrenReport& report, const TFieldCatalog* catalog,
-                      std::string_view name, std::string_view text, TStatus& status) {
+                      std::string_view name, std::string_view text, TStatus& status,
+                      std::vector<std::string>* warnings) {
   if (!report.Connected || !catalog || text.empty()) return true;
-  TFormulaEngine engine(report, *catalog, nullptr);
-  engine.SetCheckMode(true);
-  engine.SetCurrentFormulaName(name);
-  engine.Check(text);
-  if (engine.ErrorCode() == 0) return true;
-  status = TStatus(engine.ErrorCode(), "{" + std::string(name) + "} " + engine.ErrorDetail());
+  const TFormulaTestResult result = TestFormula(report, *catalog, name, text);
+  const auto place = [&](size_t at) {
+    const TTextPosition position = PositionOf(text, at);
+    return "line " + std::to_string(position.line) + ", column " + std::to_string(position.column);
+  };
+  if (warnings)
+    for (const TFormulaWarning& warning : result.warnings)
+      warnings->push_back("Unknown function " + warning.name + " at " + place(warning.at) +
+                          "; the nearest known function is " + std::string(warning.nearest) + ".");
+  if (result.error.ok()) return true;
+  std::string detail = "{" + std::string(name) + "} ";
+  if (result.error.code() == kErrMissingEndBracket)
+    detail += "no } closes the { at ";
+  else if (!result.error.detail().empty())
+    detail += result.error.detail() + " at ";
+  else
+    detail += "at ";
+  status = TStatus(result.error.code(), detail + place(result.errorAt));
   return false;
 }
 

@@ -94,11 +94,14 @@ template <class Definitions, class Definition>
 
 // Checks text in the formula language's check mode when the report is
 // Connected, a catalogue is given and the text is not empty; otherwise
-// nothing is checked. A failure sets the language's code with the detail
-// "{" + name + "} " + its error text (name "Criteria" for the criteria).
-// True when no error was found.
+// nothing is checked (TestFormula, FormulaCheck.h). A failure sets its code
+// with the detail "{" + name + "} " + its error text + " at line L, column
+// C" (name "Criteria" for the criteria); a missing "}" is "{name} no }
+// closes the { at line L, column C". Warnings, when asked for, get a text
+// each, with their places. True when no error was found.
 [[nodiscard]] bool CheckFormulaText(const TWrenReport& report, const TFieldCatalog* catalog,
-                                    std::string_view name, std::string_view text, TStatus& status);
+                                    std::string_view name, std::string_view text, TStatus& status,
+                                    std::vector<std::string>* warnings = nullptr);
 inline constexpr std::string_view kCriteriaFormulaName = "Criteria";
 
 // ---- Formula editor ("formulaselector" names the formula) ----------------------
@@ -118,10 +121,6 @@ inline constexpr std::string_view kCriteriaFormulaName = "Criteria";
 [[nodiscard]] bool ApplyFormulaEditor(TWrenReport& report, TFieldEditContext& context);
 
 // ---- Parameter editor ("parameterselector" names the parameter) ---------------
-
-// The data types a parameter may have ("" is none).
-inline constexpr std::string_view kParameterTypes[] = {"string",   "date",    "time",
-                                                       "datetime", "boolean", "numeric"};
 
 // "saveparameter": the data type "parametertypeselector" (one of the types or
 // empty; anything else leaves it), the look-up field "parametertableselector"

@@ -1,14 +1,17 @@
-// The field repair page (the Fix Fields tab of the tables page): the fields
-// the report uses that the database no longer has, where each is used, and
-// the commands that replace or remove one everywhere.
+#include "designer/FieldRepairPage.h"
+
 #include <string>
 #include <vector>
 
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
-#include "designer/ReportManager.h"
+#include "db/ReportDictionary.h"
+#include "designer/EditorParts.h"
 #include "model/ReportReferences.h"
+#include "model/WrenReport.h"
+#include "pagekit/PageContext.h"
+#include "pagekit/PageNames.h"
 
 namespace orv {
 
@@ -33,7 +36,10 @@ bool Summarizes(const TWRReportSection& section, const std::string& table,
 
 }  // namespace
 
-std::string TReportManager::WhereUsedReport(const std::string& tableField) const {
+TFieldRepairPage::TFieldRepairPage(TPageContext& context, TWrenReport& report)
+    : context_(context), report_(report) {}
+
+std::string TFieldRepairPage::WhereUsedReport(const std::string& tableField) const {
   std::string table, field;
   SplitFirstDot(tableField, table, field);
   const TWrenReport& r = report_;
@@ -106,7 +112,7 @@ std::string TReportManager::WhereUsedReport(const std::string& tableField) const
          Listed("<h5>Report Graphs</h5><ul>", graphs);
 }
 
-std::string TReportManager::FieldRepairPage() {
+std::string TFieldRepairPage::Content() {
   const std::vector<std::string>& missing = report_.MissingFields;
   // The posted choice, or the first missing field, so the page always offers
   // the replacements of one field.
@@ -122,15 +128,17 @@ std::string TReportManager::FieldRepairPage() {
     if (info.empty()) info = "<p>" + Esc(asked) + " is not used.</p>";
   }
 
-  std::string errors = "<select name=\"fielderror\" id=\"fielderror\" size=\"7\"";
-  if (missing.size() > 1) errors += " onchange=\"javascript:showTableFields();\"";
+  std::string errors = "<select name=\"" + std::string(names::field::kFielderror) + "\" id=\"" +
+                       std::string(names::field::kFielderror) + "\" size=\"7\"";
+  if (missing.size() > 1)
+    errors += " onchange=\"javascript:" + std::string(names::script::kShowTableFields) + "();\"";
   errors += ">";
   for (const std::string& entry : missing)
     errors += "<option value=\"" + Esc(entry) + "\"" +
               (entry == chosen ? " selected=\"selected\"" : "") + ">" + Esc(entry) + "</option>";
   errors += "</select>";
 
-  const TDictionary* dictionary = LoadedDictionary();
+  const TDictionary* dictionary = LoadedDictionary(context_.DatabaseStore(), report_);
   auto fieldsOf = [&](const std::string& table) {
     std::vector<std::string> names;
     if (dictionary == nullptr) return names;
@@ -160,24 +168,26 @@ std::string TReportManager::FieldRepairPage() {
   }
   std::string table, field;
   SplitFirstDot(chosen, table, field);
-  std::string replacements = "<select name=\"datafields\" id=\"datafields\" size=\"7\">";
+  std::string replacements = "<select name=\"" + std::string(names::field::kDatafields) +
+                             "\" id=\"" + std::string(names::field::kDatafields) + "\" size=\"7\">";
   for (const std::string& name : fieldsOf(table))
     replacements += "<option value=\"" + Esc(name) + "\">" + Esc(name) + "</option>";
   replacements += "</select>";
 
   return hidden + "<table id=\"fixfields\"><tr><td>Fields Not Found<br/>" + errors +
-         "</td><td><a href=\"javascript: doSubmit('fieldinfo');\" title=\"Get Field "
+         "</td><td><a href=\"javascript: " + std::string(names::script::kDoSubmit) +
+         "('fieldinfo');\" title=\"Get Field "
          "Info\">Info</a></td><td>Database Fields<br/>" +
-         replacements +
-         "</td><td><a href=\"javascript: doSubmit('updatefield');\" "
+         replacements + "</td><td><a href=\"javascript: " + std::string(names::script::kDoSubmit) +
+         "('updatefield');\" "
          "title=\"Update\">Update</a></td></tr></table><div id=\"fieldinfoouter\">" +
          info + "</div>" +
-         HiddenInput({{"name", "newfieldtype"}, {"id", "newfieldtype"}, {"value", ""}});
+         HiddenInput({{"name", names::field::kNewfieldtype},
+                      {"id", names::field::kNewfieldtype},
+                      {"value", ""}});
 }
 
-// "updatefield": the missing field of "fielderror" becomes "datafields"
-// wherever the report refers to it.
-bool TReportManager::UpdateField() {
+bool TFieldRepairPage::UpdateField() {
   const std::string replacement = context_.FieldValue("datafields");
   if (replacement.empty()) {
     context_.SetError(kErrTargetNotSelected, "");
@@ -189,7 +199,7 @@ bool TReportManager::UpdateField() {
     context_.SetError(kErrCannotUpdateField, missing);
     return false;
   }
-  const TDictionary* dictionary = LoadedDictionary();
+  const TDictionary* dictionary = LoadedDictionary(context_.DatabaseStore(), report_);
   if (dictionary == nullptr || dictionary->TableIndex(table) < 0) {
     context_.SetError(kErrLinkTableNotFound, table);
     return false;
@@ -201,8 +211,7 @@ bool TReportManager::UpdateField() {
   return RenameField(report_, table, field, replacement);
 }
 
-// "deletefield": the data and summary items of the missing field go.
-bool TReportManager::DeleteField() {
+bool TFieldRepairPage::DeleteField() {
   const std::string missing = context_.FieldValue("fielderror");
   if (missing.empty()) return false;
   bool changed = false;

@@ -1,5 +1,5 @@
-// The fields page: formulas, parameters, pictures and the record criteria,
-// with the editors it posts and the formula toolbar beside them.
+#include "designer/FieldsPage.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -9,12 +9,14 @@
 #include "base/FastStringFuncs.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
+#include "designer/DesignerFrame.h"
 #include "designer/DesignerText.h"
 #include "designer/EditorParts.h"
 #include "designer/FieldEdits.h"
-#include "designer/ReportManager.h"
 #include "formula/FormulaDictionary.h"
 #include "formula/FormulaParser.h"
+#include "model/WrenReport.h"
+#include "pagekit/PageContext.h"
 #include "pagekit/PageNames.h"
 
 namespace orv {
@@ -28,7 +30,7 @@ struct TTabPieces {
 };
 
 // What the tab builders read.
-struct TFieldsPage {
+struct TFieldsTab {
   TPageContext& context;
   TWrenReport& report;
   const std::string& formUrl;
@@ -47,9 +49,10 @@ std::string Hidden(std::string_view name, std::string_view value) {
 
 // A name input that posts command on Return.
 std::string NameInput(std::string_view value, int size, std::string_view command) {
-  return "<input type=\"text\" name=\"formulanameedit\" id=\"formulanameedit\" size=\"" +
-         std::to_string(size) + "\" value=\"" + Esc(value) +
-         "\" onkeydown=\"return checkReturn(event, '" + std::string(command) + "');\"/>";
+  return "<input type=\"text\" name=\"" + std::string(names::id::kFormulanameedit) + "\" id=\"" +
+         std::string(names::id::kFormulanameedit) + "\" size=\"" + std::to_string(size) +
+         "\" value=\"" + Esc(value) + "\" onkeydown=\"return " +
+         std::string(names::script::kCheckReturn) + "(event, '" + std::string(command) + "');\"/>";
 }
 
 std::string Caption(std::string_view text) {
@@ -57,29 +60,44 @@ std::string Caption(std::string_view text) {
 }
 
 std::string Submit(std::string_view command, std::string_view title, std::string_view caption) {
-  return ScriptButton("formulaSubmit('" + std::string(command) + "');", title, caption);
+  return ScriptButton(
+      std::string(names::script::kFormulaSubmit) + "('" + std::string(command) + "');", title,
+      caption);
 }
 
 std::string Editor(std::string_view text, int rows, int cols) {
-  return "<textarea id=\"formulaeditor\" name=\"formulaeditor\" rows=\"" + std::to_string(rows) +
+  return "<textarea id=\"" + std::string(names::id::kFormulaeditor) + "\" name=\"" +
+         std::string(names::id::kFormulaeditor) + "\" rows=\"" + std::to_string(rows) +
          "\" cols=\"" + std::to_string(cols) + "\">" + Esc(text) + "</textarea>";
 }
 
 // The formula check of the Test buttons and of opening a formula: a failure
-// goes to the error slot. True when the slot holds no formula error after it.
-bool CheckInto(TFieldsPage& page, std::string_view name, std::string_view text) {
+// goes to the error slot, the warnings (when asked for) to warnings. True
+// when the slot holds no formula error after it.
+bool CheckInto(TFieldsTab& page, std::string_view name, std::string_view text,
+               std::vector<std::string>* warnings = nullptr) {
   TStatus status;
   if (page.dictionary != nullptr) {
     const TDictionaryCatalog catalog(page.dictionary);
-    if (!CheckFormulaText(page.report, &catalog, name, text, status)) page.context.SetError(status);
+    if (!CheckFormulaText(page.report, &catalog, name, text, status, warnings))
+      page.context.SetError(status);
   }
   return !IsFormulaError(page.context.ErrorCode());
+}
+
+// What Test says beside the editor: its warnings, or that it found nothing.
+std::string TestResult(bool checked, const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return checked ? std::string(kNoErrors) : std::string();
+  std::string out = "<span id=\"formulaerror\">";
+  for (size_t i = 0; i < warnings.size(); ++i)
+    out += (i ? "<br/>" : "") + std::string("Warning: ") + Esc(warnings[i]);
+  return out + "</span>";
 }
 
 // A posted new name was refused when the name rule (or an error before it)
 // left a formula error, or no definition of that name is there.
 template <class Definitions>
-bool Refused(const TFieldsPage& page, const Definitions& definitions, std::string& name) {
+bool Refused(const TFieldsTab& page, const Definitions& definitions, std::string& name) {
   name = std::string(Trim(page.Field("formulanameedit")));
   return IsFormulaError(page.context.ErrorCode()) || definitions.IndexOfName(name) < 0;
 }
@@ -91,19 +109,22 @@ struct TDefinitionKind {
   std::string_view caption;      // "Formula"
   int nameSize;                  // of the name inputs
   std::string_view renameTitle;  // of the Rename box's Save
+  std::string_view selector;     // the select of the definitions
 };
-constexpr TDefinitionKind kFormulas{"formula", "Formula", 30, "Save Changes"};
-constexpr TDefinitionKind kParameters{"parameter", "Parameter", 40, "Save Parameter Name"};
+constexpr TDefinitionKind kFormulas{"formula", "Formula", 30, "Save Changes",
+                                    names::id::kFormulaselector};
+constexpr TDefinitionKind kParameters{"parameter", "Parameter", 40, "Save Parameter Name",
+                                      names::id::kParameterselector};
 
 std::string Verb(const TDefinitionKind& kind, std::string_view verb) {
   return std::string(verb) + std::string(kind.word);
 }
-std::string Selector(const TDefinitionKind& kind) { return Verb(kind, "") + "selector"; }
-std::string CancelUrl(const TFieldsPage& page, const TDefinitionKind& kind) {
+std::string Selector(const TDefinitionKind& kind) { return std::string(kind.selector); }
+std::string CancelUrl(const TFieldsTab& page, const TDefinitionKind& kind) {
   return page.formUrl + "?formulaselectpage=" + std::string(kind.word);
 }
 
-void RenameBox(const TFieldsPage& page, const TDefinitionKind& kind, const std::string& name,
+void RenameBox(const TFieldsTab& page, const TDefinitionKind& kind, const std::string& name,
                TTabPieces& pieces) {
   const std::string save = Verb(kind, "save") + "name";
   pieces.controls = "Rename : " + NameInput(name, kind.nameSize, save) +
@@ -112,7 +133,7 @@ void RenameBox(const TFieldsPage& page, const TDefinitionKind& kind, const std::
   pieces.hidden += Hidden(Selector(kind), name);
 }
 
-void NewBox(const TFieldsPage& page, const TDefinitionKind& kind, bool haveDefinitions,
+void NewBox(const TFieldsTab& page, const TDefinitionKind& kind, bool haveDefinitions,
             TTabPieces& pieces) {
   const std::string save = Verb(kind, "savenew");
   // A refused name stays in the box, to be corrected.
@@ -127,7 +148,7 @@ void NewBox(const TFieldsPage& page, const TDefinitionKind& kind, bool haveDefin
 
 // The select of the definitions with its buttons; the one just renamed, else
 // the one posted, is chosen. rows: the definitions as a table beside it.
-void ListBox(const TFieldsPage& page, const TDefinitionKind& kind,
+void ListBox(const TFieldsTab& page, const TDefinitionKind& kind,
              const std::vector<std::string>& names, const std::string& rows, TTabPieces& pieces) {
   const std::string chosen = page.Field("formulaedittype") == Verb(kind, "save") + "name" &&
                                      !IsFormulaError(page.context.ErrorCode())
@@ -141,12 +162,13 @@ void ListBox(const TFieldsPage& page, const TDefinitionKind& kind,
                     Submit(Verb(kind, "rename"), "Rename " + caption, "Rename") +
                     Submit(Verb(kind, "delete"), "Delete " + caption, "Delete") +
                     Submit(Verb(kind, "create"), "Create New " + caption, "Create");
-  pieces.editor = "<table id=\"definitionlist\">" + rows + "</table>";
+  pieces.editor =
+      "<table id=\"" + std::string(names::id::kDefinitionlist) + "\">" + rows + "</table>";
 }
 
 // ---- Formulas ------------------------------------------------------------------
 
-TTabPieces FormulaTab(TFieldsPage& page) {
+TTabPieces FormulaTab(TFieldsTab& page) {
   const TReportFormulas& formulas = page.report.formulas;
   const std::string action = page.Field("formulaedittype");
   std::string name = page.Field("formulaselector");
@@ -156,13 +178,14 @@ TTabPieces FormulaTab(TFieldsPage& page) {
   enum class TShow { New, Open, Rename, List } show = TShow::List;
   std::string text;
   bool checked = false;
+  std::vector<std::string> warnings;
   std::string newName;
   if (action == "createformula") {
     show = TShow::New;
   } else if (action == "checkformula" && formula != nullptr) {
     show = TShow::Open;
     text = page.Field("formulaeditor");
-    checked = CheckInto(page, name, text);
+    checked = CheckInto(page, name, text, &warnings);
   } else if (action == "savenewformula") {
     if (Refused(page, formulas, newName)) {
       show = TShow::New;
@@ -186,14 +209,14 @@ TTabPieces FormulaTab(TFieldsPage& page) {
   }
 
   TTabPieces pieces;
-  pieces.hidden = Hidden("formulaedittype", "");
+  pieces.hidden = Hidden(names::field::kFormulaedittype, "");
   switch (show) {
     case TShow::Open:
       pieces.controls = Caption(name) + Submit("saveformula", "Save Formula", "Save") +
                         LinkButton(cancel, "Cancel Changes", "Cancel") +
                         Submit("checkformula", "Test Formula", "Test");
-      pieces.editor = (checked ? std::string(kNoErrors) : std::string()) + Editor(text, 18, 100);
-      pieces.hidden += Hidden("formulaselector", name) + Hidden("formulaedit", "t");
+      pieces.editor = TestResult(checked, warnings) + Editor(text, 18, 100);
+      pieces.hidden += Hidden(names::id::kFormulaselector, name) + Hidden("formulaedit", "t");
       break;
     case TShow::Rename:
       RenameBox(page, kFormulas, name, pieces);
@@ -218,7 +241,7 @@ TTabPieces FormulaTab(TFieldsPage& page) {
 
 // ---- Parameters ----------------------------------------------------------------
 
-TTabPieces ParameterTab(TFieldsPage& page) {
+TTabPieces ParameterTab(TFieldsTab& page) {
   const TReportParameters& parameters = page.report.parameters;
   const std::string action = page.Field("formulaedittype");
   std::string name = page.Field("parameterselector");
@@ -250,7 +273,7 @@ TTabPieces ParameterTab(TFieldsPage& page) {
   }
 
   TTabPieces pieces;
-  pieces.hidden = Hidden("formulaedittype", "");
+  pieces.hidden = Hidden(names::field::kFormulaedittype, "");
   switch (show) {
     case TShow::Open: {
       const std::string type =
@@ -277,7 +300,7 @@ TTabPieces ParameterTab(TFieldsPage& page) {
       }
       table += "<tr><td>User Prompt</td><td>" + Editor(prompt, 12, 70) + "</td></tr></table>";
       pieces.editor = table;
-      pieces.hidden += Hidden("parameterselector", name) + Hidden("formulaedit", "t");
+      pieces.hidden += Hidden(names::id::kParameterselector, name) + Hidden("formulaedit", "t");
       break;
     }
     case TShow::Rename:
@@ -304,7 +327,7 @@ TTabPieces ParameterTab(TFieldsPage& page) {
 
 // ---- Record criteria -----------------------------------------------------------
 
-TTabPieces CriteriaTab(TFieldsPage& page) {
+TTabPieces CriteriaTab(TFieldsTab& page) {
   const std::string action = page.Field("formulaedittype");
   TTabPieces pieces;
   pieces.controls = Submit("savecriteria", "Save Criteria", "Save") +
@@ -312,9 +335,10 @@ TTabPieces CriteriaTab(TFieldsPage& page) {
                     Submit("testcriteria", "Test Criteria", "Test");
   std::string text;
   bool checked = false;
+  std::vector<std::string> warnings;
   if (action == "testcriteria") {
     text = page.Field("formulaeditor");
-    checked = CheckInto(page, kCriteriaFormulaName, text);
+    checked = CheckInto(page, kCriteriaFormulaName, text, &warnings);
   } else if (action == "clearcriteria") {
     // The criteria were just emptied: the posted text is what they were.
     text = page.report.RecordCriteria;
@@ -323,14 +347,14 @@ TTabPieces CriteriaTab(TFieldsPage& page) {
   } else {
     text = page.report.RecordCriteria;
   }
-  pieces.editor = (checked ? std::string(kNoErrors) : std::string()) + Editor(text, 18, 100);
-  pieces.hidden = Hidden("formulaedittype", "") + Hidden("criteriaedit", "t");
+  pieces.editor = TestResult(checked, warnings) + Editor(text, 18, 100);
+  pieces.hidden = Hidden(names::field::kFormulaedittype, "") + Hidden("criteriaedit", "t");
   return pieces;
 }
 
 // ---- Images --------------------------------------------------------------------
 
-TTabPieces ImagesTab(TFieldsPage& page) {
+TTabPieces ImagesTab(TFieldsTab& page) {
   const TProgramSettings settings = CurrentSettings();
   const TImagesPage images = ImagesPageData(settings.imagesFolder, page.Field("page"));
   std::string pictures, names, extensions, scales;
@@ -341,7 +365,8 @@ TTabPieces ImagesTab(TFieldsPage& page) {
       size = " width=\"" + image.width + "\" height=\"" + image.height + "\"";
     pictures += "<td align=\"center\" class=\"tableimagecol\"><img src=\"" +
                 Esc(settings.imageUrlPrefix + QueryEncode(image.fileName)) +
-                "\" class=\"displayimage\" onclick=\"javascript: selectImage(this);\"" + size +
+                "\" class=\"displayimage\" onclick=\"javascript: " +
+                std::string(names::script::kSelectImage) + "(this);\"" + size +
                 " alt=\"Click to select\"/></td>";
     names += cell + Esc(image.name) + "</td>";
     extensions += cell + Esc(image.extension) + "</td>";
@@ -361,9 +386,10 @@ TTabPieces ImagesTab(TFieldsPage& page) {
       PageLinks(images.pictureCount, images.page, kImagesPerPage,
                 "<a href=\"" + Esc(page.formUrl) + "?formulaselectpage=images&amp;page=") +
       "</div>";
-  pieces.hidden = Hidden("addimage", "") +
+  pieces.hidden = Hidden(names::field::kAddimage, "") +
                   Hidden("imagecount", std::to_string(images.pictureCount)) +
-                  Hidden("newfieldtype", "") + Hidden("imageselector", "") + Hidden("image", "");
+                  Hidden(names::field::kNewfieldtype, "") +
+                  Hidden(names::field::kImageselector, "") + Hidden("image", "");
   return pieces;
 }
 
@@ -387,7 +413,7 @@ std::string FunctionOption(std::string_view name, std::string_view chosen) {
          ">" + std::string(name) + "</option>";
 }
 
-std::string FormulaToolbar(TFieldsPage& page, const std::string& tab) {
+std::string FormulaToolbar(TFieldsTab& page, const std::string& tab) {
   constexpr std::pair<std::string_view, std::string_view> kTabs[] = {
       {"fields", "Fields"},
       {"functionsbyname", "Functions By Name"},
@@ -396,42 +422,52 @@ std::string FormulaToolbar(TFieldsPage& page, const std::string& tab) {
   for (auto [value, caption] : kTabs)
     out += ScriptTabItem(caption, value == tab, names::script::kFormulaPageSubmit, value);
   out += "</ul><div class=\"toolbarouter\">";
-  const std::string add = ScriptButton("addFunction();", "Add Function", "Add");
+  const std::string add =
+      ScriptButton(std::string(names::script::kAddFunction) + "();", "Add Function", "Add");
   const std::string chosen = page.Field("functionselector");
   if (tab == "fields") {
     const std::vector<std::string> fields = ReportFieldList(page.report, page.dictionary);
     if (!fields.empty()) {
-      out += "<select name=\"indexselector\" id=\"indexselector\">";
+      out += "<select name=\"" + std::string(names::id::kIndexselector) + "\" id=\"" +
+             std::string(names::id::kIndexselector) + "\">";
       // The field added last stays chosen.
       const std::string added = page.Field("indexselector");
       for (const std::string& field : fields) out += ValueOption(field, field == added);
-      out += "</select>" + ScriptButton("addFormulaField();", "Add Database Field", "Add");
+      out += "</select>" + ScriptButton(std::string(names::script::kAddFormulaField) + "();",
+                                        "Add Database Field", "Add");
     } else {
       out += Caption("no tables selected");
     }
   } else if (tab == "functionsbyname") {
-    out += "<select name=\"functionselector\" id=\"functionselector\">";
+    out += "<select name=\"" + std::string(names::id::kFunctionselector) + "\" id=\"" +
+           std::string(names::id::kFunctionselector) + "\">";
     for (std::string_view name : FunctionNamesByName()) out += FunctionOption(name, chosen);
     out += "</select>" + add;
   } else {
     // The groups are left open: each ends where the next begins.
-    out += "<select name=\"functionselector\" id=\"functionselector\">";
+    out += "<select name=\"" + std::string(names::id::kFunctionselector) + "\" id=\"" +
+           std::string(names::id::kFunctionselector) + "\">";
     for (auto [label, names] : kFunctionGroups) {
       out += "<optgroup label=\"" + std::string(label) + "\">";
       for (const std::string& name : SplitList(names, ' ')) out += FunctionOption(name, chosen);
     }
     out += "</select>" + add;
   }
-  return out + "</div>" + Hidden("formulapage", tab) + "</div>";
+  return out + "</div>" + Hidden(names::field::kFormulapage, tab) + "</div>";
 }
 
 }  // namespace
 
-void TReportManager::BuildFieldsPage(std::string& stylesheet, std::string& body) {
+TFieldsPage::TFieldsPage(TPageContext& context, TWrenReport& report)
+    : context_(context), report_(report) {}
+
+void TFieldsPage::Build(std::string& stylesheet, std::string& body) {
   stylesheet = DesignerStylesheet();
-  const std::string tab = CurrentTab("formulaselectpage");
-  const std::string toolTab = CurrentTab("formulapage");
-  TFieldsPage page{context_, report_, formUrl_, report_.Connected ? LoadedDictionary() : nullptr};
+  const std::string tab = CurrentTab(context_, "formulaselectpage");
+  const std::string toolTab = CurrentTab(context_, names::field::kFormulapage);
+  TFieldsTab page{
+      context_, report_, context_.formUrl,
+      report_.Connected ? LoadedDictionary(context_.DatabaseStore(), report_) : nullptr};
 
   // The tab first: its checks may set the error the error line shows.
   TTabPieces pieces;
@@ -451,7 +487,7 @@ void TReportManager::BuildFieldsPage(std::string& stylesheet, std::string& body)
       {"criteria", "Criteria"}};
   std::string list = "<div class=\"formulatabsetouter\"><ul class=\"tablist\">";
   for (const auto& [value, caption] : tabs)
-    list += TabListItem(caption, value == tab, formUrl_ + "?formulaselectpage=" + value);
+    list += TabListItem(caption, value == tab, context_.formUrl + "?formulaselectpage=" + value);
   list += "</ul></div>";
 
   body = context_.ErrorLine() + "<div id=\"mainreportouter\"><div id=\"toolbarset\">" +
@@ -461,8 +497,6 @@ void TReportManager::BuildFieldsPage(std::string& stylesheet, std::string& body)
          "</div></div>";
 }
 
-// "formulaedittype" with "formulatype" = "formula", "parameter", "criteria":
-// the editor's action; a refusal leaves its error in the page's slot.
 namespace {
 
 template <class Apply>
@@ -480,19 +514,19 @@ bool RunFieldEditor(TPageContext& context, const TDictionary* dictionary, Apply 
 
 }  // namespace
 
-bool TReportManager::EditFormula() {
+bool TFieldsPage::EditFormula() {
   return RunFieldEditor(
-      context_, report_.Connected ? LoadedDictionary() : nullptr,
+      context_, report_.Connected ? LoadedDictionary(context_.DatabaseStore(), report_) : nullptr,
       [this](TFieldEditContext& edit) { return ApplyFormulaEditor(report_, edit); });
 }
 
-bool TReportManager::EditParameter() {
+bool TFieldsPage::EditParameter() {
   return RunFieldEditor(
-      context_, report_.Connected ? LoadedDictionary() : nullptr,
+      context_, report_.Connected ? LoadedDictionary(context_.DatabaseStore(), report_) : nullptr,
       [this](TFieldEditContext& edit) { return ApplyParameterEditor(report_, edit); });
 }
 
-bool TReportManager::EditCriteria() {
+bool TFieldsPage::EditCriteria() {
   return RunFieldEditor(context_, nullptr, [this](TFieldEditContext& edit) {
     return ApplyCriteriaEditor(report_, edit);
   });

@@ -1,5 +1,5 @@
-// The graph page: the graph definitions of the report, their editor with its
-// property form, and the live look at the chart beside it.
+#include "designer/GraphPage.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -7,12 +7,14 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
+#include "designer/DesignerFrame.h"
 #include "designer/DesignerText.h"
 #include "designer/EditorParts.h"
 #include "designer/GraphEdits.h"
-#include "designer/ReportManager.h"
 #include "engine/ChartPreview.h"
 #include "model/ReportReferences.h"
+#include "model/WrenReport.h"
+#include "pagekit/PageContext.h"
 #include "pagekit/PageNames.h"
 
 namespace orv {
@@ -28,13 +30,16 @@ std::string Hidden(std::string_view name, std::string_view value) {
 }
 
 std::string Submit(std::string_view command, std::string_view title, std::string_view caption) {
-  return ScriptButton("graphSubmit('" + std::string(command) + "');", title, caption);
+  return ScriptButton(
+      std::string(names::script::kGraphSubmit) + "('" + std::string(command) + "');", title,
+      caption);
 }
 
 std::string NameInput(std::string_view value, std::string_view command) {
-  return "<input type=\"text\" name=\"graphnameedit\" id=\"graphnameedit\" size=\"40\" value=\"" +
-         Esc(value) + "\" onkeydown=\"return checkReturn(event, '" + std::string(command) +
-         "');\"/>";
+  return "<input type=\"text\" name=\"" + std::string(names::id::kGraphnameedit) + "\" id=\"" +
+         std::string(names::id::kGraphnameedit) + "\" size=\"40\" value=\"" + Esc(value) +
+         "\" onkeydown=\"return " + std::string(names::script::kCheckReturn) + "(event, '" +
+         std::string(command) + "');\"/>";
 }
 
 // The property form's controls. Each feeds the hidden property field it
@@ -51,7 +56,8 @@ class TPropertyForm {
   [[nodiscard]] std::string Checkbox(std::string_view id, std::string_view field) const {
     return "<input type=\"checkbox\" name=\"" + std::string(id) + "\" id=\"" + std::string(id) +
            "\" value=\"true\"" + (Shown(field) == "true" ? " checked=\"checked\"" : "") +
-           " onclick=\"setGraphCheckbox(this, '" + std::string(field) + "');\"/>";
+           " onclick=\"" + std::string(names::script::kSetGraphCheckbox) + "(this, '" +
+           std::string(field) + "');\"/>";
   }
 
   // A text control; size and maxLength 0 leave the attribute out.
@@ -61,7 +67,8 @@ class TPropertyForm {
                       std::string(id) + "\" value=\"" + Esc(Shown(field)) + "\"";
     if (size > 0) out += " size=\"" + std::to_string(size) + "\"";
     if (maxLength > 0) out += " maxlength=\"" + std::to_string(maxLength) + "\"";
-    const std::string call = "setGraphValue(this, '" + std::string(field) + "');";
+    const std::string call =
+        std::string(names::script::kSetGraphValue) + "(this, '" + std::string(field) + "');";
     return out + " onchange=\"" + call + "\" oninput=\"" + call + "\"/>";
   }
 
@@ -83,9 +90,9 @@ class TPropertyForm {
 
   [[nodiscard]] static std::string SelectOf(std::string_view id, std::string_view field,
                                             const std::string& options) {
-    return "<select name=\"" + std::string(id) + "\" id=\"" + std::string(id) +
-           "\" onchange=\"setGraphField(this, '" + std::string(field) + "');\">" + options +
-           "</select>";
+    return "<select name=\"" + std::string(id) + "\" id=\"" + std::string(id) + "\" onchange=\"" +
+           std::string(names::script::kSetGraphField) + "(this, '" + std::string(field) + "');\">" +
+           options + "</select>";
   }
 
  private:
@@ -120,14 +127,14 @@ std::string TypesTab(const TPropertyForm& form) {
                                             {"point", "Point Chart"},
                                             {"area", "Area Chart"}};
   const std::string shown = form.Shown("graphtype");
-  std::string out = "<ul id=\"graphlist\">";
+  std::string out = "<ul id=\"" + std::string(names::id::kGraphlist) + "\">";
   for (const auto& [type, caption] : kTypes) {
     const std::string name(type);
-    out += "<li><a href=\"javascript: setGraphType('" + name + "');\" title=\"" +
-           std::string(caption) + "\"><img id=\"" + name + "chart\" src=\"chart-" + name +
-           ".png\" width=\"60\" height=\"60\" alt=\"" + std::string(caption) + "\"" +
-           (shown == name ? " class=\"currentgraph\"" : "") + "/><span class=\"graphdesc\">" +
-           std::string(caption) + "</span></a></li>";
+    out += "<li><a href=\"javascript: " + std::string(names::script::kSetGraphType) + "('" + name +
+           "');\" title=\"" + std::string(caption) + "\"><img id=\"" + name +
+           "chart\" src=\"chart-" + name + ".png\" width=\"60\" height=\"60\" alt=\"" +
+           std::string(caption) + "\"" + (shown == name ? " class=\"currentgraph\"" : "") +
+           "/><span class=\"graphdesc\">" + std::string(caption) + "</span></a></li>";
   }
   return out + "</ul>";
 }
@@ -278,7 +285,10 @@ std::string HeaderText(std::string_view text) {
 
 }  // namespace
 
-void TReportManager::BuildGraphPage(std::string& stylesheet, std::string& body) {
+TGraphPage::TGraphPage(TPageContext& context, TWrenReport& report, const std::string& sessionFolder)
+    : context_(context), report_(report), sessionFolder_(sessionFolder) {}
+
+void TGraphPage::Build(std::string& stylesheet, std::string& body) {
   stylesheet = DesignerStylesheet();
   context_.SetCookie("graphselectpage", "");
   const TReportGraphs& graphs = report_.graphs;
@@ -301,7 +311,7 @@ void TReportManager::BuildGraphPage(std::string& stylesheet, std::string& body) 
     context_.ClearCookie("graphedit");
   } else if (action == "creategraph") {
     newBox = true;
-    hidden += Hidden("graphedit", "t");
+    hidden += Hidden(names::field::kGraphedit, "t");
   } else if (action == "savenewgraph") {
     const std::string name(Trim(context_.FieldValue("graphnameedit")));
     if (IsFormulaError(context_.ErrorCode()) || !exists(name)) {
@@ -315,10 +325,10 @@ void TReportManager::BuildGraphPage(std::string& stylesheet, std::string& body) 
     context_.SetCookie("graphedit", QueryEncode(open));
   }
 
-  const std::string cancel = formUrl_ + "?graphselectpage=graph";
+  const std::string cancel = context_.formUrl + "?graphselectpage=graph";
   std::string toolbar;
   if (!open.empty()) {
-    hidden += Hidden("graphselector", open) + Hidden("graphedit", "t");
+    hidden += Hidden(names::field::kGraphselector, open) + Hidden(names::field::kGraphedit, "t");
     toolbar = "<span class=\"tooltext\">" + Esc(open) + "</span>" +
               Submit("savegraph", "Save Graph", "Save") +
               Submit("cancelgraphedit", "Cancel Changes", "Cancel");
@@ -331,7 +341,7 @@ void TReportManager::BuildGraphPage(std::string& stylesheet, std::string& body) 
     toolbar = "Rename : " + NameInput(selected, "savegraphname") +
               Submit("savegraphname", "Save Changes", "Save") +
               LinkButton(cancel, "Cancel Changes", "Cancel");
-    hidden += Hidden("graphselector", selected);
+    hidden += Hidden(names::field::kGraphselector, selected);
   } else if (graphs.Count() == 0 || newBox) {
     // A refused name stays in the box, to be corrected.
     toolbar = "New : " +
@@ -347,7 +357,8 @@ void TReportManager::BuildGraphPage(std::string& stylesheet, std::string& body) 
     std::string options;
     for (const auto& graph : graphs)
       options += ValueOption(graph->graphname, graph->graphname == chosen);
-    toolbar = "<select name=\"graphselector\" id=\"graphselector\">" + options + "</select>" +
+    toolbar = "<select name=\"" + std::string(names::field::kGraphselector) + "\" id=\"" +
+              std::string(names::field::kGraphselector) + "\">" + options + "</select>" +
               Submit("editgraph", "Edit Graph", "Edit") +
               Submit("renamegraph", "Rename Graph", "Rename") +
               Submit("deletegraph", "Delete Graph", "Delete") +
@@ -362,9 +373,9 @@ void TReportManager::BuildGraphPage(std::string& stylesheet, std::string& body) 
         graph, [this](std::string_view name) { return context_.FieldValue(name); });
     for (std::string_view field : GraphPropertyFields())
       hidden += Hidden(field, properties.Shown(field));
-    hidden += Hidden("grapheditpage", "");
+    hidden += Hidden(names::field::kGrapheditpage, "");
 
-    const std::string tab = CurrentTab("grapheditpage");
+    const std::string tab = CurrentTab(context_, names::field::kGrapheditpage);
     constexpr std::string_view kTabs[][2] = {{"types", "Graph Types"}, {"options", "Graph Options"},
                                              {"display", "Display"},   {"data", "Data"},
                                              {"titles", "Titles"},     {"legend", "Legend"}};
@@ -378,7 +389,9 @@ void TReportManager::BuildGraphPage(std::string& stylesheet, std::string& body) 
     else if (tab == "display")
       content = DisplayTab(properties);
     else if (tab == "data")
-      content = DataTab(properties, report_, ReportFieldList());
+      content =
+          DataTab(properties, report_,
+                  ReportFieldList(report_, LoadedDictionary(context_.DatabaseStore(), report_)));
     else if (tab == "titles")
       content = TitlesTab(properties);
     else if (tab == "legend")
@@ -388,22 +401,21 @@ void TReportManager::BuildGraphPage(std::string& stylesheet, std::string& body) 
     // Beside the form, the chart as the shown values draw it; the page
     // script asks for it and asks again after every change.
     form = "<div id=\"grapheditarea\"><div id=\"graphselecttoolbar\">" + list +
-           "<div class=\"graphtoolbarouter\">" + content +
-           "</div></div><div id=\"graphpreviewouter\"><img id=\"graphpreview\" width=\"" +
-           std::to_string(kPreviewWidth) + "\" height=\"" + std::to_string(kPreviewHeight) +
-           "\" alt=\"Preview of the graph\"/><p id=\"graphpreviewnote\"></p></div></div>";
+           "<div class=\"graphtoolbarouter\">" + content + "</div></div><div id=\"" +
+           std::string(names::id::kGraphpreviewouter) + "\"><img id=\"" +
+           std::string(names::id::kGraphpreview) + "\" width=\"" + std::to_string(kPreviewWidth) +
+           "\" height=\"" + std::to_string(kPreviewHeight) +
+           "\" alt=\"Preview of the graph\"/><p id=\"" + std::string(names::id::kGraphpreviewnote) +
+           "\"></p></div></div>";
   }
 
   body = context_.ErrorLine() + "<div id=\"mainreportouter\"><div id=\"toolbarset\">" +
          "<div id=\"graphmastertoolbar\"><div class=\"toolbarouter\">" + toolbar +
-         "</div></div></div>" + form + Hidden("formulaedittype", "") +
+         "</div></div></div>" + form + Hidden(names::field::kFormulaedittype, "") +
          Hidden("formulatype", "graph") + hidden + "</div>";
 }
 
-// "formulaedittype" with "formulatype" = "graph": the graph editor's action;
-// a refusal leaves its error in the page's slot, and a save closes the
-// definition that was open.
-bool TReportManager::EditGraph() {
+bool TGraphPage::EditGraph() {
   TGraphEditContext edit;
   edit.field = [this](std::string_view name) { return context_.FieldValue(name); };
   // "deletegraph" waits while an error of an earlier step is set, and new
@@ -415,10 +427,9 @@ bool TReportManager::EditGraph() {
   return changed;
 }
 
-// "graphpreview": the chart of the posted definition as its shown values
-// draw it, answered as the picture itself. Nothing of the report changes:
-// the request applies no edits, and the picture is the session's own file.
-void TReportManager::ShowGraphPreview() {
+// Nothing of the report changes: the request applies no edits, and the
+// picture is the session's own file.
+void TGraphPage::ShowPreview() {
   TWebResponse& response = context_.Response();
   response.headers.Add("Cache-Control", "no-store");
   const TReportGraphs& graphs = report_.graphs;
@@ -432,7 +443,9 @@ void TReportManager::ShowGraphPreview() {
       *graphs.ItemAt(index), [this](std::string_view name) { return context_.FieldValue(name); });
   // The query needs the store open on the report's database with its dictionary.
   TTableStore* store =
-      report_.Connected && LoadedDictionary() != nullptr ? &context_.DatabaseStore() : nullptr;
+      report_.Connected && LoadedDictionary(context_.DatabaseStore(), report_) != nullptr
+          ? &context_.DatabaseStore()
+          : nullptr;
   // Parameters get their values when the report is run; criteria that ask
   // for one that has none would fail, so the preview takes every record.
   bool unfiltered = false;

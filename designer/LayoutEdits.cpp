@@ -11,7 +11,7 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
-#include "engine/imgsize.h"
+#include "engine/PictureSizes.h"
 #include "formula/FormulaParser.h"
 #include "model/WrenReport.h"
 

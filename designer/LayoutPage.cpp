@@ -1,6 +1,5 @@
-// The layout page: the banded sections with their items, the toolbars around
-// them, and the layout edits it posts (sort, suppression, groups, section and
-// item fields, new items), which LayoutEdits.cpp carries out.
+#include "designer/LayoutPage.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -15,14 +14,16 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
+#include "designer/DesignerFrame.h"
 #include "designer/DesignerText.h"
 #include "designer/EditorParts.h"
 #include "designer/LayoutEdits.h"
-#include "designer/ReportManager.h"
-#include "engine/CSSMaster.h"
 #include "engine/PrintEngine.h"
+#include "engine/ReportStylesheet.h"
 #include "formula/FormulaDictionary.h"
 #include "model/StyleValues.h"
+#include "model/WrenReport.h"
+#include "pagekit/PageContext.h"
 #include "pagekit/PageNames.h"
 
 namespace fs = std::filesystem;
@@ -120,45 +121,53 @@ std::vector<std::string> PictureFiles(const std::string& folder) {
   return names;
 }
 
-// The buttons of the style toolbar's tabs: script, title, caption, id and
-// class (icon buttons show a picture instead of the caption).
+// The buttons of the style toolbar's tabs: the script function and its
+// arguments, title, caption, id and class (icon buttons show a picture
+// instead of the caption).
 struct TStyleButton {
-  std::string_view script, title, caption, id, cls;
+  std::string_view function, arguments, title, caption, id, cls;
 };
 constexpr TStyleButton kFontButtons[] = {
-    {"upFontSize();", "Increase Font Size", "A+", "upfont", ""},
-    {"downFontSize();", "Decrease Font Size", "A-", "downfont", ""},
-    {"colourPopUp('font');", "Set Font Colour", "Colour", "colourfont", ""},
-    {"setFontStyle('bold');", "Set Font Bold", "B", "boldfont", ""},
-    {"setFontStyle('italic');", "Set Font Italic", "I", "italicfont", ""},
-    {"setFontStyle('underline');", "Set Font Underline", "U", "underlinefont", ""}};
+    {names::script::kUpFontSize, "", "Increase Font Size", "A+", "upfont", ""},
+    {names::script::kDownFontSize, "", "Decrease Font Size", "A-", "downfont", ""},
+    {names::script::kColourPopUp, "'font'", "Set Font Colour", "Colour", "colourfont", ""},
+    {names::script::kSetFontStyle, "'bold'", "Set Font Bold", "B", "boldfont", ""},
+    {names::script::kSetFontStyle, "'italic'", "Set Font Italic", "I", "italicfont", ""},
+    {names::script::kSetFontStyle, "'underline'", "Set Font Underline", "U", "underlinefont", ""}};
 // Lining the selected items up on one of their edges...
 constexpr TStyleButton kFieldAlignButtons[] = {
-    {"doAlign('left');", "Align Fields Left", "Left edges", "alleft", "iconbutton"},
-    {"doAlign('right');", "Align Fields Right", "Right edges", "alright", "iconbutton"},
-    {"doAlign('top');", "Align Fields Top", "Top edges", "altop", "iconbutton"},
-    {"doAlign('bottom');", "Align Fields Bottom", "Bottom edges", "albottom", "iconbutton"}};
+    {names::script::kDoAlign, "'left'", "Align Fields Left", "Left edges", "alleft", "iconbutton"},
+    {names::script::kDoAlign, "'right'", "Align Fields Right", "Right edges", "alright",
+     "iconbutton"},
+    {names::script::kDoAlign, "'top'", "Align Fields Top", "Top edges", "altop", "iconbutton"},
+    {names::script::kDoAlign, "'bottom'", "Align Fields Bottom", "Bottom edges", "albottom",
+     "iconbutton"}};
 // ...and the text inside each of them.
 constexpr TStyleButton kTextAlignButtons[] = {
-    {"setFontStyle('alignleft');", "Align Left", "Left", "alignleft", "iconbutton"},
-    {"setFontStyle('aligncentre');", "Align Centre", "Centre", "aligncenter", "iconbutton"},
-    {"setFontStyle('alignright');", "Align Right", "Right", "alignright", "iconbutton"},
-    {"setFontStyle('alignjustify');", "Align Justify", "Justify", "alignjustify", "iconbutton"}};
+    {names::script::kSetFontStyle, "'alignleft'", "Align Left", "Left", "alignleft", "iconbutton"},
+    {names::script::kSetFontStyle, "'aligncentre'", "Align Centre", "Centre", "aligncenter",
+     "iconbutton"},
+    {names::script::kSetFontStyle, "'alignright'", "Align Right", "Right", "alignright",
+     "iconbutton"},
+    {names::script::kSetFontStyle, "'alignjustify'", "Align Justify", "Justify", "alignjustify",
+     "iconbutton"}};
 constexpr TStyleButton kOtherButtons[] = {
-    {"colourPopUp('background');", "Field Background Colour", "Background", "backgroundcolour", ""},
-    {"suppress();", "Suppress/Unsuppress", "Suppress", "suppresslinktext", ""},
-    {"normalize('up');", "Match Maximum Font", "Max Font", "normalizeup", ""},
-    {"normalize('down');", "Match Minimum Font", "Min Font", "normalizedown", ""},
-    {"setImage('tile');", "Tile Image", "Tile", "tileimage", ""},
-    {"setImage('stretch');", "Stretch Image", "Stretch", "stretchimage", ""},
-    {"setZIndex('front');", "Bring To Front", "Front", "bringtofront", ""},
-    {"setZIndex('back');", "Send To Back", "Back", "sendtoback", ""}};
+    {names::script::kColourPopUp, "'background'", "Field Background Colour", "Background",
+     "backgroundcolour", ""},
+    {names::script::kSuppress, "", "Suppress/Unsuppress", "Suppress", "suppresslinktext", ""},
+    {names::script::kNormalize, "'up'", "Match Maximum Font", "Max Font", "normalizeup", ""},
+    {names::script::kNormalize, "'down'", "Match Minimum Font", "Min Font", "normalizedown", ""},
+    {names::script::kSetImage, "'tile'", "Tile Image", "Tile", "tileimage", ""},
+    {names::script::kSetImage, "'stretch'", "Stretch Image", "Stretch", "stretchimage", ""},
+    {names::script::kSetZIndex, "'front'", "Bring To Front", "Front", "bringtofront", ""},
+    {names::script::kSetZIndex, "'back'", "Send To Back", "Back", "sendtoback", ""}};
 
 template <size_t N>
 std::string StyleButtons(const TStyleButton (&buttons)[N]) {
   std::string out;
   for (const TStyleButton& b : buttons)
-    out += ScriptButton(b.script, b.title, b.caption, b.id, b.cls);
+    out += ScriptButton(std::string(b.function) + "(" + std::string(b.arguments) + ");", b.title,
+                        b.caption, b.id, b.cls);
   return out;
 }
 
@@ -174,10 +183,15 @@ std::string FlagStyle(bool on) { return on ? " style=\"border-color : yellow;\""
 
 }  // namespace
 
+TLayoutPage::TLayoutPage(TPageContext& context, TWrenReport& report,
+                         const std::string& sessionFolder)
+    : context_(context), report_(report), sessionFolder_(sessionFolder) {}
+
 // ---- The layout edits -------------------------------------------------------
 
-bool TReportManager::RunLayoutEdit(bool (*edit)(TWrenReport& report, TLayoutEditContext& context)) {
-  const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
+bool TLayoutPage::RunLayoutEdit(bool (*edit)(TWrenReport& report, TLayoutEditContext& context)) {
+  const TDictionary* dictionary =
+      report_.Connected ? LoadedDictionary(context_.DatabaseStore(), report_) : nullptr;
   const TDictionaryCatalog catalog(dictionary);
   TLayoutEditContext layout = LayoutEditContextFromSettings(IndexedFields(context_.Request()),
                                                             dictionary ? &catalog : nullptr);
@@ -187,23 +201,24 @@ bool TReportManager::RunLayoutEdit(bool (*edit)(TWrenReport& report, TLayoutEdit
 }
 
 // "newfieldtype" = "sort": the report's sort field and direction.
-bool TReportManager::SetReportSort() { return RunLayoutEdit(ApplyReportSort); }
+bool TLayoutPage::SetReportSort() { return RunLayoutEdit(ApplyReportSort); }
 
 // "suppress" and "suppressempty": toggle the named section's flags.
-bool TReportManager::ToggleSuppress() { return RunLayoutEdit(ApplySuppressToggle); }
-bool TReportManager::ToggleSuppressEmpty() { return RunLayoutEdit(ApplySuppressEmptyToggle); }
+bool TLayoutPage::ToggleSuppress() { return RunLayoutEdit(ApplySuppressToggle); }
+bool TLayoutPage::ToggleSuppressEmpty() { return RunLayoutEdit(ApplySuppressEmptyToggle); }
 
 // "movegroupdown", "movegroupup": move the group named by table.field.
-bool TReportManager::MoveGroupDown() { return RunLayoutEdit(ApplyGroupMoveDown); }
-bool TReportManager::MoveGroupUp() { return RunLayoutEdit(ApplyGroupMoveUp); }
+bool TLayoutPage::MoveGroupDown() { return RunLayoutEdit(ApplyGroupMoveDown); }
+bool TLayoutPage::MoveGroupUp() { return RunLayoutEdit(ApplyGroupMoveUp); }
 
 // Without "groupedittype": the section edits in their fixed order — report
 // footer, page footer, body, page header, report header, then for each group
 // in group order its reverse-sort field, its header and its footer.
-bool TReportManager::ApplyAllSectionEdits() { return RunLayoutEdit(ApplyLayoutSections); }
+bool TLayoutPage::ApplyAllSectionEdits() { return RunLayoutEdit(ApplyLayoutSections); }
 
-bool TReportManager::ApplySectionEdits(TWRReportSection& section) {
-  const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
+bool TLayoutPage::ApplySectionEdits(TWRReportSection& section) {
+  const TDictionary* dictionary =
+      report_.Connected ? LoadedDictionary(context_.DatabaseStore(), report_) : nullptr;
   const TDictionaryCatalog catalog(dictionary);
   TLayoutEditContext layout = LayoutEditContextFromSettings(IndexedFields(context_.Request()),
                                                             dictionary ? &catalog : nullptr);
@@ -211,23 +226,23 @@ bool TReportManager::ApplySectionEdits(TWRReportSection& section) {
 }
 
 // "groupedittype" = "addgroup", "deletegroup" or "changegroup".
-bool TReportManager::EditGroup() { return RunLayoutEdit(ApplyGroupEdit); }
+bool TLayoutPage::EditGroup() { return RunLayoutEdit(ApplyGroupEdit); }
 
 // "newfieldtype" = "addbox", "addimage", "addgraph", "label", "special",
 // "data" or "formula": a new item in the report header.
-bool TReportManager::AddReportItem() { return RunLayoutEdit(ApplyNewItem); }
+bool TLayoutPage::AddReportItem() { return RunLayoutEdit(ApplyNewItem); }
 
 // ---- The page ----------------------------------------------------------------
 
-std::vector<std::string> TReportManager::ReportFieldList() const {
-  return orv::ReportFieldList(report_, LoadedDictionary());
+std::vector<std::string> TLayoutPage::ReportFieldList() const {
+  return orv::ReportFieldList(report_, LoadedDictionary(context_.DatabaseStore(), report_));
 }
 
 // The group toolbar: a section's settings when the user picked a section
 // ("group", with "section" for a group's bands), else the group editor of
 // "groupName" or the creation of a group. Its hidden fields are handed back
 // for the field toolbar to write after its controls.
-std::string TReportManager::LayoutGroupToolbar(std::string& hiddenFields) {
+std::string TLayoutPage::GroupToolbar(std::string& hiddenFields) {
   const std::string group = context_.FieldValue("group");
   std::vector<std::string> fields = ReportFieldList();
   auto withoutGroupFields = [&](const TWRGroup* keep) {
@@ -253,8 +268,9 @@ std::string TReportManager::LayoutGroupToolbar(std::string& hiddenFields) {
     if (g != nullptr && (which == "header" || which == "footer")) {
       section = which == "header" ? &g->header : &g->footer;
       caption = "group #" + std::to_string(index + 1) + " " + which;
-      hiddenFields +=
-          HiddenInput({{"name", "editgroupname"}, {"id", "editgroupname"}, {"value", group}});
+      hiddenFields += HiddenInput({{"name", names::field::kEditgroupname},
+                                   {"id", names::field::kEditgroupname},
+                                   {"value", group}});
     } else if (g == nullptr) {
       for (TWRReportSection* fixed : {&report_.pageheader, &report_.pagefooter, &report_.header,
                                       &report_.footer, &report_.body}) {
@@ -269,14 +285,16 @@ std::string TReportManager::LayoutGroupToolbar(std::string& hiddenFields) {
     std::string out = "<span class=\"tooltext\">(" + Esc(caption) + ")</span>";
     out += "<label class=\"toollabel\">Height <input type=\"text\" name=\"" + s +
            "height\" size=\"3\" class=\"heightedit\" value=\"" + Esc(section->height) +
-           "\" onkeypress=\"return checkReturn(event)\"/></label>";
-    out +=
-        "<span class=\"toollabel\">Colour</span><a id=\"groupcolour\" href=\"javascript: "
-        "colourPopUp('" +
-        s + "');\" title=\"Set Group Colour\"" + GroupColourStyle(*section) + ">&nbsp;</a>";
-    out += "<a id=\"suppressgrouptext\" href=\"javascript: suppressGroup('" + s +
+           "\" onkeypress=\"return " + std::string(names::script::kCheckReturn) +
+           "(event)\"/></label>";
+    out += "<span class=\"toollabel\">Colour</span><a id=\"groupcolour\" href=\"javascript: " +
+           std::string(names::script::kColourPopUp) + "('" + s +
+           "');\" title=\"Set Group Colour\"" + GroupColourStyle(*section) + ">&nbsp;</a>";
+    out += "<a id=\"suppressgrouptext\" href=\"javascript: " +
+           std::string(names::script::kSuppressGroup) + "('" + s +
            "');\" title=\"Suppress Section\"" + FlagStyle(section->suppressgroup) + ">Suppress</a>";
-    out += "<a id=\"suppressemptysection\" href=\"javascript: suppressEmpty('" + s +
+    out += "<a id=\"suppressemptysection\" href=\"javascript: " +
+           std::string(names::script::kSuppressEmpty) + "('" + s +
            "', 'suppressempty');\" title=\"Suppress Empty Section\"" +
            FlagStyle(section->suppressempty) + ">Hide Empty</a>";
     if (!pageBand) {
@@ -285,8 +303,8 @@ std::string TReportManager::LayoutGroupToolbar(std::string& hiddenFields) {
             std::tuple{"newpageafter", "New Page After", "Break After", section->newpageafter}}) {
         out += std::string("<a id=\"") + flag + "\" class=\"" +
                (on ? "newpageselected" : "nonewpageselected") +
-               "\" href=\"javascript: forceNewPage('" + s + "', '" + flag + "');\" title=\"" +
-               title + "\">" + caption + "</a>";
+               "\" href=\"javascript: " + std::string(names::script::kForceNewPage) + "('" + s +
+               "', '" + flag + "');\" title=\"" + title + "\">" + caption + "</a>";
       }
     }
     hiddenFields += HiddenInput({{"name", s + "colour"}, {"value", section->EffectiveColour()}});
@@ -309,32 +327,40 @@ std::string TReportManager::LayoutGroupToolbar(std::string& hiddenFields) {
   if (current == nullptr) {
     return "<label class=\"toollabel\">Group on " +
            Select("tableselector", FieldOptions(choices, "")) + "</label>" +
-           ScriptButton("createGroup();", "Create Group", "Create", "creategroup");
+           ScriptButton(std::string(names::script::kCreateGroup) + "();", "Create Group", "Create",
+                        "creategroup");
   }
   const std::string value = current->table + "." + current->field;
   std::string out = "<span class=\"tooltext\">(group #" + std::to_string(index + 1) + ")</span>";
   out += "<label class=\"toollabel\">Group on " +
          Select("tableselector", FieldOptions(choices, value)) + "</label>";
-  out += ScriptButton("groupSubmit('changegroup');", "Update Group", "Update", "updategroup");
-  out += "<a id=\"reversesort\" href=\"javascript: reverseGroupTemp(" + std::to_string(index) +
-         ");\" title=\"Reverse Sort\"" + FlagStyle(current->reversesort) + ">Reverse</a>";
+  out += ScriptButton(std::string(names::script::kGroupSubmit) + "('changegroup');", "Update Group",
+                      "Update", "updategroup");
+  out += "<a id=\"" + std::string(names::id::kReversesort) +
+         "\" href=\"javascript: " + std::string(names::script::kReverseGroupTemp) + "(" +
+         std::to_string(index) + ");\" title=\"Reverse Sort\"" + FlagStyle(current->reversesort) +
+         ">Reverse</a>";
   if (index > 0) {
-    out += "<a id=\"groupup\" href=\"" +
-           Esc(formUrl_ + "?movegroupup=" + QueryEncode(value) + context_.ChangeLinkItem()) +
-           "\" title=\"Move Group Up\">Up</a>";
+    out +=
+        "<a id=\"groupup\" href=\"" +
+        Esc(context_.formUrl + "?movegroupup=" + QueryEncode(value) + context_.ChangeLinkItem()) +
+        "\" title=\"Move Group Up\">Up</a>";
   }
   if (index < report_.groups.Count() - 1) {
-    out += "<a id=\"groupdown\" href=\"" +
-           Esc(formUrl_ + "?movegroupdown=" + QueryEncode(value) + context_.ChangeLinkItem()) +
-           "\" title=\"Move Group Down\">Down</a>";
+    out +=
+        "<a id=\"groupdown\" href=\"" +
+        Esc(context_.formUrl + "?movegroupdown=" + QueryEncode(value) + context_.ChangeLinkItem()) +
+        "\" title=\"Move Group Down\">Down</a>";
   }
-  out += ScriptButton("deleteGroup();", "Delete Group", "Delete", "deletegroup");
-  hiddenFields +=
-      HiddenInput({{"name", "editgroupname"}, {"id", "editgroupname"}, {"value", value}});
+  out += ScriptButton(std::string(names::script::kDeleteGroup) + "();", "Delete Group", "Delete",
+                      "deletegroup");
+  hiddenFields += HiddenInput({{"name", names::field::kEditgroupname},
+                               {"id", names::field::kEditgroupname},
+                               {"value", value}});
   return out;
 }
 
-std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
+std::string TLayoutPage::FieldToolbar(const std::string& tab) {
   constexpr std::pair<std::string_view, std::string_view> kTabs[] = {
       {"data", "Data"},        {"labels", "Labels"}, {"formula", "Formulas"},
       {"special", "Specials"}, {"images", "Images"}, {"groups", "Groups"}};
@@ -342,7 +368,8 @@ std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
   for (auto [value, caption] : kTabs) {
     if (value == "groups" && tab == "groups") {
       // The selected Groups tab leaves a section's settings for the group editor.
-      out += "<li class=\"selected\"><a href=\"" + Esc(formUrl_ + "?fieldpage=groups") +
+      out += "<li class=\"selected\"><a href=\"" +
+             Esc(context_.formUrl + "?" + std::string(names::field::kFieldpage) + "=groups") +
              "\">Groups</a></li>";
     } else {
       out += ScriptTabItem(caption, value == tab, names::script::kFieldSubmit, value);
@@ -362,7 +389,8 @@ std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
   } else if (tab == "labels") {
     out +=
         "<input type=\"text\" name=\"labelname\" id=\"labelname\" size=\"24\" "
-        "onkeypress=\"return checkReturn(event, 'label')\"/>" +
+        "onkeypress=\"return " +
+        std::string(names::script::kCheckReturn) + "(event, 'label')\"/>" +
         CommandButton("label", "Add Label", "Add", "addlabel") +
         CommandButton("editor", "Text Editor", "Editor", "texteditorbutton");
   } else if (tab == "formula") {
@@ -373,7 +401,8 @@ std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
       out += Select("fieldselect", options) + SummaryTypeSelect() +
              CommandButton("formula", "Add Formula", "Add", "addformula");
     } else {
-      out += "<a href=\"" + Esc(formUrl_ + "?mainpage=fields") +
+      out += "<a href=\"" +
+             Esc(context_.formUrl + "?" + std::string(names::field::kMainpage) + "=fields") +
              "\" title=\"Add New Formula\">&nbsp;No formulas defined.  Click here to add.</a>";
     }
   } else if (tab == "special") {
@@ -402,18 +431,21 @@ std::string TReportManager::LayoutFieldToolbar(const std::string& tab) {
     std::string options;
     for (const std::string& name : PictureFiles(CurrentSettings().imagesFolder))
       options += "<option value=\"" + Esc(QueryEncode(name)) + "\">" + Esc(name) + "</option>";
-    out += Select("imageselector", options) +
+    out += Select(names::field::kImageselector, options) +
            CommandButton("addimage", "Add Image", "Add", "addimagebutton") +
            CommandButton("addbox", "Add Box", "Add Box", "addbox");
   } else {
-    out += LayoutGroupToolbar(hidden);
+    out += GroupToolbar(hidden);
   }
-  out += "</div>" + hidden +
-         HiddenInput({{"name", "fieldpage"}, {"id", "fieldpage"}, {"value", ""}}) + "</div>";
+  out +=
+      "</div>" + hidden +
+      HiddenInput(
+          {{"name", names::field::kFieldpage}, {"id", names::field::kFieldpage}, {"value", ""}}) +
+      "</div>";
   return out;
 }
 
-std::string TReportManager::LayoutStyleToolbar(const std::string& tab) {
+std::string TLayoutPage::StyleToolbar(const std::string& tab) {
   constexpr std::pair<std::string_view, std::string_view> kTabs[] = {
       {"font", "Font"}, {"align", "Align"}, {"other", "Other"}, {"sort", "Sort"}};
   std::string out = "<div id=\"styletoolbar\"><ul class=\"tablist\" id=\"styletabset\">";
@@ -436,7 +468,8 @@ std::string TReportManager::LayoutStyleToolbar(const std::string& tab) {
     // offered first, so the page does not post the list's first font instead.
     if (!found && !chosen.empty())
       options = "<option selected=\"selected\">" + Esc(chosen) + "</option>" + options;
-    out += Select("fontselect", options, " onchange=\"setfont()\"");
+    out += Select(names::field::kFontselect, options,
+                  " onchange=\"" + std::string(names::script::kSetfont) + "()\"");
     out += StyleButtons(kFontButtons);
   } else if (tab == "align") {
     out += StyleButtons(kFieldAlignButtons) + "<span class=\"toolseparator\"></span>" +
@@ -462,9 +495,9 @@ std::string TReportManager::LayoutStyleToolbar(const std::string& tab) {
   return out + "</div></div>";
 }
 
-void TReportManager::BuildLayoutPage(std::string& stylesheet, std::string& body) {
-  const std::string fieldTab = CurrentTab("fieldpage");
-  const std::string styleTab = CurrentTab("stylepage");
+void TLayoutPage::Build(std::string& stylesheet, std::string& body) {
+  const std::string fieldTab = CurrentTab(context_, names::field::kFieldpage);
+  const std::string styleTab = CurrentTab(context_, names::field::kStylepage);
 
   // The sections, drawn by the report engine's structure view onto the
   // designer stylesheet.
@@ -478,7 +511,7 @@ void TReportManager::BuildLayoutPage(std::string& stylesheet, std::string& body)
       "background-color : #c2c2c2;\r  height : auto;\r  z-index : auto;\r  }\r\n");
   stylesheet = css.Text();
 
-  const std::string toolbars = LayoutFieldToolbar(fieldTab) + LayoutStyleToolbar(styleTab);
+  const std::string toolbars = FieldToolbar(fieldTab) + StyleToolbar(styleTab);
   std::string editor;
   if (context_.FieldValue("newfieldtype") == "editor") {
     editor =
@@ -486,24 +519,37 @@ void TReportManager::BuildLayoutPage(std::string& stylesheet, std::string& body)
         "id=\"texteditortext\"></textarea></div>";
   }
   const std::string master =
-      "<div class=\"toolbarouter\" id=\"mastertoolbar\"><div id=\"newfieldbox\"></div>"
-      "<div id=\"selectedinfo\">Field <input type=\"text\" readonly=\"readonly\" "
+      "<div class=\"toolbarouter\" id=\"mastertoolbar\"><div id=\"" +
+      std::string(names::id::kNewfieldbox) +
+      "\"></div>"
+      "<div id=\"" +
+      std::string(names::id::kSelectedinfo) +
+      "\">Field <input type=\"text\" readonly=\"readonly\" "
       "id=\"fieldtypeinfo\" name=\"fieldtypeinfo\" size=\"12\"/> x <input type=\"text\" "
       "readonly=\"readonly\" id=\"fieldpositionx\" name=\"fieldpositionx\" size=\"4\"/> y "
       "<input type=\"text\" readonly=\"readonly\" id=\"fieldpositiony\" name=\"fieldpositiony\" "
       "size=\"4\"/> px <input type=\"text\" readonly=\"readonly\" id=\"fieldfontsize\" "
       "name=\"fieldfontsize\" size=\"3\"/></div>" +
-      ScriptButton("deleteItem();", "Delete selected fields", "Delete", "deletebutton") +
-      ScriptButton("mainSubmit();", "Save current changes", "Save", "savebutton") + "</div>";
+      ScriptButton(std::string(names::script::kDeleteItem) + "();", "Delete selected fields",
+                   "Delete", "deletebutton") +
+      ScriptButton(std::string(names::script::kMainSubmit) + "();", "Save current changes", "Save",
+                   "savebutton") +
+      "</div>";
 
   body = context_.ErrorLine() + "<div id=\"mainreportouter\"><div id=\"toolbarset\">" + toolbars +
-         "</div>" + editor + master +
-         "<div id=\"reportwriterouter\" onselectstart=\"return false;\" >" + sections + "</div>" +
-         "</div>" +
-         HiddenInput({{"name", "groupedittype"}, {"id", "groupedittype"}, {"value", ""}}) +
-         HiddenInput({{"name", "savechanges"}, {"id", "savechanges"}, {"value", ""}}) +
-         HiddenInput({{"name", "newfieldtype"}, {"id", "newfieldtype"}, {"value", ""}}) +
-         HiddenInput({{"name", "stylepage"}, {"id", "stylepage"}, {"value", ""}});
+         "</div>" + editor + master + "<div id=\"" + std::string(names::id::kReportwriterouter) +
+         "\" onselectstart=\"return false;\" >" + sections + "</div>" + "</div>" +
+         HiddenInput({{"name", names::field::kGroupedittype},
+                      {"id", names::field::kGroupedittype},
+                      {"value", ""}}) +
+         HiddenInput({{"name", names::field::kSavechanges},
+                      {"id", names::field::kSavechanges},
+                      {"value", ""}}) +
+         HiddenInput({{"name", names::field::kNewfieldtype},
+                      {"id", names::field::kNewfieldtype},
+                      {"value", ""}}) +
+         HiddenInput(
+             {{"name", names::field::kStylepage}, {"id", names::field::kStylepage}, {"value", ""}});
 }
 
 }  // namespace orv

@@ -1,5 +1,5 @@
-// The tables and linking page: the tables of the report, their links and the
-// linking diagram, with the commands the page posts.
+#include "designer/LinkingPage.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -13,10 +13,13 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
+#include "db/ReportDictionary.h"
+#include "designer/DesignerFrame.h"
 #include "designer/DesignerText.h"
 #include "designer/EditorParts.h"
-#include "designer/ReportManager.h"
-#include "model/ReportReader.h"
+#include "designer/FieldRepairPage.h"
+#include "model/WrenReport.h"
+#include "pagekit/PageContext.h"
 #include "pagekit/PageNames.h"
 
 namespace fs = std::filesystem;
@@ -50,32 +53,15 @@ int BoxValue(const std::string& stored, int fallback, bool fresh) {
 
 }  // namespace
 
-const TDictionary* TReportManager::LoadedDictionary() const {
-  const TTableStore& store = context_.DatabaseStore();
-  if (!store.Dictionary().Loaded || !SameText(store.DictionaryDatabase(), report_.database))
-    return nullptr;
-  return &store.Dictionary();
-}
-
-const std::vector<TReportManager::TTableCommand>& TReportManager::TableCommands() {
-  static const std::vector<TTableCommand> commands = {
-      {"addlink", &TReportManager::AddLink},
-      {"updatelink", &TReportManager::UpdateLink},
-      {"validatelinks", &TReportManager::ValidateLinks},
-      {"clearalllinks", &TReportManager::ClearAllLinks},
-      {"removealltables", &TReportManager::RemoveAllTables},
-      {"addtable", &TReportManager::AddTable},
-      {"loadlink", &TReportManager::LoadLink},
-      {"updatefield", &TReportManager::UpdateField},
-      {"deletefield", &TReportManager::DeleteField},
-  };
-  return commands;
-}
+TLinkingPage::TLinkingPage(TPageContext& context, TWrenReport& report,
+                           TFieldRepairPage& fieldRepair,
+                           const std::function<bool(const std::string& path)>& mayOpen)
+    : context_(context), report_(report), fieldRepair_(fieldRepair), mayOpen_(mayOpen) {}
 
 // "addlink": a link from one table.field to another, replacing a link the
 // from table already has to the same table. Checked in full before anything
 // changes, so a refused link leaves the links as they were.
-bool TReportManager::AddLink() {
+bool TLinkingPage::AddLink() {
   if (!report_.Connected) return false;
   const std::string from = context_.FieldValue("linkfromselector");
   const std::string to = context_.FieldValue("linktoselector");
@@ -99,7 +85,7 @@ bool TReportManager::AddLink() {
     context_.SetError(kErrLinkSelection, from + " to " + to);
     return false;
   }
-  if (const TDictionary* dictionary = LoadedDictionary()) {
+  if (const TDictionary* dictionary = LoadedDictionary(context_.DatabaseStore(), report_)) {
     // Both sides name fields of the database; the file keeps their names as
     // they stand.
     int fromType = 0, toType = 0;
@@ -138,7 +124,7 @@ bool TReportManager::AddLink() {
 }
 
 // "updatelink": the links stay; a new selection counts as a change.
-bool TReportManager::UpdateLink() {
+bool TLinkingPage::UpdateLink() {
   const std::string from = context_.FieldValue("linkfromselector");
   const std::string to = context_.FieldValue("linktoselector");
   if (from.empty() || to.empty() || from == to) return false;
@@ -147,11 +133,11 @@ bool TReportManager::UpdateLink() {
 
 // "validatelinks": every linked table and field must be in the database, and
 // the tables must form one tree from one root. Never a change.
-bool TReportManager::ValidateLinks() {
+bool TLinkingPage::ValidateLinks() {
   linksValid_ = false;
   TWRTables& tables = report_.tables;
   if (report_.Connected) {
-    if (const TDictionary* dictionary = LoadedDictionary()) {
+    if (const TDictionary* dictionary = LoadedDictionary(context_.DatabaseStore(), report_)) {
       bool missing = false;
       for (const auto& table : tables) {
         for (const auto& link : table->links) {
@@ -222,7 +208,7 @@ bool TReportManager::ValidateLinks() {
   return false;
 }
 
-bool TReportManager::ClearAllLinks() {
+bool TLinkingPage::ClearAllLinks() {
   bool changed = false;
   for (const auto& table : report_.tables) {
     if (table->links.Count() > 0) changed = true;
@@ -231,7 +217,7 @@ bool TReportManager::ClearAllLinks() {
   return changed;
 }
 
-bool TReportManager::RemoveAllTables() {
+bool TLinkingPage::RemoveAllTables() {
   for (const auto& table : report_.tables) table->links.Clear();
   report_.tables.DestroyAll();
   return true;
@@ -239,7 +225,7 @@ bool TReportManager::RemoveAllTables() {
 
 // "addtable": the table of "indexselector" (up to its first "."; the rest is
 // the table's index). Only a table of the report's database is added.
-bool TReportManager::AddTable() {
+bool TLinkingPage::AddTable() {
   std::string name, index;
   SplitFirstDot(context_.FieldValue("indexselector"), name, index);
   if (name.empty()) return false;
@@ -247,7 +233,7 @@ bool TReportManager::AddTable() {
     context_.SetError(kErrTableExists, name);
     return false;
   }
-  const TDictionary* dictionary = LoadedDictionary();
+  const TDictionary* dictionary = LoadedDictionary(context_.DatabaseStore(), report_);
   const int number = dictionary != nullptr ? dictionary->TableIndex(name) : -1;
   if (number < 0) {
     context_.SetError(kErrLinkTableNotFound, name);
@@ -263,7 +249,7 @@ bool TReportManager::AddTable() {
 
 // The report files of the reports folder that use this report's database,
 // sorted by name.
-std::vector<std::string> TReportManager::RelatedReports() const {
+std::vector<std::string> TLinkingPage::RelatedReports() const {
   std::vector<std::string> names;
   const std::string folder = CurrentSettings().reportsFolder;
   std::error_code ec;
@@ -283,7 +269,7 @@ std::vector<std::string> TReportManager::RelatedReports() const {
 // The name passes the report-name rule and names a file directly in the
 // reports folder; a file of another database, or one the user may not open,
 // is not offered and not loaded.
-bool TReportManager::LoadLink() {
+bool TLinkingPage::LoadLink() {
   const std::string name = context_.FieldValue("relatedreportlist");
   const std::string folder = CurrentSettings().reportsFolder;
   if (folder.empty() || !IsSafeFileName(name) || !EndsText(name, ".xml")) return false;
@@ -294,7 +280,7 @@ bool TReportManager::LoadLink() {
 }
 
 // The box fields of the diagram: name + "_xpos", "_ypos", "_width", "_height".
-bool TReportManager::ApplyTableBoxes() {
+bool TLinkingPage::ApplyTableBoxes() {
   bool changed = false;
   for (const auto& table : report_.tables) {
     const std::string& name = table->tablename;
@@ -319,20 +305,21 @@ bool TReportManager::ApplyTableBoxes() {
 
 // "removetable": the table named by the field leaves the report with its links
 // and the links to it.
-bool TReportManager::RemoveTable() {
+bool TLinkingPage::RemoveTable() {
   return report_.tables.DeleteTable(context_.FieldValue("removetable"));
 }
 
 // "newfieldtype" = "deletelink": the link between the selected fields goes.
-bool TReportManager::DeleteLink() {
+bool TLinkingPage::DeleteLink() {
   const std::string from = context_.FieldValue("linkfromselector");
   const std::string to = context_.FieldValue("linktoselector");
   if (from.empty() || to.empty()) return false;
   return report_.tables.DeleteLink(from, to);
 }
 
-std::string TReportManager::LinkingToolbar(const std::string& tab) {
-  std::string out = "<div id=\"linkingtoolbar\"><ul class=\"tablist\" id=\"linkingtabset\">";
+std::string TLinkingPage::Toolbar(const std::string& tab) {
+  std::string out = "<div id=\"" + std::string(names::id::kLinkingtoolbar) +
+                    "\"><ul class=\"tablist\" id=\"linkingtabset\">";
   out += ScriptTabItem("Tables", tab == "tables", names::script::kLinkingSubmit, "tables");
   out += ScriptTabItem("Tools", tab == "tools", names::script::kLinkingSubmit, "tools");
   out += ScriptTabItem("Linking", tab == "linking", names::script::kLinkingSubmit, "linking");
@@ -341,7 +328,8 @@ std::string TReportManager::LinkingToolbar(const std::string& tab) {
         ScriptTabItem("Fix Fields", tab == "fixfields", names::script::kLinkingSubmit, "fixfields");
   out += "</ul><div class=\"toolbarouter\">";
 
-  const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
+  const TDictionary* dictionary =
+      report_.Connected ? LoadedDictionary(context_.DatabaseStore(), report_) : nullptr;
   if (tab == "tables") {
     std::string options;
     if (dictionary != nullptr) {
@@ -349,7 +337,8 @@ std::string TReportManager::LinkingToolbar(const std::string& tab) {
         if (report_.tables.FindByName(name) == nullptr) options += ValueOption(name, false);
     }
     if (!options.empty()) {
-      out += "<select name=\"indexselector\" id=\"indexselector\">" + options + "</select>";
+      out += "<select name=\"" + std::string(names::id::kIndexselector) + "\" id=\"" +
+             std::string(names::id::kIndexselector) + "\">" + options + "</select>";
       out += CommandButton("addtable", "Add Table", "Add");
     }
     out += CommandButton("removealltables", "Removes All Tables", "Clear All");
@@ -376,15 +365,17 @@ std::string TReportManager::LinkingToolbar(const std::string& tab) {
     }
     if (report_.tables.Count() > 1 && !fields.empty()) {
       // A refused link keeps its selection, so it can be corrected.
-      for (const char* selector : {"linkfromselector", "linktoselector"}) {
+      for (const std::string_view selector :
+           {names::field::kLinkfromselector, names::field::kLinktoselector}) {
         const std::string chosen = context_.FieldValue(selector);
-        out += std::string("<select name=\"") + selector + "\" id=\"" + selector +
+        out += "<select name=\"" + std::string(selector) + "\" id=\"" + std::string(selector) +
                "\"><option></option>";
         for (const std::string& field : fields) out += ValueOption(field, field == chosen);
         out += "</select>";
       }
       const std::string type = context_.FieldValue("linktypeselector");
-      out += "<select name=\"linktypeselector\" id=\"linktypeselector\">";
+      out += "<select name=\"" + std::string(names::field::kLinktypeselector) + "\" id=\"" +
+             std::string(names::field::kLinktypeselector) + "\">";
       for (auto [value, caption] : {std::pair{"join", "Join"}, std::pair{"left", "Left Join"},
                                     std::pair{"right", "Right Join"}}) {
         out += std::string("<option value=\"") + value + "\"" +
@@ -406,9 +397,10 @@ std::string TReportManager::LinkingToolbar(const std::string& tab) {
 // The diagram: every table once, placed by the level rule where it has no
 // stored place (or everywhere for "linklayout"). A table reached twice, or a
 // cycle of links, is drawn where it is first reached and not followed again.
-std::string TReportManager::LinkingDiagram() {
+std::string TLinkingPage::Diagram() {
   const bool fresh = context_.FieldValue("newfieldtype") == "linklayout";
-  const TDictionary* dictionary = report_.Connected ? LoadedDictionary() : nullptr;
+  const TDictionary* dictionary =
+      report_.Connected ? LoadedDictionary(context_.DatabaseStore(), report_) : nullptr;
   std::string boxes;
   std::set<const TWRTable*> queued;
   std::string missingTarget;
@@ -435,11 +427,12 @@ std::string TReportManager::LinkingDiagram() {
     boxes += "<div class=\"linktable\" id=\"" + Esc(name) +
              "\" style=\"top : " + std::to_string(y) + "px; left : " + std::to_string(x) +
              "px; width : " + std::to_string(w) + "px; height : " + std::to_string(h) + "px;\">";
-    boxes += "<a href=\"" + Esc(formUrl_ + "?page=linking&removetable=" + QueryEncode(name)) +
+    boxes += "<a href=\"" +
+             Esc(context_.formUrl + "?page=linking&removetable=" + QueryEncode(name)) +
              context_.ChangeLinkItem() + "\" title=\"Remove Table\"><b>x</b></a>";
     boxes += "<span class=\"linktablename\" id=\"" + Esc(name + "header") +
-             "\" onmousemove=\"javascript:linkTableCursor(event, this);\">" + Esc(name) +
-             (table.InUse ? "" : "*") + "</span>";
+             "\" onmousemove=\"javascript:" + std::string(names::script::kLinkTableCursor) +
+             "(event, this);\">" + Esc(name) + (table.InUse ? "" : "*") + "</span>";
     boxes += "<div class=\"linktablefields\" id=\"" + Esc(name + "fields") + "\"><ul>" + fields +
              "</ul></div>";
     boxes +=
@@ -463,8 +456,8 @@ std::string TReportManager::LinkingDiagram() {
       boxes += "<img src=\"1down.gif\" class=\"linkimage\" alt=\"" +
                Esc(name + "." + link->linktable) + "\" id=\"" +
                Esc(name + "_" + std::to_string(number++)) + "\" onclick=\"" +
-               Esc("showLinking('" + JsEsc(from) + "', '" + JsEsc(to) + "', '" +
-                   JsEsc(link->JoinTypeName()) + "')") +
+               Esc(std::string(names::script::kShowLinking) + "('" + JsEsc(from) + "', '" +
+                   JsEsc(to) + "', '" + JsEsc(link->JoinTypeName()) + "')") +
                "\"/>\n";
     }
   };
@@ -501,24 +494,33 @@ std::string TReportManager::LinkingDiagram() {
   }
   if (!missingTarget.empty()) context_.SetError(kErrUnknownLinking, missingTarget);
 
-  return "<div id=\"linking\" onselectstart=\"return false;\">" + boxes + "</div>" +
-         HiddenInput({{"name", "newfieldtype"}, {"id", "newfieldtype"}, {"value", ""}}) +
-         HiddenInput({{"name", "lastlinkfrom"}, {"id", "lastlinkfrom"}, {"value", ""}}) +
-         HiddenInput({{"name", "lastlinkto"}, {"id", "lastlinkto"}, {"value", ""}});
+  return "<div id=\"" + std::string(names::id::kLinking) + "\" onselectstart=\"return false;\">" +
+         boxes + "</div>" +
+         HiddenInput({{"name", names::field::kNewfieldtype},
+                      {"id", names::field::kNewfieldtype},
+                      {"value", ""}}) +
+         HiddenInput({{"name", names::field::kLastlinkfrom},
+                      {"id", names::field::kLastlinkfrom},
+                      {"value", ""}}) +
+         HiddenInput({{"name", names::field::kLastlinkto},
+                      {"id", names::field::kLastlinkto},
+                      {"value", ""}});
 }
 
-void TReportManager::BuildLinkingPage(std::string& stylesheet, std::string& body) {
+void TLinkingPage::Build(std::string& stylesheet, std::string& body) {
   stylesheet = DesignerStylesheet();
-  std::string tab = CurrentTab("linkingpage");
+  std::string tab = CurrentTab(context_, names::field::kLinkingpage);
   if (tab == "fixfields" && report_.MissingFields.empty()) tab = "tables";
   // The content first: drawing may set the error the error line shows.
-  const std::string content = tab == "fixfields" ? FieldRepairPage() : LinkingDiagram();
+  const std::string content = tab == "fixfields" ? fieldRepair_.Content() : Diagram();
   body = context_.ErrorLine() + "<div id=\"mainreportouter\"><div id=\"toolbarset\">" +
-         LinkingToolbar(tab) + "</div>";
+         Toolbar(tab) + "</div>";
   if (tab == "tools" && linksValid_ && context_.ErrorCode() == 0)
     body += "<span id=\"reporterror\">No Errors Found</span>";
   body += "<div id=\"tablelinking\">" + content + "</div></div>" +
-          HiddenInput({{"name", "linkingpage"}, {"id", "linkingpage"}, {"value", ""}});
+          HiddenInput({{"name", names::field::kLinkingpage},
+                       {"id", names::field::kLinkingpage},
+                       {"value", ""}});
 }
 
 std::string DesignerStylesheet() {

@@ -26,7 +26,7 @@
 #include "base/ErrorCodes.h"
 #include "base/FileNames.h"
 #include "base/Settings.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 #include "pagekit/Markup.h"
 
 extern char** environ;

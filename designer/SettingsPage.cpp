@@ -1,14 +1,14 @@
-// The report settings page: the report's own properties (database, author,
-// grid, comments, flags, paper and output), and their save.
+#include "designer/SettingsPage.h"
+
 #include <string>
 
 #include "base/FastStringFuncs.h"
-#include "base/FileNames.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
+#include "designer/DesignerController.h"
 #include "designer/DesignerText.h"
-#include "designer/ReportManager.h"
-#include "model/ReportReader.h"
+#include "model/ReportFileFormat.h"
+#include "pagekit/PageNames.h"
 
 namespace orv {
 
@@ -32,7 +32,11 @@ std::string OptionBox(std::string_view name, std::string_view title, std::string
 
 }  // namespace
 
-void TReportManager::BuildSettingsPage(std::string& stylesheet, std::string& body) {
+TSettingsPage::TSettingsPage(TPageContext& context, TWrenReport& report,
+                             const std::vector<std::string>& databases)
+    : context_(context), report_(report), databases_(databases) {}
+
+void TSettingsPage::Build(std::string& stylesheet, std::string& body) {
   stylesheet = DesignerStylesheet();
   const TWrenReport& r = report_;
   const std::string& user = context_.DatabaseStore().user;
@@ -53,7 +57,7 @@ void TReportManager::BuildSettingsPage(std::string& stylesheet, std::string& bod
   }
 
   std::string paper = "<select name=\"pagesize\" id=\"pagesize\">";
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < static_cast<int>(std::size(kPaperSizes)); ++i) {
     const TPaperSize& size = kPaperSizes[i];
     const std::string name(size.name);
     paper += "<option value=\"" + name + "\"" + (i == r.pagesize ? " selected=\"selected\"" : "") +
@@ -74,16 +78,17 @@ void TReportManager::BuildSettingsPage(std::string& stylesheet, std::string& bod
 
   std::string output = "<select name=\"outputoption\" id=\"outputoption\">";
   output += std::string("<option value=\"html\"") +
-            (r.output == 0 ? " selected=\"selected\"" : "") + ">Web Page</option>";
+            (r.output == TOutputFormat::kHtml ? " selected=\"selected\"" : "") +
+            ">Web Page</option>";
   if (renderer)
     output += std::string("<option value=\"pdf\"") +
-              (r.output == 1 ? " selected=\"selected\"" : "") + ">PDF</option>";
+              (r.output == TOutputFormat::kPdf ? " selected=\"selected\"" : "") + ">PDF</option>";
   output += "</select>";
 
   const std::string readOnly = author ? "" : " readonly=\"readonly\"";
-  body = context_.ErrorLine() + "<div id=\"settingsouter\"><table id=\"settingstable\">\n" +
-         Row("Created Date", Esc(r.createdate)) + Row("Modified Date", Esc(r.lasteditdate)) +
-         Row("Database", database) +
+  body = context_.ErrorLine() + "<div id=\"settingsouter\"><table id=\"" +
+         std::string(names::id::kSettingstable) + "\">\n" + Row("Created Date", Esc(r.createdate)) +
+         Row("Modified Date", Esc(r.lasteditdate)) + Row("Database", database) +
          Row("Author",
              "<input type=\"text\" size=\"30\" name=\"reportauthoredit\" "
              "id=\"reportauthoredit\" value=\"" +
@@ -102,16 +107,16 @@ void TReportManager::BuildSettingsPage(std::string& stylesheet, std::string& bod
                  Esc(r.comments) + "</textarea>") +
          Row("Page Size", paper) + Row("Options", options) + Row("Output", output) +
          "</table><div id=\"savesettingsbuttons\"><div class=\"savebuttonouter\"><a "
-         "href=\"javascript:doSubmit();\" title=\"Back to the designer\">Cancel</a></div><div "
-         "class=\"savebuttonouter\"><a href=\"javascript:mainSubmit('savesettings');\" "
+         "href=\"javascript:" +
+         std::string(names::script::kDoSubmit) +
+         "();\" title=\"Back to the designer\">Cancel</a></div><div "
+         "class=\"savebuttonouter\"><a href=\"javascript:" +
+         std::string(names::script::kMainSubmit) +
+         "('savesettings');\" "
          "title=\"Save the report settings\">Save Settings</a></div></div></div>";
 }
 
-void TReportManager::SaveReportSettings() {
-  if (sessionFolder_.empty()) return;
-  const std::string workingCopy = sessionFolder_ + std::string(kWorkingCopyName);
-  // Without a working copy there is nothing to apply the settings to.
-  if (!IsRegularFile(workingCopy) || !LoadWorkingCopy(workingCopy)) return;
+void TSettingsPage::ApplySettings() {
   TWrenReport& r = report_;
   const std::string& user = context_.DatabaseStore().user;
   // Who is not the author may neither rename the author nor publish: the
@@ -149,10 +154,8 @@ void TReportManager::SaveReportSettings() {
     if (!posted.empty() && posted != *value && FitsReportFile(posted)) *value = posted;
   }
   const std::string output = context_.FieldValue("outputoption");
-  if (output == "pdf") r.output = 1;
-  if (output == "html") r.output = 0;
-
-  ApplyRequest(true, sessionFolder_);
+  if (output == "pdf") r.output = TOutputFormat::kPdf;
+  if (output == "html") r.output = TOutputFormat::kHtml;
 }
 
 }  // namespace orv

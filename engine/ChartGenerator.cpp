@@ -19,7 +19,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/FastStringFuncs.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "model/WrenReport.h"
 
 namespace orv {
@@ -1729,9 +1729,11 @@ uint32_t ChartPaletteColour(int index) {
 }
 
 void TChartGenerator::ApplyDefinition(const TGraphMasterItem& d) {
-  static constexpr TChartKind kKinds[6] = {TChartKind::Pie,   TChartKind::Bar,   TChartKind::Line,
-                                           TChartKind::Point, TChartKind::Gantt, TChartKind::Area};
-  Kind = d.graphtype >= 0 && d.graphtype < 6 ? kKinds[d.graphtype] : TChartKind::None;
+  // In TGraphType's order.
+  static constexpr TChartKind kKinds[kGraphTypeCount] = {TChartKind::Pie,   TChartKind::Bar,
+                                                         TChartKind::Line,  TChartKind::Point,
+                                                         TChartKind::Gantt, TChartKind::Area};
+  Kind = d.graphtype >= 0 && d.graphtype < kGraphTypeCount ? kKinds[d.graphtype] : TChartKind::None;
 
   auto align = [](const std::string& word) {
     if (SameText(word, "left")) return TChartAlign::Left;

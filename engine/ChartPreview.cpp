@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "db/TableStore.h"
 #include "engine/ChartGenerator.h"
 #include "engine/ReportRun.h"
@@ -23,7 +23,7 @@ TWRGraphField& PreviewCopy(const TWrenReport& report, const TGraphMasterItem& de
                            TWrenReport& copy) {
   copy.ParseText(report.WriteText());
   // A run for the screen, whatever the report's own output.
-  copy.output = 0;
+  copy.output = TOutputFormat::kHtml;
   for (TWRReportSection* section : copy.AllSections()) section->Clear();
   const int index = copy.graphs.IndexOfName(definition.graphname);
   TGraphMasterItem& graph = index >= 0 ? *copy.graphs.ItemAt(index) : copy.graphs.Add();

@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/RegionalFormats.h"
 #include "base/Status.h"
-#include "base/SystemVars.h"
 
 namespace orv {
 

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "base/Settings.h"
-#include "engine/CSSMaster.h"
 #include "engine/ReportRun.h"
+#include "engine/ReportStylesheet.h"
 #include "engine/StructureView.h"
 
 namespace orv {

@@ -17,9 +17,9 @@ std::string Qualified(std::string_view table, std::string_view field) {
 
 const char* JoinWord(int joinType) {
   switch (joinType) {
-    case 1:
+    case kJoinLeft:
       return " LEFT JOIN ";
-    case 2:
+    case kJoinRight:
       return " RIGHT JOIN ";
     default:
       return " JOIN ";

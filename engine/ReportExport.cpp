@@ -11,8 +11,8 @@
 
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
+#include "base/RegionalFormats.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
 #include "base/WebFuncs.h"
 #include "db/DBAccess.h"
 #include "db/TableStore.h"
@@ -57,13 +57,13 @@ bool ReadNumber(std::string_view text, double& value) {
 // and extremes keep their column's decimals, the rest are general numbers.
 int SummaryDecimals(int type) {
   switch (type) {
-    case 0:
-    case 1:
-    case 7:
+    case kSummaryNone:
+    case kSummaryCount:
+    case kSummaryCountDistinct:
       return 0;
-    case 2:
-    case 3:
-    case 4:
+    case kSummarySum:
+    case kSummaryMax:
+    case kSummaryMin:
       return TExportCell::kColumnDecimals;
     default:
       return TExportCell::kGeneral;

@@ -8,8 +8,8 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/RegionalFormats.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
 #include "base/WebFuncs.h"
 #include "db/DBAccess.h"
 #include "db/TableStore.h"
@@ -83,7 +83,11 @@ TReportRun::TReportRun(TTableStore& store, std::string sessionFolder, TWrenRepor
     : store_(store),
       sessionFolder_(std::move(sessionFolder)),
       report_(report),
-      catalog_(&store.Dictionary()) {}
+      catalog_(&store.Dictionary()),
+      formulaEngine_(report, catalog_, this) {
+  formulaEngine_.SetCache(&formulas_);
+  formulaEngine_.SetSummaryResults(&summaryResults_);
+}
 
 TReportRun::~TReportRun() = default;
 
@@ -183,7 +187,7 @@ bool TReportRun::RunKeepingHtml(std::string& stylesheet) {
 
   const TProgramSettings settings = CurrentSettings();
   maxPageBytes_ = settings.maxPageBytes;
-  pdf_ = report_.output == 1;
+  pdf_ = report_.output == TOutputFormat::kPdf;
   // A PDF shows every page: it has no pages hidden for the preview to turn.
   split_ = report_.split && !pdf_;
   imagesFolder_ = TrailingBackslash(settings.imagesFolder);
@@ -257,6 +261,7 @@ void TReportRun::Reset() {
   runStartIndex_.clear();
   runStarts_.clear();
   kept_ = nullptr;
+  RecordMoved();
   groupColumns_.clear();
   lastAccepted_ = TRowCopy();
   plans_.clear();
@@ -514,6 +519,7 @@ bool TReportRun::OpenQuery() {
   valueColumns_.clear();
   summaryColumns_.clear();
   kept_ = nullptr;
+  RecordMoved();
   if (!store_.Connection().Connected())
     return Fail(kErrUnableToConnect, store_.Connection().Status().ok()
                                          ? report_.database
@@ -572,14 +578,17 @@ void TReportRun::KeepAcceptedRecord() {
 
 void TReportRun::MoveToAccepted(int index) {
   const auto found = std::lower_bound(runStartIndex_.begin(), runStartIndex_.end(), index);
-  if (found != runStartIndex_.end() && *found == index)
+  if (found != runStartIndex_.end() && *found == index) {
     kept_ = &runStarts_[static_cast<size_t>(found - runStartIndex_.begin())];
+    RecordMoved();
+  }
 }
 
 void TReportRun::ReleaseQuery() {
   // The report header and footer are rendered afterwards; they see the last
   // accepted record.
   kept_ = acceptedCount_ > 0 ? &lastAccepted_ : nullptr;
+  RecordMoved();
   if (query_ && query_->Failed()) {
     // The rows stopped coming: the run has not seen them all.
     failed_ = true;
@@ -655,9 +664,7 @@ std::string TReportRun::DisplayText(int column) const {
 std::string TReportRun::EvaluateFormula(std::string_view name, std::string_view text,
                                         const TWRReportSection* section) {
   if (text.empty()) return {};
-  TFormulaEngine engine(report_, catalog_, this);
-  engine.SetCache(&formulas_);
-  engine.SetSummaryResults(&summaryResults_);
+  TFormulaEngine& engine = formulaEngine_;
   engine.SetCurrentSection(section);
   engine.SetCurrentFormulaName(name);
   std::string value = engine.Evaluate(text);
@@ -675,16 +682,21 @@ bool TReportRun::FieldValue(std::string_view table, std::string_view field, std:
     SetError(kErrFieldNotFound, ColumnName(table, field));
     return false;
   }
-  if (!HasRecord()) return false;
-  if (IsNull(column)) {
-    value = "null";
-    return true;
-  }
-  DisplayText(column, value);
-  if (columnTypes_[static_cast<size_t>(column)] == ftString) {
-    value.insert(value.begin(), '"');
-    value += '"';
-  }
+  TFieldCell cell;
+  if (!FieldCell(column, cell)) return false;
+  CellFormulaText(cell, value);
+  return true;
+}
+
+int TReportRun::FieldSlot(std::string_view table, std::string_view field) {
+  return Column(table, field);
+}
+
+bool TReportRun::FieldCell(int slot, TFieldCell& cell) {
+  if (slot < 0 || static_cast<size_t>(slot) >= columnTypes_.size() || !HasRecord()) return false;
+  cell.null = IsNull(slot);
+  cell.text = cell.null ? std::string_view() : RawText(slot);
+  cell.columnType = columnTypes_[static_cast<size_t>(slot)];
   return true;
 }
 
@@ -721,6 +733,7 @@ void TReportRun::RecordLoop() {
       if (!WritePageSoFar() || !PageWithinLimit()) break;
     }
     query_->Next();
+    RecordMoved();
   }
 }
 

@@ -46,10 +46,11 @@
 //   could not be opened). A fault raised while a group run is walked is
 //   caught and the walk goes on with the next record.
 // - EvaluateFormula and FieldValue are the formula language's view of the
-//   current record (TFieldValueSource). Each formula text is prepared once
-//   per run (TFormulaCache) and summary results are kept up to date value by
-//   value (TSummaryResults), so a record costs the same at the end of a long
-//   run as at its start, running totals included.
+//   current record (TFieldValueSource), its fields also as cells, so a
+//   formula reads each value once per record. Each formula text is prepared
+//   and compiled once per run (TFormulaCache) and summary results are kept
+//   up to date value by value (TSummaryResults), so a record costs the same
+//   at the end of a long run as at its start, running totals included.
 #pragma once
 
 #include <cstdint>
@@ -62,9 +63,9 @@
 #include "base/CancelFlag.h"
 #include "base/ErrorCodes.h"
 #include "base/Status.h"
-#include "engine/CSSMaster.h"
 #include "engine/PagePieces.h"
 #include "engine/QueryBuilder.h"
+#include "engine/ReportStylesheet.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaDictionary.h"
 #include "formula/FormulaParser.h"
@@ -173,11 +174,18 @@ class TReportRun final : public TFieldValueSource {
   // One formula for the current record; see the report's showformulaerrors.
   [[nodiscard]] std::string EvaluateFormula(std::string_view name, std::string_view text,
                                             const TWRReportSection* section);
-  // table.field of the current record as formula text.
+  // table.field of the current record as formula text; as a cell of the
+  // column the slot names (FieldSlot: its column, -1 when the query has
+  // none).
   [[nodiscard]] bool FieldValue(std::string_view table, std::string_view field,
                                 std::string& value) override;
+  [[nodiscard]] int FieldSlot(std::string_view table, std::string_view field) override;
+  [[nodiscard]] bool FieldCell(int slot, TFieldCell& cell) override;
+  [[nodiscard]] std::uint64_t RecordSerial() const override { return recordSerial_; }
 
   [[nodiscard]] TCSSFile& Stylesheet() { return css_; }
+  // The run's formula texts, prepared and compiled once.
+  [[nodiscard]] TFormulaCache& Formulas() { return formulas_; }
 
  private:
   enum class TSectionKind { Body, Group, ReportBand, PageBand };
@@ -313,6 +321,8 @@ class TReportRun final : public TFieldValueSource {
   // Makes the kept copy of accepted record index (the first of a run of the
   // innermost group) the current record.
   void MoveToAccepted(int index);
+  // The current record is another one (RecordSerial).
+  void RecordMoved() { ++recordSerial_; }
 
   TTableStore& store_;
   std::string sessionFolder_;
@@ -320,6 +330,8 @@ class TReportRun final : public TFieldValueSource {
   TCachedCatalog catalog_;  // the store's dictionary, for the formula engine
   TFormulaCache formulas_;  // the formula texts of this run, prepared once
   TSummaryResults summaryResults_;
+  // The run's one formula engine: each evaluation starts afresh.
+  TFormulaEngine formulaEngine_;
   TCSSFile css_;
   TQueryBuilder builder_;
   std::unique_ptr<TDBQuery> query_;
@@ -343,6 +355,7 @@ class TReportRun final : public TFieldValueSource {
   std::vector<int> runStartIndex_;  // accepted index, ascending
   std::vector<TRowCopy> runStarts_;
   const TRowCopy* kept_ = nullptr;  // when set, the current record
+  std::uint64_t recordSerial_ = 1;
 
   std::unordered_map<const TWRReportSection*, TSectionPlan> plans_;
   std::vector<std::unique_ptr<TValueColumn>> valueColumns_;

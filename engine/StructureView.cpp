@@ -7,9 +7,9 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "base/WebFuncs.h"
-#include "engine/CSSMaster.h"
+#include "engine/ReportStylesheet.h"
 #include "model/ReportSummaries.h"
 #include "model/StyleValues.h"
 #include "model/WrenReport.h"
@@ -222,8 +222,9 @@ std::string Caption(std::string_view text) { return HtmlEscape(text); }
 std::string SummaryCaption(const TWRSummaryField& item) {
   if (item.table.empty()) return "Error";
   const std::string field = item.name.empty() ? item.table : item.table + "." + item.name;
-  const std::string_view kind =
-      item.type >= 0 && item.type < 9 ? kSummaryCaptions[item.type] : std::string_view();
+  const std::string_view kind = item.type >= 0 && item.type < kSummaryTypeCount
+                                    ? kSummaryCaptions[item.type]
+                                    : std::string_view();
   return Caption(kind.empty() ? field : std::string(kind) + "(" + field + ")");
 }
 

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@
 
 #include "formula/FormulaParser.h"
 #include "formula/FormulaScan.h"
+#include "formula/FormulaTyped.h"
 
 namespace orv {
 
@@ -173,6 +175,11 @@ struct TPreparedFormula {
   bool fixedNames = false;
   std::string fixedText;
   std::unique_ptr<TCompiledList> fixedList;
+  // The text compiled to typed operations (FormulaTyped.h), made the first
+  // time an evaluation of the run asks; none where the text has none.
+  enum TTypedState : unsigned char { kTypedUntried, kTypedCompiling, kTypedDone };
+  TTypedState typedState = kTypedUntried;
+  std::unique_ptr<TTypedProgram> typed;
 };
 
 class TFormulaCache {
@@ -183,15 +190,26 @@ class TFormulaCache {
 
   // Texts prepared so far.
   [[nodiscard]] size_t Count() const { return prepared_.size(); }
+  // Evaluations that the texts' typed programs gave.
+  [[nodiscard]] size_t TypedEvaluations() const { return typedEvaluations_; }
+  // Typed programs are on unless turned off; off, every evaluation rewrites
+  // its text, which is what the programs are held against.
+  void SetTypedPrograms(bool on) { typedOn_ = on; }
   void Clear() {
     prepared_.clear();
     lists_.clear();
     for (TRecent& recent : recent_) recent = {};
     nextRecent_ = 0;
+    typedSlots_.clear();
+    typedSource_ = nullptr;
+    typedScratch_.clear();
+    typedScratchUsed_ = 0;
   }
 
  private:
   friend class TFormulaEngine;
+  friend class TTypedCompiler;
+  friend class TTypedEvaluation;
   // Substituted texts other than the fixed ones (a formula referred to by
   // another gets the names that follow the other's temporaries), compiled;
   // bounded, beyond it texts are evaluated as text.
@@ -213,6 +231,16 @@ class TFormulaCache {
   };
   TRecent recent_[8];
   size_t nextRecent_ = 0;  // the entry to replace next
+
+  // What the typed programs share: the fields they read, each read once per
+  // record of the one record source they were made for, and the texts an
+  // evaluation writes (kept, so the next one does not allocate them again).
+  std::deque<TTypedSlot> typedSlots_;  // stable: programs point at them
+  const TFieldValueSource* typedSource_ = nullptr;
+  std::deque<std::string> typedScratch_;
+  size_t typedScratchUsed_ = 0;
+  size_t typedEvaluations_ = 0;
+  bool typedOn_ = true;
 };
 
 }  // namespace orv

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/FastStringFuncs.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaLiterals.h"
 #include "formula/FormulaParser.h"
@@ -26,7 +26,7 @@ constexpr long long kMaxGeneratedText = 1 << 20;
 
 constexpr long long kMSecsPerDay = 86400000;
 
-// In the order of the four name lists.
+// In the order of the four name lists (FunctionCode).
 enum TFunction : int {
   fnString,
   fnRound,
@@ -74,24 +74,6 @@ enum TFunction : int {
   fnDaysBetween,
   fnUnknown
 };
-
-int FunctionIndex(std::string_view name) {
-  // Every name has 3 to 15 letters.
-  if (name.size() < 3 || name.size() > 15) return fnUnknown;
-  // The lists are numbered one after the other.
-  int index = 0;
-  const auto in = [&](const auto& list) {
-    for (std::string_view n : list) {
-      if (SameText(n, name)) return true;
-      ++index;
-    }
-    return false;
-  };
-  if (in(kNumericFunctionNames) || in(kStringFunctionNames) || in(kOtherFunctionNames) ||
-      in(kDateFunctionNames))
-    return index;
-  return fnUnknown;
-}
 
 // An integer argument, or def when it is not one.
 long long IntegerOr(std::string_view text, long long def) {
@@ -144,7 +126,25 @@ void AppendInteger(std::string& out, long long value) {
 
 }  // namespace
 
-bool IsFunctionName(std::string_view name) { return FunctionIndex(name) != fnUnknown; }
+int FunctionCode(std::string_view name) {
+  // Every name has 3 to 15 letters.
+  if (name.size() < 3 || name.size() > 15) return -1;
+  // The lists are numbered one after the other.
+  int index = 0;
+  const auto in = [&](const auto& list) {
+    for (std::string_view n : list) {
+      if (SameText(n, name)) return true;
+      ++index;
+    }
+    return false;
+  };
+  if (in(kNumericFunctionNames) || in(kStringFunctionNames) || in(kOtherFunctionNames) ||
+      in(kDateFunctionNames))
+    return index;
+  return -1;
+}
+
+bool IsFunctionName(std::string_view name) { return FunctionCode(name) >= 0; }
 
 std::vector<std::string_view> FunctionNamesByName() {
   std::vector<std::string_view> names;
@@ -166,10 +166,18 @@ bool TFormulaEngine::CallFunction(std::string_view name, std::string_view argTex
   std::vector<std::string_view> argTexts;
   if (!compiled) formulascan::SplitArguments(argText, argTexts);
   const std::vector<std::string_view>& texts = compiled ? compiled->argTexts : argTexts;
-  std::vector<TValue> args(texts.size());
+  std::vector<TValue> values(texts.size());
   for (size_t i = 0; i < texts.size(); ++i)
-    if (!EvaluateExpression(texts[i], args[i], compiled ? compiled->args[i].get() : nullptr))
+    if (!EvaluateExpression(texts[i], values[i], compiled ? compiled->args[i].get() : nullptr))
       return false;
+  std::vector<TArgument> args(values.size());
+  for (size_t i = 0; i < values.size(); ++i) args[i] = {values[i].text, values[i].kind};
+  return ApplyFunction(FunctionCode(name), name, argText, args, nullptr, compiled, out);
+}
+
+bool TFormulaEngine::ApplyFunction(int fn, std::string_view name, std::string_view argText,
+                                   std::span<const TArgument> args, const TArgument* roundNumber,
+                                   const TCompiledCall* compiled, TValue& out) {
   const size_t n = args.size();
   const auto fail = [&](int code) {
     std::string detail(name);
@@ -205,7 +213,6 @@ bool TFormulaEngine::CallFunction(std::string_view name, std::string_view argTex
   };
   const auto arg = [&](size_t i) -> std::string_view { return args[i].text; };
 
-  const int fn = FunctionIndex(name);
   switch (fn) {
     // ---- Numbers ----
     case fnRound: {
@@ -217,16 +224,25 @@ bool TFormulaEngine::CallFunction(std::string_view name, std::string_view argTex
       const std::string_view xPart = comma == npos ? argText : argText.substr(0, comma);
       const std::string_view d =
           comma == npos ? std::string_view() : Trim(argText.substr(comma + 1));
+      // The number part is read again from the raw text (or given, the
+      // value of the first argument when that is the same text).
       TValue x;
+      std::string_view xText;
       if (IsNumberLiteral(xPart)) {
-        x.text.assign(Trim(xPart));
+        xText = Trim(xPart);
       } else {
-        if (!EvaluateExpression(xPart, x, compiled ? compiled->roundNumber.get() : nullptr))
+        if (roundNumber) {
+          x.text.assign(roundNumber->text);
+          x.kind = roundNumber->kind;
+        } else if (!EvaluateExpression(xPart, x,
+                                       compiled ? compiled->roundNumber.get() : nullptr)) {
           return false;
+        }
         if (x.kind != vkNumeric) return Fail(feInternalException, "Round()");
+        xText = x.text;
       }
       double value = 0;
-      if (Trim(x.text).empty() || !TextToFloat(x.text, value))
+      if (Trim(xText).empty() || !TextToFloat(xText, value))
         return Fail(feFunctionParameters, "Round()");
       if (!d.empty() && d != "0") {
         long long decimals = 0;

@@ -1,11 +1,16 @@
 #include "formula/FormulaLiterals.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "base/FastStringFuncs.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
+#include "db/DBAccess.h"
+#include "db/ReportDictionary.h"
 #include "formula/FormulaScan.h"
 
 namespace orv {
@@ -74,6 +79,22 @@ bool LiteralKind(std::string_view text, TValueKind& kind) {
   return true;
 }
 
+bool OperandKind(std::string_view text, TValueKind& kind) {
+  if (IsBooleanWord(text))
+    kind = vkBoolean;
+  else if (IsNumberLiteral(text))
+    kind = vkNumeric;
+  else if (IsDateLiteral(text) || IsNullText(text))
+    kind = vkDate;
+  else if (IsStringLiteral(text))
+    kind = vkString;
+  else if (IsDateTimeLiteral(text))
+    kind = vkDateTime;
+  else
+    return false;
+  return true;
+}
+
 std::string Quoted(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
@@ -83,35 +104,144 @@ std::string Quoted(std::string_view text) {
   return out;
 }
 
-bool ReadNumber(std::string_view text, double& value) {
-  // A plain decimal of at most 15 digits is an exact integer divided by an
-  // exact power of ten; the quotient is rounded correctly, as the full
-  // conversion rounds. Anything else takes the full conversion.
-  static constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+void CellFormulaText(const TFieldCell& cell, std::string& text) {
+  if (cell.null) {
+    text = "null";
+  } else if (cell.columnType == ftString) {
+    text.clear();
+    text.reserve(cell.text.size() + 2);
+    text += '"';
+    text += cell.text;
+    text += '"';
+  } else {
+    DisplayTextOf(cell.columnType, cell.text, text);
+  }
+}
+
+namespace {
+
+// ReadDecimal, and with kValue the decimal's value too, made from the
+// digits as they are read.
+template <bool kValue>
+[[gnu::always_inline]] inline bool ParseDecimal(std::string_view text, TDecimal& decimal,
+                                                double& value) {
   size_t i = 0;
   const bool negative = !text.empty() && text[0] == '-';
   if (negative) i = 1;
-  unsigned long long mantissa = 0;
+  std::int64_t mantissa = 0;
   int digits = 0, decimals = 0;
   bool point = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c >= '0' && c <= '9') {
-      if (++digits > 15) return TextToFloat(text, value);
-      mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+      if (++digits > 15) return false;
+      mantissa = mantissa * 10 + (c - '0');
       if (point) ++decimals;
     } else if (c == kDecimalSeparator && !point) {
       point = true;
     } else {
-      return TextToFloat(text, value);
+      return false;
     }
   }
-  if (digits == 0) return TextToFloat(text, value);
-  const double v = static_cast<double>(mantissa) / kPowers[decimals];
-  value = negative ? -v : v;
+  // A negative zero reads as -0, which no decimal is.
+  if (digits == 0 || (negative && mantissa == 0)) return false;
+  decimal.digits = negative ? -mantissa : mantissa;
+  decimal.exponent = -decimals;
+  if constexpr (kValue) value = DecimalValue({negative ? -mantissa : mantissa, -decimals});
   return true;
 }
+
+}  // namespace
+
+bool ReadDecimal(std::string_view text, TDecimal& decimal) {
+  double unused;
+  return ParseDecimal<false>(text, decimal, unused);
+}
+
+bool ReadDecimal(std::string_view text, TDecimal& decimal, double& value) {
+  return ParseDecimal<true>(text, decimal, value);
+}
+
+bool ReadNumber(std::string_view text, double& value) {
+  // Anything but a plain decimal of at most 15 digits takes the full
+  // conversion.
+  TDecimal decimal;
+  return ParseDecimal<true>(text, decimal, value) || TextToFloat(text, value);
+}
+
+namespace {
+
+// The end of AppendDecimal and of AppendNumber's quick case: count digits
+// of which the first stands at the power of ten exponent, written plain.
+[[gnu::always_inline]] inline void WriteDigits(std::string& out, bool negative, const char* buf,
+                                               size_t count, int exponent) {
+  if (negative) out += '-';
+  if (exponent >= 0) {
+    const size_t whole = size_t(exponent) + 1;
+    out.append(buf, whole < count ? whole : count);
+    if (whole > count) out.append(whole - count, '0');
+    if (count > whole) {
+      out += kDecimalSeparator;
+      out.append(buf + whole, count - whole);
+    }
+  } else {
+    out += '0';
+    out += kDecimalSeparator;
+    out.append(size_t(-exponent - 1), '0');
+    out.append(buf, count);
+  }
+}
+
+}  // namespace
+
+void AppendDecimal(std::string& out, TDecimal decimal) {
+  if (decimal.digits == 0) {
+    out += '0';
+    return;
+  }
+  const bool negative = decimal.digits < 0;
+  auto digits = static_cast<std::uint64_t>(negative ? -decimal.digits : decimal.digits);
+  int exponent = decimal.exponent;
+  // Its trailing zeros go first, so fewer digits are written.
+  while (digits % 10 == 0) {
+    digits /= 10;
+    ++exponent;
+  }
+  char buf[24];
+  const size_t count = size_t(std::to_chars(buf, buf + sizeof buf, digits).ptr - buf);
+  WriteDigits(out, negative, buf, count, exponent + int(count) - 1);
+}
+
+namespace {
+
+constexpr double kPowers[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+
+// The 15 significant digits of a (1e-5 <= a < 1e15) as an integer (held
+// exactly in a double), and the power of ten k they are a times: a times an
+// exact power of ten, rounded once to at most 1/16 below 2^50, so its
+// nearest integer is the correctly rounded decimal's unless it lies that
+// close to a half (or the product to the bounds of 15 digits). False then,
+// and outside the range.
+bool FifteenDigits(double a, double& digits, int& k) {
+  if (!(a >= 1e-5 && a < 1e15)) return false;
+  // 14 - floor(log10 a), or one more, from the binary exponent.
+  const int exponent = int(std::bit_cast<std::uint64_t>(a) >> 52) - 1023;
+  k = std::clamp(14 - ((exponent * 1233) >> 12), 0, 19);
+  double p = a * kPowers[k];
+  if (p >= 1e15 && k > 0) p = a * kPowers[--k];
+  if (!(p > 1e14 + 1 && p < 1e15 - 1)) return false;
+  // The nearest integer: adding 1.5 * 2^52 leaves no binary places below
+  // the point, so the sum is rounded there (exactly, below 2^51).
+  constexpr double kRoundToWhole = 6755399441055744.0;
+  const double whole = (p + kRoundToWhole) - kRoundToWhole;
+  const double off = p - whole;  // exact, within a half
+  if (off >= 0.4375 || off <= -0.4375) return false;
+  digits = whole;
+  return true;
+}
+
+}  // namespace
 
 void AppendNumber(std::string& out, double value) {
   if (!std::isfinite(value)) {
@@ -120,6 +250,21 @@ void AppendNumber(std::string& out, double value) {
   }
   if (value == 0) {
     out += '0';
+    return;
+  }
+  // The digits are those of the value taken to 15 significant digits (see
+  // below), without its trailing zeros; where they are had as an integer
+  // the plain decimal is written from it.
+  double fifteenDigits = 0;
+  int power = 0;
+  if (FifteenDigits(std::fabs(value), fifteenDigits, power)) {
+    auto fifteen = static_cast<std::uint64_t>(fifteenDigits);
+    // Its trailing zeros (at most 14) go first, so fewer digits are written.
+    for (const std::uint64_t power10 : {100000000, 10000, 100, 10})
+      if (fifteen % power10 == 0) fifteen /= power10;
+    char buf[24];
+    const auto end = std::to_chars(buf, buf + sizeof buf, fifteen).ptr;
+    WriteDigits(out, value < 0, buf, size_t(end - buf), 14 - power);
     return;
   }
   // 15 significant digits: one before the point and 14 after, then the
@@ -182,6 +327,26 @@ void AppendNumber(std::string& out, double value) {
   char expBuf[8];
   const auto e = std::to_chars(expBuf, expBuf + sizeof expBuf, exponent < 0 ? -exponent : exponent);
   out.append(expBuf, e.ptr);
+}
+
+double WrittenNumberRounded(double value) {
+  const double a = std::fabs(value);
+  double digits = 0;
+  int k = 0;
+  if (FifteenDigits(a, digits, k)) {
+    // The decimal read back: that integer divided by the exact power,
+    // rounded once, as the reading does.
+    const double read = digits / kPowers[k];
+    return value < 0 ? -read : read;
+  }
+  double read = 0;
+  (void)ReadNumber(FormatNumber(value), read);
+  return read;
+}
+
+bool WritesPlain(double writtenValue) {
+  const double a = std::fabs(writtenValue);
+  return a == 0 || (a >= 1e-5 && a < 1e15);
 }
 
 std::string FormatNumber(double value) {

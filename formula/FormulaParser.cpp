@@ -9,9 +9,10 @@
 #include <utility>
 
 #include "base/FastStringFuncs.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaLiterals.h"
+#include "formula/FormulaOperators.h"
 #include "formula/FormulaScan.h"
 
 namespace orv {
@@ -33,76 +34,31 @@ using formulascan::TDepthScope;
 using formulascan::Trimmed;
 using formulascan::ValidVariableName;
 
-// The operators by their place in kOperators.
-enum : int {
-  opTimes,
-  opDivide,
-  opModulo,
-  opPlus,
-  opMinus,
-  opLessEqual,
-  opLess,
-  opGreater,
-  opGreaterEqual,
-  opEqual,
-  opNotEqual,
-  opAnd,
-  opXor,
-  opOr,
-  opUnknown
-};
-
-int OperatorIndex(std::string_view op) {
-  if (op.size() == 1) {
-    switch (op[0]) {
-      case '*':
-        return opTimes;
-      case '/':
-        return opDivide;
-      case '%':
-        return opModulo;
-      case '+':
-        return opPlus;
-      case '-':
-        return opMinus;
-      case '<':
-        return opLess;
-      case '>':
-        return opGreater;
-      case '=':
-        return opEqual;
-      default:
-        return opUnknown;
-    }
-  }
-  for (int i = opLessEqual; i < kOperatorCount; ++i)
-    if (kOperators[i] == op) return i;
-  return opUnknown;
-}
-
-// The kind of an operand that is not a value-table entry.
-bool DeriveKind(std::string_view text, TValueKind& kind) {
-  if (IsBooleanWord(text))
-    kind = vkBoolean;
-  else if (IsNumberLiteral(text))
-    kind = vkNumeric;
-  else if (IsDateLiteral(text) || IsNullText(text))
-    kind = vkDate;
-  else if (IsStringLiteral(text))
-    kind = vkString;
-  else if (IsDateTimeLiteral(text))
-    kind = vkDateTime;
-  else
-    return false;
-  return true;
-}
-
 std::string Join(std::string_view left, std::string_view sep, std::string_view right) {
   std::string out;
   out.reserve(left.size() + sep.size() + right.size());
   out.append(left).append(sep).append(right);
   return out;
 }
+
+// An operand of an operator as the rewriting reads it: a text with its kind.
+struct TTextOperand {
+  std::string_view text;
+  TValueKind kind = vkNone;
+
+  [[nodiscard]] bool Null() const { return IsNullText(text); }
+  [[nodiscard]] std::string_view Text() const { return text; }
+  [[nodiscard]] std::string_view Content() const {
+    return kind == vkString ? Unquoted(text) : text;
+  }
+  [[nodiscard]] bool Empty() const { return Content().empty(); }
+  bool Number(double& value) const { return ReadNumber(Content(), value); }
+  bool Integer(long long& value) const { return TextToInteger(Content(), value); }
+  bool Date(double& value) const { return StrToDate(Content(), value); }
+  bool DateTime(double& value) const { return StrToDateTime(Content(), value); }
+  bool Time(double& value) const { return StrToTime(Content(), value); }
+  bool Truth(bool& value) const { return TextToBool(Content(), value); }
+};
 
 }  // namespace
 
@@ -115,11 +71,35 @@ TFormulaEngine::TFormulaEngine(const TWrenReport& report, const TFieldCatalog& c
 TFormulaEngine::~TFormulaEngine() = default;
 
 std::string TFormulaEngine::Evaluate(std::string_view formula) {
+  // One result on every way, made where the caller takes it.
+  std::string output;
+  // A text of the run checked and compiled before goes by its program at
+  // once.
+  if (cache_ && cache_->typedOn_ && !checkMode_ && fieldValues_ && !formula.empty()) {
+    TPreparedFormula& prepared = Prepared(formula);
+    if (prepared.checked && prepared.checkCode == 0 &&
+        prepared.typedState == TPreparedFormula::kTypedDone && prepared.typed) {
+      entries_.clear();
+      status_.Clear();
+      if (EvaluateTyped(*prepared.typed, resultKind_, output)) return output;
+    }
+  }
   TValue result;
-  if (!Run(formula, result) || result.text == "null") return {};
-  const std::string_view text = Unquoted(Trimmed(result.text));
-  if (text.size() == result.text.size()) return std::move(result.text);
-  return std::string(text);
+  bool typed = false;
+  if (!Run(formula, result, &output, &typed)) {
+    output.clear();
+  } else if (!typed) {
+    if (result.text == "null") {
+      output.clear();
+    } else {
+      const std::string_view text = Unquoted(Trimmed(result.text));
+      if (text.size() == result.text.size())
+        output = std::move(result.text);
+      else
+        output.assign(text);
+    }
+  }
+  return output;
 }
 
 void TFormulaEngine::Check(std::string_view formula) {
@@ -146,7 +126,8 @@ bool TFormulaEngine::Step(std::string_view detail) {
   return NextStep() || Fail(feCannotResolve, detail);
 }
 
-bool TFormulaEngine::Run(std::string_view formula, TValue& result) {
+bool TFormulaEngine::Run(std::string_view formula, TValue& result, std::string* output,
+                         bool* typed) {
   entries_.clear();
   onlyTemporaries_ = true;
   formulaStack_.clear();
@@ -168,6 +149,18 @@ bool TFormulaEngine::Run(std::string_view formula, TValue& result) {
     }
   } else if (prepared.checkCode != 0) {
     return Fail(prepared.checkCode, prepared.checkDetail);
+  }
+  // A run's evaluations go by the text's typed program where it gives the
+  // result; where it declines, the text is evaluated as if it had not been.
+  if (output && cache_ && cache_->typedOn_ && !checkMode_ && fieldValues_) {
+    if (TTypedProgram* program = TypedProgram(prepared)) {
+      if (EvaluateTyped(*program, result.kind, *output)) {
+        resultKind_ = result.kind;
+        *typed = true;
+        return true;
+      }
+      status_.Clear();
+    }
   }
   if (!EvaluatePrepared(prepared, result)) return false;
   resultKind_ = result.kind;
@@ -681,7 +674,7 @@ bool TFormulaEngine::ReduceOperator(std::string& e, std::string_view op, TValueK
 
 bool TFormulaEngine::ComputeOperation(std::string_view left, std::string_view op,
                                       std::string_view right, TValue& out) {
-  std::string_view l = Trimmed(left), r = Trimmed(right);
+  TTextOperand l{Trimmed(left)}, r{Trimmed(right)};
   TValueKind lk = vkNone, rk = vkNone;
   // Value-table names stand for their values (a value may itself be a name).
   const auto resolve = [&](std::string_view& text, TValueKind& kind) {
@@ -695,140 +688,39 @@ bool TFormulaEngine::ComputeOperation(std::string_view left, std::string_view op
     }
     return found;
   };
-  const bool lEntry = resolve(l, lk), rEntry = resolve(r, rk);
-  if (!lEntry && !DeriveKind(l, lk)) return Fail(feInvalidName, l);
-  if (!rEntry && !DeriveKind(r, rk)) return Fail(feInvalidName, r);
-  if (IsNullText(l) || IsNullText(r)) {
-    out.text = "null";
-    out.kind = vkNone;
-    return true;
-  }
-  if (lk != rk) {
-    std::string detail;
-    detail.append(l).append(" ").append(op).append(" ").append(r);
-    return Fail(feMismatchedParameters, detail);
-  }
-  const TValueKind k = lk;
-  if (k == vkString) {
-    l = Unquoted(l);
-    r = Unquoted(r);
-  }
-  const auto mismatch = [&](std::string_view sep) {
-    return Fail(feMismatchedParameters, Join(l, sep, r));
-  };
-  // The operator between single spaces, for the details of failures.
-  const auto spaced = [&] { return Join(" ", op, " "); };
-  const auto numbers = [&](double& a, double& b) { return ReadNumber(l, a) && ReadNumber(r, b); };
-  const auto number = [&](double value) {
-    out.text.clear();
-    AppendNumber(out.text, value);
-    out.kind = vkNumeric;
-    return true;
-  };
-  const auto boolean = [&](bool value) {
-    out.text = value ? "t" : "f";
-    out.kind = vkBoolean;
-    return true;
-  };
-  double a = 0, b = 0;
-  const int o = OperatorIndex(op);
-  if (o == opTimes || o == opDivide || o == opMinus) {
-    if (k != vkNumeric) return mismatch(spaced());
-    if (!numbers(a, b)) return Fail(feInternalException, Join(l, spaced(), r));
-    if (o == opTimes) return number(a * b);
-    if (o == opMinus) return number(a - b);
-    return number(a == 0 || b == 0 ? 0 : a / b);
-  }
-  if (o == opModulo) {
-    if (k != vkNumeric) return mismatch(" % ");
-    long long x = 0, y = 0;
-    if (!TextToInteger(l, x) || !TextToInteger(r, y) || y == 0)
-      return Fail(feInternalException, {});
-    return number(double(y == -1 ? 0 : x % y));
-  }
-  if (o == opPlus) {
-    if (k == vkString) {
+  const bool lEntry = resolve(l.text, lk), rEntry = resolve(r.text, rk);
+  if (!lEntry && !OperandKind(l.text, lk)) return Fail(feInvalidName, l.text);
+  if (!rEntry && !OperandKind(r.text, rk)) return Fail(feInvalidName, r.text);
+  l.kind = lk;
+  r.kind = rk;
+  const formulaops::TOperation result =
+      formulaops::Operate(formulaops::OperatorIndex(op), l, lk, r, rk);
+  switch (result.what) {
+    case formulaops::TOperation::kNull:
+      out.text = "null";
+      out.kind = vkNone;
+      return true;
+    case formulaops::TOperation::kNumber:
       out.text.clear();
-      out.text.reserve(l.size() + r.size() + 2);
-      out.text.append("\"").append(l).append(r).append("\"");
+      AppendNumber(out.text, result.number);
+      out.kind = vkNumeric;
+      return true;
+    case formulaops::TOperation::kTruth:
+      out.text = result.truth ? "t" : "f";
+      out.kind = vkBoolean;
+      return true;
+    case formulaops::TOperation::kConcat: {
+      const std::string_view a = l.Content(), b = r.Content();
+      out.text.clear();
+      out.text.reserve(a.size() + b.size() + 2);
+      out.text.append("\"").append(a).append(b).append("\"");
       out.kind = vkString;
       return true;
     }
-    if (k != vkNumeric) return mismatch(" + ");
-    if (!numbers(a, b)) return Fail(feInternalException, "Add()");
-    return number(a + b);
+    case formulaops::TOperation::kFailure:
+      break;
   }
-  if (o == opLess || o == opLessEqual || o == opGreater || o == opGreaterEqual) {
-    bool converted = false;
-    switch (k) {
-      case vkNumeric:
-        converted = numbers(a, b);
-        break;
-      case vkDate:
-        converted = StrToDate(l, a) && StrToDate(r, b);
-        break;
-      case vkDateTime:
-        converted = StrToDateTime(l, a) && StrToDateTime(r, b);
-        break;
-      case vkTime:
-        converted = StrToTime(l, a) && StrToTime(r, b);
-        break;
-      default:
-        return mismatch(spaced());
-    }
-    if (!converted) return Fail(feInternalException, Join(l, spaced(), r));
-    if (o == opLess) return boolean(a < b);
-    if (o == opLessEqual) return boolean(a <= b);
-    if (o == opGreater) return boolean(a > b);
-    return boolean(a >= b);
-  }
-  if (o == opEqual || o == opNotEqual) {
-    const bool equalOp = o == opEqual;
-    if (k == vkNone) return mismatch(spaced());
-    if (l.empty() || r.empty()) return boolean((l.empty() && r.empty()) == equalOp);
-    bool equal = false;
-    switch (k) {
-      case vkNumeric:
-        if (!numbers(a, b)) return Fail(feInternalException, Join(l, spaced(), r));
-        equal = a == b;
-        break;
-      case vkDate:
-        if (!StrToDate(l, a) || !StrToDate(r, b))
-          return Fail(feInternalException, Join(l, spaced(), r));
-        equal = a == b;
-        break;
-      case vkDateTime:
-        if (!StrToDateTime(l, a) || !StrToDateTime(r, b))
-          return Fail(feInternalException, Join(l, spaced(), r));
-        equal = a == b;
-        break;
-      case vkBoolean: {
-        bool x = false, y = false;
-        if (!TextToBool(l, x) || !TextToBool(r, y))
-          return Fail(feBoolConversion, Join(l, spaced(), r));
-        equal = x == y;
-        break;
-      }
-      default:  // strings and times: exact text
-        equal = l == r;
-        break;
-    }
-    return boolean(equal == equalOp);
-  }
-  if (o == opAnd || o == opXor || o == opOr) {
-    const std::string_view sep = o == opAnd ? " AND " : o == opXor ? " XOR " : " OR ";
-    if (k != vkBoolean) return mismatch(sep);
-    bool x = false, y = false;
-    if (o == opAnd) {
-      if (l.empty() || r.empty()) return boolean(false);
-      if (!TextToBool(l, x) || !TextToBool(r, y)) return Fail(feBoolConversion, Join(l, sep, r));
-      return boolean(x && y);
-    }
-    if ((!l.empty() && !TextToBool(l, x)) || (!r.empty() && !TextToBool(r, y)))
-      return Fail(feBoolConversion, Join(l, sep, r));
-    return boolean(o == opOr ? (x || y) : (x != y));
-  }
-  return Fail(feUnknownOperator, op);
+  return Fail(result.code, formulaops::FailureDetail(result, op, l, r));
 }
 
 // ---- Subscripts ----------------------------------------------------------------------

@@ -8,10 +8,12 @@
 // operator at a time in a fixed order until one value is left.
 //
 // Contract:
-// - One engine per evaluation: create it, optionally set check mode, the
-//   current section and the current formula name, call Evaluate or Check
-//   once, read ErrorCode/ErrorDetail, destroy it. Creating one costs an empty
-//   value table and a few pointers; nothing is read from settings or locales.
+// - One evaluation at a time: optionally set check mode, the current
+//   section and the current formula name, call Evaluate or Check, read
+//   ErrorCode/ErrorDetail. Each Evaluate or Check starts afresh (an empty
+//   value table, no error), so an engine may serve one evaluation and be
+//   destroyed, or serve a whole run. Creating one costs an empty value table
+//   and a few pointers; nothing is read from settings or locales.
 // - A run gives each engine the run's TFormulaCache (FormulaCache.h): what a
 //   formula text means apart from the record (its checks, where its calls and
 //   references stand and what they name) is then worked out once per run, and
@@ -19,6 +21,10 @@
 //   substituted texts, their statements and expressions are also compiled
 //   once and evaluated on pieces; without one every text is rewritten as the
 //   language describes, which is what the compiled forms are held against.
+//   The cache also compiles the texts to typed operations
+//   (FormulaTyped.h), which give a run's evaluations without rewriting text
+//   wherever they can; a record source that gives its fields as cells then
+//   has each value read once per record.
 //   The results are the same with or without a cache. The run's
 //   TSummaryResults (ReportSummaries.h) likewise keeps aggregate values up
 //   to date.
@@ -37,7 +43,9 @@
 //   constant data (the boolean word lists, the function names).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +64,7 @@ struct TCompiledStatement;
 struct TPreparedFormula;
 struct TPreparedHole;
 struct TReferenceTarget;
+struct TTypedProgram;
 class TSummaryResults;
 
 // ---- Values --------------------------------------------------------------------
@@ -122,6 +131,9 @@ inline constexpr std::string_view kDateFunctionNames[17] = {
 
 // One of the 44 names above, without regard to case.
 [[nodiscard]] bool IsFunctionName(std::string_view name);
+// Its place in the four lists taken one after the other; -1 for a name that
+// is none of them.
+[[nodiscard]] int FunctionCode(std::string_view name);
 // The 44 names of the four lists, sorted without regard to case: the
 // formula toolbar's list of functions by name.
 [[nodiscard]] std::vector<std::string_view> FunctionNamesByName();
@@ -177,15 +189,39 @@ class TFieldCatalog {
                                          int& typeCode) const = 0;
 };
 
+// One field of the current record as the server sent it: its text (empty
+// for NULL) and its column's type code (the dictionary's codes; 0 for a text
+// that is shown as it stands).
+struct TFieldCell {
+  std::string_view text;
+  int columnType = 0;
+  bool null = false;
+};
+// The formula text of a cell: "null" for a database NULL, the text in double
+// quotes for a character column (type 1), the display text otherwise (dates
+// and times in the regional formats).
+void CellFormulaText(const TFieldCell& cell, std::string& text);
+
 // The current record of a run (the report engine). FieldValue gives table.field
-// as formula text: "null" for a database NULL, the value in double quotes for
-// character fields, the display text otherwise. False when the field is not in
-// the query (the source records its own error) or there is no current record.
+// as formula text (CellFormulaText). False when the field is not in the
+// query (the source records its own error) or there is no current record.
+//
+// A source may also give its fields as cells, so a run's compiled formulas
+// read each value once per record without making its text: FieldSlot names
+// table.field once (-1: not given as a cell, FieldValue serves it),
+// FieldCell gives the current record's cell of a slot (false: no current
+// record), and RecordSerial changes whenever the current record, or a value
+// of it, changes.
 class TFieldValueSource {
  public:
   virtual ~TFieldValueSource() = default;
   [[nodiscard]] virtual bool FieldValue(std::string_view table, std::string_view field,
                                         std::string& value) = 0;
+  [[nodiscard]] virtual int FieldSlot(std::string_view /*table*/, std::string_view /*field*/) {
+    return -1;
+  }
+  [[nodiscard]] virtual bool FieldCell(int /*slot*/, TFieldCell& /*cell*/) { return false; }
+  [[nodiscard]] virtual std::uint64_t RecordSerial() const { return 0; }
 };
 
 // ---- Aggregate sources -------------------------------------------------------------
@@ -260,7 +296,10 @@ class TFormulaEngine {
 
   // Pipeline (FormulaParser.cpp). The compiled forms, where given, are
   // those of the text (FormulaCache.h); without them the text is read.
-  bool Run(std::string_view formula, TValue& result);
+  // With output given, a typed program may give the result instead: then
+  // *typed is set and output holds what Evaluate returns.
+  bool Run(std::string_view formula, TValue& result, std::string* output = nullptr,
+           bool* typed = nullptr);
   bool StructureCheck(std::string_view text);
   bool ReferenceCheck(std::string_view text);
   [[nodiscard]] TReferenceTarget ClassifyReference(std::string_view name) const;
@@ -294,13 +333,35 @@ class TFormulaEngine {
   bool SubstituteHole(const TPreparedFormula& prepared, const TPreparedHole& hole,
                       std::vector<std::string>* names);
 
+  // Texts compiled to typed operations (FormulaTyped.cpp): the program of a
+  // prepared text (made once; null where there is none), and its evaluation
+  // into Evaluate's result; false when it declines.
+  friend class TTypedCompiler;
+  friend class TTypedEvaluation;
+  TTypedProgram* TypedProgram(TPreparedFormula& prepared);
+  bool EvaluateTyped(TTypedProgram& program, TValueKind& kind, std::string& output);
+  [[gnu::noinline]] bool EvaluateQuick(TTypedProgram& program, TValueKind& kind,
+                                       std::string& output);
+  [[gnu::noinline]] bool EvaluateNodes(TTypedProgram& program, TValueKind& kind,
+                                       std::string& output);
+
   // Expressions compiled to pieces (FormulaCompiled.cpp).
   friend class TPieceEvaluation;
   bool EvaluatePieces(const TCompiledExpression& compiled, TValue& out);
 
-  // Function library and aggregates (FormulaFunctions.cpp).
+  // Function library and aggregates (FormulaFunctions.cpp). A call's
+  // arguments are evaluated, then the function (its FunctionCode) applied to
+  // their values; ROUND reads its number part from the raw argument text,
+  // or takes it given.
+  struct TArgument {
+    std::string_view text;
+    TValueKind kind = vkNone;
+  };
   bool CallFunction(std::string_view name, std::string_view argText, TValue& out,
                     const TCompiledCall* compiled = nullptr);
+  bool ApplyFunction(int function, std::string_view name, std::string_view argText,
+                     std::span<const TArgument> args, const TArgument* roundNumber,
+                     const TCompiledCall* compiled, TValue& out);
   bool AggregateValue(const TAggregateSource& source, int type, std::string& value);
 
   // Value table.

@@ -6,23 +6,11 @@
 #include <set>
 
 #include "base/FastStringFuncs.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "model/StyleValues.h"
 
 namespace orv {
 namespace {
-
-enum : int {
-  kNone = 0,
-  kCount = 1,
-  kSum = 2,
-  kMax = 3,
-  kMin = 4,
-  kMean = 5,
-  kVariance = 6,
-  kCountDistinct = 7,
-  kStdDev = 8,
-};
 
 // The general number format: at most 15 significant digits, so the noise of
 // the binary form (4.571428571428571) does not show.
@@ -192,7 +180,7 @@ void TSummaryTally::Add(std::string_view value) {
   // Decimal texts (a DECIMAL column's, or a float's as the server writes it)
   // are also summed exactly, scaled to the most decimals seen; a text that is
   // no number counts as 0 there as well.
-  if (exact_ && (type_ == kSum || type_ == kMean)) {
+  if (exact_ && (type_ == kSummarySum || type_ == kSummaryMean)) {
     __int128 digits = 0;
     int scale = 0;
     if (!ReadDecimal(value, digits, scale)) {
@@ -217,43 +205,44 @@ void TSummaryTally::Add(std::string_view value) {
   // As a pass over the list would pick them: the first of equal values.
   if (n_ == 1 || max_ < number) max_ = number;
   if (n_ == 1 || number < min_) min_ = number;
-  if (type_ == kVariance || type_ == kStdDev) {
+  if (type_ == kSummaryVariance || type_ == kSummaryStdDev) {
     const long double x = number;
     const long double delta = x - mean_;
     mean_ += delta / static_cast<long double>(n_);
     squares_ += delta * (x - mean_);
-  } else if (type_ == kCountDistinct) {
+  } else if (type_ == kSummaryCountDistinct) {
     distinct_.insert(LowerCase(value));
   }
 }
 
 std::string TSummaryTally::Result() const {
-  if (type_ < kNone || type_ > kStdDev) return {};
-  if (entries_ == 0) return type_ == kCount || type_ == kCountDistinct ? "0" : "";
+  if (type_ < kSummaryNone || type_ > kSummaryStdDev) return {};
+  if (entries_ == 0) return type_ == kSummaryCount || type_ == kSummaryCountDistinct ? "0" : "";
   switch (type_) {
-    case kNone:
-    case kCount:
+    case kSummaryNone:
+    case kSummaryCount:
       return std::to_string(n_);
-    case kCountDistinct:
+    case kSummaryCountDistinct:
       return std::to_string(distinct_.size());
-    case kSum:
+    case kSummarySum:
       return exact_ ? DecimalText(exactSum_, scale_) : NumberText(sum_);
-    case kMax:
+    case kSummaryMax:
       return n_ == 0 ? "" : NumberText(max_);
-    case kMin:
+    case kSummaryMin:
       return n_ == 0 ? "" : NumberText(min_);
-    case kMean:
+    case kSummaryMean:
       if (n_ == 0) return "";
       if (exact_)
         return NumberText(static_cast<long double>(exactSum_) /
                           static_cast<long double>(PowerOfTen(scale_)) /
                           static_cast<long double>(n_));
       return NumberText(sum_ / static_cast<double>(n_));
-    case kVariance:
-    case kStdDev: {
+    case kSummaryVariance:
+    case kSummaryStdDev: {
       if (n_ < 2) return "0";
       const long double variance = squares_ / static_cast<long double>(n_ - 1);
-      return NumberText(static_cast<double>(type_ == kVariance ? variance : std::sqrt(variance)));
+      return NumberText(
+          static_cast<double>(type_ == kSummaryVariance ? variance : std::sqrt(variance)));
     }
   }
   return {};

@@ -1,5 +1,5 @@
 // The one place a value of a report enters a style: the generated stylesheet
-// of a run (CSSMaster, the item style rules of ReportSummaries) and the
+// of a run (ReportStylesheet, the item style rules of ReportSummaries) and the
 // inline styles of the designer's structure view. A report's values are held
 // as posted or as read from its file, so any of them may hold text that
 // would end a declaration or a rule, or a url() that makes the browser or the

@@ -1,5 +1,5 @@
 // The report definition's own operations; the file reading and writing
-// members live in ReportReader.cpp.
+// members live in ReportFileReader.cpp and ReportFileWriter.cpp.
 #include "model/WrenReport.h"
 
 #include <cstdio>
@@ -8,8 +8,8 @@
 
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
+#include "base/RegionalFormats.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
 #include "base/WebFuncs.h"
 
 namespace orv {
@@ -51,6 +51,8 @@ std::string ShortNumber(double value) {
 }
 
 }  // namespace
+
+// ---- Vocabulary words (ReportVocabulary.h) ---------------------------------------
 
 int SummaryTypeIndex(std::string_view word) { return WordIndex(kSummaryTypeNames, word); }
 int GraphTypeIndex(std::string_view word) { return WordIndex(kGraphTypeNames, word); }
@@ -407,7 +409,7 @@ void TWrenReport::ApplyNewReportDefaults() {
   ApplyPageDefaults(*this, defaults);
   createdate = DateToStr(Date());
   gridsize = defaults.gridName;
-  output = defaults.outputPdf ? 1 : 0;
+  output = defaults.outputPdf ? TOutputFormat::kPdf : TOutputFormat::kHtml;
 }
 
 void TWrenReport::SetError(int code, std::string text) { status_ = {code, std::move(text)}; }

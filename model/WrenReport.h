@@ -14,10 +14,11 @@
 //   marking of the references unit has run on the current tables.
 // - Values are held as text exactly as posted or read; conversion happens where
 //   a value is used. Flags are bool, enumerations int indexes into the word
-//   tables below.
+//   tables of ReportVocabulary.h (the output a TOutputFormat).
 // - Nothing here fails loudly: look-ups give nullptr, -1 or "" when nothing is
-//   found. File operations (defined in ReportReader.cpp) return false and
-//   record their failure, given by Status().
+//   found. File operations (defined in ReportFileReader.cpp and
+//   ReportFileWriter.cpp) return false and record their failure, given by
+//   Status().
 // - One report belongs to one request and one thread. Settings defaults are
 //   read from the process-wide settings at the moment they are applied.
 #pragma once
@@ -29,50 +30,11 @@
 #include <vector>
 
 #include "base/Status.h"
+#include "model/ReportVocabulary.h"
 
 namespace orv {
 
 class TWrenReport;
-
-// ---- Enumeration words (position = stored index) ----------------------------
-
-inline constexpr std::string_view kSummaryTypeNames[9] = {
-    "none", "count", "sum", "max", "min", "mean", "variance", "countdistinct", "stddev"};
-inline constexpr std::string_view kGraphTypeNames[6] = {"pie",   "bar",   "line",
-                                                        "point", "gantt", "area"};
-inline constexpr std::string_view kJoinTypeNames[3] = {"join", "left", "right"};
-
-inline constexpr int kSummaryCount = 1;  // the type of a new summary item
-
-// How the pages name a summary type (kSummaryTypeNames' order): "Sum" in
-// "Sum(orders.total)"; none for "none".
-inline constexpr std::string_view kSummaryCaptions[9] = {
-    "", "Count", "Sum", "Max", "Min", "Mean", "Variance", "Count Distinct", "Std Dev"};
-
-// The special items a report can show: their word in the file, their caption
-// in the designer's list, and what the layout view shows for them (what they
-// print where that can be shown, else the caption).
-struct TSpecialType {
-  std::string_view type, caption, sample;
-};
-inline constexpr TSpecialType kSpecialTypes[] = {
-    {"pageno", "Page #", "Page 1"},
-    {"pageof", "Page # of #", "Page 1 of 3"},
-    {"totalrecords", "Total Records", "Total Records"},
-    {"date", "Current Date", "Current Date"},
-    {"time", "Current Time", "Current Time"},
-    {"total", "Group Total", "Group Total"},
-    {"runningtotal", "Running Total", "Running Total"},
-    {"criteria", "Record Criteria", "Record Criteria"}};
-
-// Index of the word (exact, case-sensitive match), or -1 when unknown.
-[[nodiscard]] int SummaryTypeIndex(std::string_view word);
-[[nodiscard]] int GraphTypeIndex(std::string_view word);
-[[nodiscard]] int JoinTypeIndex(std::string_view word);
-// The word of an index, or "" for an index outside the table.
-[[nodiscard]] std::string_view SummaryTypeName(int index);
-[[nodiscard]] std::string_view GraphTypeName(int index);
-[[nodiscard]] std::string_view JoinTypeName(int index);
 
 // ---- Owning collection -----------------------------------------------------
 
@@ -237,7 +199,7 @@ class TWRSummaryField : public TWRReportField {
   // The group the summary belongs to; both empty for a report-wide summary.
   std::string grouptable;
   std::string groupfield;
-  int type = kSummaryCount;  // index into kSummaryTypeNames
+  int type = kSummaryCount;  // a TSummaryType
   std::string RunningValue = "0";
   // Filled and used during a run.
   std::vector<std::string> AllValues, AllTexts, GroupValues, GroupTexts;
@@ -330,7 +292,7 @@ class TParameterMasterItem : public TWRReportField {
  public:
   std::string parametername;
   std::string parametertext;    // prompt shown to the user
-  std::string parametertype;    // "string", "date", "time", "datetime", "boolean", "numeric" or ""
+  std::string parametertype;    // one of kParameterTypes or ""
   std::string parameterlookup;  // table.field whose values are offered, or ""
   std::string parametervalue;   // the value given for the current run
 };
@@ -339,11 +301,11 @@ class TGraphMasterItem : public TWRReportField {
  public:
   TGraphMasterItem() { UseDefaultFontSize(); }
   std::string graphname;
-  int graphtype = 0;       // index into kGraphTypeNames
-  std::string graphgroup;  // table.field of the group feeding the graph
-  std::string graphdata;   // table.field or formula name
-  std::string graphlabel;  // table.field or formula name
-  int graphsummary = 0;    // index into kSummaryTypeNames
+  int graphtype = kGraphPie;        // a TGraphType
+  std::string graphgroup;           // table.field of the group feeding the graph
+  std::string graphdata;            // table.field or formula name
+  std::string graphlabel;           // table.field or formula name
+  int graphsummary = kSummaryNone;  // a TSummaryType
   std::string graphheader, graphfooter;
   std::string graphheaderalign, graphfooteralign, graphlegendalign;
   bool graphlegend = false;
@@ -435,7 +397,7 @@ class TWRLink {
   std::string linkfield;       // field of linktable
   std::string thisfield;       // field of the owning table
   TWRTable* Target = nullptr;  // set by the usage marking
-  int jointype = 0;            // index into kJoinTypeNames
+  int jointype = kJoinInner;   // a TJoinType
 
   [[nodiscard]] std::string JoinTypeName() const;
 };
@@ -538,10 +500,10 @@ class TWrenReport {
   bool split = false;
   bool group = false;  // "showgrouptree"
   bool landscape = false;
-  int output = 0;                          // 0 = html, 1 = pdf
-  std::vector<std::string> MissingFields;  // table.field not in the database
-  bool Connected = false;                  // set by the page controllers
-  int pagesize = 1;                        // index into kPaperSizes
+  TOutputFormat output = TOutputFormat::kHtml;  // HTML or PDF
+  std::vector<std::string> MissingFields;       // table.field not in the database
+  bool Connected = false;                       // set by the page controllers
+  int pagesize = kPaperA4;                      // a TPaper
   bool showpageheader = false, showpagefooter = false, showformulaerrors = false;
   std::string SortField;  // table.field; "" = none
   bool SortReverse = false;
@@ -574,7 +536,7 @@ class TWrenReport {
   void SetPageSizeByName(std::string_view paperName);
   [[nodiscard]] std::string PageSizeName() const;
 
-  // ---- File reading and writing (ReportReader.cpp) ----
+  // ---- File reading (ReportFileReader.cpp) ----
   // Success means the file text could be loaded; problems inside the text
   // show in LoadMessages (and 913 for an empty text). Failures set
   // 906 (not found), 912 (cannot open), 905 (empty file), 904 (read failed).
@@ -590,6 +552,9 @@ class TWrenReport {
   // Replaces the tables by the first structure element of the file; nothing
   // else changes. False (tables untouched) when the file cannot be read.
   bool ReadStructureFromFile(const std::string& path);
+
+  // ---- File writing (ReportFileWriter.cpp) ----
+
   // The file text in the writer's fixed layout, CR LF line ends. Texts are
   // written as character references; every other value as it stands, so a
   // value that holds "<" or a line break would not read back: refused (when

@@ -11,9 +11,10 @@
 #include "base/WebFuncs.h"
 #include "db/ReportDictionary.h"
 #include "db/TableStore.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 #include "model/ReportSummaries.h"
-#include "pages/ReportProcessor.h"
+#include "pagekit/PageNames.h"
+#include "pages/PageController.h"
 
 namespace orv {
 
@@ -73,7 +74,7 @@ constexpr const char* kFieldListHead =
 
 }  // namespace
 
-void TReportProcessor::ShowDatabaseSettings() {
+void TPageController::ShowDatabaseSettings() {
   TTableStore& store = context_.DatabaseStore();
 
   // One button box around the Back button: a second one, never closed, would
@@ -103,15 +104,18 @@ void TReportProcessor::ShowDatabaseSettings() {
   context_.Response().content =
       context_.StandardPageHead("Database Settings", ScriptFile("application.js") + "\n", "", "") +
       context_.FormStart() + "<div id=\"databasebuttons\">" + toolbar + "</div>\n" +
-      "<div id=\"settingsouter\">\n" + "<div id=\"refreshinfo\"><p></p></div>\n" +
-      "<div id=\"connectinfo\"><p>Reloading Dictionaries...</p></div>\n" +
+      "<div id=\"settingsouter\">\n" + "<div id=\"refreshinfo\"><p></p></div>\n" + "<div id=\"" +
+      std::string(names::id::kConnectinfo) + "\"><p>Reloading Dictionaries...</p></div>\n" +
       "<div id=\"settingsinner\">" + table + "</div>\n" + "<div id=\"savesettingsbuttons\">" +
-      HiddenInput({{"id", "applicationpage"}, {"name", "applicationpage"}, {"value", ""}}) + "\n" +
+      HiddenInput({{"id", names::id::kApplicationpage},
+                   {"name", names::field::kApplicationpage},
+                   {"value", ""}}) +
+      "\n" +
       HiddenInput({{"id", "databasesettings"}, {"name", "databasesettings"}, {"value", "t"}}) +
       "\n" + "</div></form>" + context_.PageEnd();
 }
 
-void TReportProcessor::ShowManageDatabase() {
+void TPageController::ShowManageDatabase() {
   TTableStore& store = context_.DatabaseStore();
   const std::string database = context_.FieldValue("managedatabase");
   std::string table = context_.FieldValue("viewtable");
@@ -179,7 +183,7 @@ void TReportProcessor::ShowManageDatabase() {
       "<div id=\"databasemanage\"></div>\n" + "</div></form>" + context_.PageEnd();
 }
 
-void TReportProcessor::ShowColourSelector() {
+void TPageController::ShowColourSelector() {
   // The palette: a row per red and green level, a cell per blue level, and
   // a grey cell at the head of each block of six rows.
   std::string lines;
@@ -189,16 +193,18 @@ void TReportProcessor::ShowColourSelector() {
       if (g == "FF") {
         const std::string grey(6, r[0]);
         line("<tr><td rowspan=\"6\" class=\"greytype\" style=\"background-color: #" + grey +
-             "\" ><a href=\"javascript:pickColour('" + grey + "');\" title=\"" + grey +
-             "\" onmousemove=\"javascript: showColour('" + grey + "');\">&nbsp;</a></td>");
+             "\" ><a href=\"javascript:" + std::string(names::script::kPickColour) + "('" + grey +
+             "');\" title=\"" + grey + "\" onmousemove=\"javascript: " +
+             std::string(names::script::kShowColour) + "('" + grey + "');\">&nbsp;</a></td>");
       } else {
         line("<tr>");
       }
       for (std::string_view b : kColourLevels) {
         const std::string c = std::string(r) + std::string(g) + std::string(b);
         line("<td class=\"colourtype\" style=\"background-color: #" + c + "\">");
-        line("<a href=\"javascript:pickColour('" + c + "');\" title=\"" + c + "\" " +
-             "onmousemove=\"javascript: showColour('" + c + "');\">&nbsp;</a></td>");
+        line("<a href=\"javascript:" + std::string(names::script::kPickColour) + "('" + c +
+             "');\" title=\"" + c + "\" " + "onmousemove=\"javascript: " +
+             std::string(names::script::kShowColour) + "('" + c + "');\">&nbsp;</a></td>");
       }
       line("</tr>");
     }
@@ -221,8 +227,8 @@ void TReportProcessor::ShowColourSelector() {
     const std::string colour(Trim(entry));
     if (!IsColourText(colour)) continue;
     existing += "<li style=\"background-color: #" + colour +
-                "\"><a href=\"javascript:pickColour('" + colour + "');\" title=\"" + colour +
-                "\">&nbsp;</a></li>\n";
+                "\"><a href=\"javascript:" + std::string(names::script::kPickColour) + "('" +
+                colour + "');\" title=\"" + colour + "\">&nbsp;</a></li>\n";
   }
   if (!existing.empty()) existing = "<ul id=\"existingcolourlist\">" + existing + "</ul>";
 
@@ -230,13 +236,17 @@ void TReportProcessor::ShowColourSelector() {
       TPageContext::ColourPageHead("Colour Selector", ScriptFile("colours.js") + "\n", "") +
       StartTag("form", {{"action", context_.formUrl},
                         {"method", "post"},
-                        {"onsubmit", TRaw("javascript: return userColour(event);")}}) +
-      "\n" + palette + existing +
-      "<input type=\"text\" name=\"usercolour\" id=\"usercolour\" maxlength=\"6\" />\n"
-      "<div id=\"colourbuttons\">\n<a href=\"javascript: window.close();\" title=\"Cancel\">"
+                        {"onsubmit", TRaw("javascript: return " +
+                                          std::string(names::script::kUserColour) + "(event);")}}) +
+      "\n" + palette + existing + "<input type=\"text\" name=\"" +
+      std::string(names::id::kUsercolour) + "\" id=\"" + std::string(names::id::kUsercolour) +
+      "\" maxlength=\"6\" />\n"
+      "<div id=\"" +
+      std::string(names::id::kColourbuttons) +
+      "\">\n<a href=\"javascript: window.close();\" title=\"Cancel\">"
       "Cancel</a>\n</div>\n" +
-      HiddenInput({{"id", "group"}, {"name", "group"}, {"value", group}}) + "\n" + "</form>" +
-      TPageContext::PageEnd();
+      HiddenInput({{"id", names::id::kGroup}, {"name", names::field::kGroup}, {"value", group}}) +
+      "\n" + "</form>" + TPageContext::PageEnd();
 }
 
 }  // namespace orv

@@ -9,15 +9,16 @@
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/Settings.h"
-#include "designer/ReportManager.h"
-#include "model/ReportReader.h"
-#include "pages/ReportProcessor.h"
+#include "designer/DesignerController.h"
+#include "model/ReportFileFormat.h"
+#include "pagekit/PageNames.h"
+#include "pages/PageController.h"
 
 namespace fs = std::filesystem;
 
 namespace orv {
 
-void TReportProcessor::SendWorkingCopy() {
+void TPageController::SendWorkingCopy() {
   if (!WorkingCopyExists()) {
     context_.SetError(kErrSessionReportNotFound, "");
     ShowReportList();
@@ -31,8 +32,8 @@ void TReportProcessor::SendWorkingCopy() {
   response.headers.Add("Expires", HttpDate(response.RequestTime()));
 }
 
-bool TReportProcessor::SaveReportFile(const std::string& givenName) {
-  TReportManager& designer = Designer();
+bool TPageController::SaveReportFile(const std::string& givenName) {
+  TDesignerController& designer = Designer();
   std::string name(Trim(givenName));
   if (name.empty()) {
     context_.SetError(kErrReportNameNotEntered, "");
@@ -80,14 +81,14 @@ bool TReportProcessor::SaveReportFile(const std::string& givenName) {
   fs::remove(WorkingCopy(), ec);
   RememberOpenedReport({});
   // The saved report starts a new history.
-  TReportManager::StartNewHistory(context_.sessionFolder);
+  TDesignerController::StartNewHistory(context_.sessionFolder);
   const std::string savedName = ExtractFileName(target);
   notice_ = "Saved as " + savedName.substr(0, savedName.size() - 4);
   return true;
 }
 
-void TReportProcessor::ShowSaveAs() {
-  TReportManager& designer = Designer();
+void TPageController::ShowSaveAs() {
+  TDesignerController& designer = Designer();
   const TWrenReport& report = designer.Report();
   std::string warning;
   const std::string folder = CurrentSettings().reportsFolder;
@@ -102,22 +103,32 @@ void TReportProcessor::ShowSaveAs() {
     warning = "<p id=\"overwritewarning\">Current File Name : " + Esc(current) + "</p>";
   designer.ApplyRequest(false, context_.sessionFolder);
   context_.Response().content =
-      context_.ScriptPageHead("Save Report Data", ScriptFile("toolbar.js") + "\n", "",
-                              "document.getElementById('reportfilename').focus();") +
+      context_.ScriptPageHead(
+          "Save Report Data", ScriptFile("toolbar.js") + "\n", "",
+          "document.getElementById('" + std::string(names::id::kReportfilename) + "').focus();") +
       context_.FormStart() + "<div id=\"menutoolbar\"><div class=\"savebuttonouter\">" +
       Link(context_.formUrl, "Cancel") + "</div><div class=\"savebuttonouter\">" +
-      Link(TRaw("javascript:mainSubmit('savereport');"), "Save") +
+      Link(TRaw("javascript:" + std::string(names::script::kMainSubmit) + "('savereport');"),
+           "Save") +
       "</div><div class=\"savebuttonouter\">" +
-      Element("a", {{"href", TRaw("javascript: openHelp();")}, {"title", "Help"}}, "Help") +
+      Element("a",
+              {{"href", TRaw("javascript: " + std::string(names::script::kOpenHelp) + "();")},
+               {"title", "Help"}},
+              "Help") +
       "</div></div>" + "<div id=\"settingsouter\">" + context_.ErrorLine() + warning +
-      "<p>Enter Report File Name <input type=\"text\" size=\"60\" id=\"reportfilename\" "
-      "name=\"reportfilename\" /></p><br/>" +
-      HiddenInput({{"name", "programbutton"}, {"id", "programbutton"}, {"value", ""}}) + "</div>" +
-      "</form>" + TPageContext::PageEnd();
+      "<p>Enter Report File Name <input type=\"text\" size=\"60\" id=\"" +
+      std::string(names::id::kReportfilename) +
+      "\" "
+      "name=\"" +
+      std::string(names::id::kReportfilename) + "\" /></p><br/>" +
+      HiddenInput({{"name", names::field::kProgrambutton},
+                   {"id", names::field::kProgrambutton},
+                   {"value", ""}}) +
+      "</div>" + "</form>" + TPageContext::PageEnd();
 }
 
-void TReportProcessor::ShowDesigner(bool applyEdits) {
-  TReportManager& designer = Designer();
+void TPageController::ShowDesigner(bool applyEdits) {
+  TDesignerController& designer = Designer();
   // The graph page's preview picture applies nothing and answers the picture.
   if (!context_.FieldValue("graphpreview").empty()) {
     if (designer.OpenDesigner(false))

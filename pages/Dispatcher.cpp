@@ -1,4 +1,4 @@
-// The dispatcher of TReportProcessor as a route table: rows of (row number,
+// The dispatcher of TPageController as a route table: rows of (row number,
 // condition, what the row does), read top to bottom. The first row whose
 // condition holds answers the request, except the rows that go on: row 1
 // (the report settings, then row 2), row 11 (the choice of the report's
@@ -10,46 +10,46 @@
 #include <vector>
 
 #include "base/FastStringFuncs.h"
-#include "designer/ReportManager.h"
-#include "pages/ReportProcessor.h"
+#include "designer/DesignerController.h"
+#include "pages/PageController.h"
 
 namespace orv {
 
-struct TReportProcessor::TRoute {
+struct TPageController::TRoute {
   int row;
-  bool (*matches)(const TReportProcessor& p);
+  bool (*matches)(const TPageController& p);
   // What the row does; true when the request has its answer.
-  bool (*run)(TReportProcessor& p);
+  bool (*run)(TPageController& p);
   // Whether a matching row answers the request, as RouteOf reads it without
   // running the row.
-  bool (*answers)(const TReportProcessor& p);
+  bool (*answers)(const TPageController& p);
   // What a row that goes on changes for the rows after it, as RouteOf
   // foresees it; none for the others.
-  void (*foresee)(TReportProcessor& p) = nullptr;
+  void (*foresee)(TPageController& p) = nullptr;
 };
 
 namespace {
 
-bool Always(const TReportProcessor&) { return true; }
-bool Never(const TReportProcessor&) { return false; }
+bool Always(const TPageController&) { return true; }
+bool Never(const TPageController&) { return false; }
 
-std::string Field(const TReportProcessor& p, std::string_view name) {
+std::string Field(const TPageController& p, std::string_view name) {
   return p.Context().FieldValue(name);
 }
 
-bool Posted(const TReportProcessor& p, std::string_view name) { return !Field(p, name).empty(); }
+bool Posted(const TPageController& p, std::string_view name) { return !Field(p, name).empty(); }
 
 // A row answered by one step of the processor.
-template <void (TReportProcessor::*step)()>
-bool Answer(TReportProcessor& p) {
+template <void (TPageController::*step)()>
+bool Answer(TPageController& p) {
   (p.*step)();
   return true;
 }
 
 }  // namespace
 
-const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
-  using P = TReportProcessor;
+const std::vector<TPageController::TRoute>& TPageController::Routes() {
+  using P = TPageController;
   // The rows that work on the working copy open the designer on it, with the
   // request's edits applied; without a working copy open for editing, the
   // report list answers instead.
@@ -218,7 +218,7 @@ const std::vector<TReportProcessor::TRoute>& TReportProcessor::Routes() {
   return routes;
 }
 
-void TReportProcessor::Dispatch() {
+void TPageController::Dispatch() {
   if (context_.DatabaseStore().host.empty()) {
     ShowProgramSettings("admin");
     return;
@@ -232,7 +232,7 @@ void TReportProcessor::Dispatch() {
   }
 }
 
-std::vector<int> TReportProcessor::RouteOf() {
+std::vector<int> TPageController::RouteOf() {
   std::vector<int> rows;
   if (context_.DatabaseStore().host.empty()) return rows;
   ReadRequestState();

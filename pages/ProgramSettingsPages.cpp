@@ -14,7 +14,8 @@
 #include "base/FastStringFuncs.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
-#include "pages/ReportProcessor.h"
+#include "pagekit/PageNames.h"
+#include "pages/PageController.h"
 #include "pages/SettingsForms.h"
 
 namespace fs = std::filesystem;
@@ -85,9 +86,9 @@ std::string BackButtonOnly(std::string_view formUrl) {
 
 // The script call of a tab's Save button.
 std::string SubmitCall(std::string_view bodyTab) {
-  if (bodyTab == "admin") return "connSubmit('savesettings');";
-  if (bodyTab == "fonts") return "appSubmit('savefonts');";
-  return "appSubmit('savesettings');";
+  if (bodyTab == "admin") return std::string(names::script::kConnSubmit) + "('savesettings');";
+  if (bodyTab == "fonts") return std::string(names::script::kAppSubmit) + "('savefonts');";
+  return std::string(names::script::kAppSubmit) + "('savesettings');";
 }
 
 // The form's implicit submission button: Enter in a field saves the tab the
@@ -333,7 +334,7 @@ std::string SettingsSaveRefusal(const TFieldList& posted, const std::string& set
   return {};
 }
 
-void TReportProcessor::ShowProgramSettings(const std::string& tab) {
+void TPageController::ShowProgramSettings(const std::string& tab) {
   const TProgramSettings settings = CurrentSettings();
   const std::string& url = context_.formUrl;
   const std::string logPath = settings.reportsFolder + kAppLogName;
@@ -408,16 +409,18 @@ void TReportProcessor::ShowProgramSettings(const std::string& tab) {
       context_.FormStart() + "<div id=\"programsettings\">" + toolbar + "</div>\n" +
       context_.ErrorLine() + saved + body + (readOnly ? std::string() : DefaultSubmit(bodyTab)) +
       HiddenInput("programsettings", tab) + "\n" + HiddenInput("savesettings", "t") + "\n" +
-      HiddenInput({{"id", "applicationpage"}, {"name", "applicationpage"}, {"value", ""}}) + "\n" +
-      "</form>" + context_.PageEnd();
+      HiddenInput({{"id", names::id::kApplicationpage},
+                   {"name", names::field::kApplicationpage},
+                   {"value", ""}}) +
+      "\n" + "</form>" + context_.PageEnd();
 }
 
-bool TReportProcessor::InstallationReadOnly() const {
+bool TPageController::InstallationReadOnly() const {
   const TTableStore& store = context_.DatabaseStore();
   return !MayChangeInstallation(store.host, store.user);
 }
 
-std::string TReportProcessor::ApplicationTab() const {
+std::string TPageController::ApplicationTab() const {
   const TProgramSettings s = CurrentSettings();
   const std::string minutes = std::to_string(s.sessionTimeoutMs / 60000);
   // Folders are shown relative to the home folder.
@@ -455,11 +458,12 @@ std::string TReportProcessor::ApplicationTab() const {
          "<tr><td>Prince Path</td><td>" + input(kRendererPathField, s.princePath, "50", true) +
          "</td></tr>\n" + "</table></div>" +
          (readOnly ? BackButtonOnly(context_.formUrl)
-                   : SaveButtons(context_.formUrl, "appSubmit('savesettings');")) +
+                   : SaveButtons(context_.formUrl,
+                                 std::string(names::script::kAppSubmit) + "('savesettings');")) +
          "\n" + "</div>";
 }
 
-std::string TReportProcessor::SetupCodeRow() const {
+std::string TPageController::SetupCodeRow() const {
   // Only while no MySQL server is configured: the proof of being the
   // installation's administrator then.
   if (!context_.DatabaseStore().host.empty()) return {};
@@ -470,7 +474,7 @@ std::string TReportProcessor::SetupCodeRow() const {
          "</td></tr>\n";
 }
 
-std::string TReportProcessor::AdminTab() const {
+std::string TPageController::AdminTab() const {
   const TTableStore& store = context_.DatabaseStore();
   std::string host = context_.FieldValue(kHostField);
   if (host.empty()) host = store.host;
@@ -542,7 +546,8 @@ std::string TReportProcessor::AdminTab() const {
     clearTextBox = EmptyTag(
         "input", {{"type", "checkbox"}, {"name", kClearTextField}, {"disabled", "disabled"}});
 
-  return "<div id=\"connectinfo\">Testing Connection...</div>"
+  return "<div id=\"" + std::string(names::id::kConnectinfo) +
+         "\">Testing Connection...</div>"
          "<div id=\"maintabset\"><ul class=\"tablist\" id=\"maintablist\">\n"
          "<li class=\"selected\">" +
          Link("#", "MySQL") +
@@ -570,11 +575,12 @@ std::string TReportProcessor::AdminTab() const {
          "only over a verified connection. Files are named relative to the home folder and "
          "must lie inside it.</p></div>" +
          (readOnly ? BackButtonOnly(context_.formUrl)
-                   : SaveButtons(context_.formUrl, "connSubmit('savesettings');")) +
+                   : SaveButtons(context_.formUrl,
+                                 std::string(names::script::kConnSubmit) + "('savesettings');")) +
          "\n" + "</div>";
 }
 
-std::string TReportProcessor::ReportDefaultsTab() const {
+std::string TPageController::ReportDefaultsTab() const {
   const TProgramSettings s = CurrentSettings();
   const TReportDefaults& d = s.reportDefaults;
 
@@ -642,10 +648,12 @@ std::string TReportProcessor::ReportDefaultsTab() const {
          marginRow("Margin Top", kMarginTopField, d.marginTop) +
          marginRow("Margin Bottom", kMarginBottomField, d.marginBottom) +
          "<tr><td>Report Units</td><td>" + units + "</td></tr>\n" + "</table></div>" +
-         SaveButtons(context_.formUrl, "appSubmit('savesettings');") + "\n" + "</div>";
+         SaveButtons(context_.formUrl,
+                     std::string(names::script::kAppSubmit) + "('savesettings');") +
+         "\n" + "</div>";
 }
 
-std::string TReportProcessor::FontsTab() const {
+std::string TPageController::FontsTab() const {
   auto fonts = CurrentFonts();
   std::string rows;
   for (const std::string& font : fonts->all) {
@@ -658,11 +666,11 @@ std::string TReportProcessor::FontsTab() const {
   return "<div id=\"settingsouter\">\n<div id=\"settingsinner\">\n<table "
          "id=\"programfonttable\">\n" +
          rows + "</table></div>\n" + "<div id=\"savesettingsbuttons\">\n" +
-         CancelButton(context_.formUrl) + "\n" + SaveButton("appSubmit('savefonts');") + "\n" +
-         "</div>";
+         CancelButton(context_.formUrl) + "\n" +
+         SaveButton(std::string(names::script::kAppSubmit) + "('savefonts');") + "\n" + "</div>";
 }
 
-void TReportProcessor::ShowLogViewer() {
+void TPageController::ShowLogViewer() {
   const TClearLog clear = ClearLogStep(context_);
   if (clear == TClearLog::kRefused) return;
   const std::string mode = context_.FieldValue("viewlog");
@@ -673,15 +681,20 @@ void TReportProcessor::ShowLogViewer() {
   std::string readOnly, button, clearField;
   bool save = false;
   if (changes) {
-    button = context_.MainButton("javascript: logSubmit();", "Save Changes", "Save Log");
+    button = context_.MainButton("javascript: " + std::string(names::script::kLogSubmit) + "();",
+                                 "Save Changes", "Save Log");
     save = !context_.FieldValue("savelog").empty();
   } else {
     readOnly = "readonly=\"readonly\"";
     // Clearing the log is the administrator's, after a confirmation, by a post
     // of this form.
     if (administrator) {
-      button = context_.MainButton("javascript: clearLog();", "Clear Log", "Clear Log");
-      clearField = HiddenInput({{"name", "clearlog"}, {"id", "clearlog"}, {"value", ""}}) + "\n";
+      button = context_.MainButton("javascript: " + std::string(names::script::kClearLog) + "();",
+                                   "Clear Log", "Clear Log");
+      clearField =
+          HiddenInput(
+              {{"name", names::field::kClearlog}, {"id", names::id::kClearlog}, {"value", ""}}) +
+          "\n";
     }
   }
   std::string toolbar = "<div id=\"menutoolbar\">" + button + "<div class=\"mainbuttonouter\">" +
@@ -720,8 +733,8 @@ void TReportProcessor::ShowLogViewer() {
       (clear == TClearLog::kCleared ? "<span id=\"settingssaved\">Log cleared.</span>\n"
                                     : std::string()) +
       "<div id=\"settingsouter\">" + body + "</div>\n" + HiddenInput("viewlog", mode) + "\n" +
-      HiddenInput({{"name", "savelog"}, {"id", "savelog"}, {"value", ""}}) + "\n" + clearField +
-      "</form>" + context_.PageEnd();
+      HiddenInput({{"name", names::field::kSavelog}, {"id", names::id::kSavelog}, {"value", ""}}) +
+      "\n" + clearField + "</form>" + context_.PageEnd();
 }
 
 }  // namespace orv

@@ -18,8 +18,10 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
-#include "designer/ReportManager.h"
-#include "pages/ReportProcessor.h"
+#include "designer/DesignerController.h"
+#include "designer/DesignerFrame.h"
+#include "pagekit/PageNames.h"
+#include "pages/PageController.h"
 
 namespace fs = std::filesystem;
 
@@ -127,7 +129,7 @@ std::optional<std::string> ReportFileOf(const std::string& folder, const std::st
   return FindFileNoCase(folder, fileName);
 }
 
-TReportRights TReportProcessor::RightsOnFile(const std::string& path) const {
+TReportRights TPageController::RightsOnFile(const std::string& path) const {
   const TTableStore& store = context_.DatabaseStore();
   const bool readOnly = IsFileReadOnly(path);
   TWrenReport report;
@@ -140,9 +142,9 @@ TReportRights TReportProcessor::RightsOnFile(const std::string& path) const {
   return ReportRights(report, readOnly, store.user, store.databases);
 }
 
-void TReportProcessor::ResetDesignerTabs() { TReportManager::ResetDesignerTabs(context_); }
+void TPageController::ResetDesignerTabs() { orv::ResetDesignerTabs(context_); }
 
-std::string TReportProcessor::OpenedReportFile() const {
+std::string TPageController::OpenedReportFile() const {
   if (context_.sessionFolder.empty()) return {};
   std::string name;
   if (!ReadWholeFile(context_.sessionFolder + std::string(kOpenedReportName), name)) return {};
@@ -152,7 +154,7 @@ std::string TReportProcessor::OpenedReportFile() const {
   return name;
 }
 
-void TReportProcessor::RememberOpenedReport(const std::string& fileName) {
+void TPageController::RememberOpenedReport(const std::string& fileName) {
   if (context_.sessionFolder.empty()) return;
   const std::string path = context_.sessionFolder + std::string(kOpenedReportName);
   std::error_code ec;
@@ -164,7 +166,7 @@ void TReportProcessor::RememberOpenedReport(const std::string& fileName) {
   if (WriteFileAtomically(path, fileName, 0600) != 0) fs::remove(path, ec);
 }
 
-std::string TReportProcessor::OpenReportCaption() const {
+std::string TPageController::OpenReportCaption() const {
   const std::string opened = OpenedReportFile();
   if (!opened.empty()) return opened.substr(0, opened.size() - kReportExtension.size());
   TWrenReport report;
@@ -174,7 +176,7 @@ std::string TReportProcessor::OpenReportCaption() const {
   return "New report";
 }
 
-bool TReportProcessor::WorkingCopyUnsaved() const {
+bool TPageController::WorkingCopyUnsaved() const {
   if (!WorkingCopyExists()) return false;
   const std::string opened = OpenedReportFile();
   if (opened.empty()) return true;
@@ -184,7 +186,7 @@ bool TReportProcessor::WorkingCopyUnsaved() const {
          saved != working;
 }
 
-void TReportProcessor::ShowReportList() {
+void TPageController::ShowReportList() {
   const std::string& url = context_.formUrl;
   const std::string change = context_.ChangeLinkItem();
   std::string toolbar = "<div id=\"menutoolbar\">";
@@ -203,7 +205,8 @@ void TReportProcessor::ShowReportList() {
       context_.MainButton(url + "?programsettings=application", "Manage Settings", "Settings");
   toolbar += context_.MainButton(url + "?databasesettings=t", "Databases", "Databases");
   toolbar += context_.MainButton(url + "?logout=t" + change, "Log Out", "Log Out");
-  toolbar += context_.MainButton("javascript: openhelp();", "Help", "Help");
+  toolbar += context_.MainButton("javascript: " + std::string(names::script::kOpenhelp) + "();",
+                                 "Help", "Help");
   toolbar += "</div>\n";
 
   std::string page =
@@ -220,7 +223,7 @@ void TReportProcessor::ShowReportList() {
   context_.Response().content = std::move(page);
 }
 
-std::string TReportProcessor::BuildReportTable() {
+std::string TPageController::BuildReportTable() {
   const TProgramSettings settings = CurrentSettings();
   const TTableStore& store = context_.DatabaseStore();
   const std::string& url = context_.formUrl;
@@ -297,7 +300,9 @@ std::string TReportProcessor::BuildReportTable() {
 
       const std::string name = fileName.substr(0, fileName.size() - kReportExtension.size());
       if (!MatchesSearch(searchWords, name, report.comments)) continue;
-      const std::string link = url + "?reportname=" + QueryEncode(name) + ".xml&reportoption=";
+      const std::string link = url + "?" + std::string(names::id::kReportname) + "=" +
+                               QueryEncode(name) + ".xml&" + std::string(names::id::kReportoption) +
+                               "=";
       std::string editCell = Icon("noedit.png", "Cannot Edit Report");
       std::string deleteCell = Icon("nodelete.png", "Cannot Delete Report");
       const std::string bulb = report.published ? "lightbulb.png" : "lightbulb_off.png";
@@ -308,16 +313,19 @@ std::string TReportProcessor::BuildReportTable() {
       if (rights.mayDelete) {
         // Inside a "javascript:" URL the browser decodes "%" escapes first.
         const std::string jsName = ReplaceAll(JsEsc(name), "%", "%25");
-        deleteCell = Link("javascript: deletereport('" + jsName + "');", "Delete Report",
-                          TRaw(Icon("delete.png", "Delete Report")));
+        deleteCell =
+            Link("javascript: " + std::string(names::script::kDeletereport) + "('" + jsName + "');",
+                 "Delete Report", TRaw(Icon("delete.png", "Delete Report")));
         const std::string caption = report.published ? "Un-Publish Report" : "Publish Report";
         publishCell = Link(link + (report.published ? "unpublish" : "publish") + change, caption,
                            TRaw(Icon(bulb, caption)));
       }
-      const std::string run = url + "?reportname=" + QueryEncode(name) + ".xml&previewtype=print";
+      const std::string run = url + "?" + std::string(names::id::kReportname) + "=" +
+                              QueryEncode(name) + ".xml&" +
+                              std::string(names::field::kPreviewtype) + "=print";
       std::string nameCell = rights.runnable ? Link(run, name) : Esc(name);
       // The report's file says PDF only while the renderer is there.
-      if (report.output == 1)
+      if (report.output == TOutputFormat::kPdf)
         nameCell +=
             " " + Element("span", {{"class", "pdfmarker"}, {"title", "Opens as PDF"}}, "PDF");
 
@@ -387,22 +395,23 @@ std::string TReportProcessor::BuildReportTable() {
          SortHeader("name", "Report Name") + "</td>\n<td>" + SortHeader("database", "Database") +
          "</td>\n<td>" + SortHeader("author", "Author") + "</td>\n<td>Options</td></tr></thead>\n" +
          rows + "</table></div>" + navigation + countLine +
-         HiddenInput({{"name", "reportname"}, {"id", "reportname"}}) + "\n" +
-         HiddenInput({{"name", "reportoption"}, {"id", "reportoption"}}) + "\n</div>\n";
+         HiddenInput({{"name", names::id::kReportname}, {"id", names::id::kReportname}}) + "\n" +
+         HiddenInput({{"name", names::id::kReportoption}, {"id", names::id::kReportoption}}) +
+         "\n</div>\n";
 }
 
-std::string TReportProcessor::ListNavigation(int count, int page,
-                                             const std::string& linkStart) const {
+std::string TPageController::ListNavigation(int count, int page,
+                                            const std::string& linkStart) const {
   return PageLinks(count, page, CurrentSettings().reportListSize, linkStart);
 }
 
-std::string TReportProcessor::SortHeader(std::string_view key, std::string_view caption) const {
+std::string TPageController::SortHeader(std::string_view key, std::string_view caption) const {
   if (!anyReportListed_) return std::string(caption);
   return Link(context_.formUrl + "?sort=" + std::string(key) + SearchLinkItem(search_),
               "Sort By " + std::string(caption), caption);
 }
 
-void TReportProcessor::DeleteReport(const std::string& name) {
+void TPageController::DeleteReport(const std::string& name) {
   const std::string folder = CurrentSettings().reportsFolder;
   if (std::optional<std::string> file = ReportFileOf(folder, name);
       file && RightsOnFile(*file).mayDelete) {
@@ -413,7 +422,7 @@ void TReportProcessor::DeleteReport(const std::string& name) {
   ShowReportList();
 }
 
-void TReportProcessor::SetPublished(const std::string& name, std::string_view value) {
+void TPageController::SetPublished(const std::string& name, std::string_view value) {
   if (std::optional<std::string> file = ReportFileOf(CurrentSettings().reportsFolder, name);
       file && RightsOnFile(*file).mayDelete) {
     // A file without the line, or one that cannot be saved, stays as it was.
@@ -422,7 +431,7 @@ void TReportProcessor::SetPublished(const std::string& name, std::string_view va
   ShowReportList();
 }
 
-bool TReportProcessor::OpenForEditing(const std::string& name, std::string& database) {
+bool TPageController::OpenForEditing(const std::string& name, std::string& database) {
   const TTableStore& store = context_.DatabaseStore();
   std::optional<std::string> file = ReportFileOf(CurrentSettings().reportsFolder, name);
   if (!file || context_.sessionFolder.empty() || !RightsOnFile(*file).mayEdit) return false;
@@ -446,18 +455,18 @@ bool TReportProcessor::OpenForEditing(const std::string& name, std::string& data
   context_.SetCookie("editing", "true");
   ResetDesignerTabs();
   // Undo never reaches back into the working copy this one replaced.
-  TReportManager::StartNewHistory(context_.sessionFolder);
+  TDesignerController::StartNewHistory(context_.sessionFolder);
   database = ReadDatabaseTag(WorkingCopy());
   return true;
 }
 
-void TReportProcessor::ClearWorkingCopy() {
+void TPageController::ClearWorkingCopy() {
   if (WorkingCopyExists()) {
     std::error_code ec;
     if (fs::remove(WorkingCopy(), ec)) {
       RememberOpenedReport({});
       ResetDesignerTabs();
-      TReportManager::StartNewHistory(context_.sessionFolder);
+      TDesignerController::StartNewHistory(context_.sessionFolder);
     } else {
       context_.SetError(kErrDelete, ec.message());
     }
@@ -465,7 +474,7 @@ void TReportProcessor::ClearWorkingCopy() {
   ShowReportList();
 }
 
-void TReportProcessor::ShowSelectDatabase() {
+void TPageController::ShowSelectDatabase() {
   TTableStore& store = context_.DatabaseStore();
   const std::string& url = context_.formUrl;
   std::string rows;

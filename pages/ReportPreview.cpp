@@ -16,23 +16,22 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/RegionalFormats.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
 #include "db/DBAccess.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 #include "engine/PagePieces.h"
 #include "engine/PrintEngine.h"
 #include "engine/ReportExport.h"
 #include "model/ReportReferences.h"
-#include "pages/ReportProcessor.h"
+#include "pagekit/PageNames.h"
+#include "pages/PageController.h"
 
 namespace fs = std::filesystem;
 
 namespace orv {
 
 namespace {
-
-constexpr int kOutputPdf = 1;
 
 // The form's implicit submission button, so Enter in a field runs the report
 // as Run Report does: it posts nothing of its own and is kept out of view and
@@ -190,7 +189,8 @@ class TPreviewPage final : public TPageSink {
     std::string headExtra, loadScript;
     if (pages > 1 && split_) {
       headExtra = ScriptFile("preview.js");
-      loadScript = "initPageCounter('" + std::to_string(pages) + "');";
+      loadScript =
+          std::string(names::script::kInitPageCounter) + "('" + std::to_string(pages) + "');";
     }
     TWebResponse& response = context_.Response();
     response.content.clear();
@@ -388,7 +388,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // 3. What the preview page carries back to Show All, Show Pages and Close.
   std::string hidden;
   if (!context_.FieldValue("previewedit").empty()) hidden += HiddenInput("editing", name) + "\n";
-  hidden += HiddenInput("reportname", name) + "\n";
+  hidden += HiddenInput(names::id::kReportname, name) + "\n";
 
   // 4. The report, in the request's designer controller.
   TReportManager& manager = Designer();
@@ -432,8 +432,9 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
       } else {
         const std::string value = context_.FieldOrDefault(field, parameter->parametervalue);
         if (SameText(type, "date") || SameText(type, "datetime")) {
-          const std::string show = "javascript:scwShow(document.forms[0]." + field +
-                                   ", document.forms[0]." + field + ");";
+          const std::string show = "javascript:" + std::string(names::script::kScwShow) +
+                                   "(document.forms[0]." + field + ", document.forms[0]." + field +
+                                   ");";
           input = TextInput(field, value) +
                   Element("a", {{"class", "calbutton"}, {"href", show}}, TRaw("&nbsp;Calendar")) +
                   "\n";
@@ -457,7 +458,8 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
 
   // 11. The values travel with the preview page, so Show All and Show Pages
   // run again with them without asking once more.
-  if (report.parameters.Count() > 0) hidden += HiddenInput("parametersloaded", "true") + "\n";
+  if (report.parameters.Count() > 0)
+    hidden += HiddenInput(names::field::kParametersloaded, "true") + "\n";
   int n = 0;
   for (const auto& parameter : report.parameters)
     hidden += HiddenInput("Param" + std::to_string(n++), parameter->parametervalue) + "\n";
@@ -485,9 +487,9 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // as a web page when no renderer is there to make one. For PDF its HTML
   // is kept for the renderer.
   const bool pdfWanted =
-      output == TOutput::kPdf || (output == TOutput::kOwn && report.output == kOutputPdf);
+      output == TOutput::kPdf || (output == TOutput::kOwn && report.output == TOutputFormat::kPdf);
   const bool toPdf = pdfWanted && IsRegularFile(settings.princePath);
-  report.output = toPdf ? kOutputPdf : 0;
+  report.output = toPdf ? TOutputFormat::kPdf : TOutputFormat::kHtml;
   report.split = split;
   manager.SetCancelFlag(&cancel);
   if (toPdf) {
@@ -567,16 +569,29 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
     std::string modeButton;
     if (pages > 1 && split) {
       const std::string count = std::to_string(pages);
-      status += "&nbsp;" + Link("javascript:setpage(1)", "First Page", "<<") + "&nbsp;";
-      status += "&nbsp;" + Link("javascript:pageback()", "Previous Page", "<") + "&nbsp;";
+      status +=
+          "&nbsp;" +
+          Link("javascript:" + std::string(names::script::kSetpage) + "(1)", "First Page", "<<") +
+          "&nbsp;";
+      status += "&nbsp;" +
+                Link("javascript:" + std::string(names::script::kPageback) + "()",
+                     "Previous Page", "<") +
+                "&nbsp;";
       status += "\n";
       // The page number field has always had a space before its "/>".
-      status += "Page <input type=\"text\" name=\"pagenumber\" id=\"pagenumberedit\" ";
-      status +=
-          "value=\"1\" size=\"3\" maxlength=\"3\" onkeypress=\"return onReturn(event)\" /> of ";
+      status += "Page <input type=\"text\" name=\"pagenumber\" id=\"" +
+                std::string(names::id::kPagenumberedit) + "\" ";
+      status += "value=\"1\" size=\"3\" maxlength=\"3\" onkeypress=\"return " +
+                std::string(names::script::kOnReturn) + "(event)\" /> of ";
       status += count;
-      status += "&nbsp;" + Link("javascript:pageforward()", "Next Page", ">") + "&nbsp;";
-      status += "&nbsp;" + Link("javascript:setpage(" + count + ")", "Last Page", ">>") + "&nbsp;";
+      status +=
+          "&nbsp;" +
+          Link("javascript:" + std::string(names::script::kPageforward) + "()", "Next Page", ">") +
+          "&nbsp;";
+      status += "&nbsp;" +
+                Link("javascript:" + std::string(names::script::kSetpage) + "(" + count + ")",
+                     "Last Page", ">>") +
+                "&nbsp;";
       status += "\n";
       modeButton = SubmitButton("singlepage", "Show All") + "\n";
     } else if (pages > 1) {
@@ -688,9 +703,9 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
       "<div id=\"menutoolbar\">" +
       context_.MainButton("javascript: document.forms[0].submit();", "Run Report", "Run Report") +
       context_.MainButton(context_.formUrl, "Back to Reports", "Cancel") + "</div>\n";
-  std::string hidden = HiddenInput("previewtype", previewType) + "\n" +
-                       HiddenInput("parametersloaded", "true") + "\n" +
-                       HiddenInput("reportname", reportName) + "</p>\n";
+  std::string hidden = HiddenInput(names::field::kPreviewtype, previewType) + "\n" +
+                       HiddenInput(names::field::kParametersloaded, "true") + "\n" +
+                       HiddenInput(names::id::kReportname, reportName) + "</p>\n";
   // The output asked for comes once the values are in.
   if (const TOutput output = OutputOf(context_.FieldValue("outputformat")); output != TOutput::kOwn)
     hidden += HiddenInput("outputformat", OutputName(output)) + "\n";

@@ -27,13 +27,13 @@
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
 #include "db/DBAccess.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 #include "engine/PrintEngine.h"
 #include "engine/ReportExport.h"
-#include "model/ReportReader.h"
+#include "model/ReportFileFormat.h"
 #include "pagekit/ErrorTables.h"
 #include "pagekit/Markup.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 #include "web/HomeFolder.h"
 #include "web/ProgramOptions.h"
 #include "web/SecurityOptions.h"
@@ -47,7 +47,6 @@ namespace {
 constexpr const char* kPasswordVariable = "ORVANDEL_PASSWORD";
 constexpr const char* kImageUrl = "images/";
 constexpr const char* kWho = "command line";
-constexpr int kOutputPdf = 1;
 // A password file is a small text; only its start is read.
 constexpr size_t kPasswordFileLimit = 64 * 1024;
 
@@ -630,9 +629,9 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
 
   // 6. The format (a PDF report reads as one only where the renderer may
   // run, as in the browser) and where the output goes.
-  const TRunFormat format = request.format                ? *request.format
-                            : report.output == kOutputPdf ? TRunFormat::kPdf
-                                                          : TRunFormat::kHtml;
+  const TRunFormat format = request.format                         ? *request.format
+                            : report.output == TOutputFormat::kPdf ? TRunFormat::kPdf
+                                                                   : TRunFormat::kHtml;
   if (format == TRunFormat::kPdf && !settings.princeAvailable)
     return {kErrUnknownApplication, "no PDF renderer is available: the setting PrincePath (\"" +
                                         settings.princePath +
@@ -670,7 +669,7 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   } else {
     // One page with every page of the report: there is no page counter.
     report.split = false;
-    report.output = format == TRunFormat::kPdf ? kOutputPdf : 0;
+    report.output = format == TRunFormat::kPdf ? TOutputFormat::kPdf : TOutputFormat::kHtml;
     TPrintEngine engine(store, scratch.Path(), report);
     engine.SetCancelFlag(&cancel);
     std::string html, stylesheet;

@@ -11,7 +11,7 @@
 #include "pagekit/ChangeRequests.h"
 #include "pagekit/Markup.h"
 #include "pagekit/PageContext.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 #include "pages/SettingsForms.h"
 
 namespace orv {

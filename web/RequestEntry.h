@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/RegionalFormats.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
 #include "pagekit/WebRequest.h"
 
 namespace orv {

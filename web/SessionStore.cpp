@@ -18,8 +18,8 @@
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/IniFile.h"
+#include "base/RegionalFormats.h"
 #include "base/SessionKeys.h"
-#include "base/SystemVars.h"
 #include "web/UsersFile.h"
 
 namespace orv {

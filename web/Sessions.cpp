@@ -18,7 +18,7 @@
 #include "db/DBAccess.h"
 #include "pagekit/ChangeRequests.h"
 #include "pagekit/Markup.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 #include "web/PasswordStore.h"
 #include "web/RequestEntry.h"
 #include "web/SessionStore.h"

@@ -1,7 +1,7 @@
 #include "web/UsersFile.h"
 
 #include "base/FastStringFuncs.h"
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 
 namespace orv {
 

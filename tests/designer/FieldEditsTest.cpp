@@ -484,11 +484,15 @@ TEST(FormulaCheckTest, ConnectedReportsAreCheckedAgainstTheirDatabase) {
       {"Shown", "if {orders.total} > 100 then \"big\" else UPPER({customers.name})", 0, ""},
       {"Criteria", "{orders.order_date} > {Since}", 0, ""},
       {"Criteria", "", 0, ""},  // nothing to check
-      {"Profit", "{orders.nosuch} * 2", kErrInvalidName, "{Profit} orders.nosuch"},
+      {"Profit", "{orders.nosuch} * 2", kErrInvalidName,
+       "{Profit} orders.nosuch at line 1, column 1"},
       {"Criteria", "{customers.name} = 1", kErrMismatchedParameters,
-       "{Criteria} \"customers.name\" = 1"},
-      {"Net", "(1 + 2", kErrMismatchedBrackets, "{Net} "},
-      {"Net", "LEFTSTR(\"abc\")", kErrMissingParameters, "{Net} LEFTSTR()"},
+       "{Criteria} \"customers.name\" = 1 at line 1, column 1"},
+      {"Net", "(1 + 2", kErrMismatchedBrackets, "{Net} at line 1, column 1"},
+      {"Net", "2 *\r\n LEFTSTR(\"abc\")", kErrMissingParameters,
+       "{Net} LEFTSTR() at line 2, column 2"},
+      {"Net", "{orders.total", kErrMissingEndBracket,
+       "{Net} no } closes the { at line 1, column 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -14,7 +14,7 @@
 
 #include "base/FileNames.h"
 #include "base/Settings.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHome.h"
 

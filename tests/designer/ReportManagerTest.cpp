@@ -11,7 +11,7 @@
 
 #include "base/ErrorCodes.h"
 #include "base/Settings.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 #include "tests/db/TestDatabase.h"
 #include "tests/support/TestHome.h"
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "base/WebFuncs.h"
 #include "tests/engine/EngineTestSupport.h"
 

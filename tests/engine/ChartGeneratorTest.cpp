@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/imgsize.h"
+#include "engine/PictureSizes.h"
 #include "model/WrenReport.h"
 #include "tests/support/TestServer.h"
 

@@ -8,7 +8,7 @@
 
 #include "engine/ChartGenerator.h"
 #include "engine/ChartPreview.h"
-#include "engine/imgsize.h"
+#include "engine/PictureSizes.h"
 #include "model/WrenReport.h"
 #include "tests/engine/EngineTestSupport.h"
 

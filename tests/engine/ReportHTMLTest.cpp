@@ -4,8 +4,8 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
-#include "engine/CSSMaster.h"
 #include "engine/ReportHTMLWriter.h"
+#include "engine/ReportStylesheet.h"
 #include "model/WrenReport.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -199,7 +199,7 @@ TEST(ReportStylesheetTest, PdfOutputHasThePreviewsPageBandRules) {
   for (int output : {0, 1}) {
     SCOPED_TRACE(output);
     auto report = NewReport("x");
-    report->output = output;
+    report->output = output == 1 ? TOutputFormat::kPdf : TOutputFormat::kHtml;
     report->showpageheader = report->showpagefooter = true;
     report->pageheader.height = "14";
     report->pageheader.colour = "eef2f6";

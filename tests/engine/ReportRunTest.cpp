@@ -5,8 +5,8 @@
 
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
+#include "base/RegionalFormats.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
 #include "engine/ReportHTMLWriter.h"
 #include "engine/ReportRun.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -324,7 +324,7 @@ TEST_F(ReportRunTest, PdfOutputHasThePreviewsPages) {
   for (int output : {0, 1}) {
     SCOPED_TRACE(output);
     auto report = Seq40Report();
-    report->output = output;
+    report->output = output == 1 ? TOutputFormat::kPdf : TOutputFormat::kHtml;
     report->split = true;
     report->showpageheader = true;
     report->showpagefooter = true;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "db/TableStore.h"
-#include "engine/CSSMaster.h"
 #include "engine/PrintEngine.h"
+#include "engine/ReportStylesheet.h"
 #include "model/WrenReport.h"
 #include "tests/engine/EngineTestSupport.h"
 

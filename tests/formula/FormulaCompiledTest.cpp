@@ -10,11 +10,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaLiterals.h"
 #include "formula/FormulaParser.h"
@@ -60,6 +61,10 @@ const std::vector<std::vector<std::pair<std::string, std::string>>> kRecords = {
     {{"orders.amount", "7.5"}, {"orders.qty", "4"}, {"orders.status", "\"t\""}},
     {{"orders.amount", "2"}, {"orders.qty", "3"}, {"orders.status", "\"it\"s\""}},
     {{"orders.amount", "-0.5"}, {"orders.qty", "8"}, {"orders.status", "\"a[1] := 2\""}},
+    // A number in quotes (a character column read as a number), a status
+    // that names a temporary, an empty one.
+    {{"orders.amount", "\"5\""}, {"orders.qty", "Var0"}, {"orders.status", "\"\""}},
+    {{"orders.amount", "1.5"}, {"orders.qty", "2"}, {"orders.status", "Var1"}},
 };
 
 class TGenerator {
@@ -177,9 +182,9 @@ TEST(FormulaCompiledTest, GeneratedFormulasGiveWhatTheirTextGives) {
   }
   EXPECT_GT(pieces, expressions / 2) << expressions << " expressions";
 
-  size_t failures = 0;
+  size_t failures = 0, evaluations = 0, typed = 0, succeeded = 0;
   for (const auto& record : kRecords) {
-    for (const auto& [field, value] : record) f.record.values[field] = value;
+    for (const auto& [field, value] : record) f.record.Set(field, value);
     // One cache per record, as one run has: every formula is met twice,
     // once as it is prepared and compiled and once as it is found.
     TFormulaCache cache;
@@ -187,14 +192,91 @@ TEST(FormulaCompiledTest, GeneratedFormulasGiveWhatTheirTextGives) {
       for (const std::string& formula : formulas) {
         const TOutcome text = Evaluate(f, formula, nullptr);
         const TOutcome compiled = Evaluate(f, formula, &cache);
+        ++evaluations;
+        if (text.code == 0) ++succeeded;
+
         if (text == compiled) continue;
         ADD_FAILURE() << formula << "\n  text:     " << Describe(text)
                       << "\n  compiled: " << Describe(compiled) << "\n  record: amount "
-                      << f.record.values["orders.amount"];
+                      << f.record.Get("orders.amount");
+        if (++failures > 20) return;
+      }
+    }
+    typed += cache.TypedEvaluations();
+  }
+  // Most of the evaluations without an error by their typed programs, which
+  // decline wherever a value would make the text read otherwise, and on
+  // every failure.
+  EXPECT_GT(typed, succeeded / 2) << typed << " of " << succeeded << " (" << evaluations
+                                  << " in all)";
+}
+
+// Operations on numbers as their texts give them (short decimals of every
+// size and sign) are made on the decimals themselves where the result's text
+// is provably theirs; they must give what the rewriting gives, also where
+// digits cancel or run past fifteen.
+TEST(FormulaCompiledTest, DecimalsGiveWhatTheirTextsGive) {
+  TFormulaFixture f;
+  std::mt19937_64 random(20240315);
+  const auto decimal = [&]() {
+    const int digits = 1 + int(random() % 15);
+    const int point = int(random() % (digits + 1));
+    std::string text = random() % 3 == 0 ? "-" : "";
+    for (int d = 0; d < digits; ++d) {
+      if (d == point && d > 0) text += '.';
+      text += char('0' + random() % 10);
+    }
+    return text;
+  };
+  const char* const formulas[] = {
+      "{orders.amount} * {orders.qty}",
+      "{orders.amount} + {orders.qty}",
+      "{orders.amount} - {orders.qty}",
+      "{orders.amount} * 1.2 + 5",
+      "{orders.amount} - {orders.qty} * 0.1",
+      "({orders.amount} - {orders.qty}) * 3",
+      "{orders.amount} * {orders.qty} - {orders.amount}",
+      "{orders.amount} * 0.07 + {orders.qty} * 0.3",
+      "{orders.amount} - {orders.qty} > 0.5",
+      "{orders.amount} + {orders.qty} = {orders.qty} + {orders.amount}",
+      "{double} - {orders.qty}",
+      "{orders.amount} / {orders.qty} + 1",
+      "{orders.qty} * {orders.qty} * {orders.qty}",
+      "({orders.amount} - 50) * 2 / ({orders.qty} + 1)",
+      "{orders.amount} * {orders.qty} > {orders.qty}",
+      "({orders.amount} + {orders.qty}) * ({orders.amount} - {orders.qty})",
+      "{pnum} * {orders.amount} - {pnum}",
+      "{orders.amount} * 3 = {orders.qty}",
+  };
+  size_t evaluations = 0, failures = 0;
+  // A cache for each formula, so that each program reads its fields as it
+  // alone would (a field some program reads as a double has its double
+  // made as it is read), and one for all.
+  std::vector<std::unique_ptr<TFormulaCache>> caches;
+  for (size_t k = 0; k <= std::size(formulas); ++k)
+    caches.push_back(std::make_unique<TFormulaCache>());
+  for (int record = 0; record < 4000; ++record) {
+    std::string a = decimal(), b = decimal();
+    // Now and then the same digits, so that sums cancel.
+    if (record % 7 == 0) b = a;
+    if (record % 11 == 0) b = a.front() == '-' ? a.substr(1) : "-" + a;
+    f.record.Set("orders.amount", a);
+    f.record.Set("orders.qty", b);
+    for (size_t k = 0; k < std::size(formulas); ++k) {
+      const TOutcome text = Evaluate(f, formulas[k], nullptr);
+      for (TFormulaCache* cache : {caches[k].get(), caches.back().get()}) {
+        const TOutcome typed = Evaluate(f, formulas[k], cache);
+        ++evaluations;
+        if (text == typed) continue;
+        ADD_FAILURE() << formulas[k] << " with " << a << ", " << b
+                      << "\n  text:  " << Describe(text) << "\n  typed: " << Describe(typed);
         if (++failures > 20) return;
       }
     }
   }
+  size_t typed = 0;
+  for (const auto& cache : caches) typed += cache->TypedEvaluations();
+  EXPECT_GT(typed, evaluations / 2);
 }
 
 // A number written as the language writes numbers, the slow way: rounded
@@ -233,6 +315,25 @@ TEST(FormulaCompiledTest, NumbersReadAndWrittenAsTheGeneralConversionsDo) {
     if (a) {
       ASSERT_EQ(std::signbit(quick), std::signbit(general)) << text;
       ASSERT_EQ(quick, general) << text;
+    }
+    // A plain decimal's digits: the same number, written as its double is.
+    TDecimal decimal, alone;
+    double value = 0;
+    if (ReadDecimal(text, decimal, value)) {
+      ASSERT_TRUE(a) << text;
+      ASSERT_TRUE(ReadDecimal(text, alone)) << text;
+      ASSERT_EQ(alone.digits, decimal.digits) << text;
+      ASSERT_EQ(alone.exponent, decimal.exponent) << text;
+      ASSERT_EQ(std::signbit(value), std::signbit(general)) << text;
+      ASSERT_EQ(value, general) << text;
+      ASSERT_EQ(DecimalValue(decimal), general) << text;
+      if (WritesPlain(general)) {
+        std::string written;
+        AppendDecimal(written, decimal);
+        ASSERT_EQ(written, FormatNumber(general)) << text;
+      }
+    } else {
+      ASSERT_FALSE(ReadDecimal(text, alone)) << text;
     }
   };
   for (const char* text : {"0", "-0", "5.", ".5", "-.5", "-", ".", "", "1.2.3", "--1", "+1", " 1",
@@ -287,6 +388,30 @@ TEST(FormulaCompiledTest, NumbersReadAndWrittenAsTheGeneralConversionsDo) {
     std::string quick;
     AppendNumber(quick, value);
     ASSERT_EQ(quick, RoundedTo15Digits(value));
+  }
+  // Read back: what the next operator reads of a result, without the text,
+  // and whether the text is plain.
+  for (int i = 0; i < 200000; ++i) {
+    const double base = double(int64_t(random() % 20000001) - 10000000) / 100.0;
+    values.insert(values.end(), {base * 1.2, base / 7.0, base * 0.1 + 0.2, base * base,
+                                 double(random() % 2000000000000000) / double(1 << (i % 24)),
+                                 -double(random() % 100000) / double(1 << (i % 31))});
+  }
+  for (const double value : values) {
+    if (!std::isfinite(value)) continue;
+    const std::string text = FormatNumber(value);
+    double read = 0;
+    if (!ReadNumber(text, read)) {
+      // Only the largest numbers round to a text beyond the range.
+      ASSERT_GT(std::fabs(value), 1e308) << text;
+      continue;
+    }
+    const double written = WrittenNumber(value);
+    ASSERT_EQ(std::signbit(written), std::signbit(read)) << text;
+    ASSERT_EQ(written, read) << text;
+    ASSERT_EQ(WritesPlain(written), text.find('E') == std::string::npos) << text;
+    // Written again it is the same text.
+    ASSERT_EQ(FormatNumber(written), text);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 #include "db/ReportDictionary.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaDictionary.h"
@@ -110,7 +110,7 @@ TEST(FormulaEngineTest, FieldValuesComeFromTheRecord) {
     EXPECT_EQ(engine.ErrorCode(), 0);
   }
   // A boolean field whose text does not convert.
-  f.record.values["orders.paid"] = "maybe";
+  f.record.Set("orders.paid", "maybe");
   const TResult cases[] = {
       {"{orders.paid} and t", 231, "maybe AND t"},
       {"{orders.paid} or f", 231, "maybe OR f"},
@@ -302,7 +302,7 @@ TEST(FormulaEngineTest, ACachedFormulaReadsEveryValueAgain) {
   TWRSummaryField& headerSum = *f.report->header.summaryfields.ItemAt(0);
   for (const Record& record : records) {
     SCOPED_TRACE(record.amount);
-    f.record.values["orders.amount"] = record.amount;
+    f.record.Set("orders.amount", record.amount);
     f.report->parameters.ItemAt(f.report->parameters.IndexOfName("pnum"))->parametervalue =
         record.pnum;
     // What a run collects for the record before its formulas are evaluated.

@@ -18,6 +18,7 @@
 // its header and footer and in the report header and footer (see Make).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,8 @@
 #include <vector>
 
 #include "base/FastStringFuncs.h"
+#include "base/RegionalFormats.h"
+#include "formula/FormulaLiterals.h"
 #include "formula/FormulaParser.h"
 #include "model/WrenReport.h"
 
@@ -51,21 +54,109 @@ class TFakeCatalog final : public TFieldCatalog {
 
 class TFakeRecord final : public TFieldValueSource {
  public:
+  int calls = 0;      // FieldValue calls
+  int cellCalls = 0;  // FieldCell calls
+
+  // The field types the cells are made by (numbers, dates and times as a
+  // server sends them); without a catalogue every text is shown as it stands.
+  const TFieldCatalog* catalog = nullptr;
+
   // "table.field" -> formula text; tables in lower case, matched without
-  // regard to case like the run's column names.
-  std::map<std::string, std::string> values;
-  int calls = 0;
+  // regard to case like the run's column names. A quoted text is a character
+  // column's value, "null" a NULL.
+  void Set(const std::string& key, std::string value) {
+    values_[key] = std::move(value);
+    ++serial_;
+    ++version_;
+  }
+  [[nodiscard]] const std::string& Get(const std::string& key) const { return values_.at(key); }
+  // The next record of a run, with the same values.
+  void NextRecord() { ++serial_; }
 
   bool FieldValue(std::string_view table, std::string_view field, std::string& value) override {
     ++calls;
-    std::string key = LowerCase(table);
-    key += '.';
-    key.append(field);
-    const auto it = values.find(key);
-    if (it == values.end()) return false;
+    const auto it = values_.find(Key(table, field));
+    if (it == values_.end()) return false;
     value = it->second;
     return true;
   }
+  int FieldSlot(std::string_view table, std::string_view field) override {
+    const std::string key = Key(table, field);
+    if (!values_.count(key)) return -1;
+    for (size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i] == key) return static_cast<int>(i);
+    slots_.push_back(key);
+    ++version_;
+    return static_cast<int>(slots_.size() - 1);
+  }
+  bool FieldCell(int slot, TFieldCell& cell) override {
+    ++cellCalls;
+    if (cellsVersion_ != version_) MakeCells();
+    // Part by part, as a run gives its cells.
+    const TFieldCell& c = cells_[static_cast<size_t>(slot)];
+    cell.null = c.null;
+    cell.text = c.text;
+    cell.columnType = c.columnType;
+    return true;
+  }
+  std::uint64_t RecordSerial() const override { return serial_; }
+
+ private:
+  // The cells as a server would send them: a character column's text
+  // without its quotes, a number as it is, a date or time as the server
+  // writes it; what the field's type does not give is shown as it stands.
+  void MakeCells() {
+    cells_.clear();
+    raw_.clear();
+    raw_.reserve(slots_.size());
+    for (const std::string& key : slots_) {
+      const auto it = values_.find(key);
+      TFieldCell c;
+      std::string& raw = raw_.emplace_back();
+      int type = 0;
+      const size_t dot = key.find('.');
+      if (catalog)
+        (void)catalog->FieldTypeOf(std::string_view(key).substr(0, dot),
+                                   std::string_view(key).substr(dot + 1), type);
+      if (it == values_.end() || it->second == "null") {
+        c.null = true;
+      } else if (it->second.size() >= 2 && it->second.front() == '"' && it->second.back() == '"') {
+        c.text = std::string_view(it->second).substr(1, it->second.size() - 2);
+        c.columnType = 1;
+      } else {
+        c.text = it->second;
+        TDateTime value = 0;
+        const bool date = type == 9 && StrToDate(it->second, value);
+        const bool time = type == 10 && StrToTime(it->second, value);
+        const bool dateTime = type == 11 && StrToDateTime(it->second, value);
+        if (date || time || dateTime) {
+          const char* format = date ? "yyyy-mm-dd" : time ? "hh:nn:ss" : "yyyy-mm-dd hh:nn:ss";
+          raw = FormatDateTime(format, value);
+          TFieldCell server{raw, type, false};
+          std::string shown;
+          CellFormulaText(server, shown);
+          if (shown == it->second) c = server;
+        } else if (type == 2 || type == 3 || type == 6 || type == 25) {
+          c.columnType = type;
+        }
+      }
+      cells_.push_back(c);
+    }
+    cellsVersion_ = version_;
+  }
+
+  static std::string Key(std::string_view table, std::string_view field) {
+    std::string key = LowerCase(table);
+    key += '.';
+    key.append(field);
+    return key;
+  }
+  std::map<std::string, std::string> values_;
+  std::vector<std::string> slots_;
+  std::vector<TFieldCell> cells_;
+  std::vector<std::string> raw_;  // dates and times as the server writes them
+  // The record's serial, and which values the cells were made of.
+  std::uint64_t serial_ = 1, version_ = 1, cellsVersion_ = 0;
 };
 
 inline TWRSummaryField& AddSummary(TWRReportSection& section, std::string table, std::string name,
@@ -86,7 +177,10 @@ struct TFormulaFixture {
   TFakeCatalog catalog;
   TFakeRecord record;
 
-  TFormulaFixture() { Make(); }
+  TFormulaFixture() {
+    record.catalog = &catalog;
+    Make();
+  }
 
   void AddParameter(std::string name, std::string type, std::string value) {
     TParameterMasterItem& p = report->parameters.Add();
@@ -109,25 +203,23 @@ struct TFormulaFixture {
         {"orders", "photo", 15},     {"orders", "tags", 27},    {"orders", "missing", 1},
         {"orders", "discount", 6},   {"customers", "name", 1},  {"customers", "city", 1},
     };
-    record.values = {
-        {"orders.amount", "150.25"},
-        {"orders.status", "\"shipped\""},
-        {"orders.customer", "7"},
-        {"orders.qty", "3"},
-        {"orders.bignum", "12345678901"},
-        {"orders.orderdate", "15/03/2024"},
-        {"orders.ordertime", "14:30:00"},
-        {"orders.created", "15/03/2024 14:30:00"},
-        {"orders.paid", "t"},
-        {"orders.notes", "long note"},
-        {"orders.code", "\"abcdef\""},
-        {"orders.comment", "null"},
-        {"orders.discount", "null"},
-        {"orders.photo", "?"},
-        {"orders.tags", "a,b"},
-        {"customers.name", "\"Smith\""},
-        {"customers.city", "\"Leeds\""},
-    };
+    record.Set("orders.amount", "150.25");
+    record.Set("orders.status", "\"shipped\"");
+    record.Set("orders.customer", "7");
+    record.Set("orders.qty", "3");
+    record.Set("orders.bignum", "12345678901");
+    record.Set("orders.orderdate", "15/03/2024");
+    record.Set("orders.ordertime", "14:30:00");
+    record.Set("orders.created", "15/03/2024 14:30:00");
+    record.Set("orders.paid", "t");
+    record.Set("orders.notes", "long note");
+    record.Set("orders.code", "\"abcdef\"");
+    record.Set("orders.comment", "null");
+    record.Set("orders.discount", "null");
+    record.Set("orders.photo", "?");
+    record.Set("orders.tags", "a,b");
+    record.Set("customers.name", "\"Smith\"");
+    record.Set("customers.city", "\"Leeds\"");
     AddParameter("pdate", "date", "15/03/2024");
     AddParameter("ptime", "time", "10:30:00");
     AddParameter("pdt", "datetime", "15/03/2024 10:30:00");

@@ -2,9 +2,10 @@
 // small report of FormulaFixture.h. Must never crash, hang or trip a
 // sanitizer; errors are the expected outcome for most inputs.
 //
-// An evaluation through a cache of prepared texts kept across inputs must
-// give what an evaluation of its own gives (unless the text may read the
-// clock, which can move between the two).
+// An evaluation through a cache of prepared texts kept across inputs (where
+// the texts' typed programs evaluate) must give what an evaluation of its
+// own gives (unless the text may read the clock, which can move between the
+// two). The designer's Test places every fault within the text.
 //
 // Input: one byte of flags, then the formula text.
 //   bit 0  evaluate in check mode
@@ -17,10 +18,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/FastStringFuncs.h"
 #include "formula/FormulaCache.h"
+#include "formula/FormulaCheck.h"
 #include "formula/FormulaParser.h"
 #include "tests/formula/FormulaFixture.h"
-#include "base/FastStringFuncs.h"
 
 namespace {
 
@@ -73,6 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orv::TFormulaEngine engine(*f.report, f.catalog, nullptr);
     engine.SetCheckMode(true);
     engine.Check((flags & 8) ? std::string_view("{net}") : text);
+    // And its Test, which places the fault within the text.
+    const orv::TFormulaTestResult test = orv::TestFormula(*f.report, f.catalog, "f", text);
+    if (!test.error.ok() && test.errorAt > text.size()) __builtin_trap();
+    for (const orv::TFormulaWarning& warning : test.warnings)
+      if (warning.at >= text.size() || warning.nearest.empty()) __builtin_trap();
   }
   if (net) net->formulatext = saved;
   return 0;

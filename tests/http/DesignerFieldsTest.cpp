@@ -170,7 +170,7 @@ TEST_F(DesignerFieldsTest, FormulasAreSavedCheckedRenamedAndDeleted) {
   TFields fields = open;
   fields.emplace_back("formulaeditor", "{parts.price} * (2");
   page = Editor("formula", "checkformula", fields);
-  EXPECT_TRUE(Has(page, ErrorLine(217, "Mismatched brackets; {Double} ")));
+  EXPECT_TRUE(Has(page, ErrorLine(217, "Mismatched brackets; {Double} at line 1, column 17")));
   EXPECT_TRUE(Has(page, "cols=\"100\">{parts.price} * (2</textarea>"));
   EXPECT_FALSE(Has(page, kNoErrors));
   fields.back().second = "{parts.price} * 2";
@@ -193,7 +193,7 @@ TEST_F(DesignerFieldsTest, FormulasAreSavedCheckedRenamedAndDeleted) {
   page = Editor("formula", "editformula", {{"formulaselector", "Double"}});
   EXPECT_TRUE(Has(page, ErrorLine(214,
                                   "Invalid Field, Parameter or Formula name; {Double} "
-                                  "parts.nosuch")));
+                                  "parts.nosuch at line 1, column 1")));
   EXPECT_TRUE(Has(page, "cols=\"100\">{parts.nosuch} + 1</textarea>"));
 
   // A rename reaches the items, the criteria and the other formulas' texts.
@@ -365,6 +365,54 @@ TEST_F(DesignerFieldsTest, ParametersTheirTypesAndLookupField) {
   EXPECT_FALSE(Has(page, "LookUp Field"));
 }
 
+// Test tells what the language lets pass at run time (a function it does
+// not know, which stays text), calls a missing "}" a missing "}", and says
+// where every fault lies.
+TEST_F(DesignerFieldsTest, TestNamesUnknownFunctionsMissingBracesAndPlaces) {
+  StartReport();
+  Editor("formula", "savenewformula", {{"formulanameedit", "Label"}});
+  const auto test = [&](const std::string& text) {
+    return Editor("formula", "checkformula",
+                  {{"formulaselector", "Label"}, {"formulaedit", "t"}, {"formulaeditor", text}});
+  };
+  std::string page = test("foo({suppliers.name})");
+  EXPECT_TRUE(Has(page,
+                  "<span id=\"formulaerror\">Warning: Unknown function foo at line 1, column 1; "
+                  "the nearest known function is Bool.</span>"));
+  EXPECT_FALSE(Has(page, kNoErrors));
+  EXPECT_TRUE(Has(page, "<span> </span>")) << "a warning, not an error";
+
+  page = test("UPPER({suppliers.name}) +\r\n  \"-\" + Lenght({suppliers.city})");
+  EXPECT_TRUE(Has(page,
+                  "Warning: Unknown function Lenght at line 2, column 9; the nearest known "
+                  "function is Length."));
+  EXPECT_TRUE(Has(page, ErrorLine(214,
+                                  "Invalid Field, Parameter or Formula name; {Label} "
+                                  "Lenght&quot;suppliers.city&quot; at line 2, column 9")));
+
+  page = test("{parts.price} * 2 +\r\n ({parts.price - 1)");
+  EXPECT_TRUE(Has(page, ErrorLine(209,
+                                  "Missing end bracket; {Label} no } closes the { at line 2, "
+                                  "column 3")));
+  EXPECT_FALSE(Has(page, "Mismatched parenthesis"));
+
+  page = test("{parts.price} * 2\r\n}");
+  EXPECT_TRUE(Has(page, ErrorLine(216, "Mismatched parenthesis; {Label} at line 2, column 1")));
+  page = test("LEFTSTR({suppliers.name})");
+  EXPECT_TRUE(Has(
+      page, ErrorLine(229, "Missing function parameters; {Label} LEFTSTR() at line 1, column 1")));
+
+  // The criteria's Test alike; a text without faults is as it was.
+  page = Editor("criteria", "testcriteria",
+                {{"criteriaedit", "t"}, {"formulaeditor", "isnul({suppliers.city})"}});
+  EXPECT_TRUE(Has(page,
+                  "Warning: Unknown function isnul at line 1, column 1; the nearest known "
+                  "function is IsNull."));
+  page = Editor("criteria", "testcriteria",
+                {{"criteriaedit", "t"}, {"formulaeditor", "IsNull({suppliers.city})"}});
+  EXPECT_TRUE(Has(page, kNoErrors));
+}
+
 TEST_F(DesignerFieldsTest, CriteriaAreSavedTestedAndCleared) {
   StartReport();
   std::string page = Post({{"mainpage", "fields"}, {"formulaselectpage", "criteria"}});
@@ -377,7 +425,7 @@ TEST_F(DesignerFieldsTest, CriteriaAreSavedTestedAndCleared) {
 
   page = Editor("criteria", "testcriteria",
                 {{"criteriaedit", "t"}, {"formulaeditor", "{parts.price} > (1"}});
-  EXPECT_TRUE(Has(page, ErrorLine(217, "Mismatched brackets; {Criteria} ")));
+  EXPECT_TRUE(Has(page, ErrorLine(217, "Mismatched brackets; {Criteria} at line 1, column 17")));
   EXPECT_FALSE(Has(page, kNoErrors));
   EXPECT_TRUE(Has(page, ">{parts.price} &gt; (1</textarea>")) << "the tested text stays";
   page = Editor("criteria", "testcriteria",

@@ -17,7 +17,7 @@
 
 #include "base/SessionKeys.h"
 #include "db/DBAccess.h"
-#include "model/ReportReader.h"
+#include "model/ReportFileFormat.h"
 #include "model/WrenReport.h"
 #include "tests/db/TestDatabase.h"
 #include "tests/support/TestServer.h"
@@ -120,7 +120,8 @@ class TDesignerSession : public ::testing::Test {
   void WriteWorkingCopy(const std::string& text) const {
     std::filesystem::create_directories(SessionFolder());
     home_.WriteFile(
-        std::filesystem::relative(SessionFolder(), home_.Path()).string() + "/TempReport.xml", text);
+        std::filesystem::relative(SessionFolder(), home_.Path()).string() + "/TempReport.xml",
+        text);
   }
   void WriteWorkingCopy(TWrenReport& report) const {
     std::filesystem::create_directories(SessionFolder());

@@ -504,7 +504,7 @@ TEST_F(DesignerTest, TheRendererOffersPdfOutput) {
         {"pageheaderfooter", "true"},
         {"pagesize", "A4"}});
   auto model = Model();
-  EXPECT_EQ(model->output, 1);
+  EXPECT_EQ(model->output, TOutputFormat::kPdf);
   EXPECT_TRUE(model->showpageheader);
   EXPECT_TRUE(model->showpagefooter);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/imgsize.h"
+#include "engine/PictureSizes.h"
 #include "model/WrenReport.h"
 #include "tests/http/DesignerSession.h"
 

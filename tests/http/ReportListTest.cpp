@@ -505,7 +505,7 @@ TEST_F(ReportListTest, TheSearchFindsReportsByNameAndDescription) {
     r.author = "root";
     r.database = "shop";
     r.comments = comments;
-    r.output = pdf ? 1 : 0;
+    r.output = pdf ? TOutputFormat::kPdf : TOutputFormat::kHtml;
     ASSERT_TRUE(r.WriteFile(ReportPath(name))) << r.Status().detail();
   };
   write("Alpha", "Monthly sales figures", true);

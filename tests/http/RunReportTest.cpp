@@ -19,7 +19,7 @@
 
 #include "base/SessionKeys.h"
 #include "base/Settings.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestServer.h"
 #include "web/HomeFolder.h"
@@ -712,7 +712,7 @@ TEST_F(RunReportTest, ARunThatFailsAfterPartOfThePageWentOutEndsThePageWithTheEr
 
 // A Customers report as PDF: a page header with a label and "Page N of M".
 void MakePdfReport(TWrenReport& r) {
-  r.output = 1;
+  r.output = TOutputFormat::kPdf;
   r.showpageheader = true;
   r.pageheader.height = "10";
   TWRLabelField& label = r.pageheader.labelfields.Add();
@@ -827,7 +827,7 @@ TEST_F(RunReportTest, APdfAskedForAtRunTimeIsTheReportsOwnPdf) {
       WriteReport(std::string(sample) + ".xml",
                   std::string(sample) + (output ? "Own" : "Asked") + ".xml", [&](TWrenReport& r) {
                     r.split = true;
-                    r.output = output;
+                    r.output = output ? TOutputFormat::kPdf : TOutputFormat::kHtml;
                   });
     }
   }

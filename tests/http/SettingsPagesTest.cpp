@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/RegionalFormats.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
 #include "tests/support/TestServer.h"
 #include "web/HomeFolder.h"
 #include "web/RequestEntry.h"

@@ -5,14 +5,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/AtomicFile.h"
 #include "base/ErrorCodes.h"
+#include "base/RegionalFormats.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
-#include "model/ReportReader.h"
+#include "model/ReportFileFormat.h"
+#include "model/ReportFileReader.h"
 #include "model/WrenReport.h"
 
 namespace orv {
@@ -240,13 +243,42 @@ void FillReport(TWrenReport& r) {
   FillSection(r.pagefooter, false);
 }
 
+// The writer writes the format's element names and no others: every name of
+// the format but the two page sizes it only reads appears in a report that
+// sets every value, each name is listed once, and an element the writer
+// would write without the format naming it fails here.
+TEST_F(ReportFileTest, TheWriterWritesTheElementsOfTheFormat) {
+  TWrenReport report;
+  FillReport(report);
+  report.parameters.ItemAt(0)->parametervalue = "01/01/2020";
+  const std::string text = report.WriteText();
+
+  std::set<std::string_view> format;
+  for (std::string_view name : reportfile::kElementNames)
+    EXPECT_TRUE(format.insert(name).second) << name << " is listed twice";
+  std::set<std::string> written;
+  static const std::regex tag("</?([A-Za-z0-9-]+)>");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), tag); it != std::sregex_iterator();
+       ++it) {
+    const std::string name = (*it)[1];
+    written.insert(name);
+    EXPECT_TRUE(format.count(name)) << "<" << name << "> is no element of the format";
+  }
+  std::vector<std::string_view> unwritten;
+  for (std::string_view name : format)
+    if (!written.count(std::string(name))) unwritten.push_back(name);
+  EXPECT_EQ(unwritten, (std::vector<std::string_view>{reportfile::tag::kPageHeight,
+                                                      reportfile::tag::kPageWidth}));
+  EXPECT_EQ(text.substr(0, text.find("\r\n")), reportfile::kDeclaration);
+}
+
 TEST_F(ReportFileTest, WriteReadWriteGivesTheSameBytes) {
   for (bool renderer : {false, true}) {
     SCOPED_TRACE(renderer ? "renderer available" : "no renderer");
     UseRenderer(renderer);
     TWrenReport report;
     FillReport(report);
-    report.output = renderer ? 1 : 0;
+    report.output = renderer ? TOutputFormat::kPdf : TOutputFormat::kHtml;
     report.showpageheader = report.showpagefooter = renderer;
     const std::string first = report.WriteText();
 
@@ -662,7 +694,7 @@ TEST_F(ReportFileTest, ReaderAndWriterDiffer) {
   report.body.graphfields.ItemAt(0)->fontsize = "30";
   report.body.graphfields.ItemAt(0)->colour = "123";
   report.pageheader.graphfields.Add().name = "chart";
-  report.output = 1;
+  report.output = TOutputFormat::kPdf;
   report.showpageheader = report.showpagefooter = true;
   const std::string text = report.WriteText();
   EXPECT_NE(text.find("<parametervalue>01/01/2020</parametervalue>"), std::string::npos);
@@ -689,7 +721,7 @@ TEST_F(ReportFileTest, ReaderAndWriterDiffer) {
     EXPECT_EQ(graph.width + "x" + graph.height, "300x200");
     EXPECT_EQ(read.pageheader.graphfields.Count(), 0);
     EXPECT_EQ(read.body.graphfields.Count(), 1);
-    EXPECT_EQ(read.output, renderer ? 1 : 0);
+    EXPECT_EQ(read.output, renderer ? TOutputFormat::kPdf : TOutputFormat::kHtml);
     EXPECT_EQ(read.showpageheader, renderer);
     EXPECT_EQ(read.showpagefooter, renderer);
   }

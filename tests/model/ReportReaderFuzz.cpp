@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/Settings.h"
-#include "model/ReportReader.h"
+#include "model/ReportFileReader.h"
 #include "model/WrenReport.h"
 
 namespace orv {

@@ -243,6 +243,55 @@ TEST(WrenReportTest, PageSizeNames) {
   }
 }
 
+// Each enumeration of the vocabulary names the index of its word in the file:
+// a reordered enumeration or word table fails here.
+TEST(WrenReportTest, TheVocabularyNamesTheWordsOfTheFile) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {SummaryTypeName(kSummaryNone), "none"},
+      {SummaryTypeName(kSummaryCount), "count"},
+      {SummaryTypeName(kSummarySum), "sum"},
+      {SummaryTypeName(kSummaryMax), "max"},
+      {SummaryTypeName(kSummaryMin), "min"},
+      {SummaryTypeName(kSummaryMean), "mean"},
+      {SummaryTypeName(kSummaryVariance), "variance"},
+      {SummaryTypeName(kSummaryCountDistinct), "countdistinct"},
+      {SummaryTypeName(kSummaryStdDev), "stddev"},
+      {SummaryTypeName(kSummaryTypeCount), ""},
+      {GraphTypeName(kGraphPie), "pie"},
+      {GraphTypeName(kGraphBar), "bar"},
+      {GraphTypeName(kGraphLine), "line"},
+      {GraphTypeName(kGraphPoint), "point"},
+      {GraphTypeName(kGraphGantt), "gantt"},
+      {GraphTypeName(kGraphArea), "area"},
+      {GraphTypeName(kGraphTypeCount), ""},
+      {JoinTypeName(kJoinInner), "join"},
+      {JoinTypeName(kJoinLeft), "left"},
+      {JoinTypeName(kJoinRight), "right"},
+      {JoinTypeName(kJoinTypeCount), ""},
+      {OutputFormatName(TOutputFormat::kHtml), "html"},
+      {OutputFormatName(TOutputFormat::kPdf), "pdf"},
+      {OutputFormatName(TOutputFormat::kCsv), "csv"},
+      {OutputFormatName(TOutputFormat::kXlsx), "xlsx"},
+      {kPaperSizes[kPaperA5].name, "A5"},
+      {kPaperSizes[kPaperA4].name, "A4"},
+      {kPaperSizes[kPaperA3].name, "A3"},
+      {kPaperSizes[kPaperB5].name, "B5"},
+      {kPaperSizes[kPaperB4].name, "B4"},
+      {kPaperSizes[kPaperLetter].name, "Letter"},
+      {kPaperSizes[kPaperLegal].name, "Legal"},
+      {kPaperSizes[kPaperLedger].name, "Ledger"},
+  };
+  for (const auto& [word, expected] : cases) EXPECT_EQ(word, expected);
+  EXPECT_EQ(SummaryTypeIndex("countdistinct"), kSummaryCountDistinct);
+  EXPECT_EQ(GraphTypeIndex("gantt"), kGraphGantt);
+  EXPECT_EQ(JoinTypeIndex("right"), kJoinRight);
+  // A new report's own output is the settings' (HTML by default).
+  TWrenReport report;
+  report.ApplyNewReportDefaults();
+  EXPECT_EQ(report.output, TOutputFormat::kHtml);
+  EXPECT_EQ(report.pagesize, kPaperA4);
+}
+
 TEST(WrenReportTest, ResetEmptiesTheReport) {
   TWrenReport report;
   report.name = "n";
@@ -251,7 +300,7 @@ TEST(WrenReportTest, ResetEmptiesTheReport) {
   report.pagesize = 6;
   report.marginleft = "1in";
   report.reportunits = "in";
-  report.output = 1;
+  report.output = TOutputFormat::kPdf;
   report.SetError(906, "x");
   report.MissingFields.push_back("a.b");
   report.tables.Add();
@@ -275,11 +324,11 @@ TEST(WrenReportTest, ResetEmptiesTheReport) {
   EXPECT_EQ(report.body.SectionName, "body");
   // Units and output are what the next file read sets.
   EXPECT_EQ(report.reportunits, "in");
-  EXPECT_EQ(report.output, 1);
+  EXPECT_EQ(report.output, TOutputFormat::kPdf);
 
   report.ApplyNewReportDefaults();
   EXPECT_EQ(report.gridsize, "20x20.gif");
-  EXPECT_EQ(report.output, 0);
+  EXPECT_EQ(report.output, TOutputFormat::kHtml);
   EXPECT_EQ(report.createdate.size(), 10u);
 }
 

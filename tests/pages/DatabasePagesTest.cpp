@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/DBAccess.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 #include "tests/support/TestServer.h"
 
 using namespace orv;
@@ -22,7 +22,7 @@ namespace {
 struct Controller {
   TWebRequest request;
   TWebResponse response;
-  TReportProcessor processor{request, response};
+  TPageController processor{request, response};
 
   Controller(const std::string& user, const std::string& password,
              std::vector<std::string> databases) {

@@ -10,7 +10,7 @@
 
 #include "base/SessionKeys.h"
 #include "base/Settings.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 #include "tests/support/TestHome.h"
 
 namespace fs = std::filesystem;
@@ -55,7 +55,7 @@ class DispatcherRoutesTest : public ::testing::Test {
       home_.WriteFile(fs::relative(session, home_.Path()).string() + "/TempReport.xml",
                       "<report>\r\n<database>shop</database>\r\n</report>\r\n");
   }
-  static void SignIn(TReportProcessor& processor, const std::string& home) {
+  static void SignIn(TPageController& processor, const std::string& home) {
     TPageContext& context = processor.Context();
     context.formUrl = "/";
     context.homeFolder = home;
@@ -171,7 +171,7 @@ TEST_F(DispatcherRoutesTest, EveryRowInItsOrder) {
     TWebRequest request;
     TWebResponse response;
     Prepare(c, request);
-    TReportProcessor processor(request, response);
+    TPageController processor(request, response);
     SignIn(processor, home_.Path());
     EXPECT_EQ(processor.RouteOf(), c.rows);
 
@@ -197,7 +197,7 @@ TEST_F(DispatcherRoutesTest, WithoutAServerOnlyTheAdministratorSettingsAnswer) {
   TWebRequest request;
   request.queryFields.Add("programbutton", "download");
   TWebResponse response;
-  TReportProcessor processor(request, response);
+  TPageController processor(request, response);
   EXPECT_TRUE(processor.RouteOf().empty());
   processor.Dispatch();
   EXPECT_NE(response.content.find("name=\"mysqlhost\""), std::string::npos);

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Settings.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 #include "tests/support/TestHome.h"
 
 using namespace orv;
@@ -13,7 +13,7 @@ namespace {
 struct Controller {
   TWebRequest request;
   TWebResponse response;
-  TReportProcessor processor{request, response};
+  TPageController processor{request, response};
   explicit Controller(const char* user = "root") {
     processor.Context().formUrl = "/";
     TTableStore& s = processor.Context().DatabaseStore();

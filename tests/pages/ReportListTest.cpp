@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/Settings.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 #include "tests/support/TestServer.h"
 
 namespace fs = std::filesystem;

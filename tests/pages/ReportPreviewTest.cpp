@@ -1,7 +1,7 @@
 // The parts of the run and preview flow that need no server.
 #include <gtest/gtest.h>
 
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 
 using namespace orv;
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "model/ReportReader.h"
+#include "model/ReportFileFormat.h"
 #include "model/WrenReport.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +36,7 @@ void Describe(TWrenReport& r, const std::string& name, const std::string& author
   r.marginleft = r.marginright = "16mm";
   r.margintop = r.marginbottom = "27mm";
   r.reportunits = "mm";
-  r.output = 0;
+  r.output = TOutputFormat::kHtml;
   r.SetPageSizeByName("A4");
   for (TWRReportSection* s : r.AllSections()) {
     s->height = "8";
@@ -320,7 +320,7 @@ void OrderRegisterPdf(TWrenReport& r) {
   OrderRegister(r);
   r.name = "OrderRegisterPdf";
   r.readonly = false;
-  r.output = 1;
+  r.output = TOutputFormat::kPdf;
 }
 
 struct Sample {

@@ -40,24 +40,32 @@ const sources = (folders) => folders.flatMap((folder) => readdirSync(path.join(r
   .map((n) => readFileSync(path.join(root, folder, n), 'utf8')))
   .join('\n').replace(/\/\*[\s\S]*?\*\//g, '').replace(/^\s*\/\/[^\n]*/gm, '');
 const cpp = sources(['engine', 'pagekit', 'designer', 'pages', 'web']);
+// The markup of the folders that may include the registry writes its names
+// through the constants only; the engine's structure view, below the page
+// kit, spells them.
+const cppAboveEngine = sources(['pagekit', 'designer', 'pages', 'web']);
 // Fields are read by every layer (the change token's name is the base's).
 const server = sources(['base', 'engine', 'pagekit', 'designer', 'pages', 'web']);
 
 const all = (text, pattern) => new Set([...text.matchAll(pattern)].map((m) => m[1]));
 const constantUsed = (kind, name) => new RegExp(`\\b${kind}::${registry[kind].get(name)}\\b`).test(cpp);
 
-// The functions the markup calls: in "javascript:" links and handlers, the
-// page builders' script arguments, and through the registry's constants.
+// The calls the markup spells out: in "javascript:" links and handlers and
+// the page builders' script arguments.
+const literalCalls = (text) => new Set([
+  ...all(text, /javascript: ?([A-Za-z_]\w*)\(/g),
+  ...all(text, /\bon[a-z]+=\\"(?:return )?(?:javascript: ?)?([A-Za-z_]\w*)\(/g),
+  ...all(text, /(?:javascript: ?|on[a-z]+=\\"|\()return (\w+)\(/g),
+  ...all(text, /ScriptTabItem\([^;]*?,\s*"(\w+)",/g),
+  // Script text the page builders pass on: a literal that starts with a call.
+  ...all(text, /"([A-Za-z_]\w*)\('/g),
+  ...all(text, /"([A-Za-z_]\w*)\((?:this|event)?[,)]/g),
+]);
+
+// The functions the markup calls: spelt out, and through the registry's
+// constants.
 function markupCalls() {
-  const called = new Set([
-    ...all(cpp, /javascript: ?([A-Za-z_]\w*)\(/g),
-    ...all(cpp, /\bon[a-z]+=\\"(?:return )?(?:javascript: ?)?([A-Za-z_]\w*)\(/g),
-    ...all(cpp, /(?:javascript: ?|on[a-z]+=\\"|\()return (\w+)\(/g),
-    ...all(cpp, /ScriptTabItem\([^;]*?,\s*"(\w+)",/g),
-    // Script text the page builders pass on: a literal that starts with a call.
-    ...all(cpp, /"([A-Za-z_]\w*)\('/g),
-    ...all(cpp, /"([A-Za-z_]\w*)\((?:this|event)?[,)]/g),
-  ]);
+  const called = literalCalls(cpp);
   for (const name of registry.script.keys()) if (constantUsed('script', name)) called.add(name);
   // Not functions of the scripts: the browser's own objects, and the page
   // head's own function (its inline script runs the page's on-load steps).
@@ -81,6 +89,17 @@ test('the functions the markup calls are the registered ones, and the scripts pu
   const exposed = new Set([...scripts.matchAll(/exposeToMarkup\(\{([^}]*)\}\)/g)]
     .flatMap((m) => m[1].split(',').map((n) => n.trim()).filter(Boolean)));
   assert.deepEqual([...registered].filter((n) => !exposed.has(n)).sort(), [], 'registered, put on window by no module');
+});
+
+test('the markup above the engine writes the registered names through their constants', () => {
+  const spelt = (names, patterns) => [...names].filter((n) => patterns(n).some((p) => p.test(cppAboveEngine))).sort();
+  assert.deepEqual([...literalCalls(cppAboveEngine)].filter((n) => registry.script.has(n)).sort(), [],
+    'registered functions the markup calls by their name');
+  assert.deepEqual(spelt(registry.id.keys(), (n) => [new RegExp(`id=\\\\"${n}\\\\"`), new RegExp(`\\{"id", "${n}"\\}`)]), [],
+    'registered ids the markup writes by their name');
+  const names = new Set([...registry.field.keys(), ...registry.id.keys()]);
+  assert.deepEqual(spelt(names, (n) => [new RegExp(`name=\\\\"${n}\\\\"`), new RegExp(`\\{"name", "${n}"\\}`),
+    new RegExp(`[?&]${n}=`)]), [], 'registered fields the markup writes by their name');
 });
 
 // Ids the scripts make themselves (their dialogs and boxes) are theirs alone.

@@ -12,7 +12,7 @@
 
 #include "base/AppLog.h"
 #include "base/Settings.h"
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 #include "tests/support/TestFiles.h"
 #include "web/HomeFolder.h"
 #include "web/RequestEntry.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "base/FileNames.h"
+#include "base/RegionalFormats.h"
 #include "base/SessionKeys.h"
 #include "base/Settings.h"
-#include "base/SystemVars.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHome.h"
 #include "web/HomeFolder.h"

@@ -1,4 +1,4 @@
-#include "pages/ReportProcessor.h"
+#include "pages/PageController.h"
 
 #include <filesystem>
 #include <system_error>
@@ -10,7 +10,8 @@
 #include "base/SessionKeys.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
+#include "pagekit/PageNames.h"
 
 namespace fs = std::filesystem;
 
@@ -38,14 +39,14 @@ class TMemoryReturn {
 
 }  // namespace
 
-TReportProcessor::TReportProcessor(TWebRequest& request, TWebResponse& response)
+TPageController::TPageController(TWebRequest& request, TWebResponse& response)
     : context_(request, response) {}
 
-TReportProcessor::~TReportProcessor() = default;
+TPageController::~TPageController() = default;
 
-TReportManager& TReportProcessor::Designer() {
+TDesignerController& TPageController::Designer() {
   if (!designer_) {
-    designer_ = std::make_unique<TReportManager>(context_, context_.sessionFolder);
+    designer_ = std::make_unique<TDesignerController>(context_, context_.sessionFolder);
     // Another report's links are loaded only from a report the user sees.
     designer_->SetReportAccess(
         [this](const std::string& path) { return RightsOnFile(path).listed; });
@@ -56,7 +57,7 @@ TReportManager& TReportProcessor::Designer() {
 void ProcessRequest(TWebRequest& request, TWebResponse& response) {
   // Declared first, so it acts once the processor and all it held are gone.
   const TMemoryReturn memoryReturn(response);
-  TReportProcessor processor(request, response);
+  TPageController processor(request, response);
   TPageContext& context = processor.Context();
   context.formUrl = request.url;
   context.homeFolder = context.SessionValue("HomeDir");
@@ -78,12 +79,12 @@ void ProcessRequest(TWebRequest& request, TWebResponse& response) {
   processor.Dispatch();
 }
 
-bool TReportProcessor::WorkingCopyExists() const {
+bool TPageController::WorkingCopyExists() const {
   std::error_code ec;
   return !context_.sessionFolder.empty() && fs::is_regular_file(WorkingCopy(), ec);
 }
 
-void TReportProcessor::ReadRequestState() {
+void TPageController::ReadRequestState() {
   const TTableStore& store = context_.DatabaseStore();
   // Only an id of the generated form ever names a folder.
   context_.sessionFolder = SessionFolderOf(context_.homeFolder, store.sessionId);
@@ -92,7 +93,7 @@ void TReportProcessor::ReadRequestState() {
              WorkingCopyExists() && SameText(context_.CookieValue("editing"), "true");
 }
 
-bool TReportProcessor::DatabaseChoiceEnds() const {
+bool TPageController::DatabaseChoiceEnds() const {
   if (context_.FieldValue("previewtype") == "print")
     return !ReportFileOf(CurrentSettings().reportsFolder, context_.FieldValue("reportname"));
   if (context_.FieldValue("reportoption") == "edit") return AsksBeforeOpening();
@@ -101,7 +102,7 @@ bool TReportProcessor::DatabaseChoiceEnds() const {
   return false;
 }
 
-bool TReportProcessor::EditingAfterChoice() const {
+bool TPageController::EditingAfterChoice() const {
   if (context_.FieldValue("previewtype") == "print") return editing_;
   if (context_.FieldValue("reportoption") == "edit") {
     if (ResumesOpenReport()) return true;
@@ -114,7 +115,7 @@ bool TReportProcessor::EditingAfterChoice() const {
   return editing_;
 }
 
-bool TReportProcessor::ResumesOpenReport() const {
+bool TPageController::ResumesOpenReport() const {
   if (context_.FieldValue("reportoption") != "edit" || !WorkingCopyUnsaved()) return false;
   const std::string opened = OpenedReportFile();
   const std::optional<std::string> file =
@@ -122,7 +123,7 @@ bool TReportProcessor::ResumesOpenReport() const {
   return !opened.empty() && file && SameText(ExtractFileName(*file), opened);
 }
 
-bool TReportProcessor::AsksBeforeOpening() const {
+bool TPageController::AsksBeforeOpening() const {
   if (context_.FieldValue("discard") == "t" || ResumesOpenReport() || !WorkingCopyUnsaved())
     return false;
   // Only a report that would be opened replaces the work; the others leave it be.
@@ -131,7 +132,7 @@ bool TReportProcessor::AsksBeforeOpening() const {
   return file && RightsOnFile(*file).mayEdit;
 }
 
-void TReportProcessor::ShowUnsavedQuestion(const std::string& name) {
+void TPageController::ShowUnsavedQuestion(const std::string& name) {
   const std::string& url = context_.formUrl;
   const std::string change = context_.ChangeLinkItem();
   const std::string open = OpenReportCaption();
@@ -139,10 +140,13 @@ void TReportProcessor::ShowUnsavedQuestion(const std::string& name) {
   if (EndsText(other, ".xml")) other.resize(other.size() - 4);
   const std::string toolbar =
       "<div id=\"menutoolbar\">" +
-      context_.MainButton(url + "?editing=t&programbutton=save" + change, "Save " + open, "Save") +
       context_.MainButton(
-          url + "?reportname=" + QueryEncode(name) + "&reportoption=edit&discard=t" + change,
-          "Discard the changes and open " + other, "Discard") +
+          url + "?editing=t&" + std::string(names::field::kProgrambutton) + "=save" + change,
+          "Save " + open, "Save") +
+      context_.MainButton(url + "?" + std::string(names::id::kReportname) + "=" +
+                              QueryEncode(name) + "&" + std::string(names::id::kReportoption) +
+                              "=edit&discard=t" + change,
+                          "Discard the changes and open " + other, "Discard") +
       context_.MainButton(url, "Back to the report list", "Cancel") + "</div>\n";
   context_.Response().content =
       context_.StandardPageHead("Unsaved Changes", "", "", "") + context_.FormStart() + toolbar +
@@ -155,7 +159,7 @@ void TReportProcessor::ShowUnsavedQuestion(const std::string& name) {
       "</div></form>" + context_.PageEnd();
 }
 
-bool TReportProcessor::ChooseDatabase() {
+bool TPageController::ChooseDatabase() {
   database_.clear();
   const bool print = context_.FieldValue("previewtype") == "print";
   if (DatabaseChoiceEnds()) {

@@ -1,4 +1,4 @@
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 
 #include <charconv>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include <limits>
 #include <random>
 
-#include "base/SystemVars.h"
+#include "base/RegionalFormats.h"
 
 namespace orv {
 namespace {
@@ -17,7 +17,7 @@ TDateTime MakeDateTime(int y, int mo, int d, int h = 0, int n = 0, int s = 0, in
   return CombineDateTime(date, time);
 }
 
-TEST(SystemVarsTest, FormatLetters) {
+TEST(RegionalFormatsTest, FormatLetters) {
   const TDateTime v = MakeDateTime(2024, 3, 5, 14, 7, 9, 45);  // a Tuesday
   struct Case {
     const char* format;
@@ -68,7 +68,7 @@ TEST(SystemVarsTest, FormatLetters) {
   }
 }
 
-TEST(SystemVarsTest, FormatEdges) {
+TEST(RegionalFormatsTest, FormatEdges) {
   struct Case {
     const char* name;
     TDateTime value;
@@ -97,7 +97,7 @@ TEST(SystemVarsTest, FormatEdges) {
   EXPECT_EQ(DateTimeToStr(MakeDateTime(2024, 3, 5, 1, 2, 3)), "05/03/2024 01:02:03");
 }
 
-TEST(SystemVarsTest, DaySerials) {
+TEST(RegionalFormatsTest, DaySerials) {
   struct Case {
     int y, m, d;
     double serial;
@@ -116,7 +116,7 @@ TEST(SystemVarsTest, DaySerials) {
   }
 }
 
-TEST(SystemVarsTest, EveryDayDecodesToItsDate) {
+TEST(RegionalFormatsTest, EveryDayDecodesToItsDate) {
   TDateTime first = 0, last = 0;
   ASSERT_TRUE(EncodeDate(1590, 1, 1, first));
   ASSERT_TRUE(EncodeDate(2410, 12, 31, last));
@@ -137,7 +137,7 @@ TEST(SystemVarsTest, EveryDayDecodesToItsDate) {
   }
 }
 
-TEST(SystemVarsTest, LeapYearsAndImpossibleDates) {
+TEST(RegionalFormatsTest, LeapYearsAndImpossibleDates) {
   EXPECT_TRUE(IsLeapYear(2000));
   EXPECT_TRUE(IsLeapYear(2024));
   EXPECT_FALSE(IsLeapYear(1900));
@@ -168,7 +168,7 @@ TEST(SystemVarsTest, LeapYearsAndImpossibleDates) {
   EXPECT_FALSE(EncodeTime(-1, 0, 0, 0, t));
 }
 
-TEST(SystemVarsTest, DecodeTimeRoundsToTheMillisecond) {
+TEST(RegionalFormatsTest, DecodeTimeRoundsToTheMillisecond) {
   int h, n, s, ms;
   DecodeTime(0.5, h, n, s, ms);
   EXPECT_EQ((std::vector<int>{h, n, s, ms}), (std::vector<int>{12, 0, 0, 0}));
@@ -178,7 +178,7 @@ TEST(SystemVarsTest, DecodeTimeRoundsToTheMillisecond) {
   EXPECT_EQ((std::vector<int>{h, n, s, ms}), (std::vector<int>{6, 0, 0, 0}));
 }
 
-TEST(SystemVarsTest, ReadsWhatTheFormatsWrite) {
+TEST(RegionalFormatsTest, ReadsWhatTheFormatsWrite) {
   const TDateTime values[] = {
       MakeDateTime(2024, 3, 5, 14, 7, 9),     MakeDateTime(2024, 2, 29),
       MakeDateTime(1850, 6, 15, 10, 30),      MakeDateTime(1, 1, 1, 0, 0, 1),
@@ -200,7 +200,7 @@ TEST(SystemVarsTest, ReadsWhatTheFormatsWrite) {
   }
 }
 
-TEST(SystemVarsTest, StrToDate) {
+TEST(RegionalFormatsTest, StrToDate) {
   struct Case {
     const char* text;
     bool ok;
@@ -243,7 +243,7 @@ TEST(SystemVarsTest, StrToDate) {
   }
 }
 
-TEST(SystemVarsTest, StrToTime) {
+TEST(RegionalFormatsTest, StrToTime) {
   struct Case {
     const char* text;
     bool ok;
@@ -285,7 +285,7 @@ TEST(SystemVarsTest, StrToTime) {
   }
 }
 
-TEST(SystemVarsTest, StrToDateTime) {
+TEST(RegionalFormatsTest, StrToDateTime) {
   struct Case {
     const char* text;
     bool ok;
@@ -312,7 +312,7 @@ TEST(SystemVarsTest, StrToDateTime) {
   }
 }
 
-TEST(SystemVarsTest, NowIsLocalDateAndTime) {
+TEST(RegionalFormatsTest, NowIsLocalDateAndTime) {
   const TDateTime now = Now();
   int y, m, d;
   DecodeDate(now, y, m, d);
@@ -324,7 +324,7 @@ TEST(SystemVarsTest, NowIsLocalDateAndTime) {
   EXPECT_NEAR(date, std::trunc(now), 1.0);  // a midnight may pass between the calls
 }
 
-TEST(SystemVarsTest, FloatToStr) {
+TEST(RegionalFormatsTest, FloatToStr) {
   struct Case {
     double value;
     const char* expected;
@@ -353,7 +353,7 @@ TEST(SystemVarsTest, FloatToStr) {
   }
 }
 
-TEST(SystemVarsTest, FloatToStrReadsBackExactly) {
+TEST(RegionalFormatsTest, FloatToStrReadsBackExactly) {
   std::mt19937_64 bits(20240305);
   std::uniform_real_distribution<double> scale(-300, 300);
   std::vector<double> values = {
@@ -376,7 +376,7 @@ TEST(SystemVarsTest, FloatToStrReadsBackExactly) {
   }
 }
 
-TEST(SystemVarsTest, TextToFloat) {
+TEST(RegionalFormatsTest, TextToFloat) {
   struct Case {
     const char* text;
     bool ok;
@@ -399,7 +399,7 @@ TEST(SystemVarsTest, TextToFloat) {
   }
 }
 
-TEST(SystemVarsTest, FormatFloat) {
+TEST(RegionalFormatsTest, FormatFloat) {
   struct Case {
     const char* format;
     double value;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/imgsize.h"
+#include "engine/PictureSizes.h"
 
 // clang-format off
 #include <cstdio>  // libjpeg's header needs FILE and size_t declared first
@@ -120,7 +120,7 @@ struct TSizeCase {
   const char* height;
 };
 
-TEST(ImgSize, ReadsHeadersAndGivesZeroForWhatItCannotRead) {
+TEST(PictureSizesTest, ReadsHeadersAndGivesZeroForWhatItCannotRead) {
   const Bytes baseline = Jpeg(33, 17, false);
   const Bytes progressive = Jpeg(40, 30, true);
   // Fill bytes before a marker and an application segment before the frame.
@@ -170,7 +170,7 @@ TEST(ImgSize, ReadsHeadersAndGivesZeroForWhatItCannotRead) {
   }
 }
 
-TEST(ImgSize, MissingFileGivesNothing) {
+TEST(PictureSizesTest, MissingFileGivesNothing) {
   test::TTestHome folder;
   std::string width = "unset", height = "unset";
   EXPECT_FALSE(GetImageSize(folder.Path() + "missing.png", width, height));

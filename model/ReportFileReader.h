@@ -1,17 +1,16 @@
-// The report file: an XML-like text read by a tag scanner of its own and
-// written in a fixed line layout (CR LF line ends) that the scanner depends on.
+// The report file's reader: the tag scanner and the reading of every part of
+// the report (the format and its element names are in ReportFileFormat.h,
+// the writer in ReportFileWriter.cpp).
 //
 // Contract:
-// - The reading and writing operations are members of TWrenReport (declared
-//   in WrenReport.h, defined in ReportReader.cpp): ReadFile, ReadPropertiesFromFile,
-//   LoadFileText, ParseText, ParseProperties, ReadStructureFromFile,
-//   WriteText, WriteFile and WriteWorkingCopy.
+// - The reading operations are members of TWrenReport (declared in
+//   WrenReport.h, defined in ReportFileReader.cpp): ReadFile,
+//   ReadPropertiesFromFile, LoadFileText, ParseText, ParseProperties and
+//   ReadStructureFromFile.
 // - Reading never fails on the text itself: whatever can be read is read, and
 //   problems are recorded as load messages. Any text, including truncated or
 //   random bytes, is read without crashing, in time proportional to its size
 //   (every element is scanned a bounded number of times).
-// - Writing goes through a temporary file renamed over the target, so a failed
-//   write leaves the previous file as it was.
 // - Callers pass paths they have checked against the report-name rule; the
 //   reader opens whatever path it is given.
 //
@@ -23,18 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include "model/ReportFileFormat.h"
 #include "model/WrenReport.h"
 
 namespace orv {
-
-// The working copy's fixed name inside the session folder.
-inline constexpr std::string_view kWorkingCopyName = "TempReport.xml";
-// Whether a report name is the working copy's ("TempReport", with or without
-// ".xml", without regard to case): no report is saved or run under it.
-[[nodiscard]] bool IsWorkingCopyName(std::string_view name);
-// Beside the working copy: the name of the report file it was opened from, so
-// Save writes back to that file. None for a new report.
-inline constexpr std::string_view kOpenedReportName = "TempReport.opened";
 
 // Load messages.
 inline constexpr std::string_view kMsgSectionNotClosed = "Section not closed ";
@@ -74,9 +65,6 @@ bool Elements(std::string_view name, std::string_view text,
 bool CountElements(std::string_view name, std::string_view text, int& count);
 // The n-th element (1-based) as Elements finds them, or "" when there is none.
 [[nodiscard]] std::string_view NthElement(std::string_view name, std::string_view text, int n);
-
-// "yes"/"no" as the report properties, definitions and groups write them.
-[[nodiscard]] inline std::string_view YesNo(bool value) { return value ? "yes" : "no"; }
 
 }  // namespace reportfile
 }  // namespace orv

@@ -1,21 +1,22 @@
-// TReportManager: the designer controller of one request. It owns the report
-// model of the working copy (or of the report being run), applies the posted
-// designer fields to it, runs the report engine on it and hands a finished
-// report to the PDF renderer. Its member definitions are spread over files
-// named for what they hold:
-//   ReportManager.cpp   loading, applying, running, parameter values
-//   PdfRenderer.cpp     RenderPdf, PdfDocument
-//   DesignerFrame.cpp   OpenDesigner, ShowDesignerPage (the designer frame)
-//   DesignerActions.cpp ApplyDesignerActions and its table of steps
-//   LinkingPage.cpp, LayoutPage.cpp, FieldsPage.cpp, GraphPage.cpp,
-//   SettingsPage.cpp    one tab each: its page builder and its edit steps
+// TDesignerController (the notes' TReportManager): the designer controller of
+// one request. It owns the report model of the working copy (or of the report
+// being run) and keeps the request cycle: it opens the working copy, applies
+// the posted designer fields to it through the tab that owns each field,
+// saves it with the version before kept for Undo, checks it against the
+// dictionary and answers with the page of the current tab in the designer's
+// frame. Each tab is a class of its own (TLinkingPage, TFieldRepairPage,
+// TLayoutPage, TFieldsPage, TGraphPage, TSettingsPage), made with the model,
+// the page context and what else it needs; the action steps that reach them
+// are in DesignerActions, the frame in DesignerFrame. It also runs the report
+// engine on the model and hands a finished report to the PDF renderer
+// (DesignerController.cpp, PdfRenderer.cpp).
 //
 // Contract: created by the page controller for one request (at most one per
 // request) and destroyed at its end; used by the request's thread only. The
-// page context must outlive the manager: the manager reads request fields,
-// writes the error slot and uses the database store through it. Failures are
-// values: operations return false and leave the reason in the context's
-// error slot unless stated otherwise.
+// page context must outlive the controller: the controller and its tabs read
+// request fields, write the error slot and use the database store through it.
+// Failures are values: operations return false and leave the reason in the
+// context's error slot unless stated otherwise.
 #pragma once
 
 #include <cstddef>
@@ -28,23 +29,30 @@
 
 #include "base/CancelFlag.h"
 #include "base/Status.h"
+#include "designer/FieldRepairPage.h"
+#include "designer/FieldsPage.h"
+#include "designer/GraphPage.h"
+#include "designer/LayoutPage.h"
+#include "designer/LinkingPage.h"
+#include "designer/SettingsPage.h"
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
 
 namespace orv {
 
-struct TLayoutEditContext;
+class TDictionary;
 class TPageSink;
 class TPrintEngine;
+struct TDesignerTabs;
 
-class TReportManager {
+class TDesignerController {
  public:
   // Create: an empty report, the database list copied from the context's
   // store and the form URL of the request. sessionFolder ends in "/".
-  TReportManager(TPageContext& context, std::string sessionFolder);
-  ~TReportManager();
-  TReportManager(const TReportManager&) = delete;
-  TReportManager& operator=(const TReportManager&) = delete;
+  TDesignerController(TPageContext& context, std::string sessionFolder);
+  ~TDesignerController();
+  TDesignerController(const TDesignerController&) = delete;
+  TDesignerController& operator=(const TDesignerController&) = delete;
 
   [[nodiscard]] TPageContext& Context() { return context_; }
   [[nodiscard]] const TPageContext& Context() const { return context_; }
@@ -153,97 +161,31 @@ class TReportManager {
   [[nodiscard]] bool NewWorkingCopy(const std::string& database, const std::string& folder,
                                     const std::string& user);
 
-  // The designer frame. OpenDesigner loads the working copy (or starts one
+  // The request cycle. OpenDesigner loads the working copy (or starts one
   // for "databasename"), connects to the report's database, applies the
   // posted edits when asked (the program toolbar's Undo and Redo step the
-  // history instead and apply none of the page's other fields), marks the tables the query needs
-  // and checks the report against the dictionary (601 when fields are missing and no other error is
-  // set). False when there is no working copy and none can be made. ShowDesignerPage writes the
-  // page of the current tab as the response.
+  // history instead and apply none of the page's other fields), marks the
+  // tables the query needs and checks the report against the dictionary (601
+  // when fields are missing and no other error is set). False when there is
+  // no working copy and none can be made. ShowDesignerPage writes the page of
+  // the current tab as the response.
   [[nodiscard]] bool OpenDesigner(bool applyEdits);
   void ShowDesignerPage();
-
-  // The designer's tab state. A tab set's value is the request field of its
-  // name, else its cookie, else its default; a value that is not one of the
-  // set's tabs counts as absent. The value is sent back as the cookie.
-  [[nodiscard]] std::string CurrentTab(std::string_view tabSet);
-  // Clears the tab cookies and sets "mainpage" to "tables", so a report
-  // opens on its first tab.
-  static void ResetDesignerTabs(TPageContext& context);
 
   // The report settings save ("programbutton" = "savesettings"): loads the
   // working copy, applies the settings fields and writes it (forced). Does
   // nothing without a working copy.
   void SaveReportSettings();
 
-  // The page builders of the tabs: the stylesheet text and the page body.
-  void BuildLinkingPage(std::string& stylesheet, std::string& body);
-  void BuildLayoutPage(std::string& stylesheet, std::string& body);
-  void BuildFieldsPage(std::string& stylesheet, std::string& body);
-  void BuildGraphPage(std::string& stylesheet, std::string& body);
-  void BuildSettingsPage(std::string& stylesheet, std::string& body);
-
-  // The graph page's live look at the chart ("graphpreview"): the definition
-  // named by "graphselector" drawn with the posted property values, answered
-  // as a PNG picture (204 with the reason in the "X-Graph-Preview" header
-  // when nothing can be drawn). Call after OpenDesigner without edits; the
-  // working copy is not written.
-  void ShowGraphPreview();
-
-  // Where a table.field is used, as the field repair page shows it.
-  [[nodiscard]] std::string WhereUsedReport(const std::string& tableField) const;
-
-  // The posted section and item fields of one section; true when it changed.
-  [[nodiscard]] bool ApplySectionEdits(TWRReportSection& section);
+  // The graph page's live look at the chart ("graphpreview"), answered as a
+  // picture (TGraphPage::ShowPreview). Call after OpenDesigner without edits.
+  void ShowGraphPreview() { graphs_.ShowPreview(); }
 
  private:
   // The counts of a run that ran; its engine's error (never code 0) otherwise.
   bool TakeRun(const TPrintEngine& engine, bool ran, TStatus& error);
-  // One step of the designer actions: when its field was posted, apply it.
-  struct TActionStep {
-    std::string_view name;
-    bool (*applies)(const TPageContext& context);
-    bool (TReportManager::*apply)();  // true when the model changed
-  };
-  [[nodiscard]] static const std::vector<TActionStep>& ActionSteps();
-
-  // The edit steps, each in the file of its tab; true when the model changed.
-  // Steps whose page is not built yet change nothing.
-  // Fields page (FieldsPage.cpp).
-  bool EditFormula();
-  bool EditParameter();
-  bool EditCriteria();
-  // Graph page (GraphPage.cpp).
-  bool EditGraph();
-  // Tables page (LinkingPage.cpp): the commands of "newfieldtype" that
-  // ApplyRequest dispatches, the box fields and the two designer actions.
-  struct TTableCommand {
-    std::string_view name;
-    bool (TReportManager::*apply)();  // true when the model changed
-  };
-  [[nodiscard]] static const std::vector<TTableCommand>& TableCommands();
-  bool AddLink();
-  bool UpdateLink();
-  bool ValidateLinks();
-  bool ClearAllLinks();
-  bool RemoveAllTables();
-  bool AddTable();
-  bool LoadLink();
-  bool ApplyTableBoxes();
-  bool RemoveTable();
-  bool DeleteLink();
-  // Field repair (FieldRepairPage.cpp).
-  bool UpdateField();
-  bool DeleteField();
-  [[nodiscard]] std::string FieldRepairPage();
-  // Tables page parts.
-  [[nodiscard]] std::string LinkingToolbar(const std::string& tab);
-  [[nodiscard]] std::string LinkingDiagram();
-  [[nodiscard]] std::vector<std::string> RelatedReports() const;
-  // Drops the request's fields but the tab sets' (and the button and token),
-  // so the page shows the version a history step has put in place rather
-  // than what was typed on the page it left.
-  void ForgetPostedEdits();
+  // The tabs the action steps reach.
+  [[nodiscard]] TDesignerTabs Tabs();
   // Writes the model as the working copy in sessionFolder, keeping the
   // version before it for Undo (a history that cannot be written is an error
   // of the page unless forced); a failed write goes to the error slot.
@@ -256,25 +198,6 @@ class TReportManager {
   void ConnectReportDatabase();
   // The dictionary of the report's database when it is loaded, else null.
   [[nodiscard]] const TDictionary* LoadedDictionary() const;
-  // Layout page (LayoutPage.cpp): each step runs its layout edit (LayoutEdits.h)
-  // with the settings, the request's fields and the report database's field
-  // types; an error it reports goes to the page's error slot.
-  bool SetReportSort();
-  bool ToggleSuppress();
-  bool ToggleSuppressEmpty();
-  bool MoveGroupDown();
-  bool MoveGroupUp();
-  bool ApplyAllSectionEdits();
-  bool EditGroup();
-  bool AddReportItem();
-  bool RunLayoutEdit(bool (*edit)(TWrenReport& report, TLayoutEditContext& context));
-  // Layout page parts.
-  [[nodiscard]] std::string LayoutFieldToolbar(const std::string& tab);
-  [[nodiscard]] std::string LayoutGroupToolbar(std::string& hiddenFields);
-  [[nodiscard]] std::string LayoutStyleToolbar(const std::string& tab);
-  // Every table.field of the report's tables the dictionary lists; none when
-  // the report is not connected.
-  [[nodiscard]] std::vector<std::string> ReportFieldList() const;
 
   TPageContext& context_;
   TWrenReport report_;
@@ -282,7 +205,6 @@ class TReportManager {
   std::string sessionFolder_;
   std::vector<std::string> databases_;
   std::string connectedDatabase_;          // the database ConnectReportDatabase opened
-  bool linksValid_ = false;                // a "validatelinks" of this request found no problem
   bool editsApplied_ = false;              // the request's posted fields were applied
   std::unique_ptr<TPrintEngine> keptRun_;  // holds the HTML of the last run
   int recordCount_ = 0;
@@ -290,7 +212,19 @@ class TReportManager {
   std::int64_t elapsedTicks_ = 0;
   const TCancelFlag* cancel_ = nullptr;
   std::function<bool(const std::string& path)> mayOpen_;
+
+  // The tabs, on the model, the context and the folder above.
+  TFieldRepairPage fieldRepair_;
+  TLinkingPage linking_;
+  TLayoutPage layout_;
+  TFieldsPage fields_;
+  TGraphPage graphs_;
+  TSettingsPage settings_;
 };
+
+// The name the notes give the designer controller; the run's members are
+// still defined under it until they move to the run service.
+using TReportManager = TDesignerController;
 
 // The renderer's input made of a report's HTML: a document of its own, whose
 // title the PDF takes as its Title.

@@ -1,4 +1,4 @@
-#include "designer/ReportManager.h"
+#include "designer/DesignerController.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,12 +8,16 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/RegionalFormats.h"
 #include "base/SessionKeys.h"
-#include "base/SystemVars.h"
+#include "designer/DesignerActions.h"
+#include "designer/DesignerFrame.h"
 #include "designer/DesignerHistory.h"
+#include "designer/EditorParts.h"
 #include "engine/PrintEngine.h"
-#include "model/ReportReader.h"
+#include "model/ReportFileFormat.h"
 #include "model/ReportReferences.h"
+#include "pagekit/PageNames.h"
 
 namespace fs = std::filesystem;
 
@@ -99,17 +103,37 @@ bool DiffersBeyondSelection(std::string_view a, std::string_view b) {
   }
 }
 
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
 }  // namespace
 
-TReportManager::TReportManager(TPageContext& context, std::string sessionFolder)
+TDesignerController::TDesignerController(TPageContext& context, std::string sessionFolder)
     : context_(context),
       formUrl_(context.formUrl),
       sessionFolder_(std::move(sessionFolder)),
-      databases_(context.DatabaseStore().databases) {}
+      databases_(context.DatabaseStore().databases),
+      fieldRepair_(context, report_),
+      linking_(context, report_, fieldRepair_, mayOpen_),
+      layout_(context, report_, sessionFolder_),
+      fields_(context, report_),
+      graphs_(context, report_, sessionFolder_),
+      settings_(context, report_, databases_) {}
 
-TReportManager::~TReportManager() = default;
+TDesignerController::~TDesignerController() = default;
 
-bool TReportManager::LoadWorkingCopy(const std::string& fileName) {
+TDesignerTabs TDesignerController::Tabs() {
+  return {linking_, fieldRepair_, layout_, fields_, graphs_};
+}
+
+const TDictionary* TDesignerController::LoadedDictionary() const {
+  return orv::LoadedDictionary(context_.DatabaseStore(), report_);
+}
+
+bool TDesignerController::LoadWorkingCopy(const std::string& fileName) {
   if (report_.ReadFile(fileName)) return true;
   context_.SetError(report_.Status());
   return false;
@@ -144,7 +168,7 @@ bool TReportManager::PrepareRun(bool applyEdits, const std::string& sessionFolde
   return true;
 }
 
-bool TReportManager::EnsureFolder(const std::string& folder) {
+bool TDesignerController::EnsureFolder(const std::string& folder) {
   std::error_code ec;
   if (fs::is_directory(folder, ec)) return true;
   // The session's own folder gets its owner file, so a later sign-in of the
@@ -156,7 +180,7 @@ bool TReportManager::EnsureFolder(const std::string& folder) {
   return fs::is_directory(folder, ec);
 }
 
-void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFolder) {
+void TDesignerController::ApplyRequest(bool forceSave, const std::string& sessionFolder) {
   if (sessionFolder.empty() || !EnsureFolder(sessionFolder)) return;
   // A request without the session's change token (a reload, a typed address,
   // a page of another site) shows the designer as it is.
@@ -176,14 +200,10 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
   // commands and boxes are not looked at.
   if (context_.FieldValue("savechanges") != "true") {
     const std::string command = context_.FieldValue("newfieldtype");
-    for (const TTableCommand& entry : TableCommands()) {
-      if (command == entry.name) {
-        changed = (this->*entry.apply)();
-        break;
-      }
-    }
+    TDesignerTabs tabs = Tabs();
+    changed = ApplyTableCommand(command, tabs);
     // The boxes posted with "loadlink" belong to the tables it just replaced.
-    if (command != "loadlink" && ApplyTableBoxes()) changed = true;
+    if (command != "loadlink" && linking_.ApplyTableBoxes()) changed = true;
   }
   if (!changed) changed = ApplyDesignerActions();
   // Only a change is written, so a request that changes nothing leaves the
@@ -191,7 +211,7 @@ void TReportManager::ApplyRequest(bool forceSave, const std::string& sessionFold
   if (changed || forceSave) WriteWorkingCopy(forceSave, sessionFolder);
 }
 
-void TReportManager::WriteWorkingCopy(bool forced, const std::string& sessionFolder) {
+void TDesignerController::WriteWorkingCopy(bool forced, const std::string& sessionFolder) {
   TStatus refused;
   const std::string text = report_.WriteText(&refused);
   if (!refused.ok()) {
@@ -217,7 +237,136 @@ void TReportManager::WriteWorkingCopy(bool forced, const std::string& sessionFol
   report_.FileText = text;
 }
 
-bool TReportManager::StepHistory(std::string_view button) {
+bool TDesignerController::ApplyDesignerActions() {
+  TDesignerTabs tabs = Tabs();
+  return orv::ApplyDesignerActions(context_, tabs);
+}
+
+std::vector<std::string_view> TDesignerController::DesignerActionsOf() const {
+  return orv::DesignerActionsOf(context_);
+}
+
+bool TDesignerController::NewWorkingCopy(const std::string& database, const std::string& folder,
+                                         const std::string& user) {
+  // Only a database of the user's list: the name goes into the report file
+  // and names the database every later request connects to.
+  const auto listed =
+      std::find_if(databases_.begin(), databases_.end(),
+                   [&](const std::string& name) { return SameText(name, database); });
+  if (listed == databases_.end()) {
+    context_.SetError(kErrUnknownDatabase, database);
+    return false;
+  }
+  report_.Reset();
+  report_.ApplyNewReportDefaults();
+  report_.author = user;
+  report_.creator = user;
+  report_.database = *listed;
+  // A new report starts a new history, and is saved under a name it is given.
+  StartNewHistory(folder);
+  std::error_code ec;
+  std::filesystem::remove(folder + std::string(kOpenedReportName), ec);
+  if (!EnsureFolder(folder)) {
+    context_.SetError(kErrCreateFolder, folder);
+    return false;
+  }
+  if (!report_.WriteWorkingCopy(folder)) {
+    context_.SetError(report_.Status());
+    return false;
+  }
+  return true;
+}
+
+void TDesignerController::ConnectReportDatabase() {
+  TTableStore& store = context_.DatabaseStore();
+  report_.Connected = store.OpenDatabase(report_.database);
+  // The dispatcher loaded the dictionary of the database it chose; a report
+  // whose database differs (or a caller without the dispatcher) loads its own.
+  if (report_.Connected && LoadedDictionary() == nullptr)
+    (void)store.LoadDictionary(report_.database);
+  connectedDatabase_ = report_.database;
+}
+
+bool TDesignerController::OpenDesigner(bool applyEdits) {
+  linking_.ForgetValidation();
+  const std::string workingCopy =
+      sessionFolder_.empty() ? std::string() : sessionFolder_ + std::string(kWorkingCopyName);
+  // Undo and Redo replace the working copy before it is loaded. The page's
+  // other fields were posted with them but belong to the version they leave:
+  // none is applied.
+  if (const std::string button = context_.FieldValue("programbutton");
+      applyEdits && (button == "undo" || button == "redo")) {
+    applyEdits = false;
+    if (!workingCopy.empty() && IsRegularFile(workingCopy) && !context_.Request().changesRefused)
+      (void)StepHistory(button);
+    ForgetPostedEdits(context_.Request());
+  }
+  if (!workingCopy.empty() && IsRegularFile(workingCopy)) {
+    // A working copy that cannot be read is left alone: applying edits to an
+    // empty model and saving it would overwrite it.
+    if (!LoadWorkingCopy(workingCopy)) return false;
+  } else {
+    const std::string database = context_.FieldValue("databasename");
+    if (database.empty() || sessionFolder_.empty()) return false;
+    if (!NewWorkingCopy(database, sessionFolder_, context_.DatabaseStore().user)) return false;
+  }
+  ConnectReportDatabase();
+  if (applyEdits) ApplyRequest(false, sessionFolder_);
+  TWRTable* root = report_.tables.RootTable();
+  MarkTableUsage(report_, root);
+  PruneTables(report_, root);
+  if (!SameText(connectedDatabase_, report_.database)) ConnectReportDatabase();
+  if (const TDictionary* dictionary = LoadedDictionary()) {
+    if (!ValidateFields(report_, dictionary) && context_.ErrorCode() == 0)
+      context_.SetError(kErrFieldsNotFound, JoinNames(report_.MissingFields));
+  }
+  return true;
+}
+
+void TDesignerController::ShowDesignerPage() {
+  const std::string button = context_.FieldValue("programbutton");
+  std::string tab = CurrentTab(context_, names::field::kMainpage);
+  if (!context_.FieldValue("addimage").empty()) {
+    tab = "layout";
+    context_.SetCookie("mainpage", tab);
+  }
+
+  TTabPage page;
+  if (button == "settings") {
+    settings_.Build(page.stylesheet, page.body);
+  } else if (tab == "tables") {
+    linking_.Build(page.stylesheet, page.body);
+    page.onload = std::string(names::script::kUpdatelinking) + "()";
+    page.script = "linkImages.js";
+  } else if (tab == "fields") {
+    fields_.Build(page.stylesheet, page.body);
+    page.onload = std::string(names::script::kSetEditFocus) + "();";
+    page.script = "fields.js";
+  } else if (tab != "graphs") {
+    layout_.Build(page.stylesheet, page.body);
+    page.onload = std::string(names::script::kSetupPage) + "();";
+    page.script = "layout.js";
+  } else {
+    graphs_.Build(page.stylesheet, page.body);
+    page.onload = std::string(names::script::kSetEditFocus) + "();";
+    page.script = "graphs.js";
+  }
+
+  const TDesignerHistory history(sessionFolder_);
+  ShowDesignerFrame(context_, tab, page, !sessionFolder_.empty() && history.CanUndo(),
+                    !sessionFolder_.empty() && history.CanRedo());
+}
+
+void TDesignerController::SaveReportSettings() {
+  if (sessionFolder_.empty()) return;
+  const std::string workingCopy = sessionFolder_ + std::string(kWorkingCopyName);
+  // Without a working copy there is nothing to apply the settings to.
+  if (!IsRegularFile(workingCopy) || !LoadWorkingCopy(workingCopy)) return;
+  settings_.ApplySettings();
+  ApplyRequest(true, sessionFolder_);
+}
+
+bool TDesignerController::StepHistory(std::string_view button) {
   TDesignerHistory history(sessionFolder_);
   const bool stepped = button == "undo" ? history.Undo() : history.Redo();
   if (!history.Status().ok())
@@ -227,7 +376,7 @@ bool TReportManager::StepHistory(std::string_view button) {
   return stepped;
 }
 
-void TReportManager::StartNewHistory(const std::string& sessionFolder) {
+void TDesignerController::StartNewHistory(const std::string& sessionFolder) {
   if (!sessionFolder.empty()) TDesignerHistory(sessionFolder).Reset();
 }
 

@@ -1,4 +1,4 @@
-#include "engine/CSSMaster.h"
+#include "engine/ReportStylesheet.h"
 
 #include <cctype>
 #include <cmath>

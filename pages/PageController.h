@@ -1,8 +1,9 @@
-// TReportProcessor: the page controller of one request. It holds the
-// request's page context (TPageContext) and, once a page needs it, the
-// request's one designer controller. The dispatcher reads its route table top
-// to bottom and runs the row that answers the request. Its member definitions
-// are spread over files named for what they hold: ReportProcessor.cpp (the
+// TPageController (the notes' TReportProcessor): the page controller of one
+// request. It holds the request's page context (TPageContext) and, once a
+// page needs it, the request's one designer controller (TDesignerController,
+// which edits the working copy). The dispatcher reads its route table top to
+// bottom and runs the row that answers the request. Its member definitions
+// are spread over files named for what they hold: PageController.cpp (the
 // controller and its entry), Dispatcher.cpp (the route table),
 // ReportListPages.cpp, ReportPreview.cpp, ProgramSettingsPages.cpp,
 // DatabasePages.cpp.
@@ -16,13 +17,13 @@
 
 #include "base/CancelFlag.h"
 #include "engine/ReportExport.h"
-#include "model/ReportReader.h"
+#include "model/ReportFileFormat.h"
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
 
 namespace orv {
 
-class TReportManager;
+class TDesignerController;
 
 // What one user may do with one report of the list.
 struct TReportRights {
@@ -80,18 +81,18 @@ class TRegisteredRun {
   TCancelFlag& flag_;
 };
 
-class TReportProcessor {
+class TPageController {
  public:
-  TReportProcessor(TWebRequest& request, TWebResponse& response);
-  ~TReportProcessor();
-  TReportProcessor(const TReportProcessor&) = delete;
-  TReportProcessor& operator=(const TReportProcessor&) = delete;
+  TPageController(TWebRequest& request, TWebResponse& response);
+  ~TPageController();
+  TPageController(const TPageController&) = delete;
+  TPageController& operator=(const TPageController&) = delete;
 
   [[nodiscard]] TPageContext& Context() { return context_; }
   [[nodiscard]] const TPageContext& Context() const { return context_; }
   // The request's designer controller, created on first use and shared by
   // every step of the request that needs it.
-  [[nodiscard]] TReportManager& Designer();
+  [[nodiscard]] TDesignerController& Designer();
 
   // The dispatcher: chooses and builds the answer of the request.
   void Dispatch();
@@ -121,7 +122,7 @@ class TReportProcessor {
   void ShowSetParameters(const std::string& parameterTable, const std::string& previewType);
   // The options of a parameter whose values come from table.field, the entry
   // equal to chosen selected; false with error 803 when there are none.
-  [[nodiscard]] bool ParameterPickList(TReportManager& manager, const std::string& table,
+  [[nodiscard]] bool ParameterPickList(TDesignerController& manager, const std::string& table,
                                        std::string& entries, const std::string& parameterType,
                                        const std::string& field, const std::string& chosen = {});
 
@@ -229,7 +230,7 @@ class TReportProcessor {
   // and nothing else: its browser has gone or asked to stop.
   void AnswerCancelled();
   // The report's records as a CSV or Excel download under documentName.
-  [[nodiscard]] bool SendExport(TReportManager& manager, TExportFormat format,
+  [[nodiscard]] bool SendExport(TDesignerController& manager, TExportFormat format,
                                 const std::string& documentName, TCancelFlag& cancel);
   // Tells the page whose run ended in a download that it ended (the cookie
   // "rundone" with the run's id), since the page stays as it was.
@@ -244,7 +245,7 @@ class TReportProcessor {
   void RememberOpenedReport(const std::string& fileName);
 
   TPageContext context_;
-  std::unique_ptr<TReportManager> designer_;
+  std::unique_ptr<TDesignerController> designer_;
   std::string notice_;  // what the report list tells first ("Saved as NAME")
   bool editing_ = false;
   std::string database_;
@@ -252,7 +253,11 @@ class TReportProcessor {
   std::string search_;            // the report list's search, which its links keep
 };
 
-// The page controller's entry: creates a TReportProcessor for the request,
+// The name the notes give the page controller; the run and preview flow's
+// members are still defined under it.
+using TReportProcessor = TPageController;
+
+// The page controller's entry: creates a TPageController for the request,
 // fills its context from the session values, runs the dispatcher and
 // destroys the controller.
 void ProcessRequest(TWebRequest& request, TWebResponse& response);

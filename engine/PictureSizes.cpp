@@ -1,4 +1,4 @@
-#include "engine/imgsize.h"
+#include "engine/PictureSizes.h"
 
 #include <sys/stat.h>
 

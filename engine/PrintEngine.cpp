@@ -84,6 +84,10 @@ void TPrintEngine::AppendHtml(std::string& out) { impl_->run.AppendHtml(out); }
 
 void TPrintEngine::SetCancelFlag(const TCancelFlag* flag) { impl_->run.SetCancelFlag(flag); }
 
+void TPrintEngine::SetProgress(std::function<void(long long records)> progress) {
+  impl_->run.SetProgress(std::move(progress));
+}
+
 int TPrintEngine::PageCount() const { return impl_->run.PageCount(); }
 
 std::int64_t TPrintEngine::ElapsedTicks() const { return impl_->run.ElapsedTicks(); }

@@ -656,28 +656,6 @@ bool TExportRun::FieldValue(std::string_view table, std::string_view field, std:
 
 }  // namespace
 
-bool ExportFormatFromName(std::string_view name, TExportFormat& format) {
-  if (SameText(name, "csv")) {
-    format = TExportFormat::kCsv;
-    return true;
-  }
-  if (SameText(name, "xlsx")) {
-    format = TExportFormat::kXlsx;
-    return true;
-  }
-  return false;
-}
-
-std::string_view ExportExtension(TExportFormat format) {
-  return format == TExportFormat::kCsv ? "csv" : "xlsx";
-}
-
-std::string_view ExportContentType(TExportFormat format) {
-  return format == TExportFormat::kCsv
-             ? "text/csv; charset=utf-8"
-             : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-}
-
 std::vector<TExportColumn> ExportColumns(const TWrenReport& report) {
   std::vector<TExportColumn> columns;
   for (int level = 0; level < report.groups.Count(); ++level) {
@@ -737,7 +715,7 @@ std::vector<TExportColumn> ExportColumns(const TWrenReport& report) {
   return columns;
 }
 
-TStatus ExportReport(TWrenReport& report, TTableStore& store, TExportFormat format,
+TStatus ExportReport(TWrenReport& report, TTableStore& store, TOutputFormat format,
                      const std::string& outputPath, const TExportOptions& options,
                      TExportStats* stats) {
   const auto start = std::chrono::steady_clock::now();
@@ -745,10 +723,10 @@ TStatus ExportReport(TWrenReport& report, TTableStore& store, TExportFormat form
   TStatus status;
   try {
     std::unique_ptr<TExportWriter> writer =
-        format == TExportFormat::kCsv ? NewCsvWriter(outputPath, CurrentSettings().csvFormulaPrefix)
+        format == TOutputFormat::kCsv ? NewCsvWriter(outputPath, CurrentSettings().csvFormulaPrefix)
                                       : NewXlsxWriter(outputPath, report.name);
     TExportRun run(report, store, options);
-    status = run.Run(*writer, format == TExportFormat::kXlsx, counts);
+    status = run.Run(*writer, format != TOutputFormat::kCsv, counts);
   } catch (const std::exception& e) {
     // Nothing escapes the engine; the writer took its temporary file along.
     status = {kErrUnknownEngine, e.what()};

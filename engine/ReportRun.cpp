@@ -706,6 +706,8 @@ void TReportRun::RecordLoop() {
   const bool grouped = report_.groups.Count() > 0;
   while (!failed_ && !query_->Eof()) {
     if (Cancelled(runningCounter_)) break;
+    if (progress_ && runningCounter_ > 0 && runningCounter_ % kCancelCheckInterval == 0)
+      progress_(runningCounter_);
     ++runningCounter_;
     if (ProcessRecord(bodyMarkup_)) {
       // A record of another outermost group value ends the runs before it.

@@ -54,6 +54,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -144,6 +145,11 @@ class TReportRun final : public TFieldValueSource {
   // group pass look at it every kCancelCheckInterval records. It must
   // outlive the run; null (the default) runs to the end.
   void SetCancelFlag(const TCancelFlag* flag) { cancel_ = flag; }
+  // Called every kCancelCheckInterval records of the record loop, with the
+  // count read so far (a progress display); none when empty.
+  void SetProgress(std::function<void(long long records)> progress) {
+    progress_ = std::move(progress);
+  }
   // The whole run, keeping its HTML until AppendHtml: so the caller can put
   // what stands before the report's HTML in its page first and the page is
   // assembled once. True with a non-empty HTML of HtmlSize() bytes.
@@ -398,6 +404,7 @@ class TReportRun final : public TFieldValueSource {
   int pictureCounter_ = 0;
   int recordLimit_ = 0;
   const TCancelFlag* cancel_ = nullptr;
+  std::function<void(long long records)> progress_;
   bool failed_ = false;
   TStatus status_;
 

@@ -122,7 +122,7 @@ std::string ReadDatabaseTag(const std::string& path) {
 bool ReplaceTagLine(const std::string& path, std::string_view tag, std::string_view value) {
   std::string content;
   if (!ReadWholeFile(path, content)) return false;
-  const std::string open = "<" + std::string(tag) + ">";
+  const std::string open = std::string("<").append(tag).append(">");
   std::vector<std::string_view> lines = SplitLines(content);
   const std::string replacement = open + std::string(value) + "</" + std::string(tag) + ">";
   bool replaced = false;

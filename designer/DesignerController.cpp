@@ -213,7 +213,7 @@ void TDesignerController::ConnectReportDatabase() {
 bool TDesignerController::OpenDesigner(bool applyEdits) {
   linking_.ForgetValidation();
   const std::string workingCopy =
-      sessionFolder_.empty() ? std::string() : sessionFolder_ + std::string(kWorkingCopyName);
+      sessionFolder_.empty() ? std::string() : std::string(sessionFolder_).append(kWorkingCopyName);
   // Undo and Redo replace the working copy before it is loaded. The page's
   // other fields were posted with them but belong to the version they leave:
   // none is applied.
@@ -282,7 +282,7 @@ void TDesignerController::ShowDesignerPage() {
 
 void TDesignerController::SaveReportSettings() {
   if (sessionFolder_.empty()) return;
-  const std::string workingCopy = sessionFolder_ + std::string(kWorkingCopyName);
+  const std::string workingCopy = std::string(sessionFolder_).append(kWorkingCopyName);
   // Without a working copy there is nothing to apply the settings to.
   if (!IsRegularFile(workingCopy) || !LoadWorkingCopy(workingCopy)) return;
   settings_.ApplySettings();

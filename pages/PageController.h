@@ -197,7 +197,7 @@ class TPageController {
 
  private:
   [[nodiscard]] std::string WorkingCopy() const {
-    return context_.sessionFolder + std::string(kWorkingCopyName);
+    return std::string(context_.sessionFolder).append(kWorkingCopyName);
   }
   [[nodiscard]] bool WorkingCopyExists() const;
   // One row of the route table (Dispatcher.cpp).

@@ -65,8 +65,10 @@ std::string EncodeCharRefs(std::string_view text) {
 
 bool DecodeCharRefs(std::string_view text, std::string& out) {
   out.clear();
+  // One character is kept as it is (a lone ';' too). Pushed rather than
+  // assigned: GCC 12 sees a possible overlap in assign and warns.
   if (text.size() <= 1) {
-    out.assign(text);
+    if (!text.empty()) out.push_back(text.front());
     return true;
   }
   out.reserve(text.size());

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/Settings.h"
@@ -971,6 +973,116 @@ TEST_F(CommandLineRunTest, ASignalStopsTheRendererToo) {
   EXPECT_TRUE(Has(environment, "PATH="));
   EXPECT_FALSE(Has(environment, "ORVANDEL_PASSWORD"));
   EXPECT_FALSE(Has(environment, "orvandel-root"));
+}
+
+
+// ---- One failure, one code ----------------------------------------------------------
+
+// A report of three fields of a view of orv_cli_test.
+void WriteViewReport(const std::string& path, const std::string& name, const std::string& view,
+                     std::initializer_list<const char*> fields) {
+  TWrenReport report;
+  report.name = name;
+  report.author = "root";
+  report.database = "orv_cli_test";
+  report.published = true;
+  report.tables.Add().tablename = view;
+  int n = 0;
+  for (const char* field : fields) {
+    TWRDataField& item = report.body.datafields.Add();
+    item.ItemName = "bodyfield" + std::to_string(++n);
+    item.table = view;
+    item.name = field;
+    item.xpos = std::to_string(n * 70);
+    item.ypos = "0";
+    item.width = "60";
+    item.height = "18";
+  }
+  report.SortField = view + ".n";
+  report.Loaded = true;
+  ASSERT_TRUE(report.WriteFile(path));
+}
+
+// A statement the server refuses after some rows, and a connection that
+// ends in the middle of the rows: every output, the command line too, fails
+// with the same code, the database's.
+TEST_F(CommandLineRunTest, OneFailureGivesOneCodeOnEveryPath) {
+  ASSERT_NO_FATAL_FAILURE(CreateSlowView());
+  ASSERT_NO_FATAL_FAILURE(testdb::RunStatements({
+      "CREATE OR REPLACE FUNCTION orv_cli_test.refuse(n INT) RETURNS INT DETERMINISTIC BEGIN "
+      "IF n = 1500 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused at 1500'; END IF; "
+      "RETURN n; END",
+      "CREATE OR REPLACE VIEW orv_cli_test.refused AS SELECT n, orv_cli_test.refuse(n) AS checked, "
+      "REPEAT('x', 200) AS pad FROM orv_cli_test.seq",
+  }));
+  ASSERT_NO_FATAL_FAILURE(WriteViewReport(home_.Path() + "reports/Refused.xml", "Refused",
+                                          "refused", {"n", "checked", "pad"}));
+  ASSERT_NO_FATAL_FAILURE(
+      WriteViewReport(home_.Path() + "reports/Slow.xml", "Slow", "slow", {"n", "pause", "pad"}));
+  TModuleSettings module;
+  module.homeFolder = home_.Path();
+  LoadSettings(module);
+  SetAllowedRenderers({kSourceDir + "/tools/render-pdf"});
+
+  // Ends the connection that reads the slow view, once it reads.
+  auto dropReader = [] {
+    return std::thread([] {
+      TDBConnection admin;
+      testdb::Configure(admin, "");
+      if (!admin.Connect()) return;
+      std::string id;
+      AppearsSoon([&] {
+        TDBQuery query(admin);
+        query.sql =
+            "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE '%slow%' AND "
+            "INFO NOT LIKE '%PROCESSLIST%'";
+        if (!query.Open() || query.Eof()) return false;
+        id = query.AsString(0);
+        return true;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (!id.empty()) testdb::KillConnection(id);
+    });
+  };
+
+  const std::string folder = Work() + "run/";
+  fs::create_directories(folder);
+  for (const char* name : {"Refused", "Slow"}) {
+    SCOPED_TRACE(name);
+    const bool drop = std::string(name) == "Slow";
+    std::vector<std::pair<std::string, int>> codes;
+    for (TOutputFormat output : {TOutputFormat::kHtml, TOutputFormat::kHtmlDocument,
+                                 TOutputFormat::kPdf, TOutputFormat::kCsv, TOutputFormat::kXlsx}) {
+      TTableStore store;
+      store.user = testdb::kRootUser;
+      store.password = testdb::kRootPassword;
+      store.host = testdb::kHost;
+      store.port = testdb::Port();
+      store.protocol = "mysql-5";
+      TWrenReport report;
+      ASSERT_TRUE(report.ReadFile(home_.Path() + "reports/" + name + ".xml"));
+      TRunOrder order;
+      order.output = output;
+      order.folder = folder;
+      std::optional<std::thread> dropper;
+      if (drop) dropper.emplace(dropReader());
+      const TRunResult result = RunReport(report, store, order);
+      if (dropper) dropper->join();
+      codes.emplace_back(OutputFormatName(output), result.status.code());
+    }
+    std::optional<std::thread> dropper;
+    if (drop) dropper.emplace(dropReader());
+    const TProgramRun run =
+        Run({"--report", name, "--user", "root", "--format", "csv", "--out", "out.csv"},
+            "orvandel-root");
+    if (dropper) dropper->join();
+    EXPECT_EQ(run.status, 1);
+    int code = -1;
+    EXPECT_EQ(std::sscanf(run.err.c_str(), "Error %d :", &code), 1) << run.err;
+    codes.emplace_back("command line", code);
+    for (const auto& [output, code] : codes) EXPECT_EQ(code, kErrMySQL) << output;
+    EXPECT_FALSE(fs::exists(Work() + "out.csv"));
+  }
 }
 
 }  // namespace

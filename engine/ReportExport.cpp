@@ -17,7 +17,7 @@
 #include "db/DBAccess.h"
 #include "db/TableStore.h"
 #include "engine/ExportWriters.h"
-#include "engine/QueryBuilder.h"
+#include "engine/RecordSource.h"
 #include "engine/ReportRun.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaParser.h"
@@ -31,7 +31,6 @@ constexpr std::string_view kCriteriaName = "Criteria";
 // "total" in the body, as the report shows it there.
 constexpr int kBodyTotal = 99;
 
-bool IsDateType(int type) { return type == ftDate || type == ftTime || type == ftDateTime; }
 bool IsNumberType(int type) { return type == ftSmallint || type == ftInteger || type == ftFloat; }
 
 double Coordinate(const std::string& text) {
@@ -138,8 +137,7 @@ class TExportRun final : public TFieldValueSource {
   };
 
   TStatus Prepare();
-  TStatus OpenQuery();
-  int Column(std::string_view table, std::string_view field) const;
+  int Column(std::string_view table, std::string_view field);
   void PlanColumns();
   void PlanGroups();
   void PlanReportFeeds();
@@ -161,9 +159,8 @@ class TExportRun final : public TFieldValueSource {
   TCachedCatalog catalog_;
   TFormulaCache formulas_;
   TSummaryResults summaryResults_;
-  TQueryBuilder builder_;
-  std::unique_ptr<TDBQuery> query_;
-  std::vector<int> columnTypes_;
+  TRecordSource records_;
+  TDBQuery* query_ = nullptr;  // records_'s, while open
 
   std::vector<TExportColumn> columns_;
   std::vector<TColumnPlan> plans_;
@@ -198,22 +195,8 @@ TStatus TExportRun::Prepare() {
   return {};
 }
 
-TStatus TExportRun::OpenQuery() {
-  if (!store_.Connection().Connected()) return {kErrUnableToConnect, report_.database};
-  std::string sql;
-  if (!builder_.Build(report_, sql)) return builder_.Status();
-  auto query = std::make_unique<TDBQuery>(store_.Connection());
-  query->readOnly = true;
-  query->streaming = true;
-  query->sql = std::move(sql);
-  if (!query->Open()) return query->Status();
-  for (int i = 0; i < query->FieldCount(); ++i) columnTypes_.push_back(query->DataType(i));
-  query_ = std::move(query);
-  return {};
-}
-
-int TExportRun::Column(std::string_view table, std::string_view field) const {
-  return query_ ? query_->FindField(builder_.ColumnName(table, field)) : -1;
+int TExportRun::Column(std::string_view table, std::string_view field) {
+  return query_ ? records_.Column(table, field) : -1;
 }
 
 void TExportRun::PlanColumns() {
@@ -226,7 +209,7 @@ void TExportRun::PlanColumns() {
       case TExportColumn::kData:
         plan.column = Column(column.table, column.field);
         if (plan.column >= 0) {
-          plan.type = columnTypes_[static_cast<size_t>(plan.column)];
+          plan.type = records_.ColumnType(plan.column);
         } else {
           plan.missing = "<" + column.table + "." + column.field + " not found >";
         }
@@ -325,7 +308,8 @@ TStatus TExportRun::Run(TExportWriter& writer, bool footers, TExportStats& stats
   if (options_.cancel && options_.cancel->Cancelled()) return {kErrRunCancelled, {}};
   // A target that cannot be written fails before the query is run.
   if (TStatus created = writer.Open(); !created.ok()) return created;
-  if (TStatus opened = OpenQuery(); !opened.ok()) return opened;
+  if (TStatus opened = records_.Open(store_, report_); !opened.ok()) return opened;
+  query_ = records_.Query();
   PlanColumns();
   PlanGroups();
   PlanReportFeeds();
@@ -369,7 +353,8 @@ TStatus TExportRun::Run(TExportWriter& writer, bool footers, TExportStats& stats
     query_->Abandon();
     return status_;
   }
-  query_.reset();
+  query_ = nullptr;
+  records_.Close();
   return writer.Finish();
 }
 
@@ -576,8 +561,7 @@ bool TExportRun::Process(TExportWriter& writer, bool footers) {
         // The run's value as its column shows it.
         group.cell = TExportCell();
         if (group.column >= 0) {
-          DataCell(group.column, columnTypes_[static_cast<size_t>(group.column)], group.cell,
-                   scratch_);
+          DataCell(group.column, records_.ColumnType(group.column), group.cell, scratch_);
           // Kept beyond this record.
           group.cellText.assign(group.cell.text);
           group.cell.text = group.cellText;
@@ -585,8 +569,7 @@ bool TExportRun::Process(TExportWriter& writer, bool footers) {
       }
       for (TFooterSummary& summary : group.summaries) {
         if (summary.column >= 0) {
-          if (query_->IsNull(summary.column) ||
-              IsDateType(columnTypes_[static_cast<size_t>(summary.column)])) {
+          if (query_->IsNull(summary.column) || IsDateType(records_.ColumnType(summary.column))) {
             ValueText(summary.column, scratch_);
             summary.tally.Add(scratch_);
           } else {
@@ -638,19 +621,12 @@ bool TExportRun::EmitFooters(TExportWriter& writer, size_t fromLevel) {
 bool TExportRun::FieldValue(std::string_view table, std::string_view field, std::string& value) {
   const int column = Column(table, field);
   if (column < 0) {
-    if (status_.ok()) status_ = {kErrFieldNotFound, builder_.ColumnName(table, field)};
+    if (status_.ok()) status_ = {kErrFieldNotFound, records_.ColumnName(table, field)};
     return false;
   }
-  if (!query_ || query_->Eof()) return false;
-  if (query_->IsNull(column)) {
-    value = "null";
-    return true;
-  }
-  ValueText(column, value);
-  if (columnTypes_[static_cast<size_t>(column)] == ftString) {
-    value.insert(value.begin(), '"');
-    value += '"';
-  }
+  TFieldCell cell;
+  if (!records_.Cell(column, cell)) return false;
+  CellFormulaText(cell, value);
   return true;
 }
 

@@ -975,7 +975,6 @@ TEST_F(CommandLineRunTest, ASignalStopsTheRendererToo) {
   EXPECT_FALSE(Has(environment, "orvandel-root"));
 }
 
-
 // ---- One failure, one code ----------------------------------------------------------
 
 // A report of three fields of a view of orv_cli_test.

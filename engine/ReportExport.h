@@ -44,6 +44,7 @@
 
 #include "base/CancelFlag.h"
 #include "base/Status.h"
+#include "model/DisplayFormat.h"
 
 namespace orv {
 
@@ -72,6 +73,7 @@ struct TExportColumn {
   int group = -1;          // kGroupField: the group's level, 0 outermost
   double widthPixels = 0;  // the item's width; 0 when it has none
   double xPixels = 0;      // the item's x position
+  TDisplayFormat format;   // kData, kFormula, kParameter: the item's
 };
 
 // The columns of the report's export, in their order.

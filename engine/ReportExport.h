@@ -12,6 +12,8 @@
 // times in the regional formats, a formula's result (with the report's
 // showformulaerrors rule), a parameter's value, a special's value; numbers
 // as the server writes them, without thousands separators; NULL as empty.
+// An item with a display format shows in CSV as the report shows it, and
+// keeps its typed cell in Excel with the format as the cell's own.
 //
 // The records are read as the server sends them and each row is written as
 // soon as it is made, so an export of any length needs the memory of a few

@@ -27,6 +27,7 @@ TStatus TRecordSource::Open(TTableStore& store, TWrenReport& report, int limit) 
   query_.reset();
   names_.clear();
   types_.clear();
+  decimals_.clear();
   cache_.clear();
   const TDBConnection& connection = store.Connection();
   if (!connection.Connected())
@@ -46,6 +47,7 @@ TStatus TRecordSource::Open(TTableStore& store, TWrenReport& report, int limit) 
   for (int i = 0; i < query->FieldCount(); ++i) {
     names_.push_back(query->FieldName(i));
     types_.push_back(query->DataType(i));
+    decimals_.push_back(query->Decimals(i));
   }
   query_ = std::move(query);
   return {};
@@ -56,6 +58,12 @@ void TRecordSource::Close() { query_.reset(); }
 int TRecordSource::ColumnType(int column) const {
   return column >= 0 && static_cast<size_t>(column) < types_.size()
              ? types_[static_cast<size_t>(column)]
+             : 0;
+}
+
+int TRecordSource::ColumnDecimals(int column) const {
+  return column >= 0 && static_cast<size_t>(column) < decimals_.size()
+             ? decimals_[static_cast<size_t>(column)]
              : 0;
 }
 

@@ -46,6 +46,8 @@ class TRecordSource {
   [[nodiscard]] size_t ColumnCount() const { return types_.size(); }
   // The field type of a result column; 0 for none.
   [[nodiscard]] int ColumnType(int column) const;
+  // The server's scale (decimals) of a result column; 0 for none.
+  [[nodiscard]] int ColumnDecimals(int column) const;
   // The result column of table.field, -1 when the result has none: the exact
   // spelling first, then in any case. Remembered, as formulas ask for the
   // same few fields in every record.
@@ -66,6 +68,7 @@ class TRecordSource {
   std::unique_ptr<TDBQuery> query_;
   std::vector<std::string> names_;
   std::vector<int> types_;
+  std::vector<int> decimals_;
   std::vector<TColumnEntry> cache_;
 };
 

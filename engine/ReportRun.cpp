@@ -1211,8 +1211,12 @@ bool TReportRun::RenderDataItems(const TWRReportSection& section, TSectionKind k
     for (TWRSummaryField* summary : data.targets) summary->AllValues.emplace_back(value);
     if (data.values) data.values->Append(value);
     if (!item->suppress) {
-      AppendEscapedSpan(out, item->ItemName, value);
       produced = produced || !value.empty();
+      if (item->displayformat.IsSet()) {
+        AppendFormatted(out, item->ItemName, item->displayformat, value);
+      } else {
+        AppendEscapedSpan(out, item->ItemName, value);
+      }
     }
   }
   return produced;
@@ -1240,7 +1244,7 @@ void TReportRun::AppendFormulas(const TWRReportSection& section, TSectionKind ki
   for (const auto& item : section.formulafields) {
     const TFormulaPlan& formula = plan.formulas[i++];
     if (formula.formula < 0 || item->suppress) continue;
-    AppendEscapedSpan(out, item->ItemName, item->Value);
+    AppendFormatted(out, item->ItemName, item->displayformat, item->Value);
   }
 }
 
@@ -1310,7 +1314,7 @@ void TReportRun::AppendParameters(const TWRReportSection& section, std::string& 
     const TParameterMasterItem* parameter =
         report_.parameters.ItemAt(report_.parameters.IndexOfName(item->name));
     if (parameter) {
-      AppendEscapedSpan(out, item->ItemName, parameter->parametervalue);
+      AppendFormatted(out, item->ItemName, item->displayformat, parameter->parametervalue);
     } else {
       AppendEscapedSpan(out, item->ItemName, "Parameter " + item->name + " not found");
     }
@@ -1321,10 +1325,36 @@ void TReportRun::AppendSummaries(const TWRReportSection& section, bool groupValu
                                  std::string& out) {
   for (const auto& item : section.summaryfields) {
     if (item->suppress) continue;
-    AppendSpan(
-        out, item->ItemName,
-        groupValues ? summaryResults_.GroupResult(*item) : summaryResults_.ReportResult(*item));
+    const std::string result =
+        groupValues ? summaryResults_.GroupResult(*item) : summaryResults_.ReportResult(*item);
+    // Escaped like every shown value: a format's currency symbol is the
+    // report author's text.
+    AppendFormatted(out, item->ItemName, item->displayformat, result, SummaryDecimals(*item));
   }
+}
+
+int TReportRun::SummaryDecimals(const TWRSummaryField& summary) {
+  // Under a format that gives no decimals, a sum, minimum or maximum of a
+  // decimal column shows the column's scale (6,280.30, not 6,280.3).
+  if (summary.name.empty() ||
+      (summary.type != kSummarySum && summary.type != kSummaryMin && summary.type != kSummaryMax))
+    return TDisplayFormat::kAsValue;
+  const int column = Column(summary.table, summary.name);
+  const int decimals = records_.ColumnDecimals(column);
+  return decimals > 0 ? decimals : TDisplayFormat::kAsValue;
+}
+
+void TReportRun::AppendFormatted(std::string& out, std::string_view id,
+                                 const TDisplayFormat& format, std::string_view value,
+                                 int defaultDecimals) {
+  // Without a format a value shows as it always has.
+  if (!format.IsSet()) {
+    AppendEscapedSpan(out, id, value);
+    return;
+  }
+  bool negative = false;
+  const std::string shown = FormatDisplayValue(format, value, defaultDecimals, &negative);
+  AppendEscapedSpan(out, id, shown, negative && format.negativeRed);
 }
 
 void TReportRun::AppendGraphs(const TWRReportSection& section, bool runValues, std::string& out) {

@@ -874,17 +874,20 @@ TEST_F(CommandLineRunTest, TheFoldersAllowedAndTheOutputsModeComeFromEverySource
 
 // ---- Stopped by a signal ---------------------------------------------------------------
 
-// Rows that come one every two milliseconds: an unstopped run takes six seconds.
-void CreateSlowView() {
+// Rows that come one every two milliseconds: an unstopped run takes six
+// seconds. Each test has a view of its own, as tests run side by side.
+void CreateSlowView(const std::string& view = "slow") {
+  // Wide enough that the server sends every few rows.
+  const std::string create = "CREATE OR REPLACE ALGORITHM=MERGE VIEW orv_cli_test." + view +
+                             " AS SELECT n, SLEEP(0.002) AS pause, REPEAT('x', 200) AS pad "
+                             "FROM orv_cli_test.seq";
   testdb::RunStatements({
       "SET SESSION max_recursive_iterations = 100000",
       "CREATE DATABASE IF NOT EXISTS orv_cli_test",
       "CREATE TABLE IF NOT EXISTS orv_cli_test.seq (n INT PRIMARY KEY)",
       "INSERT IGNORE INTO orv_cli_test.seq WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL "
       "SELECT n + 1 FROM s WHERE n < 3000) SELECT n FROM s",
-      // Wide enough that the server sends every few rows.
-      "CREATE OR REPLACE ALGORITHM=MERGE VIEW orv_cli_test.slow AS SELECT n, "
-      "SLEEP(0.002) AS pause, REPEAT('x', 200) AS pad FROM orv_cli_test.seq",
+      create.c_str(),
   });
 }
 
@@ -1006,7 +1009,7 @@ void WriteViewReport(const std::string& path, const std::string& name, const std
 // ends in the middle of the rows: every output, the command line too, fails
 // with the same code, the database's.
 TEST_F(CommandLineRunTest, OneFailureGivesOneCodeOnEveryPath) {
-  ASSERT_NO_FATAL_FAILURE(CreateSlowView());
+  ASSERT_NO_FATAL_FAILURE(CreateSlowView("dropped"));
   ASSERT_NO_FATAL_FAILURE(testdb::RunStatements({
       "CREATE OR REPLACE FUNCTION orv_cli_test.refuse(n INT) RETURNS INT DETERMINISTIC BEGIN "
       "IF n = 1500 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused at 1500'; END IF; "
@@ -1016,14 +1019,14 @@ TEST_F(CommandLineRunTest, OneFailureGivesOneCodeOnEveryPath) {
   }));
   ASSERT_NO_FATAL_FAILURE(WriteViewReport(home_.Path() + "reports/Refused.xml", "Refused",
                                           "refused", {"n", "checked", "pad"}));
-  ASSERT_NO_FATAL_FAILURE(
-      WriteViewReport(home_.Path() + "reports/Slow.xml", "Slow", "slow", {"n", "pause", "pad"}));
+  ASSERT_NO_FATAL_FAILURE(WriteViewReport(home_.Path() + "reports/Dropped.xml", "Dropped",
+                                          "dropped", {"n", "pause", "pad"}));
   TModuleSettings module;
   module.homeFolder = home_.Path();
   LoadSettings(module);
   SetAllowedRenderers({kSourceDir + "/tools/render-pdf"});
 
-  // Ends the connection that reads the slow view, once it reads.
+  // Ends the connection that reads the dropped view, once it reads.
   auto dropReader = [] {
     return std::thread([] {
       TDBConnection admin;
@@ -1033,8 +1036,8 @@ TEST_F(CommandLineRunTest, OneFailureGivesOneCodeOnEveryPath) {
       AppearsSoon([&] {
         TDBQuery query(admin);
         query.sql =
-            "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE '%slow%' AND "
-            "INFO NOT LIKE '%PROCESSLIST%'";
+            "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = 'orv_cli_test' AND "
+            "INFO LIKE '%dropped%' AND INFO NOT LIKE '%PROCESSLIST%'";
         if (!query.Open() || query.Eof()) return false;
         id = query.AsString(0);
         return true;
@@ -1046,9 +1049,9 @@ TEST_F(CommandLineRunTest, OneFailureGivesOneCodeOnEveryPath) {
 
   const std::string folder = Work() + "run/";
   fs::create_directories(folder);
-  for (const char* name : {"Refused", "Slow"}) {
+  for (const char* name : {"Refused", "Dropped"}) {
     SCOPED_TRACE(name);
-    const bool drop = std::string(name) == "Slow";
+    const bool drop = std::string(name) == "Dropped";
     std::vector<std::pair<std::string, int>> codes;
     for (TOutputFormat output : {TOutputFormat::kHtml, TOutputFormat::kHtmlDocument,
                                  TOutputFormat::kPdf, TOutputFormat::kCsv, TOutputFormat::kXlsx}) {

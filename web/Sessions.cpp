@@ -15,6 +15,7 @@
 #include "base/FileNames.h"
 #include "base/IniFile.h"
 #include "base/SessionKeys.h"
+#include "base/TextEncoding.h"
 #include "base/WebFuncs.h"
 #include "db/DBAccess.h"
 #include "pagekit/ChangeRequests.h"
@@ -116,7 +117,8 @@ bool LoadUsers(const std::string& path, const TUsersFile*& users) {
   if (!c.valid || !SameStat(c, st)) {
     std::string text;
     if (!ReadWholeFile(path, text)) return false;
-    c.file.LoadFromText(text);
+    // Written in UTF-8; an older file in latin1.
+    c.file.LoadFromText(Utf8OrLatin1(text));
     Remember(c, &st);
   }
   users = &c.file;
@@ -388,7 +390,7 @@ std::string TWebModule1::ShowSignInPage(const std::string& formUrl,
          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
          "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n"
          "<head>\n"
-         "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
+         "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
          "<title>Orvandel Login Page</title>\n"
          "<link rel=\"stylesheet\" href=\"login.css\" type=\"text/css\" />\n"
          "</head>\n"
@@ -433,7 +435,7 @@ std::string TWebModule1::ShowAboutPage(const std::string& user, const std::strin
       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
       "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n"
       "<head>\n"
-      "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
+      "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
       "<meta http-equiv=\"cache-control\" content=\"must-revalidate\"/>\n"
       "<title>Orvandel Login Page</title>\n"
       "<link rel=\"stylesheet\" href=\"login.css\" type=\"text/css\" />\n"

@@ -100,7 +100,7 @@ void FillSection(TWRReportSection& s, bool graphs) {
   for (int n = 1; n <= 2; ++n) {
     TWRLabelField& label = s.labelfields.Add();
     Style(label, n);
-    label.usertext = n == 1 ? "Total:\r\n\"net\" <b> & 5% \xE9\xFF" : "";
+    label.usertext = n == 1 ? "Total:\r\n\"net\" <b> & 5% \xC3\xA9\xC3\xBF" : "";
     TWRDataField& data = s.datafields.Add();
     Style(data, n + 1);
     data.table = "orders";
@@ -155,7 +155,7 @@ void FillReport(TWrenReport& r) {
   r.name = "Sales by month";
   r.author = "ann";
   r.creator = "bob";
-  r.comments = "First line\r\nsecond: <quoted> \"a & b\" \xA3\xFE;";
+  r.comments = "First line\r\nsecond: <quoted> \"a & b\" \xC2\xA3\xC3\xBE;";
   r.gridsize = "10x10.gif";
   r.createdate = "01/02/2003";
   r.published = true;
@@ -210,7 +210,7 @@ void FillReport(TWrenReport& r) {
   g.graphlabel = "net1";
   g.graphsummary = 2;
   g.graphheader = "Sales <2024> & \"more\"";
-  g.graphfooter = "\xC4pfel";
+  g.graphfooter = "\xC3\x84pfel";
   g.graphheaderalign = "center";
   g.graphfooteralign = "left";
   g.graphlegendalign = "right";
@@ -293,7 +293,7 @@ TEST_F(ReportFileTest, WriteReadWriteGivesTheSameBytes) {
     EXPECT_EQ(read.RecordCriteria, report.RecordCriteria);
     EXPECT_EQ(read.formulas.ItemAt(0)->formulatext, report.formulas.ItemAt(0)->formulatext);
     EXPECT_EQ(read.graphs.ItemAt(0)->graphheader, report.graphs.ItemAt(0)->graphheader);
-    EXPECT_EQ(read.graphs.ItemAt(0)->graphfooter, "\xC4pfel");
+    EXPECT_EQ(read.graphs.ItemAt(0)->graphfooter, "\xC3\x84pfel");
     EXPECT_EQ(read.body.labelfields.ItemAt(0)->usertext,
               report.body.labelfields.ItemAt(0)->usertext);
     // Names are given on reading.
@@ -808,7 +808,7 @@ TEST_F(ReportFileTest, SpecialTexts) {
   const Case cases[] = {
       {"single <", "<", "<comments><</comments>"},
       {"longer text with <", "a<", "<comments>a&#60;</comments>"},
-      {"single byte above 127", "\xE9", "<comments>\xE9</comments>"},
+      {"single character above 127", "\xC3\xA9", "<comments>\xE9</comments>"},
       {"line break", "a\r\nb", "<comments>a&#13;&#10;b</comments>"},
       {"semicolon at the end", "a;", "<comments>a&#59;</comments>"},
       {"empty", "", "<comments></comments>"},

@@ -354,7 +354,7 @@ TEST_F(DesignerTest, SaveSaveAsViewSourceAndExit) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, WorkingCopyText());
-  EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=ISO-8859-1");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=UTF-8");
   EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
   // Only the designer's own View Source gets it: a link without the
   // session's token (another port's page navigating there) or a request of

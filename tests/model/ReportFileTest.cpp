@@ -799,6 +799,69 @@ TEST_F(ReportFileTest, ReaderAndWriterDiffer) {
   }
 }
 
+// The sample reports read and write byte for byte: the older ones, latin1
+// bytes among them, and the one with texts and names of every script as
+// references; what it holds in memory is UTF-8.
+TEST_F(ReportFileTest, SampleFilesReadAndWriteByteForByte) {
+  const std::string folder = std::string(ORVANDEL_SOURCE_DIR) + "/tests/fixtures/reports/";
+  for (const char* name : {"Customers.xml", "OrderLines.xml", "SalesByCountry.xml", "World.xml"}) {
+    SCOPED_TRACE(name);
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(folder + name, bytes));
+    TWrenReport report;
+    report.ParseText(bytes);
+    EXPECT_TRUE(report.Loaded);
+    EXPECT_TRUE(report.LoadMessages.empty());
+    // Saving stamps the day of the edit; nothing else changes.
+    const std::string written = report.WriteText();
+    const size_t at = bytes.find("<lasteditdate>");
+    ASSERT_NE(at, std::string::npos);
+    std::string expected = bytes;
+    expected.replace(at, bytes.find('\r', at) - at,
+                     written.substr(at, written.find('\r', at) - at));
+    EXPECT_EQ(written, expected);
+  }
+  TWrenReport world;
+  ASSERT_TRUE(world.ReadFile(folder + "World.xml"));
+  EXPECT_EQ(
+      world.header.labelfields.ItemAt(0)->usertext,
+      "Every language: \xC5\x81\xC3\xB3"
+      "d\xC5\xBA, \xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7, "
+      "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0, \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7, "
+      "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D, \xE6\x9D\xB1\xE4\xBA\xAC, \xF0\x9F\x98\x80");
+  EXPECT_EQ(world.body.datafields.ItemAt(4)->table, "\xE9\xA1\xA7\xE5\xAE\xA2");
+  EXPECT_EQ(world.body.datafields.ItemAt(4)->name,
+            "Stra\xC3\x9F"
+            "e");
+}
+
+// A report file that declares UTF-8 is read as UTF-8, and a reference to a
+// number that names no character reads as U+FFFD while the load goes on.
+TEST_F(ReportFileTest, Utf8FilesAndBrokenReferences) {
+  TWrenReport report;
+  report.ParseText(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<report>\r\n<name>\xE6\x9D\xB1 "
+      "Caf\xC3\xA9</name>\r\n"
+      "<comments>a&#55296;b&#1114112;c\xFF</comments>\r\n<database>\xE9\xA1\xA7</database>\r\n"
+      "</report>\r\n");
+  EXPECT_TRUE(report.Loaded);
+  EXPECT_EQ(report.name, "\xE6\x9D\xB1 Caf\xC3\xA9");
+  EXPECT_EQ(report.comments,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD");
+  EXPECT_EQ(report.database, "\xE9\xA1\xA7");
+  // Written back in the single-byte layout, it reads the same again.
+  const std::string written = report.WriteText();
+  EXPECT_EQ(written.find("encoding"), std::string::npos);
+  EXPECT_NE(written.find("<database>&#39015;</database>"), std::string::npos);
+  TWrenReport again;
+  again.ParseText(written);
+  EXPECT_EQ(again.name, report.name);
+  EXPECT_EQ(again.comments, report.comments);
+  EXPECT_EQ(again.database, report.database);
+}
+
 TEST_F(ReportFileTest, SpecialTexts) {
   struct Case {
     const char* name;

@@ -16,6 +16,7 @@
 #include "base/RegionalFormats.h"
 #include "base/SessionKeys.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/WorldTexts.h"
 #include "web/RequestEntry.h"
 #include "web/SignInThrottle.h"
 
@@ -82,6 +83,16 @@ TEST_F(SignInTest, ASignInSetsTheCookieAndTheNextRequestIsSignedIn) {
   EXPECT_EQ(home_.ReadFile("users.ini").find(kRootPassword), std::string::npos);
   EXPECT_EQ(fs::status(home_.Path() + "users.ini").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A MySQL account named, and with a password, beyond ASCII signs in as the
+// UTF-8 page posts it, and the users file keeps its name in UTF-8.
+TEST_F(SignInTest, AnAccountNamedBeyondAsciiSignsIn) {
+  const std::string id = SignIn(*client_, testworld::kUser, testworld::kPassword);
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(Users().ReadString(id, "User", ""), testworld::kUser);
+  client_->set_default_headers({{"Cookie", "session=" + id}});
+  EXPECT_FALSE(IsSignInPage(client_->Get("/?view=1")));
 }
 
 TEST_F(SignInTest, WrongCredentialsShowTheClientsMessage) {

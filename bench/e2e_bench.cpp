@@ -11,7 +11,8 @@
 //   1. the plain list and the grouped list (criteria, two formulas, count,
 //      sum and mean per customer, a grand total) over HTTP on one kept-alive
 //      connection, against the command-line client running the report's own
-//      statement, at 10k, 100k and 1M rows; with each request the server's
+//      statement, at 10k, 100k and 1M rows, over latin1 tables and over their
+//      utf8mb4 twins with customers named in several scripts; with each request the server's
 //      peak resident memory above its resident size before the request,
 //      against the size of the page it answered;
 //   2. a running total sum({t.amount}) in the body at 2k, 8k and 32k rows;
@@ -209,6 +210,8 @@ void StopDatabase(const TDatabase& db) {
 }
 
 std::string OrdersTable(int rows) { return Cat("e2e_orders_", std::to_string(rows)); }
+// The same orders in a utf8mb4 table, with customers named in several scripts.
+std::string Utf8OrdersTable(int rows) { return Cat(OrdersTable(rows), "_utf8"); }
 std::string RunningTable(int rows) { return Cat("e2e_run_", std::to_string(rows)); }
 
 // Made once: the data folder stays between runs.
@@ -258,6 +261,35 @@ void CreateTables(int port, const TOptions& options) {
     }
     if (largest.empty()) largest = table;
   }
+  // The utf8mb4 twins of the same sizes: the same rows, customers' names of
+  // the same length in characters in Latin, Polish, Greek, Chinese and with
+  // an emoji.
+  Execute(c,
+          "CREATE TABLE IF NOT EXISTS e2e.e2e_customers_utf8 (customer_id INT NOT NULL PRIMARY "
+          "KEY, name VARCHAR(60) NOT NULL, city VARCHAR(40) NOT NULL, country VARCHAR(40) NOT "
+          "NULL) ENGINE=InnoDB CHARACTER SET utf8mb4");
+  if (Count(c, "e2e.e2e_customers_utf8") != kCustomers) {
+    Execute(c, "DELETE FROM e2e.e2e_customers_utf8");
+    Execute(c,
+            "INSERT INTO e2e.e2e_customers_utf8 SELECT customer_id, CONCAT(ELT(1 + customer_id % "
+            "5, 'Zo\xC3\xAB Caf\xC3\xA9', '\xC5\x81\xC3\xB3"
+            "d\xC5\xBA Jan', '\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7 "
+            "\xCE\xA0\xCE\xB1', '\xE6\x9D\xB1\xE4\xBA\xAC \xE5\xA4\xAA\xE9\x83\x8E "
+            "\xE8\x8A\xB1\xE5\xAD\x90', 'Ann \xF0\x9F\x98\x80 Lee'), ' ', "
+            "LPAD(customer_id, 5, '0')), city, country FROM e2e.e2e_customers");
+  }
+  for (const int rows : sizes) {
+    const std::string table = Cat("e2e.", Utf8OrdersTable(rows));
+    Execute(c,
+            Cat("CREATE TABLE IF NOT EXISTS ", table,
+                " (order_id INT NOT NULL PRIMARY KEY, customer_id INT NOT NULL, order_date "
+                "DATE NOT NULL, status VARCHAR(12) NOT NULL, quantity INT NOT NULL, amount "
+                "DECIMAL(10,2) NOT NULL, KEY (customer_id)) ENGINE=InnoDB CHARACTER SET utf8mb4"));
+    if (Count(c, table) != rows) {
+      Execute(c, Cat("DELETE FROM ", table));
+      Execute(c, Cat("INSERT INTO ", table, " SELECT * FROM e2e.", OrdersTable(rows)));
+    }
+  }
   auto cutTable = [&](const std::string& table, int rows) {
     Execute(c, Cat("CREATE TABLE IF NOT EXISTS e2e.", table,
                    " (id INT NOT NULL PRIMARY KEY, amount DECIMAL(10,2) NOT NULL) ENGINE=InnoDB "
@@ -284,10 +316,17 @@ std::unique_ptr<TWrenReport> Named(std::unique_ptr<TWrenReport> report, const st
   return report;
 }
 
-std::unique_ptr<TWrenReport> ListReport(int rows, bool grouped) {
-  return Named(bench::ListReport(kDatabase, OrdersTable(rows), "e2e_customers",
+std::unique_ptr<TWrenReport> ListReport(int rows, bool grouped, bool utf8 = false) {
+  return Named(bench::ListReport(kDatabase, utf8 ? Utf8OrdersTable(rows) : OrdersTable(rows),
+                                 utf8 ? "e2e_customers_utf8" : "e2e_customers",
                                  grouped ? bench::TListKind::Grouped : bench::TListKind::Plain),
                grouped ? "Grouped list" : "Plain list");
+}
+
+// A list's report file: plain_N.xml, grouped_N.xml and their utf8mb4 twins
+// plain_utf8_N.xml, grouped_utf8_N.xml.
+std::string ListName(int rows, bool grouped, bool utf8 = false) {
+  return Cat(grouped ? "grouped_" : "plain_", utf8 ? "utf8_" : "", std::to_string(rows), ".xml");
 }
 
 std::unique_ptr<TWrenReport> RunningReport(int rows) {
@@ -445,7 +484,7 @@ double ClientSeconds(const TContext& c, const std::string& sql, size_t& bytes) {
   const Clock::time_point start = Clock::now();
   const int rc = Run({"/usr/bin/mariadb", "--no-defaults", Cat("--host=", kHost),
                       Cat("--port=", std::to_string(c.db.port)), Cat("--user=", kUser),
-                      Cat("--password=", kPassword), "--default-character-set=latin1",
+                      Cat("--password=", kPassword), "--default-character-set=utf8mb4",
                       Cat("--database=", kDatabase), "--batch", Cat("--execute=", sql)},
                      &bytes);
   if (rc != 0) Die(Cat("mariadb failed on ", sql.substr(0, 60)));
@@ -461,9 +500,10 @@ void ListsAgainstTheClient(TContext& c) {
               "HTTP s", "ratio", "target", "page MB", "growth MB", "x page", "target");
   const pid_t pid = c.server.child.pid;
   for (const int rows : c.options.sizes) {
-    for (const bool grouped : {false, true}) {
-      const std::string name = Cat(grouped ? "grouped_" : "plain_", std::to_string(rows), ".xml");
-      auto report = ListReport(rows, grouped);
+    for (const auto& [grouped, utf8] : {std::pair{false, false}, std::pair{true, false},
+                                        std::pair{false, true}, std::pair{true, true}}) {
+      const std::string name = ListName(rows, grouped, utf8);
+      auto report = ListReport(rows, grouped, utf8);
       const std::string sql = StatementOf(*report);
       size_t clientBytes = 0;
       (void)ClientSeconds(c, sql, clientBytes);        // warms the server's buffers
@@ -493,9 +533,10 @@ void ListsAgainstTheClient(TContext& c) {
       // run's fixed needs.
       const bool large = rows >= 100000;
       std::printf("%-8d %-8s %9.3f %9.3f %6.2fx %-4s <= %.1fx %9.1f %9.1f %6.2fx %-4s %s\n", rows,
-                  grouped ? "grouped" : "plain", Median(client), Median(http), ratio,
-                  Verdict(ratio <= target), target, page / 1048576.0, grown / 1048576.0, share,
-                  large ? Verdict(share <= 2.0) : "", large ? "<= 2.0x" : "-");
+                  utf8 ? (grouped ? "grp utf8" : "pl utf8") : (grouped ? "grouped" : "plain"),
+                  Median(client), Median(http), ratio, Verdict(ratio <= target), target,
+                  page / 1048576.0, grown / 1048576.0, share, large ? Verdict(share <= 2.0) : "",
+                  large ? "<= 2.0x" : "-");
       std::fflush(stdout);
     }
   }
@@ -672,8 +713,7 @@ std::string PagedMediaRules() {
   const size_t begin = text.find(open);
   const size_t end = text.find("\"\"\"", begin + open.size());
   if (begin == std::string::npos || end == std::string::npos) Die("render-pdf: no paged rules");
-  return "@charset \"windows-1252\";\n" +
-         text.substr(begin + open.size(), end - begin - open.size());
+  return "@charset \"utf-8\";\n" + text.substr(begin + open.size(), end - begin - open.size());
 }
 
 void PdfAgainstWeasyPrint(TContext& c, const std::string& work) {
@@ -696,7 +736,7 @@ void PdfAgainstWeasyPrint(TContext& c, const std::string& work) {
   auto weasyprint = [&] {
     const Clock::time_point start = Clock::now();
     // Its messages go to a log, as render-pdf's do.
-    const int rc = Run({"/usr/bin/weasyprint", "-e", "latin1", "-s", combined, "-u",
+    const int rc = Run({"/usr/bin/weasyprint", "-e", "utf-8", "-s", combined, "-u",
                         c.server.home + "images/", html, folder + "alone.pdf"},
                        nullptr, nullptr, {}, folder + "weasyprint.log");
     if (rc != 0) Die("weasyprint failed");
@@ -919,8 +959,10 @@ int main(int argc, char** argv) {
     if (!report.WriteFile(home + "reports/" + name)) Die(Cat("cannot write ", name));
   };
   for (const int rows : c.options.sizes) {
-    write(*ListReport(rows, false), Cat("plain_", std::to_string(rows), ".xml"));
-    write(*ListReport(rows, true), Cat("grouped_", std::to_string(rows), ".xml"));
+    for (const bool utf8 : {false, true}) {
+      write(*ListReport(rows, false, utf8), ListName(rows, false, utf8));
+      write(*ListReport(rows, true, utf8), ListName(rows, true, utf8));
+    }
   }
   for (const int rows : kRunningRows)
     write(*RunningReport(rows), Cat("running_", std::to_string(rows), ".xml"));

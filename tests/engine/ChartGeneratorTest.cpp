@@ -552,8 +552,8 @@ TEST(ChartDemo, DISABLED_RenderDemoCharts) {
                                             "248700", "263500", "281200", "312900"};
   const std::vector<std::string> customers = {
       "Acme Trading Ltd",          "Brightside Foods",  "Carter & Sons",
-      "Delta Logistics",           "Evergreen Gardens", "Fjord Outfitters",
-      "Granite Building Supplies", "Harbour Café"};
+      "Łódź Logistyka",            "Ελένη Κήποι",       "東京 商事 😀",
+      "Granite Building Supplies", "مقهى الميناء"};
   const std::vector<std::string> orders = {"34", "21", "45", "12", "28", "39", "17", "25"};
   const std::vector<std::string> tasks = {"Requirements", "Design",   "Build",
                                           "Testing",      "Training", "Go-live"};

@@ -535,6 +535,29 @@ TEST_F(CommandLineRunTest, EveryScriptInEveryOutput) {
   }
 }
 
+// A parameter's value of another script chooses the records it names.
+TEST_F(CommandLineRunTest, AParameterValueOfAnyScript) {
+  WriteReport("World.xml", "Chosen.xml", [](TWrenReport& report) {
+    TParameterMasterItem& parameter = report.parameters.Add();
+    parameter.parametername = "who";
+    parameter.parametertext = "Text";
+    parameter.parametertype = "string";
+    report.RecordCriteria = "{texts.label} = {who}";
+  });
+  for (const testworld::TWorldText& t : testworld::kTexts) {
+    SCOPED_TRACE(t.kind);
+    const TProgramRun run = Run({"--report", "Chosen", "--user", "root", "--param",
+                                 "who=" + std::string(t.text), "--format", "csv", "--out", "-"},
+                                "orvandel-root");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t header = run.out.find("\r\n");
+    ASSERT_NE(header, std::string::npos);
+    const std::string rows = run.out.substr(header + 2);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1) << rows;
+    EXPECT_TRUE(Has(rows, std::string(t.kind) + ",")) << rows;
+  }
+}
+
 // A report with a used parameter of each kind that asks for a form.
 void AddParameterOfEachKind(TWrenReport& report) {
   int y = 0;

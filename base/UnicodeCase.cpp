@@ -58,15 +58,4 @@ std::string CaseFolded(std::string_view text) {
   return out;
 }
 
-bool SameTextUnicode(std::string_view a, std::string_view b) {
-  if (IsAscii(a) && IsAscii(b)) return SameText(a, b);
-  return CaseFolded(a) == CaseFolded(b);
-}
-
-int CompareTextUnicode(std::string_view a, std::string_view b) {
-  if (IsAscii(a) && IsAscii(b)) return CompareText(a, b);
-  // UTF-8 sorts by code point when compared byte by byte.
-  return CaseFolded(a).compare(CaseFolded(b));
-}
-
 }  // namespace orv

@@ -38,21 +38,29 @@ TEST(UnicodeCaseTest, UpperAndLowerCaseOfEveryScript) {
   }
 }
 
-TEST(UnicodeCaseTest, ComparisonsWithoutRegardToCaseFoldFully) {
-  EXPECT_TRUE(
-      SameTextUnicode("Stra\xC3\x9F"
-                      "e",
-                      "STRASSE"));
-  EXPECT_TRUE(SameTextUnicode("\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7",
-                              "\xCE\xB5\xCE\x9B\xCE\x88\xCE\x9D\xCE\x97"));
-  EXPECT_TRUE(SameTextUnicode("ABC", "abc"));
-  EXPECT_FALSE(
-      SameTextUnicode("Stra\xC3\x9F"
-                      "e",
-                      "Strasse1"));
-  EXPECT_FALSE(SameTextUnicode("\xC3\xA9", "e"));
-  EXPECT_LT(CompareTextUnicode("\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89Z"), 0);
-  EXPECT_EQ(CompareTextUnicode("\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"), 0);
+// Full case folding: texts that differ in case only fold the same.
+TEST(UnicodeCaseTest, CaseFoldingIsFull) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Stra\xC3\x9F"
+       "e",
+       "STRASSE", true},
+      {"\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7", "\xCE\xB5\xCE\x9B\xCE\x88\xCE\x9D\xCE\x97",
+       true},
+      {"\xCE\xA3", "\xCF\x82", true},  // capital and final sigma
+      {"ABC", "abc", true},
+      {"Stra\xC3\x9F"
+       "e",
+       "Strasse1", false},
+      {"\xC3\xA9", "e", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a);
+    EXPECT_EQ(CaseFolded(c.a) == CaseFolded(c.b), c.same);
+  }
   EXPECT_EQ(CaseFolded("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
   // Ill-formed bytes fold as the U+FFFD they read as, and nothing breaks.
   EXPECT_EQ(CaseFolded("A\xFF"), "a\xEF\xBF\xBD");

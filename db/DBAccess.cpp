@@ -13,6 +13,7 @@
 #include "base/TextEncoding.h"
 #include "db/AuthPlugins.h"
 #include "db/ConnectionPool.h"
+#include "db/ReportDictionary.h"
 
 #ifndef ORVANDEL_VERSION
 #define ORVANDEL_VERSION "0.0.0"
@@ -499,7 +500,7 @@ bool TDBQuery::Open() {
     q.fieldCount = static_cast<int>(mysql_num_fields(res));
     for (int i = 0; i < q.fieldCount; ++i) {
       const int type = FieldTypeOfColumn(q.fields[i]);
-      if (type == 13 || type == 15) q.rawColumns.push_back(i);
+      if (type == ftVarBytes || type == ftBlob) q.rawColumns.push_back(i);
     }
     if (!q.rawColumns.empty()) {
       q.repaired.resize(static_cast<size_t>(q.fieldCount));

@@ -140,8 +140,10 @@ std::string EncodeCharRefs(std::string_view text) {
 
 bool DecodeCharRefs(std::string_view text, std::string& out) {
   out.clear();
+  // One character is kept as it is (a lone ';' too). Appended rather than
+  // assigned: GCC 12 sees a possible overlap in assign and warns.
   if (CharacterOffset(text, 1) == text.size()) {
-    out.assign(text);
+    out.append(text.begin(), text.end());
     return true;
   }
   out.reserve(text.size());
@@ -259,7 +261,7 @@ std::string ReadDatabaseTag(const std::string& path) {
 bool ReplaceTagLine(const std::string& path, std::string_view tag, std::string_view value) {
   std::string content;
   if (!ReadWholeFile(path, content)) return false;
-  const std::string open = "<" + std::string(tag) + ">";
+  const std::string open = std::string("<").append(tag).append(">");
   std::vector<std::string_view> lines = SplitLines(content);
   const std::string replacement = open + std::string(value) + "</" + std::string(tag) + ">";
   bool replaced = false;

@@ -552,6 +552,8 @@ void TWrenReport::ParseText(std::string_view bytes) {
       parameter.parametertext = Unescaped(tag::kParameterText, e);
       parameter.parametertype = Value(tag::kParameterType, e);
       parameter.parameterlookup = Value(tag::kParameterLookup, e);
+      // The value saved with the report is the one the parameters page offers first.
+      parameter.parametervalue = Value(tag::kParameterValue, e);
     }
   }
 

@@ -12,6 +12,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/FastStringFuncs.h"
+#include "base/TextEncoding.h"
 
 namespace orv {
 
@@ -116,7 +117,9 @@ int TIniFile::LoadFromFile(const std::string& path) {
     sections_.clear();
     return error;
   }
-  LoadFromText(text);
+  // Files are written in UTF-8; one that is not well-formed UTF-8 was
+  // written before, in latin1.
+  LoadFromText(Utf8OrLatin1(text));
   return 0;
 }
 

@@ -13,7 +13,9 @@
 // older build to compare with) on a free port and signs in as root. Then,
 // interleaved in one run:
 //   1. the plain list and the grouped list (criteria, two formulas, count,
-//      sum and mean per customer, a grand total) at 10k, 100k and 1M rows
+//      sum and mean per customer, a grand total) at 10k, 100k and 1M rows,
+//      over latin1 tables and over their utf8mb4 twins with customers named
+//      in several scripts,
 //      on one kept-alive connection, against the client on the report's own
 //      statement; the time to the answer's first byte against the time to
 //      the statement's first row; the server's peak resident memory above
@@ -250,6 +252,8 @@ void StopDatabase(const TDatabase& db) {
 }
 
 std::string OrdersTable(int rows) { return Cat("e2e_orders_", std::to_string(rows)); }
+// The same orders in a utf8mb4 table, with customers named in several scripts.
+std::string Utf8OrdersTable(int rows) { return Cat(OrdersTable(rows), "_utf8"); }
 std::string RunningTable(int rows) { return Cat("e2e_run_", std::to_string(rows)); }
 
 // Made once: the data folder stays between runs.
@@ -298,6 +302,35 @@ void CreateTables(int port, const TOptions& options) {
       }
     }
     if (largest.empty()) largest = table;
+  }
+  // The utf8mb4 twins of the same sizes: the same rows, customers' names of
+  // the same length in characters in Latin, Polish, Greek, Chinese and with
+  // an emoji.
+  Execute(c,
+          "CREATE TABLE IF NOT EXISTS e2e.e2e_customers_utf8 (customer_id INT NOT NULL PRIMARY "
+          "KEY, name VARCHAR(60) NOT NULL, city VARCHAR(40) NOT NULL, country VARCHAR(40) NOT "
+          "NULL) ENGINE=InnoDB CHARACTER SET utf8mb4");
+  if (Count(c, "e2e.e2e_customers_utf8") != kCustomers) {
+    Execute(c, "DELETE FROM e2e.e2e_customers_utf8");
+    Execute(c,
+            "INSERT INTO e2e.e2e_customers_utf8 SELECT customer_id, CONCAT(ELT(1 + customer_id % "
+            "5, 'Zo\xC3\xAB Caf\xC3\xA9', '\xC5\x81\xC3\xB3"
+            "d\xC5\xBA Jan', '\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7 "
+            "\xCE\xA0\xCE\xB1', '\xE6\x9D\xB1\xE4\xBA\xAC \xE5\xA4\xAA\xE9\x83\x8E "
+            "\xE8\x8A\xB1\xE5\xAD\x90', 'Ann \xF0\x9F\x98\x80 Lee'), ' ', "
+            "LPAD(customer_id, 5, '0')), city, country FROM e2e.e2e_customers");
+  }
+  for (const int rows : sizes) {
+    const std::string table = Cat("e2e.", Utf8OrdersTable(rows));
+    Execute(c,
+            Cat("CREATE TABLE IF NOT EXISTS ", table,
+                " (order_id INT NOT NULL PRIMARY KEY, customer_id INT NOT NULL, order_date "
+                "DATE NOT NULL, status VARCHAR(12) NOT NULL, quantity INT NOT NULL, amount "
+                "DECIMAL(10,2) NOT NULL, KEY (customer_id)) ENGINE=InnoDB CHARACTER SET utf8mb4"));
+    if (Count(c, table) != rows) {
+      Execute(c, Cat("DELETE FROM ", table));
+      Execute(c, Cat("INSERT INTO ", table, " SELECT * FROM e2e.", OrdersTable(rows)));
+    }
   }
   auto cutTable = [&](const std::string& table, int rows) {
     Execute(c, Cat("CREATE TABLE IF NOT EXISTS e2e.", table,
@@ -609,7 +642,7 @@ class TMariaDbClient {
   explicit TMariaDbClient(int port) {
     child_ = Spawn({"/usr/bin/mariadb", "--no-defaults", Cat("--host=", kHost),
                     Cat("--port=", std::to_string(port)), Cat("--user=", kUser),
-                    Cat("--password=", kPassword), "--default-character-set=latin1",
+                    Cat("--password=", kPassword), "--default-character-set=utf8mb4",
                     Cat("--database=", kDatabase), "--batch", "--unbuffered"},
                    true, {}, {}, true);
     (void)Query("SELECT 1");  // connected
@@ -659,7 +692,7 @@ class TMariaDbClient {
 // server's own share of a first byte).
 double FirstRowSeconds(int port, const std::string& sql) {
   MYSQL* mysql = mysql_init(nullptr);
-  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "latin1");
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   unsigned tcp = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
   if (!mysql_real_connect(mysql, kHost, kUser, kPassword, kDatabase, static_cast<unsigned>(port),
@@ -690,10 +723,17 @@ std::unique_ptr<TWrenReport> Named(std::unique_ptr<TWrenReport> report, const st
   return report;
 }
 
-std::unique_ptr<TWrenReport> ListReport(int rows, bool grouped) {
-  return Named(bench::ListReport(kDatabase, OrdersTable(rows), "e2e_customers",
+std::unique_ptr<TWrenReport> ListReport(int rows, bool grouped, bool utf8 = false) {
+  return Named(bench::ListReport(kDatabase, utf8 ? Utf8OrdersTable(rows) : OrdersTable(rows),
+                                 utf8 ? "e2e_customers_utf8" : "e2e_customers",
                                  grouped ? bench::TListKind::Grouped : bench::TListKind::Plain),
                grouped ? "Grouped list" : "Plain list");
+}
+
+// A list's report file: plain_N.xml, grouped_N.xml and their utf8mb4 twins
+// plain_utf8_N.xml, grouped_utf8_N.xml.
+std::string ListName(int rows, bool grouped, bool utf8 = false) {
+  return Cat(grouped ? "grouped_" : "plain_", utf8 ? "utf8_" : "", std::to_string(rows), ".xml");
 }
 
 std::unique_ptr<TWrenReport> RunningReport(int rows) {
@@ -910,15 +950,16 @@ void ListsAgainstTheClient(TContext& c) {
     int rows;
     bool grouped;
     bool encoded;
+    bool utf8 = false;
   };
   std::vector<TRow> rows;
   for (const int n : c.options.sizes)
-    for (const bool grouped : {false, true}) rows.push_back({n, grouped, true});
+    for (const bool utf8 : {false, true})
+      for (const bool grouped : {false, true}) rows.push_back({n, grouped, true, utf8});
   rows.push_back({c.options.sizes.front(), false, false});  // the one figure without
   for (const TRow& row : rows) {
-    const std::string name =
-        Cat(row.grouped ? "grouped_" : "plain_", std::to_string(row.rows), ".xml");
-    auto report = ListReport(row.rows, row.grouped);
+    const std::string name = ListName(row.rows, row.grouped, row.utf8);
+    auto report = ListReport(row.rows, row.grouped, row.utf8);
     const std::string sql = StatementOf(*report);
     size_t clientBytes = 0;
     c.client->acceptEncoding = row.encoded ? kChromiumEncodings : "";
@@ -951,10 +992,11 @@ void ListsAgainstTheClient(TContext& c) {
     std::printf(
         "%-8d %-8s %9.3f %9.3f %6.2fx %-4s<= %.1fx %8.1f %7.2f %-5s %9.1f %-4s %-7s %10.1f %-4s "
         "<= 50\n",
-        row.rows, row.grouped ? "grouped" : "plain", Median(client), Median(http), ratio,
-        Verdict(ratio <= target), target, last.bytes / 1048576.0, last.sent / 1048576.0,
-        code.empty() ? "-" : code.c_str(), grown, large ? Verdict(grown <= 64) : "",
-        large ? "<= 64" : "-", firstMs, Verdict(firstMs <= 50));
+        row.rows,
+        row.utf8 ? (row.grouped ? "grp utf8" : "pl utf8") : (row.grouped ? "grouped" : "plain"),
+        Median(client), Median(http), ratio, Verdict(ratio <= target), target,
+        last.bytes / 1048576.0, last.sent / 1048576.0, code.empty() ? "-" : code.c_str(), grown,
+        large ? Verdict(grown <= 64) : "", large ? "<= 64" : "-", firstMs, Verdict(firstMs <= 50));
     std::fflush(stdout);
   }
 }
@@ -1182,8 +1224,7 @@ std::string PagedMediaRules() {
   const size_t begin = text.find(open);
   const size_t end = text.find("\"\"\"", begin + open.size());
   if (begin == std::string::npos || end == std::string::npos) Die("render-pdf: no paged rules");
-  return "@charset \"windows-1252\";\n" +
-         text.substr(begin + open.size(), end - begin - open.size());
+  return "@charset \"utf-8\";\n" + text.substr(begin + open.size(), end - begin - open.size());
 }
 
 void PdfAgainstWeasyPrint(TContext& c, const std::string& work) {
@@ -1211,7 +1252,7 @@ void PdfAgainstWeasyPrint(TContext& c, const std::string& work) {
     auto weasyprint = [&] {
       const Clock::time_point start = Clock::now();
       // Its messages go to a log, as render-pdf's do.
-      const int rc = Run({"/usr/bin/weasyprint", "-e", "latin1", "-s", combined, "-u",
+      const int rc = Run({"/usr/bin/weasyprint", "-e", "utf-8", "-s", combined, "-u",
                           c.server.home + "images/", html, folder + "alone.pdf"},
                          nullptr, nullptr, {}, folder + "weasyprint.log");
       if (rc != 0) Die("weasyprint failed");
@@ -1628,8 +1669,10 @@ int main(int argc, char** argv) {
     if (!report.WriteFile(home + "reports/" + name)) Die(Cat("cannot write ", name));
   };
   for (const int rows : c.options.sizes) {
-    write(*ListReport(rows, false), Cat("plain_", std::to_string(rows), ".xml"));
-    write(*ListReport(rows, true), Cat("grouped_", std::to_string(rows), ".xml"));
+    for (const bool utf8 : {false, true}) {
+      write(*ListReport(rows, false, utf8), ListName(rows, false, utf8));
+      write(*ListReport(rows, true, utf8), ListName(rows, true, utf8));
+    }
   }
   for (const int rows : kRunningRows)
     write(*RunningReport(rows), Cat("running_", std::to_string(rows), ".xml"));

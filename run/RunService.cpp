@@ -111,8 +111,8 @@ struct TOutputRow {
 
 // Every output: its word is the vocabulary's (OutputFormatName).
 constexpr TOutputRow kOutputs[] = {
-    {{TOutputFormat::kHtml, ".html", "text/html; charset=ISO-8859-1"}, MakePage},
-    {{TOutputFormat::kHtmlDocument, ".html", "text/html; charset=ISO-8859-1"}, MakeHtmlDocument},
+    {{TOutputFormat::kHtml, ".html", "text/html; charset=UTF-8"}, MakePage},
+    {{TOutputFormat::kHtmlDocument, ".html", "text/html; charset=UTF-8"}, MakeHtmlDocument},
     {{TOutputFormat::kPdf, ".pdf", "application/pdf"}, MakePdfOutput},
     {{TOutputFormat::kCsv, ".csv", "text/csv; charset=utf-8"}, MakeExport},
     {{TOutputFormat::kXlsx, ".xlsx",

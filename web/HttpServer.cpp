@@ -50,15 +50,15 @@ std::string InternalErrorPage() {
   return "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
          "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n<head>\n"
-         "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
+         "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
          "<title>Server Error</title>\n</head>\n<body>\n<b>Server Error</b><br/>\n"
          "The request could not be completed. The error has been logged.\n</body>\n</html>";
 }
 
 std::string ContentTypeOf(const std::string& fileName) {
   static const std::pair<const char*, const char*> kTypes[] = {
-      {".css", "text/css"},
-      {".js", "application/javascript"},
+      {".css", "text/css; charset=UTF-8"},
+      {".js", "application/javascript; charset=UTF-8"},
       {".png", "image/png"},
       {".gif", "image/gif"},
       {".jpg", "image/jpeg"},
@@ -66,9 +66,9 @@ std::string ContentTypeOf(const std::string& fileName) {
       {".bmp", "image/bmp"},
       {".svg", "image/svg+xml"},
       {".ico", "image/x-icon"},
-      {".html", "text/html; charset=ISO-8859-1"},
-      {".htm", "text/html; charset=ISO-8859-1"},
-      {".txt", "text/plain; charset=ISO-8859-1"},
+      {".html", "text/html; charset=UTF-8"},
+      {".htm", "text/html; charset=UTF-8"},
+      {".txt", "text/plain; charset=UTF-8"},
       {".pdf", "application/pdf"},
       {".xml", "text/xml"},
   };
@@ -1013,7 +1013,7 @@ struct THttpServer::Impl {
   static void Fail(const httplib::Request& req, httplib::Response& res, const std::string& why) {
     LogLine("Request failed: " + req.method + " " + req.path + ": " + why);
     res.status = 500;
-    SetBody(res, InternalErrorPage(), "text/html; charset=ISO-8859-1");
+    SetBody(res, InternalErrorPage(), "text/html; charset=UTF-8");
     res.set_header("Cache-Control", "no-store");
   }
 

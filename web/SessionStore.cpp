@@ -20,6 +20,7 @@
 #include "base/IniFile.h"
 #include "base/RegionalFormats.h"
 #include "base/SessionKeys.h"
+#include "base/TextEncoding.h"
 #include "web/UsersFile.h"
 
 namespace orv {
@@ -246,7 +247,8 @@ bool TakeOverUsersFile(const std::string& homeFolder) {
     return true;
   }
   TUsersFile users;
-  users.LoadFromText(text);
+  // Written in UTF-8, or in latin1 by older versions.
+  users.LoadFromText(Utf8OrLatin1(text));
   for (const std::string& id : users.Ids()) {
     const TUsersEntry* entry = users.Find(id);
     if (!IsSessionIdForm(id) || entry == nullptr) continue;

@@ -164,6 +164,33 @@ TEST(IniFile, RoundTripsThroughAFile) {
   EXPECT_TRUE(back.SectionNames().empty());
 }
 
+// Files are UTF-8; one written before, in latin1, reads with the same
+// characters and is saved in UTF-8, which reads back the same again.
+TEST(IniFile, ReadsOldLatin1FilesAndWritesUtf8) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string path = folder.path() + "settings.ini";
+  const struct {
+    const char* file;
+    const char* value;
+  } cases[] = {
+      {"[Fonts]\r\nCaf\xE9 \x80=yes\r\n", "Caf\xC3\xA9 \xE2\x82\xAC"},                  // latin1
+      {"[Fonts]\r\nCaf\xC3\xA9 \xE6\x9D\xB1=yes\r\n", "Caf\xC3\xA9 \xE6\x9D\xB1"},  // UTF-8
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_EQ(WriteFileAtomically(path, c.file), 0);
+    TIniFile ini;
+    ASSERT_EQ(ini.LoadFromFile(path), 0);
+    EXPECT_EQ(ini.ReadString("Fonts", c.value, ""), "yes");
+    ASSERT_EQ(ini.Save(path), 0);
+    EXPECT_EQ(Contents(path), "[Fonts]\r\n" + std::string(c.value) + "=yes\r\n");
+    TIniFile back;
+    ASSERT_EQ(back.LoadFromFile(path), 0);
+    EXPECT_EQ(back.ToText(), ini.ToText());
+  }
+}
+
 TEST(AtomicFile, WritesWithTheGivenMode) {
   TempFolder folder;
   const std::string path = folder.path() + "a.txt";

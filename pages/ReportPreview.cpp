@@ -16,6 +16,7 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/Metrics.h"
 #include "base/RegionalFormats.h"
 #include "base/Settings.h"
 #include "db/DBAccess.h"
@@ -281,6 +282,7 @@ bool TReportProcessor::SendExport(TReportManager& manager, TExportFormat format,
   TStatus status;
   // As a run does: the export holds up no other request of the session.
   context_.ReleaseSessionLock();
+  TRunMeter meter(extension, cancel);
   {
     TStatementStopper stopper(cancel, store);
     status = ExportReport(manager.Report(), store, format, path, options);
@@ -460,6 +462,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   TStatus runError;
   manager.SetCancelFlag(&cancel);
   bool ran = false;
+  TRunMeter meter(pdf ? "pdf" : "html", cancel);
   {
     TStatementStopper stopper(cancel, store);
     ran = manager.RunReport(stylesheet, runError);
@@ -491,6 +494,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
       context_.SetError(kErrUnknownApplication, "The PDF renderer made no PDF; see tempreport.log");
       return false;
     }
+    CountPdfPages(manager.PageCount());
     TWebResponse& response = context_.Response();
     response.headers.Add("Content-Disposition", InlineContentDisposition(documentName + ".pdf"));
     response.contentType = "application/pdf";

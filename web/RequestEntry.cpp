@@ -62,7 +62,8 @@ std::string TWebModule1::RefusedPage(const std::string& formUrl, const std::stri
 
 void TWebModule1::Refuse(TWebRequest& request, TWebResponse& response, const std::string& reason) {
   LogLine("Request refused (" + reason + "): " + request.method + " " + request.url + " from " +
-          request.remoteAddr);
+              request.remoteAddr,
+          TLogPriority::kWarning);
   response.status = 403;
   response.content = RefusedPage(request.url, reason);
 }

@@ -138,8 +138,9 @@ void TWebModule1::HandOverSessionValues(TWebRequest& request, bool configured) {
 }
 
 void TWebModule1::WebModule1WebActionItem1Action(TWebRequest& request, TWebResponse& response) {
-  // Saves through another thread's module must reach this one too.
-  RefreshModuleSettings(settings_);
+  // Saves through another thread's module must reach this one too, and
+  // saves of another server sharing the home folder this process.
+  if (!ReloadSettingsIfChanged(settings_)) RefreshModuleSettings(settings_);
   userName_.clear();
   password_.clear();
   sessionId_.clear();

@@ -24,6 +24,7 @@
 #include "web/SecurityOptions.h"
 #include "web/ServiceControl.h"
 #include "web/ServiceEndpoints.h"
+#include "web/SignInThrottle.h"
 
 extern char** environ;
 
@@ -189,6 +190,9 @@ int main(int argc, char** argv) {
   TWebModule1 first(home);
   if (int removed = RemoveStaleTemporaryFiles(home); removed > 0)
     LogLine("Removed " + std::to_string(removed) + " temporary files left by an interrupted write");
+
+  // Servers sharing the home folder count failed sign-ins together.
+  TSignInThrottle::Instance().ShareThrough(home + kSignInFailuresFileName);
 
   options.signedIn = [home](const std::string& id) { return IsSignedInSession(home, id); };
   THttpServer server(options, [home](TWebRequest& request, TWebResponse& response) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/AtomicFile.h"
 #include "base/FastStringFuncs.h"
 #include "base/Metrics.h"
 #include "base/Settings.h"
@@ -44,6 +45,16 @@ std::string NormalAddress(const std::string& address) {
 
 int SessionFileCount(const std::string& homeFolder) {
   int count = 0;
+  // The users file of an installation that keeps its sessions there: a
+  // section each. It is replaced whole when written, so reading it unlocked
+  // gives one version or the other.
+  std::string users;
+  if (ReadWholeFile(homeFolder + "users.ini", users)) {
+    for (size_t at = 0; at < users.size(); at = users.find('\n', at) + 1) {
+      if (users[at] == '[') ++count;
+      if (users.find('\n', at) == std::string::npos) break;
+    }
+  }
   std::error_code ec;
   for (fs::directory_iterator it(homeFolder + "sessions", ec), end; !ec && it != end;
        it.increment(ec))
@@ -106,7 +117,7 @@ void TServiceEndpoints::Answer(const TServiceQuestion& question, TServiceAnswer&
   }
   answer.contentType = "text/plain; version=0.0.4; charset=utf-8";
   answer.body = MetricsText({
-      {"orvandel_sessions", "Sessions with a file in the home folder (of every server).",
+      {"orvandel_sessions", "Sessions of the installation (of every server sharing its home).",
        static_cast<double>(SessionFileCount(homeFolder_))},
       {"orvandel_pooled_connections", "Idle MySQL connections kept for their next request.",
        static_cast<double>(TConnectionPool::Instance().IdleCount())},

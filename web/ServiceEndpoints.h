@@ -58,7 +58,7 @@ class TServiceEndpoints {
 // text that is no address.
 [[nodiscard]] std::string NormalAddress(const std::string& address);
 
-// The sessions with a file in the home folder.
+// The sessions the home folder holds (timed-out ones until they are removed).
 [[nodiscard]] int SessionFileCount(const std::string& homeFolder);
 
 }  // namespace orv

@@ -254,6 +254,8 @@ TEST_F(ServiceTest, HealthReadinessAndMetricsAnswerTheLoopbackAndCountRequests) 
   auto after = metrics();
   EXPECT_GE(after[pages] - before[pages], 5) << "three pages, the sign-ins' and the run's";
   EXPECT_EQ(after[failures], 1);
+  EXPECT_EQ(before["orvandel_sessions{}"], 0);
+  EXPECT_EQ(after["orvandel_sessions{}"], 1) << "the one sign-in";
   EXPECT_EQ(after[runs] - before[runs], 1);
   EXPECT_EQ(after[runSeconds] - before[runSeconds], 1);
   EXPECT_EQ(after["orvandel_runs_running{}"], 0);

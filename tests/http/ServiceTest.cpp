@@ -23,6 +23,7 @@
 #include "db/DBAccess.h"
 #include "model/WrenReport.h"
 #include "tests/db/TestDatabase.h"
+#include "tests/support/RawClient.h"
 #include "tests/support/TestProgram.h"
 #include "tests/support/TestServer.h"
 
@@ -89,36 +90,6 @@ std::map<std::string, double> ParsedMetrics(const std::string& text, std::string
   }
   return samples;
 }
-
-// A raw connection that sends one request and reads the answer to its end.
-class TRawClient {
- public:
-  TRawClient(int port, const std::string& target, const std::string& cookie) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const std::string request = "GET " + target +
-                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nCookie: " + cookie + "\r\n\r\n";
-    EXPECT_EQ(::send(fd_, request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
-  }
-  ~TRawClient() { ::close(fd_); }
-  std::string ReadAll(int timeoutSeconds) {
-    timeval tv{timeoutSeconds, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string text;
-    char chunk[16384];
-    for (ssize_t n; (n = ::recv(fd_, chunk, sizeof chunk, 0)) > 0;) text.append(chunk, n);
-    return text;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Whether a new connection to the port is taken.
 bool Accepts(int port) {

@@ -366,10 +366,10 @@ TEST_F(ServiceTest, SighupReloadsTheConfigurationAndKeepsItWhenTheFileIsWrong) {
   WriteConfig("stop-grace = 5\n");
   auto program = Start();
   ASSERT_GT(program->Port(), 0);
-  httplib::Client client("127.0.0.1", program->Port());
-  // A kept-alive connection stays through the reloads.
-  ASSERT_TRUE(client.Get("/healthz"));
-  const std::string port = std::to_string(program->Port());
+  // A kept-alive connection stays through the reloads: one request before
+  // them, one after, on the same socket.
+  TRawClient kept(program->Port(), "/healthz", "");
+  EXPECT_TRUE(Has(kept.ReadSome(10), "alive\n"));
 
   WriteConfig("stop-grace = 7\nlisten = 127.0.0.2\n");
   program->Signal(SIGHUP);
@@ -386,9 +386,8 @@ TEST_F(ServiceTest, SighupReloadsTheConfigurationAndKeepsItWhenTheFileIsWrong) {
       << program->ErrorText();
   EXPECT_TRUE(Has(program->ErrorText(), "orvandel.conf:2")) << program->ErrorText();
 
-  auto health = client.Get("/healthz");
-  ASSERT_TRUE(health);
-  EXPECT_EQ(health->status, 200);
+  kept.Send("/healthz", "");
+  EXPECT_TRUE(Has(kept.ReadSome(10), "HTTP/1.1 200 ")) << "the connection of before";
   program->Signal(SIGTERM);
   EXPECT_EQ(program->Wait(30), 0);
   EXPECT_TRUE(Has(program->ErrorText(), "running requests have 7 s")) << program->ErrorText();

@@ -16,15 +16,19 @@ namespace orv::test {
 
 class TRawClient {
  public:
-  TRawClient(int port, const std::string& target, const std::string& cookie) {
+  TRawClient(int port, const std::string& target, const std::string& cookie) : port_(port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    Send(target, cookie);
+  }
+  // Sends another GET on the connection (the first one kept alive).
+  void Send(const std::string& target, const std::string& cookie) {
     const std::string request = "GET " + target +
-                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
                                 "\r\nCookie: " + cookie + "\r\n\r\n";
     EXPECT_EQ(::send(fd_, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
@@ -48,8 +52,18 @@ class TRawClient {
     for (ssize_t n; (n = ::recv(fd_, chunk, sizeof chunk, 0)) > 0;) text.append(chunk, n);
     return text;
   }
+  // What arrives first, within timeoutSeconds (a short answer whole); the
+  // connection stays open.
+  std::string ReadSome(int timeoutSeconds) {
+    timeval tv{timeoutSeconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char chunk[16384];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    return n > 0 ? std::string(chunk, static_cast<size_t>(n)) : std::string();
+  }
 
  private:
+  int port_ = 0;
   int fd_ = -1;
 };
 

@@ -931,12 +931,14 @@ struct THttpServer::Impl {
     }
     bool Write(std::string_view bytes) {
       if (stream_ == nullptr || connection_ == nullptr) return false;
-      if (stream_->write(bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        return false;
-      // Out now, not when the cork's full segment would be.
-      SetOption(connection_->fd, IPPROTO_TCP, TCP_CORK, 0);
-      SetOption(connection_->fd, IPPROTO_TCP, TCP_CORK, 1);
-      return true;
+      // Each piece goes out as it is written, not when the cork's full
+      // segment would be: the cork comes off once for the whole answer (the
+      // socket has TCP_NODELAY), not once per piece.
+      if (!uncorked_) {
+        SetOption(connection_->fd, IPPROTO_TCP, TCP_CORK, 0);
+        uncorked_ = true;
+      }
+      return stream_->write(bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     }
 
     Impl& impl_;
@@ -945,6 +947,7 @@ struct THttpServer::Impl {
     TConnection* connection_ = nullptr;
     bool started_ = false;
     bool failed_ = false;
+    bool uncorked_ = false;  // the writer's
     TContentCoding coding_ = TContentCoding::kIdentity;
     std::unique_ptr<TBodyEncoder> encoder_;  // the writer's once started
     std::string head_;                       // the writer's once started

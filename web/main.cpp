@@ -1,6 +1,7 @@
 // orvandel: the report server. Reads its options (ProgramOptions: the
 // command line, the environment, the configuration file), prepares the home
-// folder, applies the connection settings given, and serves until SIGINT or SIGTERM.
+// folder, applies the connection settings given, and serves until SIGINT or
+// SIGTERM; SIGHUP reads the HTTPS certificate again.
 // "orvandel run ..." runs one report without a browser (CommandLineRun).
 #include <pthread.h>
 #include <signal.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,6 +43,51 @@ static std::string Usage(const TOptionValues& values) {
          "code (\"Set-up code: CODE\") that the administrator settings page asks for.\n";
 }
 
+// HTTPS, its redirecting port (-1: none; 0: any free one), and the reverse
+// proxies in front; false with the reason.
+static bool TakeWebOptions(const TOptionValues& values, THttpOptions& options, int& redirectPort,
+                           std::string& error) {
+  if (values.Given("tls-cert") != values.Given("tls-key")) {
+    error = "--tls-cert and --tls-key go together";
+    return false;
+  }
+  if (values.Given("tls-cert")) {
+    // Read again on SIGHUP, wherever the server's folder is by then.
+    std::error_code ec;
+    options.tlsCert = std::filesystem::absolute(values.Value("tls-cert"), ec).string();
+    options.tlsKey = std::filesystem::absolute(values.Value("tls-key"), ec).string();
+  }
+  redirectPort = -1;
+  if (values.Given("redirect-port")) {
+    if (!PortOption(values, "redirect-port", redirectPort, error)) return false;
+    if (options.tlsCert.empty()) {
+      error = "--redirect-port redirects to HTTPS: it needs --tls-cert and --tls-key";
+      return false;
+    }
+  }
+  for (const std::string& range : values.Texts("trusted-proxy"))
+    if (!options.trustedProxies.Add(range, error)) {
+      error = "--trusted-proxy: " + error;
+      return false;
+    }
+  if (values.Given("public-url") &&
+      !ParsePublicUrl(values.Value("public-url"), options.publicUrl, error)) {
+    error = "--public-url: " + error;
+    return false;
+  }
+  return true;
+}
+
+// SIGHUP: the HTTPS certificate and key are read again, so a renewed
+// certificate needs no restart; a broken renewal leaves the one in use.
+static void ReloadCertificate(THttpServer& server) {
+  std::string error;
+  if (server.LoadCertificate(error))
+    LogLine("TLS certificate read again");
+  else
+    LogLine("TLS certificate not read again, the one in use stays: " + error);
+}
+
 int main(int argc, char** argv) {
   LimitAllocatorRetention();
   const std::string programFolder = ProgramFolder();
@@ -64,6 +112,11 @@ int main(int argc, char** argv) {
   options.listen = values.Value("listen");
   options.appPath = values.Value("path");
   if (!PortOption(values, "port", options.port, error)) {
+    std::cerr << "orvandel: " << error << "\n";
+    return 2;
+  }
+  int redirectPort = -1;
+  if (!TakeWebOptions(values, options, redirectPort, error)) {
     std::cerr << "orvandel: " << error << "\n";
     return 2;
   }
@@ -159,30 +212,63 @@ int main(int argc, char** argv) {
   THttpServer server(options, [home](TWebRequest& request, TWebResponse& response) {
     HandleWithThreadModule(home, request, response);
   });
+  if (!server.LoadCertificate(error)) {
+    std::cerr << "orvandel: " << error << "\n";
+    return 1;
+  }
   if (!server.Bind()) {
     std::cerr << "orvandel: cannot listen on " << options.listen << ":" << options.port << "\n";
     return 1;
   }
+  // The plain-HTTP port beside the HTTPS one answers only with redirects.
+  std::unique_ptr<THttpServer> redirect;
+  if (redirectPort >= 0) {
+    THttpOptions plain;
+    plain.listen = options.listen;
+    plain.port = redirectPort;
+    plain.redirectToPort = server.Port();
+    plain.publicUrl = options.publicUrl;
+    plain.workerThreads = 2;
+    redirect = std::make_unique<THttpServer>(plain, [](TWebRequest&, TWebResponse&) {});
+    if (!redirect->Bind()) {
+      std::cerr << "orvandel: cannot listen on " << options.listen << ":" << redirectPort << "\n";
+      return 1;
+    }
+  }
 
-  // SIGINT and SIGTERM end the server cleanly; every other thread blocks them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // SIGINT and SIGTERM end the server cleanly, SIGHUP reads the certificate
+  // again; every other thread blocks them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::thread waiter([&] {
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    for (;;) {
+      int sig = 0;
+      sigwait(&signals, &sig);
+      if (sig != SIGHUP) break;
+      ReloadCertificate(server);
+    }
     server.Stop();
+    if (redirect) redirect->Stop();
   });
+  std::thread redirecting;
+  if (redirect) redirecting = std::thread([&] { redirect->Serve(); });
 
   LogLine("Server started, version " + ProductVersion());
-  std::cout << "Orvandel " << ProductVersion() << " listening on http://" << options.listen << ":"
-            << server.Port() << options.appPath << std::endl;
+  const char* scheme = options.tlsCert.empty() ? "http" : "https";
+  std::cout << "Orvandel " << ProductVersion() << " listening on " << scheme << "://"
+            << options.listen << ":" << server.Port() << options.appPath << std::endl;
+  if (redirect)
+    std::cout << "Redirecting http://" << options.listen << ":" << redirect->Port() << " to HTTPS"
+              << std::endl;
   if (first.Settings().host.empty()) AnnounceSetupCode(std::cout);
   server.Serve();
   LogLine("Server stopped");
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
+  if (redirecting.joinable()) redirecting.join();
   return 0;
 }

@@ -30,8 +30,9 @@ function chromiumPath() {
   throw new Error('chromium not found on PATH (set CHROMIUM)');
 }
 
-// Starts the server; resolves to { url, home, setupCode, stop }. setupCode()
-// is the set-up code the server printed on its console (while unconfigured).
+// Starts the server; resolves to { url, home, setupCode, output, signal, stop }.
+// setupCode() is the set-up code the server printed on its console (while
+// unconfigured), output() all it printed, signal(name) sends it a signal.
 export async function startServer({ settings = '', extraArgs = [] } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), 'orvandel-browser-'));
   if (settings) writeFileSync(path.join(home, 'settings.ini'), settings);
@@ -44,7 +45,7 @@ export async function startServer({ settings = '', extraArgs = [] } = {}) {
     const timer = setTimeout(() => reject(new Error(`server did not start: ${output}`)), 20000);
     const onData = (data) => {
       output += data;
-      const m = output.match(/listening on (http:\/\/\S+)/);
+      const m = output.match(/listening on (https?:\/\/\S+)/);
       if (m) { clearTimeout(timer); resolve(m[1]); }
     };
     child.stdout.on('data', onData);
@@ -58,6 +59,8 @@ export async function startServer({ settings = '', extraArgs = [] } = {}) {
       const codes = [...output.matchAll(/Set-up code: (\S+)/g)];
       return codes.length ? codes[codes.length - 1][1] : '';
     },
+    output: () => output,
+    signal: (name) => child.kill(name),
     async stop() {
       child.kill('SIGTERM');
       await new Promise((r) => child.once('exit', r));
@@ -66,12 +69,13 @@ export async function startServer({ settings = '', extraArgs = [] } = {}) {
   };
 }
 
-export async function launchBrowser() {
+// extraArgs: more of Chromium's switches (a test CA to trust, for one).
+export async function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: chromiumPath(),
     headless: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync', ...extraArgs],
   });
 }
 

@@ -146,7 +146,8 @@ struct TConnection {
   // HTTPS: the connection's TLS state, and whether its handshake is done.
   SSL* ssl = nullptr;
   bool handshaken = false;
-  short sslWants = POLLIN;  // what TLS waits for after an "again"
+  bool waitsForRoom = false;  // the handshake waits to write (EPOLLOUT)
+  short sslWants = POLLIN;    // what TLS waits for after an "again"
 
   ~TConnection() {
     if (ssl != nullptr) {
@@ -954,8 +955,17 @@ struct THttpServer::Impl {
       if (c.ssl != nullptr && !c.handshaken) {
         ERR_clear_error();
         const int r = SSL_do_handshake(c.ssl);
+        // A handshake that cannot write on waits for room as well.
+        const int why = r == 1 ? SSL_ERROR_NONE : SSL_get_error(c.ssl, r);
+        const bool wantsRoom = why == SSL_ERROR_WANT_WRITE;
+        if (wantsRoom != c.waitsForRoom) {
+          epoll_event ev{};
+          ev.events = EPOLLIN | EPOLLRDHUP | (wantsRoom ? EPOLLOUT : 0u);
+          ev.data.fd = fd;
+          ::epoll_ctl(epollFd, EPOLL_CTL_MOD, fd, &ev);
+          c.waitsForRoom = wantsRoom;
+        }
         if (r != 1) {
-          const int why = SSL_get_error(c.ssl, r);
           if (why != SSL_ERROR_WANT_READ && why != SSL_ERROR_WANT_WRITE) drop(fd);
           return;
         }

@@ -1002,7 +1002,7 @@ struct THttpServer::Impl {
             const bool pipelined = !c->buffer.empty();
             // TLS may hold bytes already taken from the socket, which it
             // will not signal again.
-            const bool held = c->ssl != nullptr && SSL_pending(c->ssl) > 0;
+            const bool held = c->ssl != nullptr && SSL_has_pending(c->ssl) == 1;
             c->receiving = pipelined;
             if (!Await(epollFd, std::move(c),
                        pipelined ? options.headDeadlineSeconds : options.keepAliveSeconds, waiting))

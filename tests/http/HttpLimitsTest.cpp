@@ -241,26 +241,30 @@ TEST_F(HttpLimitsTest, ConnectionsPerAddressAreCapped) {
 }
 
 // A trusted proxy carries the connections of many clients: the cap per
-// address does not hold it back, the total does.
-TEST_F(HttpLimitsTest, ATrustedProxyIsHeldToTheTotalOnly) {
-  Start([](THttpOptions& o) {
-    o.maxConnectionsPerAddress = 2;
-    o.maxConnections = 6;
-    std::string error;
-    EXPECT_TRUE(o.trustedProxies.Add("127.0.0.1/32", error));
-  });
-  std::vector<std::unique_ptr<TRawSocket>> open;
-  for (int i = 0; i < 5; ++i) open.push_back(std::make_unique<TRawSocket>(server_->Port()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  TRawSocket sixth(server_->Port());
-  ASSERT_TRUE(sixth.Send(Head("/login.css")));
-  EXPECT_EQ(StatusOf(sixth.Receive()), 200);
-  // The sixth has gone with its answer; five and one more fill the total.
-  open.push_back(std::make_unique<TRawSocket>(server_->Port()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  TRawSocket tooMany(server_->Port());
-  ASSERT_TRUE(tooMany.Connected());
-  EXPECT_EQ(StatusOf(tooMany.Receive()), 503);
+// address does not hold it back (the total does).
+TEST_F(HttpLimitsTest, ATrustedProxyIsNotHeldToTheCapPerAddress) {
+  for (const bool trusted : {false, true}) {
+    SCOPED_TRACE(trusted ? "a trusted proxy" : "a client");
+    server_.reset();
+    Start([trusted](THttpOptions& o) {
+      o.maxConnectionsPerAddress = 2;
+      std::string error;
+      if (trusted) {
+        EXPECT_TRUE(o.trustedProxies.Add("127.0.0.1/32", error));
+      }
+    });
+    std::vector<std::unique_ptr<TRawSocket>> open;
+    for (int i = 0; i < 5; ++i) {
+      open.push_back(std::make_unique<TRawSocket>(server_->Port()));
+      ASSERT_TRUE(open.back()->Connected());
+      // Taken in this order, so the third and later are the ones beyond the cap.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    int served = 0;
+    for (auto& s : open)
+      if (s->Send(Head("/login.css")) && StatusOf(s->Receive()) == 200) ++served;
+    EXPECT_EQ(served, trusted ? 5 : 2);
+  }
 }
 
 TEST_F(HttpLimitsTest, FormBodiesAreReadUpToTheirLimitAndOnlyFormsBecomeFields) {

@@ -91,11 +91,11 @@
 #include "bench/XlsxAlone.h"
 #include "db/DBAccess.h"
 #include "db/TableStore.h"
-#include "designer/DesignerController.h"
 #include "engine/ReportRun.h"
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
 #include "pages/PageController.h"
+#include "run/RunService.h"
 
 extern char** environ;
 
@@ -1137,7 +1137,7 @@ void IdleMemory(TContext& c) {
 }
 
 // The renderer's input exactly as the server writes it: the engine run and
-// RenderPdf of this program, with a renderer that only keeps its input.
+// the PDF output of the run service, with a renderer that only keeps its input.
 void PdfInput(const TContext& c, const std::string& report, const std::string& folder,
               std::string& html, std::string& css) {
   const std::string home = folder + "home/";
@@ -1154,25 +1154,21 @@ void PdfInput(const TContext& c, const std::string& report, const std::string& f
   TModuleSettings module;
   module.homeFolder = home;
   LoadSettings(module);
-  TWebRequest request;
-  TWebResponse response;
-  TPageContext context(request, response);
-  TTableStore& store = context.DatabaseStore();
+  TTableStore store;
   store.user = kUser;
   store.password = kPassword;
   store.host = kHost;
   store.port = c.db.port;
-  if (!store.OpenDatabase(kDatabase) || !store.LoadDictionary(kDatabase))
-    Die("PDF input: cannot open the database");
-  TReportManager manager(context, folder);
-  if (!manager.LoadWorkingCopy(c.server.home + "reports/" + report)) Die("PDF input: no report");
-  std::string sheet, pdf;
-  TStatus error;
-  if (!manager.RunReport(sheet, error)) Die(Cat("PDF input: run failed ", error.detail()));
+  TWrenReport model;
+  if (!model.ReadFile(c.server.home + "reports/" + report)) Die("PDF input: no report");
   // This process may start the keeper as the server starts its renderer.
   SetAllowedRenderers({keeper});
-  if (!manager.RenderPdf(folder + "TempReport", manager.PdfDocument("pdf"), sheet, pdf))
-    Die("PDF input: not kept");
+  TRunOrder order;
+  order.output = TOutputFormat::kPdf;
+  order.folder = folder;
+  order.title = "pdf";
+  const TRunResult result = RunReport(model, store, order);
+  if (!result.status.ok()) Die(Cat("PDF input: run failed ", result.status.detail()));
   html = folder + "input.HTML";
   css = folder + "input.CSS";
 }

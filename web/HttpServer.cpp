@@ -894,17 +894,25 @@ struct THttpServer::Impl {
   // with a flush at each chunk, so the browser shows what came: the head
   // and the first piece at once, then chunks of kStreamPieceBytes, or what
   // has gathered once kStreamPieceTime has passed since the last chunk.
+  // The chunks are coded and written by a thread of their own, so the run
+  // makes its next rows while the last are compressed and sent; at most
+  // kQueuedPieces wait for it, which bounds the memory.
   class TStreamedAnswer final : public TBodyStream {
    public:
     TStreamedAnswer(Impl& impl, bool secure, httplib::Response& res)
         : impl_(impl), secure_(secure), res_(res) {}
+    TStreamedAnswer(const TStreamedAnswer&) = delete;
+    TStreamedAnswer& operator=(const TStreamedAnswer&) = delete;
+    ~TStreamedAnswer() override { StopWriter(); }
 
     bool Send(TWebResponse& response, std::string_view piece) override {
-      if (failed_) return false;
+      if (failed_ || writerFailed_) return false;
       if (!started_) {
         started_ = true;
-        coding_ = IsCompressibleType(response.contentType) && tConnection != nullptr
-                      ? tConnection->coding
+        stream_ = tStream;
+        connection_ = tConnection;
+        coding_ = IsCompressibleType(response.contentType) && connection_ != nullptr
+                      ? connection_->coding
                       : TContentCoding::kIdentity;
         HeadOf(response, secure_, res_);
         res_.set_header("Content-Type", response.contentType);
@@ -915,16 +923,13 @@ struct THttpServer::Impl {
           res_.set_header("Vary", "Accept-Encoding");
         }
         head_ = impl_.OwnHead(res_.status, res_) + "\r\n";
+        writer_ = std::thread([this] { WriterLoop(); });
         pending_ = piece;
-        return Emit();
-      }
-      if (piece.size() >= kStreamPieceBytes) {
-        // Large text goes from where it is, without a copy.
-        return Emit() && Emit(piece);
+        return Queue();
       }
       pending_ += piece;
       if (pending_.size() >= kStreamPieceBytes || Clock::now() - lastSent_ >= kStreamPieceTime)
-        return Emit();
+        return Queue();
       return true;
     }
 
@@ -936,17 +941,84 @@ struct THttpServer::Impl {
       if (!started_) return;
       if (!failed_) {
         pending_ += text;
-        std::string last;
-        bool ok = Code(pending_, last);
-        if (ok && encoder_) ok = encoder_->Finish(last);
-        ok = ok && Write(Chunk(last) + "0\r\n\r\n");
-        failed_ = !ok;
+        (void)Queue(true);
       }
-      if (tStream != nullptr) tStream->DiscardLaterWrites();
-      if (failed_ || tConnection == nullptr || tConnection->lastRequest) tCloseAfterAnswer = true;
+      StopWriter();
+      failed_ = failed_ || writerFailed_ || !ended_;
+      if (stream_ != nullptr) stream_->DiscardLaterWrites();
+      if (failed_ || connection_ == nullptr || connection_->lastRequest) tCloseAfterAnswer = true;
     }
 
    private:
+    static constexpr size_t kQueuedPieces = 4;
+
+    struct TPiece {
+      std::string text;
+      bool last = false;
+    };
+
+    // Hands what has gathered to the writer, waiting while it is behind.
+    bool Queue(bool last = false) {
+      TPiece piece{std::move(pending_), last};
+      pending_ = std::string();
+      pending_.reserve(kStreamPieceBytes + kStreamPieceBytes / 4);
+      lastSent_ = Clock::now();
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return queue_.size() < kQueuedPieces || writerFailed_; });
+      if (writerFailed_) {
+        failed_ = true;
+        return false;
+      }
+      queue_.push_back(std::move(piece));
+      ready_.notify_one();
+      return true;
+    }
+
+    void StopWriter() {
+      if (!writer_.joinable()) return;
+      {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+      }
+      ready_.notify_one();
+      writer_.join();
+    }
+
+    void WriterLoop() {
+      std::string coded, out;
+      for (;;) {
+        TPiece piece;
+        {
+          std::unique_lock lock(mutex_);
+          ready_.wait(lock, [&] { return !queue_.empty() || closing_; });
+          if (queue_.empty()) return;
+          piece = std::move(queue_.front());
+          queue_.pop_front();
+        }
+        room_.notify_one();
+        coded.clear();
+        out.clear();
+        bool ok = Code(piece.text, coded);
+        if (ok && piece.last && encoder_) ok = encoder_->Finish(coded);
+        if (ok) {
+          out.swap(head_);
+          AppendChunk(coded, out);
+          if (piece.last) out += "0\r\n\r\n";
+          ok = out.empty() || Write(out);
+        }
+        std::lock_guard lock(mutex_);
+        if (!ok) {
+          writerFailed_ = true;
+          room_.notify_all();
+          return;
+        }
+        if (piece.last) {
+          ended_ = true;
+          return;
+        }
+      }
+    }
+
     // The coded form of text, flushed so it can be read at once.
     bool Code(std::string_view text, std::string& out) {
       if (!encoder_) {
@@ -955,45 +1027,45 @@ struct THttpServer::Impl {
       }
       return encoder_->Add(text, true, out);
     }
-    static std::string Chunk(std::string_view data) {
-      if (data.empty()) return {};  // an empty chunk would end the body
+    static void AppendChunk(std::string_view data, std::string& out) {
+      if (data.empty()) return;  // an empty chunk would end the body
       char size[24];
       std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-      return size + std::string(data) + "\r\n";
-    }
-    // Sends what has gathered (and text), with the head before the first.
-    bool Emit(std::string_view text = {}) {
-      std::string coded;
-      failed_ = failed_ || !Code(pending_, coded) || !Code(text, coded);
-      pending_.clear();
-      if (failed_) return false;
-      std::string out = std::move(head_);
-      head_.clear();
-      out += Chunk(coded);
-      if (out.empty()) return true;
-      failed_ = !Write(out);
-      lastSent_ = Clock::now();
-      return !failed_;
+      out += size;
+      out += data;
+      out += "\r\n";
     }
     bool Write(std::string_view bytes) {
-      if (tStream == nullptr || tConnection == nullptr) return false;
-      if (tStream->write(bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      if (stream_ == nullptr || connection_ == nullptr) return false;
+      if (stream_->write(bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
         return false;
       // Out now, not when the cork's full segment would be.
-      SetOption(tConnection->fd, IPPROTO_TCP, TCP_CORK, 0);
-      SetOption(tConnection->fd, IPPROTO_TCP, TCP_CORK, 1);
+      SetOption(connection_->fd, IPPROTO_TCP, TCP_CORK, 0);
+      SetOption(connection_->fd, IPPROTO_TCP, TCP_CORK, 1);
       return true;
     }
 
     Impl& impl_;
     bool secure_;
     httplib::Response& res_;
+    TConnectionStream* stream_ = nullptr;
+    TConnection* connection_ = nullptr;
     bool started_ = false;
     bool failed_ = false;
     TContentCoding coding_ = TContentCoding::kIdentity;
-    std::unique_ptr<TBodyEncoder> encoder_;
-    std::string head_, pending_;
+    std::unique_ptr<TBodyEncoder> encoder_;  // the writer's once started
+    std::string head_;                       // the writer's once started
+    std::string pending_;
     Clock::time_point lastSent_ = Clock::now();
+    std::thread writer_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<TPiece> queue_;
+    bool closing_ = false;
+    // Set by the writer under mutex_; read unlocked by the run between
+    // pieces, where a late look only costs one more piece.
+    std::atomic<bool> writerFailed_{false};
+    bool ended_ = false;  // the last chunk went out
   };
 
   void Handle(const httplib::Request& req, httplib::Response& res, const std::string* formBody) {

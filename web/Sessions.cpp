@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 
 #include "base/AppLog.h"
 #include "base/AtomicFile.h"
+#include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/SessionKeys.h"
@@ -209,8 +209,10 @@ bool TWebModule1::SignInStep(TWebRequest& request, TWebResponse& response) {
   std::string id = request.CookieValue("session");
   if (!IsSessionIdForm(id)) id.clear();  // never looked up, never kept
   TSessionEntry entry;
-  if (!id.empty() && !LookUpSession(id, entry))
-    throw std::runtime_error("cannot read the session files in " + SessionsPath());
+  if (!id.empty() && !LookUpSession(id, entry)) {
+    Fail(request, response, {kErrReadFile, "cannot read the session files in " + SessionsPath()});
+    return false;
+  }
   const bool live = !entry.user.empty() && !entry.password.empty();
 
   // A change in a live session's name needs its token and this origin. A
@@ -257,8 +259,10 @@ bool TWebModule1::SignInStep(TWebRequest& request, TWebResponse& response) {
       if (entry.lastAccess == 0 || since >= kTouchSeconds || since < 0) change.touchId = id;
     }
   }
-  if (!CommitUsersChange(change))
-    throw std::runtime_error("cannot write the session files in " + SessionsPath());
+  if (!CommitUsersChange(change)) {
+    Fail(request, response, {kErrSave, "cannot write the session files in " + SessionsPath()});
+    return false;
+  }
   if (signedIn) {
     sessionId_ = id;
     return true;

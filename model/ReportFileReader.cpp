@@ -542,6 +542,8 @@ void TWrenReport::ParseText(std::string_view text) {
       parameter.parametertext = Unescaped(tag::kParameterText, e);
       parameter.parametertype = Value(tag::kParameterType, e);
       parameter.parameterlookup = Value(tag::kParameterLookup, e);
+      // The value saved with the report is the one the parameters page offers first.
+      parameter.parametervalue = Value(tag::kParameterValue, e);
     }
   }
 

@@ -280,6 +280,8 @@ TEST_F(ReportFileTest, WriteReadWriteGivesTheSameBytes) {
     FillReport(report);
     report.output = renderer ? TOutputFormat::kPdf : TOutputFormat::kHtml;
     report.showpageheader = report.showpagefooter = renderer;
+    // A parameter's saved value is its default on the next run.
+    report.parameters.ItemAt(0)->parametervalue = "01/01/2020";
     const std::string first = report.WriteText();
 
     TWrenReport read;
@@ -288,6 +290,7 @@ TEST_F(ReportFileTest, WriteReadWriteGivesTheSameBytes) {
     EXPECT_TRUE(read.LoadMessages.empty());
     EXPECT_EQ(read.WriteText(), first);
 
+    EXPECT_EQ(read.parameters.ItemAt(0)->parametervalue, "01/01/2020");
     // Escaped texts come back byte for byte.
     EXPECT_EQ(read.comments, report.comments);
     EXPECT_EQ(read.RecordCriteria, report.RecordCriteria);
@@ -708,7 +711,6 @@ TEST_F(ReportFileTest, ReaderAndWriterDiffer) {
     TWrenReport read;
     read.ParseText(text);
     EXPECT_EQ(read.lasteditdate, DateToStr(Date()));
-    EXPECT_EQ(read.parameters.ItemAt(0)->parametervalue, "");
     EXPECT_FALSE(read.body.boxfields.ItemAt(0)->selected);
     EXPECT_TRUE(read.body.boxfields.ItemAt(0)->suppress);
     const TWRImageField& image = *read.body.imagefields.ItemAt(0);

@@ -8,13 +8,13 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
-#include "base/RegionalFormats.h"
 #include "base/SessionKeys.h"
 #include "designer/DesignerActions.h"
 #include "designer/DesignerFrame.h"
 #include "designer/DesignerHistory.h"
 #include "designer/EditorParts.h"
 #include "engine/PrintEngine.h"
+#include "model/ParameterForms.h"
 #include "model/ReportFileFormat.h"
 #include "model/ReportReferences.h"
 #include "pagekit/PageNames.h"
@@ -24,44 +24,6 @@ namespace fs = std::filesystem;
 namespace orv {
 
 namespace {
-
-// true, false (without regard to case) or any number.
-bool ReadsAsBoolean(std::string_view text) {
-  double number = 0;
-  return SameText(Trim(text), "true") || SameText(Trim(text), "false") || TextToFloat(text, number);
-}
-
-// What a parameter type asks for: the error of a value of another form, and
-// the form itself as the parameters page tells it. A type without an entry
-// takes any text, the empty one too.
-struct TParameterForm {
-  const char* type;
-  int error;
-  const char* form;
-  bool (*reads)(std::string_view text);
-};
-
-// Whether a text reads as a value of the kind that read takes it to.
-template <class Value, bool (*Read)(std::string_view, Value&)>
-bool ReadsAs(std::string_view text) {
-  Value value{};
-  return Read(text, value);
-}
-
-const TParameterForm kParameterForms[] = {
-    {"datetime", kErrDateTimeParameter, "Enter a date and time as dd/mm/yyyy hh:mm",
-     ReadsAs<TDateTime, StrToDateTime>},
-    {"time", kErrTimeParameter, "Enter a time as hh:mm", ReadsAs<TDateTime, StrToTime>},
-    {"date", kErrDateParameter, "Enter a date as dd/mm/yyyy", ReadsAs<TDateTime, StrToDate>},
-    {"numeric", kErrNumericParameter, "Enter a number", ReadsAs<double, TextToFloat>},
-    {"boolean", kErrBooleanParameter, "Choose true or false", ReadsAsBoolean},
-};
-
-const TParameterForm* ParameterFormOf(std::string_view type) {
-  for (const TParameterForm& form : kParameterForms)
-    if (SameText(type, form.type)) return &form;
-  return nullptr;
-}
 
 // The parameter as the parameters page names it: its prompt without a
 // closing colon, or its name when it has no prompt.
@@ -430,13 +392,17 @@ bool TReportManager::LoadParameterValues() {
       // Nothing entered keeps the stored value. Without one, a value of a
       // kind would only break the formulas that use it: ask again.
       if (form && Trim(parameter->parametervalue).empty()) {
-        context_.SetError(form->error, ParameterCaption(*parameter) + ": " + form->form);
+        context_.SetError(form->error,
+                          ParameterCaption(*parameter) + ": " + std::string(form->form));
         return false;
       }
       continue;
     }
     if (form && !form->reads(entered)) {
-      context_.SetError(form->error, entered);
+      // The error names the parameter and the form it expects, not only
+      // what was typed.
+      context_.SetError(form->error, ParameterCaption(*parameter) + ": " + entered + "; " +
+                                         std::string(form->form));
       return false;
     }
     parameter->parametervalue = entered;

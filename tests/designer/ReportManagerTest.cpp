@@ -12,6 +12,7 @@
 #include "base/ErrorCodes.h"
 #include "base/Settings.h"
 #include "designer/DesignerController.h"
+#include "model/ParameterForms.h"
 #include "tests/db/TestDatabase.h"
 #include "tests/support/TestHome.h"
 
@@ -125,7 +126,11 @@ TEST(ReportManagerTest, LoadParameterValues) {
     EXPECT_EQ(report.parameters.ItemAt(0)->parametervalue, "before");
     EXPECT_EQ(report.parameters.ItemAt(1)->parametervalue, c.error == 0 ? c.entered : "before");
     if (c.error != 0) {
-      EXPECT_EQ(d.context.ErrorDetail(), c.entered);
+      // What was typed, and the form the parameter asks for.
+      EXPECT_EQ(d.context.ErrorDetail().rfind("used: " + std::string(c.entered) + "; ", 0), 0u)
+          << d.context.ErrorDetail();
+      EXPECT_TRUE(d.context.ErrorDetail().ends_with(ParameterFormOf(c.type)->form))
+          << d.context.ErrorDetail();
     }
   }
 }

@@ -669,6 +669,36 @@ TEST_F(DesignerFieldsTest, GraphPropertiesKeepTheirRanges) {
   EXPECT_EQ(Model()->graphs.ItemAt(0)->graphdata, "parts.price");
 }
 
+// On Change Of offers the report's groups; without any, its fields, and
+// saving the graph with one makes it the report's first group.
+TEST_F(DesignerFieldsTest, OnChangeOfOffersToMakeAGroup) {
+  StartReport();
+  Graph("savenewgraph", {{"graphnameedit", "Sales"}});
+  const std::string cookie = "graphedit=Sales";
+  const TFields open = {{"graphselector", "Sales"}, {"graphedit", "t"}, {"grapheditpage", "data"}};
+  std::string page = Graph("", open, cookie);
+  EXPECT_TRUE(Has(page,
+                  "<optgroup label=\"New group on (made when saved)\"><option "
+                  "value=\"suppliers.supplier_id\">"))
+      << page.substr(page.find("graphdatatable"), 800);
+  TFields save = open;
+  save.emplace_back("graphgroup", "suppliers.city");
+  Graph("savegraph", save, cookie);
+  auto model = Model();
+  ASSERT_EQ(model->groups.Count(), 1);
+  EXPECT_EQ(model->groups.ItemAt(0)->table + "." + model->groups.ItemAt(0)->field,
+            "suppliers.city");
+  EXPECT_EQ(model->graphs.ItemAt(0)->graphgroup, "suppliers.city");
+  // With a group, the groups are offered, and no new one is made.
+  page = Graph("", open, cookie);
+  EXPECT_FALSE(Has(page, "New group on"));
+  EXPECT_TRUE(
+      Has(page, "<option value=\"suppliers.city\" selected=\"selected\">suppliers.city</option>"));
+  save.back().second = "suppliers.name";
+  Graph("savegraph", save, cookie);
+  EXPECT_EQ(Model()->groups.Count(), 1);
+}
+
 TEST_F(DesignerFieldsTest, TheFormKeepsItsValuesUntilSaveOrCancel) {
   StartReport();
   Graph("savenewgraph", {{"graphnameedit", "Sales"}});

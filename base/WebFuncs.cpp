@@ -65,8 +65,10 @@ std::string EncodeCharRefs(std::string_view text) {
 
 bool DecodeCharRefs(std::string_view text, std::string& out) {
   out.clear();
+  // One character is kept as it is (a lone ';' too). Pushed rather than
+  // assigned: GCC 12 sees a possible overlap in assign and warns.
   if (text.size() <= 1) {
-    out.assign(text);
+    if (!text.empty()) out.push_back(text.front());
     return true;
   }
   out.reserve(text.size());
@@ -122,7 +124,7 @@ std::string ReadDatabaseTag(const std::string& path) {
 bool ReplaceTagLine(const std::string& path, std::string_view tag, std::string_view value) {
   std::string content;
   if (!ReadWholeFile(path, content)) return false;
-  const std::string open = "<" + std::string(tag) + ">";
+  const std::string open = std::string("<").append(tag).append(">");
   std::vector<std::string_view> lines = SplitLines(content);
   const std::string replacement = open + std::string(value) + "</" + std::string(tag) + ">";
   bool replaced = false;

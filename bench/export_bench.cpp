@@ -159,7 +159,7 @@ TMeasure Client(const std::string& sql, const std::string& path) {
   return m;
 }
 
-TMeasure Export(TExportFormat format, const std::string& path) {
+TMeasure Export(TOutputFormat format, const std::string& path) {
   TMeasure m;
   TTableStore store;
   if (!OpenStore(store)) Die("cannot open the bench database");
@@ -238,9 +238,9 @@ int main(int argc, char** argv) {
   const TMeasure client =
       bench::MedianRun<TMeasure>(repetitions, [&] { return Client(sql, folder + "client.tsv"); });
   const TMeasure csv = bench::MedianRun<TMeasure>(
-      repetitions, [&] { return Export(TExportFormat::kCsv, folder + "export.csv"); });
+      repetitions, [&] { return Export(TOutputFormat::kCsv, folder + "export.csv"); });
   const TMeasure xlsx = bench::MedianRun<TMeasure>(
-      repetitions, [&] { return Export(TExportFormat::kXlsx, folder + "export.xlsx"); });
+      repetitions, [&] { return Export(TOutputFormat::kXlsx, folder + "export.xlsx"); });
   const TMeasure library = bench::MedianRun<TMeasure>(
       repetitions, [&] { return LibraryAlone(folder + "library.xlsx"); });
 

@@ -344,7 +344,7 @@ void AppendCsvField(std::string& out, std::string_view text) {
 std::string CsvSafeText(std::string_view text) {
   if (text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos)
     return std::string(text);
-  return "'" + std::string(text);
+  return std::string("'").append(text);
 }
 
 std::string ExcelSheetName(std::string_view reportName) {

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@
 namespace orv {
 
 class TCSSFile;
+class TPageSink;
 class TTableStore;
 class TWrenReport;
 class TWRReportSection;
@@ -51,11 +53,18 @@ class TPrintEngine {
   // stands before it in its page, then AppendHtml adds it there, so a large
   // report's text is copied once and never held twice.
   [[nodiscard]] bool RunKeepingHtml(std::string& stylesheet);
+  // The same run written to sink: the stylesheet, then the HTML, as it is
+  // made where the page allows it (see TReportRun::RunInto), else at the end.
+  // Streamed tells whether part of it went out before a failure.
+  [[nodiscard]] bool RunInto(TPageSink& sink);
+  [[nodiscard]] bool Streamed() const;
   // The size of the kept HTML; 0 after AppendHtml or a failed run.
   [[nodiscard]] size_t HtmlSize() const;
   void AppendHtml(std::string& out);
   // Stops a run in progress when set (error 818); see TReportRun.
   void SetCancelFlag(const TCancelFlag* flag);
+  // Told the records read every kCancelCheckInterval records; see TReportRun.
+  void SetProgress(std::function<void(long long records)> progress);
 
   [[nodiscard]] int PageCount() const;
   // Ticks of the high-resolution counter between start and end of the main run.

@@ -28,8 +28,6 @@ constexpr std::string_view kCriteriaName = "Criteria";
 constexpr int kBodyTotal = 99;
 constexpr int kPageBandTotal = 101;
 
-bool IsDateType(int type) { return type == ftDate || type == ftTime || type == ftDateTime; }
-
 // The file-system form of a folder for the PDF renderer: everything up to
 // and including the first ":" removed, "\" as "/".
 std::string FileSystemBase(std::string_view folder) {
@@ -68,6 +66,15 @@ bool TCachedCatalog::FieldTypeOf(std::string_view table, std::string_view field,
   return found;
 }
 
+void TValueColumn::DropFront(size_t count) {
+  count = std::min(count, ends_.size());
+  if (count == 0) return;
+  const size_t bytes = ends_[count - 1];
+  data_.erase(0, bytes);
+  ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(count));
+  for (size_t& end : ends_) end -= bytes;
+}
+
 // ---- TReportRun: set-up ------------------------------------------------------
 
 TReportRun::TReportRun(TTableStore& store, std::string sessionFolder, TWrenReport& report)
@@ -100,6 +107,66 @@ bool TReportRun::Run(std::string& html, std::string& stylesheet) {
   html.clear();
   if (!RunKeepingHtml(stylesheet)) return false;
   AppendHtml(html);
+  return true;
+}
+
+bool TReportRun::RunInto(TPageSink& sink) {
+  sink_ = &sink;
+  begun_ = false;
+  std::string stylesheet;
+  bool ok = RunKeepingHtml(stylesheet);
+  // What was held: all of a page that could not go as it was made, or what
+  // waited for the run's counts.
+  if (ok && !BeginSink(pageNumber_)) ok = false;
+  if (ok) {
+    ok = sink.Write(pagePrefix_) &&
+         page_.WriteTo(
+             sink, [this](std::string& to, std::string_view piece) { FillCounts(to, piece); }) &&
+         sink.Write(pageSuffix_);
+    if (!ok) SetError(kErrRunCancelled, {});
+  }
+  DiscardHtml();
+  sink_ = nullptr;
+  streaming_ = false;
+  return ok;
+}
+
+bool TReportRun::BeginSink(int pages) {
+  if (begun_) return true;
+  begun_ = true;
+  if (sink_->Begin(css_.Text(), pages)) return true;
+  failed_ = true;
+  SetError(kErrRunCancelled, {});
+  return false;
+}
+
+bool TReportRun::WritePageSoFar() {
+  if (!streaming_ || failed_) return !failed_;
+  const bool first = !begun_;
+  if (!BeginSink(0)) return false;
+  if ((first && !sink_->Write(pagePrefix_)) || !page_.WriteReady(*sink_)) {
+    failed_ = true;
+    SetError(kErrRunCancelled, {});
+    return false;
+  }
+  if (first) {
+    pagePrefix_.clear();
+    pagePrefix_.shrink_to_fit();
+  }
+  return true;
+}
+
+bool TReportRun::CanStartWithHeader() const {
+  const TWRReportSection& header = report_.header;
+  if (header.suppressgroup) return true;
+  if (header.datafields.Count() > 0 || header.formulafields.Count() > 0 ||
+      header.summaryfields.Count() > 0 || header.graphfields.Count() > 0)
+    return false;
+  for (const auto& item : header.specialfields) {
+    if (item->suppress) continue;
+    for (const char* counted : {"totalrecords", "runningtotal", "pageof"})
+      if (SameText(item->type, counted)) return false;
+  }
   return true;
 }
 
@@ -175,6 +242,9 @@ bool TReportRun::PageWithinLimit() {
 
 void TReportRun::Reset() {
   failed_ = false;
+  streaming_ = false;
+  linePieces_.clear();
+  passStart_ = windowStart_ = placedLines_ = 0;
   runningCounter_ = 0;
   acceptedCount_ = 0;
   elapsed_ = 0;
@@ -210,41 +280,60 @@ bool TReportRun::MainRun() {
 
   // Value lists get one entry per accepted record; room for all of them is
   // reserved once (untouched until written).
-  const size_t records = static_cast<size_t>(query_->RecordCount());
+  const size_t records = static_cast<size_t>(records_.Query()->RecordCount());
   for (const auto& group : report_.groups) group->Values.reserve(records);
   for (const TDataPlan& plan : PlanFor(report_.body, TSectionKind::Body).data)
     for (TWRSummaryField* summary : plan.targets) summary->AllValues.reserve(records);
 
+  // The stylesheet is the report's alone: known before the records, so a
+  // page sent as it is made can begin with it.
+  GenerateReportStylesheet(css_, report_, ImageBase());
+
   // The first page's header is rendered on the first record.
   const std::string firstPageHeader = PageSectionMarkup(report_.pageheader, 1);
+  // A page sent as it is made begins with the report header, so that one
+  // must show nothing of the run; a page count is known only at the end.
+  streaming_ = sink_ != nullptr && !split_ && CanStartWithHeader() &&
+               firstPageHeader.find(kMarkByte) == std::string::npos;
+  std::string header;
+  if (streaming_ && !failed_) {
+    if (!RenderReportBand(report_.header, "reportheader", 1, header)) failed_ = true;
+    pagePrefix_ = std::string(kFirstPageStart) + firstPageHeader + header;
+  }
 
   RecordLoop();
 
   runningCounter_ = 0;
-  if (report_.groups.Count() > 0 && !failed_) GroupPass();
+  if (report_.groups.Count() > 0 && !failed_) {
+    runningCounter_ = placedLines_;
+    GroupPass(passStart_, acceptedCount_ - 1);
+  }
   ReleaseQuery();
   if (failed_) return false;
 
   // The report bands come last, as they show the whole run; they stand
   // around the pieces, so nothing is moved to make room for them. The
   // report footer ends the last page, or starts one when it does not fit.
-  std::string header, footer, footerBreak;
+  std::string footer, footerBreak;
   if (!report_.footer.suppressgroup)
     footerBreak = PlaceBand(report_.footer, SectionHeight(report_.footer));
-  if (failed_ || !RenderReportBand(report_.header, "reportheader", 1, header) ||
+  if (failed_ || (!streaming_ && !RenderReportBand(report_.header, "reportheader", 1, header)) ||
       !RenderReportBand(report_.footer, "reportfooter", pageNumber_, footer))
     return false;
   const std::string lastPageFooter = PageSectionMarkup(report_.pagefooter, pageNumber_);
   if (failed_) return false;
   // Each page element holds its own page header and footer; the first page
   // starts with its header, the report header below it.
-  std::string prefix = std::string(kFirstPageStart) + firstPageHeader + header;
+  if (!begun_) {
+    const std::string prefix = streaming_ ? std::move(pagePrefix_)
+                                          : std::string(kFirstPageStart) + firstPageHeader + header;
+    pagePrefix_.clear();
+    FillCounts(pagePrefix_, prefix);
+  }
   std::string suffix = footerBreak + footer + lastPageFooter + std::string(kFirstPageEnd);
-  FillCounts(pagePrefix_, prefix);
   FillCounts(pageSuffix_, suffix);
   if (!PageWithinLimit()) return false;
 
-  GenerateReportStylesheet(css_, report_, ImageBase());
   elapsed_ =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
           .count();
@@ -406,53 +495,22 @@ void TReportRun::PageMetrics() {
 
 // ---- Query -------------------------------------------------------------------
 
-std::string TReportRun::BuildQuery() {
-  std::string sql;
-  if (!builder_.Build(report_, sql)) {
-    status_ = builder_.Status();
-    return {};
-  }
-  return sql;
-}
+std::string TReportRun::BuildQuery() { return records_.Statement(report_, status_); }
 
 std::string TReportRun::ColumnName(std::string_view table, std::string_view field) const {
-  return builder_.ColumnName(table, field);
+  return records_.ColumnName(table, field);
 }
 
 bool TReportRun::OpenQuery() {
-  query_.reset();
-  columnNames_.clear();
-  columnTypes_.clear();
-  columnDecimals_.clear();
-  columnCache_.clear();
   plans_.clear();
   valueColumns_.clear();
   summaryColumns_.clear();
   kept_ = nullptr;
   RecordMoved();
-  if (!store_.Connection().Connected())
-    return Fail(kErrUnableToConnect, store_.Connection().Status().ok()
-                                         ? report_.database
-                                         : store_.Connection().Status().detail());
-  std::string sql = BuildQuery();
-  if (sql.empty()) return false;
-  if (recordLimit_ > 0) sql += " LIMIT " + std::to_string(recordLimit_);
-  auto query = std::make_unique<TDBQuery>(store_.Connection());
-  query->readOnly = true;
-  // Nothing looks back at a record once the loop has passed it (the group
-  // pass stands on kept copies), so the rows are read as they arrive.
-  query->streaming = true;
-  query->sql = sql;
-  if (!query->Open()) {
-    status_ = query->Status();
+  if (TStatus opened = records_.Open(store_, report_, recordLimit_); !opened.ok()) {
+    status_ = std::move(opened);
     return false;
   }
-  for (int i = 0; i < query->FieldCount(); ++i) {
-    columnNames_.push_back(query->FieldName(i));
-    columnTypes_.push_back(query->DataType(i));
-    columnDecimals_.push_back(query->Decimals(i));
-  }
-  query_ = std::move(query);
   return true;
 }
 
@@ -475,13 +533,13 @@ std::string_view TReportRun::TRowCopy::Text(size_t column) const {
 }
 
 void TReportRun::KeepAcceptedRecord() {
-  lastAccepted_.Take(*query_, columnNames_.size());
+  lastAccepted_.Take(*records_.Query(), records_.ColumnCount());
   if (report_.groups.Count() == 0) return;
   // The group texts of this record were just added to the groups' lists.
-  const size_t index = static_cast<size_t>(acceptedCount_);
+  const int index = acceptedCount_;
   bool startsRun = index == 0;
   for (const auto& group : report_.groups)
-    startsRun = startsRun || group->Values[index] != group->Values[index - 1];
+    startsRun = startsRun || GroupValue(*group, index) != GroupValue(*group, index - 1);
   if (!startsRun) return;
   runStartIndex_.push_back(acceptedCount_);
   runStarts_.push_back(lastAccepted_);
@@ -500,39 +558,27 @@ void TReportRun::ReleaseQuery() {
   // accepted record.
   kept_ = acceptedCount_ > 0 ? &lastAccepted_ : nullptr;
   RecordMoved();
-  if (query_ && query_->Failed()) {
+  if (records_.Query() && records_.Query()->Failed()) {
     // The rows stopped coming: the run has not seen them all.
     failed_ = true;
-    if (status_.ok()) status_ = query_->Status();
+    if (status_.ok()) status_ = records_.Query()->Status();
   }
   // A run stopped on purpose (cancelled, its page too large) wants none of
   // the rows still to come: closing would read them all first. Abandoning
   // closes the store's connection, which is opened again for the rest of
   // the request.
-  if (query_ && !query_->Eof() &&
+  if (records_.Query() && !records_.Query()->Eof() &&
       (status_.code() == kErrRunCancelled || status_.code() == kErrPageTooLarge)) {
-    query_->Abandon();
-    query_.reset();
+    records_.Query()->Abandon();
+    records_.Close();
     (void)store_.Connection().Connect();
     return;
   }
-  query_.reset();
+  records_.Close();
 }
 
 int TReportRun::Column(std::string_view table, std::string_view field) {
-  // Formulas spell a reference the same way every time: exact matches first.
-  for (const TColumnEntry& entry : columnCache_)
-    if (entry.field == field && entry.table == table) return entry.column;
-  for (const TColumnEntry& entry : columnCache_)
-    if (SameText(entry.table, table) && SameText(entry.field, field)) return entry.column;
-  const std::string name = builder_.ColumnName(table, field);
-  int column = -1;
-  for (size_t i = 0; i < columnNames_.size() && column < 0; ++i)
-    if (columnNames_[i] == name) column = static_cast<int>(i);
-  for (size_t i = 0; i < columnNames_.size() && column < 0; ++i)
-    if (SameText(columnNames_[i], name)) column = static_cast<int>(i);
-  columnCache_.push_back({std::string(table), std::string(field), column});
-  return column;
+  return records_.Column(table, field);
 }
 
 int TReportRun::ColumnOf(std::string_view tableField) {
@@ -543,25 +589,25 @@ int TReportRun::ColumnOf(std::string_view tableField) {
 
 bool TReportRun::HasRecord() const {
   if (kept_) return true;
-  return query_ && query_->RecNo() > 0;
+  return records_.Query() && records_.Query()->RecNo() > 0;
 }
 
 bool TReportRun::IsNull(int column) const {
   if (kept_)
     return column < 0 || static_cast<size_t>(column) >= kept_->nulls.size() ||
            kept_->nulls[static_cast<size_t>(column)];
-  return !query_ || query_->IsNull(column);
+  return !records_.Query() || records_.Query()->IsNull(column);
 }
 
 std::string_view TReportRun::RawText(int column) const {
   if (kept_) return column < 0 ? std::string_view() : kept_->Text(static_cast<size_t>(column));
-  return query_ ? query_->AsText(column) : std::string_view();
+  return records_.Query() ? records_.Query()->AsText(column) : std::string_view();
 }
 
 void TReportRun::DisplayText(int column, std::string& text) const {
   text.clear();
-  if (column < 0 || static_cast<size_t>(column) >= columnTypes_.size() || IsNull(column)) return;
-  DisplayTextOf(columnTypes_[static_cast<size_t>(column)], RawText(column), text);
+  if (column < 0 || static_cast<size_t>(column) >= records_.ColumnCount() || IsNull(column)) return;
+  DisplayTextOf(records_.ColumnType(column), RawText(column), text);
 }
 
 std::string TReportRun::DisplayText(int column) const {
@@ -604,10 +650,10 @@ int TReportRun::FieldSlot(std::string_view table, std::string_view field) {
 }
 
 bool TReportRun::FieldCell(int slot, TFieldCell& cell) {
-  if (slot < 0 || static_cast<size_t>(slot) >= columnTypes_.size() || !HasRecord()) return false;
+  if (slot < 0 || static_cast<size_t>(slot) >= records_.ColumnCount() || !HasRecord()) return false;
   cell.null = IsNull(slot);
   cell.text = cell.null ? std::string_view() : RawText(slot);
-  cell.columnType = columnTypes_[static_cast<size_t>(slot)];
+  cell.columnType = records_.ColumnType(slot);
   return true;
 }
 
@@ -615,13 +661,19 @@ bool TReportRun::FieldCell(int slot, TFieldCell& cell) {
 
 void TReportRun::RecordLoop() {
   const bool grouped = report_.groups.Count() > 0;
-  while (!failed_ && !query_->Eof()) {
+  while (!failed_ && !records_.Query()->Eof()) {
     if (Cancelled(runningCounter_)) break;
+    if (progress_ && runningCounter_ > 0 && runningCounter_ % kCancelCheckInterval == 0)
+      progress_(runningCounter_);
     ++runningCounter_;
     if (ProcessRecord(bodyMarkup_)) {
+      // A record of another outermost group value ends the runs before it.
+      const bool runsEnded = grouped && streaming_ && acceptedCount_ > passStart_ &&
+                             GroupValue(*report_.groups.ItemAt(0), acceptedCount_) !=
+                                 GroupValue(*report_.groups.ItemAt(0), acceptedCount_ - 1);
       if (grouped) {
-        // Stored as piece number acceptedCount_; the group pass places it.
-        (void)page_.Store({bodyMarkup_});
+        // The group pass places it.
+        linePieces_.push_back(page_.Store({bodyMarkup_}));
       } else {
         // An empty line (a body with nothing to show) takes no room.
         const std::string pageBreak = ungrouped_ && !bodyMarkup_.empty()
@@ -632,11 +684,53 @@ void TReportRun::RecordLoop() {
       }
       KeepAcceptedRecord();
       ++acceptedCount_;
-      if (!PageWithinLimit()) break;
+      if (runsEnded) {
+        GroupPassDuringLoop(passStart_, acceptedCount_ - 2);
+        passStart_ = acceptedCount_ - 1;
+        DropPassedRecords(passStart_);
+      }
+      if (!WritePageSoFar() || !PageWithinLimit()) break;
     }
-    query_->Next();
+    records_.Query()->Next();
     RecordMoved();
   }
+}
+
+void TReportRun::GroupPassDuringLoop(int first, int last) {
+  const int read = runningCounter_;
+  runningCounter_ = placedLines_;
+  GroupPass(first, last);
+  placedLines_ = runningCounter_;
+  runningCounter_ = read;
+  kept_ = nullptr;
+}
+
+void TReportRun::DropPassedRecords(int first) {
+  const auto count = static_cast<size_t>(first - windowStart_);
+  auto dropFront = [count](auto& list) {
+    list.erase(list.begin(),
+               list.begin() + static_cast<std::ptrdiff_t>(std::min(count, list.size())));
+  };
+  for (const auto& group : report_.groups) {
+    dropFront(group->Values);
+    for (TWRReportSection* section : {&group->header, &group->footer}) {
+      for (const auto& item : section->graphfields) {
+        dropFront(item->AllValues);
+        dropFront(item->AllLabels);
+      }
+    }
+  }
+  for (const auto& column : valueColumns_) column->DropFront(count);
+  dropFront(linePieces_);
+  const auto kept = std::lower_bound(runStartIndex_.begin(), runStartIndex_.end(), first);
+  const auto passed = kept - runStartIndex_.begin();
+  runStartIndex_.erase(runStartIndex_.begin(), kept);
+  runStarts_.erase(runStarts_.begin(), runStarts_.begin() + passed);
+  windowStart_ = first;
+}
+
+const std::string& TReportRun::GroupValue(const TWRGroup& group, int index) const {
+  return group.Values[static_cast<size_t>(index - windowStart_)];
 }
 
 bool TReportRun::ProcessRecord(std::string& markup) {
@@ -687,7 +781,8 @@ void TReportRun::CollectRecordGraphData() {
       sections.push_back(&group->header);
       sections.push_back(&group->footer);
     }
-    const size_t records = query_ ? static_cast<size_t>(query_->RecordCount()) : 0;
+    const size_t records =
+        records_.Query() ? static_cast<size_t>(records_.Query()->RecordCount()) : 0;
     for (TWRReportSection* section : sections) {
       for (const auto& item : section->graphfields) {
         const TGraphMasterItem* definition = Definition(*item);
@@ -733,7 +828,7 @@ std::string TReportRun::PlaceBand(const TWRReportSection& section, double height
 
 // ---- Group pass ------------------------------------------------------------------
 
-void TReportRun::GroupPass() {
+void TReportRun::GroupPass(int first, int last) {
   // Each level walks its range of accepted records run by run; a run of an
   // outer level first hands its records to the next level, then renders its
   // own sections. The levels are frames of a stack of its own, however many
@@ -747,14 +842,14 @@ void TReportRun::GroupPass() {
   };
   const int levels = report_.groups.Count();
   std::vector<TFrame> stack;
-  auto enter = [&](int level, int first, int last) {
-    if (report_.groups.ItemAt(level)->Values.empty()) {
+  auto enter = [&](int level, int from, int to) {
+    if (acceptedCount_ == 0) {
       page_.Append({kNoGroupContent});
       return;
     }
-    stack.push_back({level, last, first, first, first, 0, 0, false});
+    stack.push_back({level, to, from, from, from, 0, 0, false});
   };
-  enter(0, 0, acceptedCount_ - 1);
+  enter(0, first, last);
   while (!stack.empty() && !failed_) {
     TFrame& frame = stack.back();
     if (frame.innerDone) {
@@ -789,9 +884,9 @@ void TReportRun::GroupPass() {
       }
       frame.headerPage = pageNumber_;
       frame.headerPlace = page_.Reserve();
-      const std::string& text = group.Values[static_cast<size_t>(frame.runStart)];
+      const std::string& text = GroupValue(group, frame.runStart);
       int j = frame.runStart;
-      for (; j <= frame.last && !failed_ && group.Values[static_cast<size_t>(j)] == text; ++j) {
+      for (; j <= frame.last && !failed_ && GroupValue(group, j) == text; ++j) {
         // Every level walks its records, so one long run of an outer group
         // is no blind spot.
         if (Cancelled(j)) break;
@@ -822,7 +917,7 @@ void TReportRun::GroupPass() {
 
 void TReportRun::CopyRunEntries(int level, int index) {
   TWRGroup& group = *report_.groups.ItemAt(level);
-  const size_t at = static_cast<size_t>(index);
+  const size_t at = static_cast<size_t>(index - windowStart_);
   for (TWRReportSection* section : {&group.header, &group.footer}) {
     for (const auto& summary : section->summaryfields) {
       const auto column = summaryColumns_.find(summary.get());
@@ -845,7 +940,7 @@ void TReportRun::CopyRunEntries(int level, int index) {
 }
 
 void TReportRun::PlaceBodyLine() {
-  const size_t line = static_cast<size_t>(runningCounter_++);
+  const size_t line = linePieces_.at(static_cast<size_t>(runningCounter_++ - windowStart_));
   const std::string_view text = page_.Text(line);
   // An empty line (a body with nothing to show) takes no room.
   if (!report_.body.suppressgroup && !text.empty()) {
@@ -856,6 +951,7 @@ void TReportRun::PlaceBodyLine() {
     std::string filled(text);
     FillPageNumber(filled, pageNumber_);
     page_.Append({filled});
+    page_.Drop(line);
   } else {
     page_.Place(line);
   }
@@ -1009,7 +1105,7 @@ TValueColumn* TReportRun::GroupColumnFor(std::string_view table, std::string_vie
   if (!column) {
     valueColumns_.push_back(std::make_unique<TValueColumn>());
     column = valueColumns_.back().get();
-    if (query_) column->Reserve(static_cast<size_t>(query_->RecordCount()));
+    if (records_.Query()) column->Reserve(static_cast<size_t>(records_.Query()->RecordCount()));
   }
   for (const TWRSummaryField* summary : matching) summaryColumns_[summary] = column;
   return column;
@@ -1106,7 +1202,7 @@ bool TReportRun::RenderDataItems(const TWRReportSection& section, TSectionKind k
       continue;
     }
     std::string_view value;
-    if (!IsDateType(columnTypes_[static_cast<size_t>(data.column)])) {
+    if (!IsDateType(records_.ColumnType(data.column))) {
       value = RawText(data.column);
     } else {
       DisplayText(data.column, scratch_);
@@ -1244,9 +1340,7 @@ int TReportRun::SummaryDecimals(const TWRSummaryField& summary) {
       (summary.type != kSummarySum && summary.type != kSummaryMin && summary.type != kSummaryMax))
     return TDisplayFormat::kAsValue;
   const int column = Column(summary.table, summary.name);
-  if (column < 0 || static_cast<size_t>(column) >= columnDecimals_.size())
-    return TDisplayFormat::kAsValue;
-  const int decimals = columnDecimals_[static_cast<size_t>(column)];
+  const int decimals = records_.ColumnDecimals(column);
   return decimals > 0 ? decimals : TDisplayFormat::kAsValue;
 }
 

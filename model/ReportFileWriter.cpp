@@ -468,7 +468,7 @@ bool TWrenReport::WriteWorkingCopy(const std::string& folder, std::string_view t
     }
   }
   // The session folder's files are the server's alone.
-  return WriteFile(target + std::string(kWorkingCopyName), 0600, text);
+  return WriteFile(std::string(target).append(kWorkingCopyName), 0600, text);
 }
 
 }  // namespace orv

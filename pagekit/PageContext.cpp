@@ -165,7 +165,7 @@ std::string TPageContext::FormStart() const {
 
 std::string TPageContext::ChangeLinkItem() const {
   if (changeToken.empty()) return {};
-  return "&" + std::string(kChangeTokenField) + "=" + changeToken;
+  return std::string("&").append(kChangeTokenField).append("=").append(changeToken);
 }
 
 void TPageContext::ShowServerError(std::string_view message, bool withBackButton) {

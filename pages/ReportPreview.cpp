@@ -4,13 +4,11 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include "base/ErrorCodes.h"
@@ -20,12 +18,13 @@
 #include "base/Settings.h"
 #include "db/DBAccess.h"
 #include "designer/DesignerController.h"
+#include "engine/PagePieces.h"
 #include "engine/PrintEngine.h"
-#include "engine/ReportExport.h"
 #include "model/ParameterForms.h"
 #include "model/ReportReferences.h"
 #include "pagekit/PageNames.h"
 #include "pages/PageController.h"
+#include "run/RunService.h"
 
 namespace fs = std::filesystem;
 
@@ -48,89 +47,6 @@ std::string SecondsText(std::int64_t ticks, std::int64_t ticksPerSecond) {
   const double seconds = static_cast<double>(ticks) / static_cast<double>(ticksPerSecond);
   return FloatToStr(std::round(seconds * 1000.0) / 1000.0);
 }
-
-// The output a request asks for ("outputformat"); kOwn: the report's own.
-enum class TOutput { kOwn, kHtml, kPdf, kCsv, kXlsx };
-
-TOutput OutputOf(std::string_view name) {
-  const std::string n = LowerCase(Trim(name));
-  if (n == "html") return TOutput::kHtml;
-  if (n == "pdf") return TOutput::kPdf;
-  if (n == "csv") return TOutput::kCsv;
-  if (n == "xlsx") return TOutput::kXlsx;
-  return TOutput::kOwn;
-}
-
-std::string_view OutputName(TOutput output) {
-  switch (output) {
-    case TOutput::kHtml:
-      return "html";
-    case TOutput::kPdf:
-      return "pdf";
-    case TOutput::kCsv:
-      return "csv";
-    case TOutput::kXlsx:
-      return "xlsx";
-    case TOutput::kOwn:
-      break;
-  }
-  return {};
-}
-
-// The run's statement on the server, stopped once the run is cancelled: a
-// run waiting for the server's rows cannot look at its flag, so the
-// statement is ended from a second connection of the same account (one may
-// always end one's own connection), which frees the server's thread at once
-// and ends the wait with an error.
-class TStatementStopper {
- public:
-  TStatementStopper(const TCancelFlag& cancel, TTableStore& store) : cancel_(cancel) {
-    TDBQuery query(store.Connection());
-    query.sql = "SELECT CONNECTION_ID()";
-    if (!query.Open() || query.Eof()) return;
-    id_ = query.AsString(0);
-    if (id_.empty() || id_.find_first_not_of("0123456789") != std::string::npos) return;
-    killer_.Configure({}, store.user, store.password, store.host, store.port, store.protocol,
-                      store.security);
-    thread_ = std::thread([this] { Watch(); });
-  }
-  ~TStatementStopper() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      done_ = true;
-    }
-    ended_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  TStatementStopper(const TStatementStopper&) = delete;
-  TStatementStopper& operator=(const TStatementStopper&) = delete;
-
- private:
-  void Watch() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    while (!done_) {
-      if (cancel_.Cancelled()) {
-        hold.unlock();
-        if (!killer_.Connect()) return;
-        TDBQuery kill(killer_);
-        kill.readOnly = false;
-        kill.sql = "KILL CONNECTION " + id_;
-        // Failing, the statement ends at the server's next write all the same.
-        static_cast<void>(kill.Open());
-        return;
-      }
-      ended_.wait_for(hold, std::chrono::milliseconds(50));
-    }
-  }
-
-  const TCancelFlag& cancel_;
-  std::string id_;
-  TDBConnection killer_;
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // The runs that may be cancelled, by session and run id, and the cancels
 // that came before their run.
@@ -174,6 +90,40 @@ class TRunTable {
   std::mutex mutex_;
   std::map<std::string, TCancelFlag*> runs_;
   std::map<std::string, Clock::time_point> early_;
+};
+
+// The preview page as the run writes it (TPageSink): the head with the
+// run's stylesheet and the form's start before the report's first part, then
+// the report as it comes; the caller writes the rest once the run has ended.
+// A report shown page by page is held by the run to its end, so its page
+// count is known for the page counter in the head.
+class TPreviewPage final : public TPageSink {
+ public:
+  TPreviewPage(TPageContext& context, bool split) : context_(context), split_(split) {}
+
+  bool Begin(std::string_view stylesheet, int pages) override {
+    std::string headExtra, loadScript;
+    if (pages > 1 && split_) {
+      headExtra = ScriptFile("preview.js");
+      loadScript =
+          std::string(names::script::kInitPageCounter) + "('" + std::to_string(pages) + "');";
+    }
+    TWebResponse& response = context_.Response();
+    response.content.clear();
+    started_ = true;
+    return response.Send(context_.StyledPageHead("Orvandel",
+                                                 TPageContext::StylesheetLink("preview.css") +
+                                                     TPageContext::RunProgressHead() + headExtra,
+                                                 stylesheet, loadScript) +
+                         context_.FormStart());
+  }
+  bool Write(std::string_view html) override { return context_.Response().Send(html); }
+  [[nodiscard]] bool Started() const { return started_; }
+
+ private:
+  TPageContext& context_;
+  bool split_;
+  bool started_ = false;
 };
 
 std::string RunKey(const std::string& sessionId, const std::string& runId) {
@@ -266,43 +216,20 @@ void TReportProcessor::MarkRunDone() {
   if (IsRunId(runId)) context_.SetCookie("rundone", runId);
 }
 
-bool TReportProcessor::SendExport(TReportManager& manager, TExportFormat format,
-                                  const std::string& documentName, TCancelFlag& cancel) {
-  if (context_.sessionFolder.empty()) {
-    context_.SetError(kErrSave, "no session folder");
-    return false;
-  }
-  TTableStore& store = context_.DatabaseStore();
-  const std::string extension(ExportExtension(format));
-  // The run's own name, as the PDF's, so two downloads of one session never meet.
-  const std::string path =
-      context_.sessionFolder + "TempReport-" + NewSessionId().substr(0, 8) + "." + extension;
-  TExportOptions options;
-  options.cancel = &cancel;
-  TStatus status;
-  // As a run does: the export holds up no other request of the session.
-  context_.ReleaseSessionLock();
-  {
-    TStatementStopper stopper(cancel, store);
-    status = ExportReport(manager.Report(), store, format, path, options);
-  }
-  if (!status.ok()) {
-    if (cancel.Cancelled()) {
-      AnswerCancelled();
-      return true;
-    }
-    context_.SetError(status);
-    return false;
-  }
+void TReportProcessor::SendRunFile(TOutputFormat output, const std::string& file,
+                                   const std::string& documentName) {
+  const TOutputKind& kind = OutputKind(output);
+  const std::string shownName = documentName + std::string(kind.extension);
   TWebResponse& response = context_.Response();
-  response.headers.Add("Content-Disposition",
-                       AttachmentContentDisposition(documentName + "." + extension));
-  response.contentType = std::string(ExportContentType(format));
+  // A PDF opens in the browser; the spreadsheets are downloads.
+  response.headers.Add("Content-Disposition", output == TOutputFormat::kPdf
+                                                  ? InlineContentDisposition(shownName)
+                                                  : AttachmentContentDisposition(shownName));
+  response.contentType = std::string(kind.contentType);
   response.content.clear();
-  response.contentFile = path;
+  response.contentFile = file;
   response.removeContentFile = true;  // the run's own file: gone once sent
   MarkRunDone();
-  return true;
 }
 
 void TReportProcessor::ShowPreviewFailure() {
@@ -315,7 +242,7 @@ void TReportProcessor::ShowPreviewFailure() {
 bool TReportProcessor::PreviewReport(const std::string& previewType) {
   const TProgramSettings settings = CurrentSettings();
   TTableStore& store = context_.DatabaseStore();
-  const TOutput output = OutputOf(context_.FieldValue("outputformat"));
+  const std::optional<TOutputFormat> output = OutputFromName(context_.FieldValue("outputformat"));
 
   // The run stops when its client goes away or its page cancels it.
   TCancelFlag ownFlag;
@@ -365,7 +292,20 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // loaded it already; posted designer fields (only to the working copy: a
   // report of the list is run as it is saved, and never written over the
   // working copy), the table tree and the check against the dictionary.
-  if (!manager.PrepareRun(workingCopy, context_.sessionFolder)) return false;
+  if (TStatus opened = OpenReportDatabase(report, store); !opened.ok()) {
+    context_.SetError(opened);
+    return false;
+  }
+  // The run's pictures and files go to the session folder.
+  if (!manager.EnsureFolder(context_.sessionFolder)) {
+    context_.SetError(kErrCreateFolder, context_.sessionFolder);
+    return false;
+  }
+  if (workingCopy) manager.ApplyRequest(false, context_.sessionFolder);
+  if (TStatus prepared = PrepareReportRun(report, store); !prepared.ok()) {
+    context_.SetError(prepared);
+    return false;
+  }
 
   // 9. Split mode.
   bool split = report.split;
@@ -374,8 +314,24 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   else if (!context_.FieldValue("singlepage").empty())
     split = false;
 
-  // 10. Parameter values: asked for until they are posted and of the right form.
-  if (report.parameters.Count() > 0 && !manager.LoadParameterValues()) {
+  // 10. Parameter values: asked for until they are posted and of the right
+  // form. The page posts them by place ("Param" + n); the run takes them by name.
+  TParameterValues values;
+  int place = 0;
+  for (const auto& parameter : report.parameters)
+    values.emplace_back(parameter->parametername,
+                        context_.FieldValue("Param" + std::to_string(place++)));
+  bool ask = false;
+  if (report.parameters.Count() > 0) {
+    ask = context_.FieldValue(names::field::kParametersloaded).empty();
+    if (!ask) {
+      if (TStatus taken = SetParameterValues(report, values); !taken.ok()) {
+        context_.SetError(taken);
+        ask = true;
+      }
+    }
+  }
+  if (ask) {
     std::string table = "<table>";
     int rows = 0;
     int n = -1;
@@ -443,108 +399,115 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
     AnswerCancelled();
     return true;
   }
-  // The records as a spreadsheet, when asked for: the same records the run
-  // would show, with the same parameter values.
-  if (output == TOutput::kCsv || output == TOutput::kXlsx) {
-    return SendExport(manager, output == TOutput::kCsv ? TExportFormat::kCsv : TExportFormat::kXlsx,
-                      documentName, cancel);
-  }
-
-  // 12. The run, as the document it becomes: a PDF asked for at run time is
-  // run as a report whose own output is PDF (every page shown, pictures
-  // read from their folders), and a report whose own output is PDF is run
-  // as a web page when no renderer is there to make one.
-  const bool pdfWanted =
-      output == TOutput::kPdf || (output == TOutput::kOwn && report.output == TOutputFormat::kPdf);
-  const bool pdf = pdfWanted && IsRegularFile(settings.princePath);
-  report.output = pdf ? TOutputFormat::kPdf : TOutputFormat::kHtml;
+  // 12. The run, as the document it becomes: the records as a spreadsheet
+  // when asked for (the same records the run would show, with the same
+  // parameter values); a PDF asked for at run time, or the report's own
+  // output when no other is asked for, is run as a report whose output is
+  // PDF (every page shown, pictures read from their folders), but as a web
+  // page when no renderer is there to make one.
+  TRunOrder order;
+  order.output = output.value_or(report.output);
+  if (order.output == TOutputFormat::kHtmlDocument) order.output = TOutputFormat::kHtml;
+  if (order.output == TOutputFormat::kPdf && !IsRegularFile(settings.princePath))
+    order.output = TOutputFormat::kHtml;
+  order.parameters = std::move(values);
+  order.folder = context_.sessionFolder;
+  order.title = Trim(report.name).empty() ? documentName : report.name;
+  order.cancel = &cancel;
   report.split = split;
-  // The run keeps its HTML until the page is assembled around it below.
-  std::string stylesheet;
-  TStatus runError;
-  manager.SetCancelFlag(&cancel);
-  bool ran = false;
-  {
-    TStatementStopper stopper(cancel, store);
-    ran = manager.RunReport(stylesheet, runError);
-  }
-  if (cancel.Cancelled()) {
-    AnswerCancelled();
-    return true;
-  }
-  if (!ran) {
-    context_.SetError(runError);
-    return false;
-  }
-
-  // 13. PDF, when the renderer is there (the report's own output, or asked
-  // for): titled with the report's title.
-  if (pdf) {
-    const std::string title = Trim(report.name).empty() ? documentName : report.name;
-    std::string pdf;
-    if (!manager.RenderPdf(context_.sessionFolder + "TempReport", manager.PdfDocument(title),
-                           stylesheet, pdf)) {
-      if (cancel.Cancelled()) {
-        AnswerCancelled();
-        return true;
-      }
+  // The working copy is read and written by now: the run, however long,
+  // holds up no other request of the session.
+  context_.ReleaseSessionLock();
+  if (order.output != TOutputFormat::kHtml) {
+    const TRunResult result = RunReport(report, store, order);
+    if (result.status.code() == kErrRunCancelled) {
+      AnswerCancelled();
+      return true;
+    }
+    if (!result.status.ok()) {
+      context_.SetError(result.status);
       return false;
     }
-    if (!IsRegularFile(pdf)) {
-      // The renderer ran but made nothing: its own log tells why.
-      context_.SetError(kErrUnknownApplication, "The PDF renderer made no PDF; see tempreport.log");
-      return false;
-    }
-    TWebResponse& response = context_.Response();
-    response.headers.Add("Content-Disposition", InlineContentDisposition(documentName + ".pdf"));
-    response.contentType = "application/pdf";
-    response.content.clear();
-    response.contentFile = pdf;
-    response.removeContentFile = true;  // the run's own file: gone once sent
-    MarkRunDone();
+    SendRunFile(order.output, result.file, documentName);
     return true;
   }
 
-  // 14. The preview page.
-  const int records = manager.RecordCount();
-  const int pages = manager.PageCount();
-  std::string status = "( <div id=\"reportstatus\">" + std::to_string(records) + " record" +
-                       (records == 1 ? "" : "s") + " in " +
-                       SecondsText(manager.ElapsedTicks(), TPrintEngine::TicksPerSecond()) +
-                       " seconds</div> )&nbsp;\n";
-  std::string headExtra, loadScript, modeButton;
-  if (pages > 1 && split) {
-    const std::string count = std::to_string(pages);
-    headExtra = ScriptFile("preview.js");
-    loadScript = std::string(names::script::kInitPageCounter) + "('" + count + "');";
-    status +=
-        "&nbsp;" +
-        Link("javascript:" + std::string(names::script::kSetpage) + "(1)", "First Page", "<<") +
-        "&nbsp;";
-    status +=
-        "&nbsp;" +
-        Link("javascript:" + std::string(names::script::kPageback) + "()", "Previous Page", "<") +
-        "&nbsp;";
-    status += "\n";
-    // The page number field has always had a space before its "/>".
-    status += "Page <input type=\"text\" name=\"pagenumber\" id=\"" +
-              std::string(names::id::kPagenumberedit) + "\" ";
-    status += "value=\"1\" size=\"3\" maxlength=\"3\" onkeypress=\"return " +
-              std::string(names::script::kOnReturn) + "(event)\" /> of ";
-    status += count;
-    status +=
-        "&nbsp;" +
-        Link("javascript:" + std::string(names::script::kPageforward) + "()", "Next Page", ">") +
-        "&nbsp;";
-    status += "&nbsp;" +
-              Link("javascript:" + std::string(names::script::kSetpage) + "(" + count + ")",
-                   "Last Page", ">>") +
-              "&nbsp;";
-    status += "\n";
-    modeButton = SubmitButton("singlepage", "Show All") + "\n";
-  } else if (pages > 1) {
-    modeButton = SubmitButton("pagereport", "Show Pages") + "\n";
+  // 13. The preview page, written as the run makes it (TPreviewPage): the
+  // head and the report first, then what only the run's end tells, the
+  // toolbar with its counts, which preview.css shows above the report.
+  TPreviewPage page(context_, split);
+  order.sink = &page;
+  const TRunResult result = RunReport(report, store, order);
+  const bool ran = result.status.ok();
+  if (!page.Started()) {
+    // Nothing has gone out: the answer is still free to be another.
+    context_.Response().content.clear();
+    if (cancel.Cancelled()) {
+      AnswerCancelled();
+      return true;
+    }
+    if (!ran) {
+      context_.SetError(result.status);
+      return false;
+    }
   }
+  // The working copy by the name the user knows it by.
+  const std::string shown = workingCopy ? OpenReportCaption() : name;
+  std::string end;
+  if (ran) {
+    const long long records = result.records;
+    const int pages = result.pages;
+    std::string status = "( <div id=\"reportstatus\">" + std::to_string(records) + " record" +
+                         (records == 1 ? "" : "s") + " in " +
+                         SecondsText(result.elapsedTicks, TPrintEngine::TicksPerSecond()) +
+                         " seconds</div> )&nbsp;\n";
+    std::string modeButton;
+    if (pages > 1 && split) {
+      const std::string count = std::to_string(pages);
+      status +=
+          "&nbsp;" +
+          Link("javascript:" + std::string(names::script::kSetpage) + "(1)", "First Page", "<<") +
+          "&nbsp;";
+      status +=
+          "&nbsp;" +
+          Link("javascript:" + std::string(names::script::kPageback) + "()", "Previous Page", "<") +
+          "&nbsp;";
+      status += "\n";
+      // The page number field has always had a space before its "/>".
+      status += "Page <input type=\"text\" name=\"pagenumber\" id=\"" +
+                std::string(names::id::kPagenumberedit) + "\" ";
+      status += "value=\"1\" size=\"3\" maxlength=\"3\" onkeypress=\"return " +
+                std::string(names::script::kOnReturn) + "(event)\" /> of ";
+      status += count;
+      status +=
+          "&nbsp;" +
+          Link("javascript:" + std::string(names::script::kPageforward) + "()", "Next Page", ">") +
+          "&nbsp;";
+      status += "&nbsp;" +
+                Link("javascript:" + std::string(names::script::kSetpage) + "(" + count + ")",
+                     "Last Page", ">>") +
+                "&nbsp;";
+      status += "\n";
+      modeButton = SubmitButton("singlepage", "Show All") + "\n";
+    } else if (pages > 1) {
+      modeButton = SubmitButton("pagereport", "Show Pages") + "\n";
+    }
+    end = PreviewToolbar(shown, status + modeButton, closeField, settings.princeAvailable);
+  } else {
+    // Part of the page went out before the run failed: the page element it
+    // was writing is closed and the error stands below it, in view, with the
+    // toolbar to leave by.
+    context_.SetError(result.status);
+    end = "</div>\n<div class=\"runfailed\">" + context_.ErrorLine() + "</div>\n" +
+          PreviewToolbar(shown, "", closeField, settings.princeAvailable);
+  }
+  (void)page.Write(end + hidden + "</form>" + context_.PageEnd());
+  return true;
+}
+
+std::string TReportProcessor::PreviewToolbar(const std::string& shown, const std::string& status,
+                                             const std::string& closeField, bool pdfOffered) {
+  if (!context_.FieldValue("hidebuttons").empty()) return {};
   // The same report, with the same parameter values, as another output.
   std::string outputButtons;
   auto outputButton = [&](std::string_view value, std::string_view caption,
@@ -558,54 +521,27 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
                              caption) +
                      "\n";
   };
-  if (settings.princeAvailable) outputButton("pdf", "PDF", "Open as PDF");
+  if (pdfOffered) outputButton("pdf", "PDF", "Open as PDF");
   outputButton("csv", "CSV", "Download as CSV");
   outputButton("xlsx", "Excel", "Download as an Excel workbook");
   // The toolbar has the look of the other pages (preview.css); once hidden,
   // a small button in the corner brings it back.
-  std::string toolbar;
-  if (context_.FieldValue("hidebuttons").empty()) {
-    // The working copy by the name the user knows it by.
-    const std::string shown = workingCopy ? OpenReportCaption() : name;
-    toolbar = "<div id=\"reportbuttons\">\n<b>" + Esc(shown) + "</b>&nbsp;" + status + modeButton +
-              outputButtons +
-              EmptyTag("input", {{"type", "button"},
-                                 {"value", "Hide This"},
-                                 {"onclick",
-                                  "javascript:document.getElementById('reportbuttons').style."
-                                  "display='none';document.getElementById('showbuttons').style."
-                                  "display='block';"}}) +
-              "\n" + SubmitButton(closeField, "Close") + "\n</div>\n" +
-              EmptyTag("input", {{"type", "button"},
-                                 {"id", "showbuttons"},
-                                 {"value", "Show Toolbar"},
-                                 {"title", "Show the toolbar again"},
-                                 {"onclick",
-                                  "javascript:document.getElementById('reportbuttons').style."
-                                  "display='';this.style.display='none';"}}) +
-              "\n";
-  }
-  // The page in one pass, in order, into room reserved for all of it: the
-  // report's text is copied once, straight from the run into the response.
-  const std::string head = context_.StyledPageHead(
-      "Orvandel",
-      TPageContext::StylesheetLink("preview.css") + TPageContext::RunProgressHead() + headExtra,
-      stylesheet, loadScript);
-  const std::string formStart = context_.FormStart();
-  const std::string formEnd = "</form>";
-  const std::string pageEnd = context_.PageEnd();
-  std::string& page = context_.Response().content;
-  page.clear();
-  page.reserve(head.size() + formStart.size() + toolbar.size() + manager.ReportHtmlSize() +
-               hidden.size() + formEnd.size() + pageEnd.size());
-  page += head;
-  page += formStart;
-  page += toolbar;
-  manager.AppendReportHtml(page);
-  page += hidden;
-  page += formEnd;
-  page += pageEnd;
-  return true;
+  return "<div id=\"reportbuttons\">\n<b>" + Esc(shown) + "</b>&nbsp;" + status + outputButtons +
+         EmptyTag("input", {{"type", "button"},
+                            {"value", "Hide This"},
+                            {"onclick",
+                             "javascript:document.getElementById('reportbuttons').style."
+                             "display='none';document.getElementById('showbuttons').style."
+                             "display='block';"}}) +
+         "\n" + SubmitButton(closeField, "Close") + "\n</div>\n" +
+         EmptyTag("input", {{"type", "button"},
+                            {"id", "showbuttons"},
+                            {"value", "Show Toolbar"},
+                            {"title", "Show the toolbar again"},
+                            {"onclick",
+                             "javascript:document.getElementById('reportbuttons').style."
+                             "display='';this.style.display='none';"}}) +
+         "\n";
 }
 
 bool TReportProcessor::ParameterPickList(TReportManager& manager, const std::string& table,
@@ -666,8 +602,9 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
                        HiddenInput(names::field::kParametersloaded, "true") + "\n" +
                        HiddenInput(names::id::kReportname, reportName) + "</p>\n";
   // The output asked for comes once the values are in.
-  if (const TOutput output = OutputOf(context_.FieldValue("outputformat")); output != TOutput::kOwn)
-    hidden += HiddenInput("outputformat", OutputName(output)) + "\n";
+  if (const std::optional<TOutputFormat> output =
+          OutputFromName(context_.FieldValue("outputformat")))
+    hidden += HiddenInput("outputformat", OutputFormatName(*output)) + "\n";
   context_.Response().content =
       context_.ScriptPageHead(
           "Set Parameters", ScriptFile("scw.js") + "\n" + TPageContext::RunProgressHead(), "", "") +

@@ -4,15 +4,16 @@
 #include <iostream>
 #include <memory>
 #include <ostream>
-#include <stdexcept>
 
 #include "base/AppLog.h"
+#include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "pagekit/ChangeRequests.h"
 #include "pagekit/Markup.h"
 #include "pagekit/PageContext.h"
 #include "pages/PageController.h"
 #include "pages/SettingsForms.h"
+#include "web/HttpServer.h"
 
 namespace orv {
 
@@ -75,9 +76,12 @@ bool TWebModule1::ResetStep(TWebRequest& request, TWebResponse& response) {
            "only the administrator can reset the installation, with a form of this server");
     return false;
   }
-  if (int rc = ResetConnectionSettings(settings_); rc != 0)
-    throw std::runtime_error("cannot write " + settings_.SettingsPath() + " (error " +
-                             std::to_string(rc) + ")");
+  if (int rc = ResetConnectionSettings(settings_); rc != 0) {
+    Fail(request, response,
+         {kErrSave,
+          "cannot write " + settings_.SettingsPath() + " (error " + std::to_string(rc) + ")"});
+    return false;
+  }
   LogLine("Connection settings reset by " + userName_ + " from " + request.remoteAddr);
   AnnounceSetupCode(std::cout);
   return true;
@@ -118,9 +122,20 @@ bool TWebModule1::SaveSettingsStep(TWebRequest& request, TWebResponse& response)
                        " ; Error : " + std::to_string(fontResult);
     return false;
   }
-  if (failure != 0)
-    throw std::runtime_error("cannot write " + path + " (error " + std::to_string(failure) + ")");
+  if (failure != 0) {
+    Fail(request, response,
+         {kErrSave, "cannot write " + path + " (error " + std::to_string(failure) + ")"});
+    return false;
+  }
   return true;
+}
+
+void TWebModule1::Fail(TWebRequest& request, TWebResponse& response, const TStatus& status) {
+  LogLine("Request failed: " + request.method + " " + request.url + ": error " +
+          std::to_string(status.code()) + ", " + status.detail());
+  response.status = 500;
+  response.content = InternalErrorPage();
+  response.headers.Add("Cache-Control", "no-store");
 }
 
 void TWebModule1::HandOverSessionValues(TWebRequest& request, bool configured) {
@@ -197,7 +212,10 @@ void TWebModule1::WebModule1WebActionItem1Action(TWebRequest& request, TWebRespo
 
   // 9. The page controller.
   TProcessRequest entry = gProcessRequest.load();
-  if (entry == nullptr) throw std::logic_error("no page controller installed");
+  if (entry == nullptr) {
+    Fail(request, response, {kErrUnknownApplication, "no page controller installed"});
+    return;
+  }
   entry(request, response);
 }
 

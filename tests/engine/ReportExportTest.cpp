@@ -110,17 +110,6 @@ TEST(ExportRulesTest, WidthsSerialsAndNumberFormats) {
   EXPECT_EQ(ExcelNumberFormat(2), "0.00");
 }
 
-TEST(ExportRulesTest, FormatNames) {
-  TExportFormat format = TExportFormat::kCsv;
-  EXPECT_TRUE(ExportFormatFromName("XLSX", format));
-  EXPECT_EQ(format, TExportFormat::kXlsx);
-  EXPECT_TRUE(ExportFormatFromName("csv", format));
-  EXPECT_EQ(format, TExportFormat::kCsv);
-  EXPECT_FALSE(ExportFormatFromName("pdf", format));
-  EXPECT_FALSE(ExportFormatFromName("", format));
-  EXPECT_EQ(ExportExtension(TExportFormat::kXlsx), "xlsx");
-}
-
 // ---- Columns ---------------------------------------------------------------------
 
 TEST(ExportColumnsTest, GroupFieldsFirstThenBodyItemsLeftToRightTopToBottom) {
@@ -211,7 +200,7 @@ class ReportExportTest : public TEngineTest {
 
   std::string Out(const std::string& name) const { return SessionFolder() + name; }
 
-  TStatus Export(TWrenReport& report, TExportFormat format, const std::string& path,
+  TStatus Export(TWrenReport& report, TOutputFormat format, const std::string& path,
                  const TExportOptions& options = {}, TExportStats* stats = nullptr) {
     return ExportReport(report, store_, format, path, options, stats);
   }
@@ -276,7 +265,7 @@ TEST_F(ReportExportTest, CsvIsRfc4180InUtf8WithAByteOrderMark) {
   report->SortField = "export_text.id";
   const std::string path = Out("text.csv");
   TExportStats stats;
-  const TStatus status = Export(*report, TExportFormat::kCsv, path, {}, &stats);
+  const TStatus status = Export(*report, TOutputFormat::kCsv, path, {}, &stats);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_EQ(stats.records, 9);
   EXPECT_EQ(ReadFile(path),
@@ -307,7 +296,7 @@ TEST_F(ReportExportTest, CsvTextsThatASpreadsheetWouldRunAreNoFormulas) {
   AddData(report->body, "export_formula", "n").xpos = "100";
   report->SortField = "export_formula.id";
   const std::string path = Out("formula.csv");
-  ASSERT_TRUE(Export(*report, TExportFormat::kCsv, path).ok());
+  ASSERT_TRUE(Export(*report, TOutputFormat::kCsv, path).ok());
   EXPECT_EQ(ReadFile(path), std::string(kBom) +
                                 "id,t,n\r\n"
                                 "1,'=1+1,-5.00\r\n"
@@ -320,7 +309,7 @@ TEST_F(ReportExportTest, CsvTextsThatASpreadsheetWouldRunAreNoFormulas) {
                                 "8,a=b,-1.00\r\n");
 
   const std::string xlsx = Out("formula.xlsx");
-  ASSERT_TRUE(Export(*report, TExportFormat::kXlsx, xlsx).ok());
+  ASSERT_TRUE(Export(*report, TOutputFormat::kXlsx, xlsx).ok());
   const std::string sheet = ZipMember(xlsx, "xl/worksheets/sheet1.xml");
   EXPECT_EQ(sheet.find("<f>"), std::string::npos) << "no formula cells";
   const auto rows = SheetRows(sheet);
@@ -377,7 +366,7 @@ TEST_F(ReportExportTest, CsvShowsValuesAsTheReportDoes) {
   AddSpecial(body, "runningtotal").xpos = "430";
   AddSpecial(body, "criteria").xpos = "440";
   const std::string path = Out("values.csv");
-  const TStatus status = Export(*report, TExportFormat::kCsv, path);
+  const TStatus status = Export(*report, TOutputFormat::kCsv, path);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   // Record 3 (5.00) fails the criteria; the running total counts it as read.
   EXPECT_EQ(ReadFile(path), std::string(kBom) +
@@ -392,7 +381,7 @@ TEST_F(ReportExportTest, ExcelCellsAreTyped) {
   auto report = GrpReport({"id", "k", "amount", "d", "note"});
   report->name = "Orders: 2025/Q1";
   const std::string path = Out("typed.xlsx");
-  const TStatus status = Export(*report, TExportFormat::kXlsx, path);
+  const TStatus status = Export(*report, TOutputFormat::kXlsx, path);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"typed.xlsx"});
 
@@ -482,7 +471,7 @@ TEST_F(ReportExportTest, FormatsShowInCsvAndTravelToExcelAsNumberFormats) {
   over.displayformat.negativeRed = true;
 
   const std::string csv = Out("formats.csv");
-  TStatus status = Export(*report, TExportFormat::kCsv, csv);
+  TStatus status = Export(*report, TOutputFormat::kCsv, csv);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_EQ(ReadFile(csv), std::string(kBom) +
                                "id,amount,d,k,over\r\n"
@@ -492,7 +481,7 @@ TEST_F(ReportExportTest, FormatsShowInCsvAndTravelToExcelAsNumberFormats) {
                                "4,$7.25,31 Dec 2025,b,(7.8)\r\n");
 
   const std::string xlsx = Out("formats.xlsx");
-  status = Export(*report, TExportFormat::kXlsx, xlsx);
+  status = Export(*report, TOutputFormat::kXlsx, xlsx);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   const auto rows = SheetRows(ZipMember(xlsx, "xl/worksheets/sheet1.xml"));
   const std::vector<TStyle> styles = CellStyles(ZipMember(xlsx, "xl/styles.xml"));
@@ -528,7 +517,7 @@ TEST_F(ReportExportTest, GroupedExportsLeadWithTheGroupAndExcelAddsFooters) {
   AddSummary(group.footer, "grp", "code", "countdistinct").xpos = "0";
 
   const std::string csvPath = Out("grouped.csv");
-  TStatus status = Export(*report, TExportFormat::kCsv, csvPath);
+  TStatus status = Export(*report, TOutputFormat::kCsv, csvPath);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_EQ(ReadFile(csvPath), std::string(kBom) +
                                    "k,id,amount\r\n"
@@ -538,7 +527,7 @@ TEST_F(ReportExportTest, GroupedExportsLeadWithTheGroupAndExcelAddsFooters) {
                                    "B,4,7.25\r\n");
 
   const std::string path = Out("grouped.xlsx");
-  status = Export(*report, TExportFormat::kXlsx, path);
+  status = Export(*report, TOutputFormat::kXlsx, path);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   const auto rows = SheetRows(ZipMember(path, "xl/worksheets/sheet1.xml"));
   const std::vector<TStyle> styles = CellStyles(ZipMember(path, "xl/styles.xml"));
@@ -579,7 +568,7 @@ TEST_F(ReportExportTest, NestedGroupsCloseInnerRunsFirst) {
   AddSummary(outer.footer, "grp", "id", "count").xpos = "80";
   AddSummary(inner.footer, "grp", "id", "count").xpos = "80";
   const std::string path = Out("nested.xlsx");
-  const TStatus status = Export(*report, TExportFormat::kXlsx, path);
+  const TStatus status = Export(*report, TOutputFormat::kXlsx, path);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   const auto rows = SheetRows(ZipMember(path, "xl/worksheets/sheet1.xml"));
   std::vector<std::string> lines;
@@ -617,8 +606,8 @@ TEST_F(ReportExportTest, AnUnwritableTargetGivesAnErrorAndLeavesNothing) {
       {Out(""), "no file name"},
   };
   for (const auto& c : cases) {
-    for (TExportFormat format : {TExportFormat::kCsv, TExportFormat::kXlsx}) {
-      SCOPED_TRACE(std::string(c.why) + (format == TExportFormat::kCsv ? " csv" : " xlsx"));
+    for (TOutputFormat format : {TOutputFormat::kCsv, TOutputFormat::kXlsx}) {
+      SCOPED_TRACE(std::string(c.why) + (format == TOutputFormat::kCsv ? " csv" : " xlsx"));
       ASSERT_TRUE(store_.Connection().Connected() || store_.OpenDatabase(kScratchDb));
       const TStatus status = Export(*report, format, c.path);
       EXPECT_EQ(status.code(), kErrSave);
@@ -644,10 +633,10 @@ TEST_F(ReportExportTest, ACancelledExportLeavesNoFileAndFreesItsConnection) {
   };
   ASSERT_TRUE(listed());
 
-  for (TExportFormat format : {TExportFormat::kXlsx, TExportFormat::kCsv}) {
-    SCOPED_TRACE(format == TExportFormat::kCsv ? "csv" : "xlsx");
+  for (TOutputFormat format : {TOutputFormat::kXlsx, TOutputFormat::kCsv}) {
+    SCOPED_TRACE(format == TOutputFormat::kCsv ? "csv" : "xlsx");
     // An earlier export under the same name stays as it was.
-    const std::string path = Out(format == TExportFormat::kCsv ? "slow.csv" : "slow.xlsx");
+    const std::string path = Out(format == TOutputFormat::kCsv ? "slow.csv" : "slow.xlsx");
     ASSERT_EQ(WriteFileAtomically(path, "earlier"), 0);
     TCancelFlag cancel;
     TExportOptions options;
@@ -683,7 +672,7 @@ TEST_F(ReportExportTest, ACancelledExportLeavesNoFileAndFreesItsConnection) {
   TExportOptions options;
   options.cancel = &cancelled;
   TExportStats stats;
-  EXPECT_EQ(Export(*report, TExportFormat::kCsv, Out("never.csv"), options, &stats).code(),
+  EXPECT_EQ(Export(*report, TOutputFormat::kCsv, Out("never.csv"), options, &stats).code(),
             kErrRunCancelled);
   EXPECT_EQ(stats.recordsRead, 0);
   EXPECT_TRUE(FolderNames().empty());
@@ -698,7 +687,7 @@ TEST_F(ReportExportTest, AConnectionLostMidWayIsAnError) {
     if (read == kCancelCheckInterval) testdb::KillConnection(id);
   };
   const std::string path = Out("lost.csv");
-  const TStatus status = Export(*report, TExportFormat::kCsv, path, options);
+  const TStatus status = Export(*report, TOutputFormat::kCsv, path, options);
   EXPECT_EQ(status.code(), kErrMySQL);
   EXPECT_FALSE(status.detail().empty());
   EXPECT_TRUE(FolderNames().empty());
@@ -709,7 +698,7 @@ TEST_F(ReportExportTest, FailuresOfTheRunAreTheRunsErrors) {
   auto report = GrpReport({"id"});
   AddFormula(*report, "broken", "{grp.id} + \"ab\"");
   AddFormulaItem(report->body, "broken").xpos = "200";
-  TStatus status = Export(*report, TExportFormat::kCsv, Out("broken.csv"));
+  TStatus status = Export(*report, TOutputFormat::kCsv, Out("broken.csv"));
   EXPECT_NE(status.code(), 0);
   EXPECT_NE(status.detail().find("{broken}"), std::string::npos) << status.detail();
   EXPECT_TRUE(FolderNames().empty());
@@ -717,7 +706,7 @@ TEST_F(ReportExportTest, FailuresOfTheRunAreTheRunsErrors) {
   // With showformulaerrors the error text is the value.
   ASSERT_TRUE(store_.Connection().Connected() || store_.OpenDatabase(kScratchDb));
   report->showformulaerrors = true;
-  status = Export(*report, TExportFormat::kCsv, Out("shown.csv"));
+  status = Export(*report, TOutputFormat::kCsv, Out("shown.csv"));
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_NE(ReadFile(Out("shown.csv")).find("\r\n1,\"Error #221 {broken}"), std::string::npos)
       << ReadFile(Out("shown.csv"));
@@ -725,14 +714,14 @@ TEST_F(ReportExportTest, FailuresOfTheRunAreTheRunsErrors) {
   // Beyond the bounds of tables, as the run refuses it.
   auto wide = GrpReport({"id"});
   for (int i = 1; i <= kMaxReportTables; ++i) AddTable(*wide, "t" + std::to_string(i));
-  const TStatus bounds = Export(*wide, TExportFormat::kCsv, Out("wide.csv"));
+  const TStatus bounds = Export(*wide, TOutputFormat::kCsv, Out("wide.csv"));
   EXPECT_EQ(bounds.code(), kErrReportTooLarge);
   EXPECT_EQ(bounds.detail(), "1001 tables, at most 1000");
 
   auto empty = NewReport(kScratchDb);
-  EXPECT_EQ(Export(*empty, TExportFormat::kCsv, Out("none.csv")).code(), kErrNoTables);
+  EXPECT_EQ(Export(*empty, TOutputFormat::kCsv, Out("none.csv")).code(), kErrNoTables);
   empty->Loaded = false;
-  EXPECT_EQ(Export(*empty, TExportFormat::kXlsx, Out("none.xlsx")).code(), kErrReportNotLoaded);
+  EXPECT_EQ(Export(*empty, TOutputFormat::kXlsx, Out("none.xlsx")).code(), kErrReportNotLoaded);
 }
 
 // The report run looks at the same flag.

@@ -81,10 +81,10 @@ void CreateDataSet() {
   insert += std::to_string(kRows);
   insert +=
       ") SELECT n, IF(n % 7 = 0, CONCAT('Smith, \"J', n % 1000, '\"'), CONCAT('Customer ', "
-      "LPAD(n % 50000, 5, '0'))), IF(n % 11 = 0, NULL, ELT(1 + n % 5, 'Z\xFC"
-      "rich', 'K\xF8"
-      "benhavn', 'S\xE3"
-      "o Paulo', 'Lyon \x80', 'Oslo')), ROUND((n * 37 % 99500) / 100, 2), "
+      "LPAD(n % 50000, 5, '0'))), IF(n % 11 = 0, NULL, ELT(1 + n % 5, 'Z\xC3\xBC"
+      "rich', 'K\xC3\xB8"
+      "benhavn', 'S\xC3\xA3"
+      "o Paulo', 'Lyon \xE2\x82\xAC', 'Oslo')), ROUND((n * 37 % 99500) / 100, 2), "
       "DATE('2020-01-01') + INTERVAL (n % 2000) DAY FROM s";
   Execute(connection, insert);
 }

@@ -7,6 +7,7 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/RegionalFormats.h"
+#include "base/UnicodeCase.h"
 #include "base/WebFuncs.h"
 #include "model/ReportFileFormat.h"
 
@@ -116,9 +117,10 @@ bool ReadDateTime(std::string_view text, TDateTime& value) {
   return true;
 }
 
+// Letter case by Unicode's rules: the text may be of any script.
 std::string WithCase(std::string text, int textCase) {
-  if (textCase == TDisplayFormat::kCaseUpper) return UpperCase(text);
-  if (textCase == TDisplayFormat::kCaseLower) return LowerCase(text);
+  if (textCase == TDisplayFormat::kCaseUpper) return UnicodeUpperCase(text);
+  if (textCase == TDisplayFormat::kCaseLower) return UnicodeLowerCase(text);
   return text;
 }
 

@@ -16,6 +16,7 @@
 #include "base/FileNames.h"
 #include "base/RegionalFormats.h"
 #include "base/Settings.h"
+#include "base/TextEncoding.h"
 #include "db/DBAccess.h"
 #include "designer/DesignerController.h"
 #include "engine/PagePieces.h"
@@ -132,7 +133,7 @@ std::string RunKey(const std::string& sessionId, const std::string& runId) {
 
 std::string ContentDisposition(std::string_view type, std::string_view fileName) {
   // The quoted name keeps what any client reads safely; filename* carries
-  // the exact name (Latin-1 here, UTF-8 on the wire) for those that read it.
+  // the exact name in UTF-8 for those that read it.
   std::string plain, encoded;
   bool exact = true;
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -141,8 +142,20 @@ std::string ContentDisposition(std::string_view type, std::string_view fileName)
     encoded += kHex[byte >> 4];
     encoded += kHex[byte & 15];
   };
-  for (const char c : fileName) {
+  const std::string name = ValidUtf8(fileName);
+  for (size_t i = 0; i < name.size();) {
+    const char c = name[i];
     const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      // One "_" for the whole character, every byte of it encoded.
+      const size_t start = i;
+      (void)NextCodePoint(name, i);
+      plain += '_';
+      exact = false;
+      for (size_t k = start; k < i; ++k) percent(static_cast<unsigned char>(name[k]));
+      continue;
+    }
+    ++i;
     const bool printable = byte >= 0x20 && byte < 0x7f;
     if (printable && c != '"' && c != '\\') {
       plain += c;
@@ -150,13 +163,10 @@ std::string ContentDisposition(std::string_view type, std::string_view fileName)
       plain += '_';
       exact = false;
     }
-    if (std::isalnum(byte) && byte < 0x80) {
+    if (std::isalnum(byte)) {
       encoded += c;
     } else if (std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos) {
       encoded += c;
-    } else if (byte >= 0x80) {
-      percent(static_cast<unsigned char>(0xC0 | (byte >> 6)));
-      percent(static_cast<unsigned char>(0x80 | (byte & 0x3F)));
     } else {
       percent(byte);
     }

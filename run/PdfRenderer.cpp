@@ -194,7 +194,8 @@ TRunOutcome RunRenderer(const std::vector<std::string>& args, const std::string&
 namespace {
 
 std::string PdfDocumentHead(std::string_view title) {
-  return "<!DOCTYPE html>\n<html>\n<head>\n<title>" + Esc(title) + "</title>\n</head>\n<body>\n";
+  return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\"/>\n<title>" + Esc(title) +
+         "</title>\n</head>\n<body>\n";
 }
 constexpr std::string_view kPdfDocumentEnd = "\n</body>\n</html>\n";
 

@@ -38,7 +38,7 @@ std::string TWebModule1::ConfigureLocallyPage() {
   return "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
          "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n<head>\n"
-         "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
+         "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
          "<title>Orvandel Set-up</title>\n"
          "<link rel=\"stylesheet\" href=\"login.css\" type=\"text/css\" />\n</head>\n<body>\n"
          "<div id=\"loginouter\">\n<h2>Orvandel set-up</h2>\n"
@@ -51,7 +51,7 @@ std::string TWebModule1::ConfigureLocallyPage() {
 
 std::string TWebModule1::RefusedPage(const std::string& formUrl, const std::string& reason) {
   return TPageContext::DocumentStart() +
-         "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
+         "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
          "<title>Request Refused</title>\n"
          "<link rel=\"stylesheet\" href=\"login.css\" type=\"text/css\" />\n</head>\n<body>\n"
          "<div id=\"loginouter\">\n<h2>Request refused</h2>\n<p id=\"refusedreason\">"
@@ -63,7 +63,8 @@ std::string TWebModule1::RefusedPage(const std::string& formUrl, const std::stri
 
 void TWebModule1::Refuse(TWebRequest& request, TWebResponse& response, const std::string& reason) {
   LogLine("Request refused (" + reason + "): " + request.method + " " + request.url + " from " +
-          request.remoteAddr);
+              request.remoteAddr,
+          TLogPriority::kWarning);
   response.status = 403;
   response.content = RefusedPage(request.url, reason);
 }
@@ -152,8 +153,9 @@ void TWebModule1::HandOverSessionValues(TWebRequest& request, bool configured) {
 }
 
 void TWebModule1::WebModule1WebActionItem1Action(TWebRequest& request, TWebResponse& response) {
-  // Saves through another thread's module must reach this one too.
-  RefreshModuleSettings(settings_);
+  // Saves through another thread's module must reach this one too, and
+  // saves of another server sharing the home folder this process.
+  if (!ReloadSettingsIfChanged(settings_)) RefreshModuleSettings(settings_);
   userName_.clear();
   password_.clear();
   sessionId_.clear();

@@ -25,7 +25,7 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 TEST(ExportRulesTest, CsvFieldsQuoteWhatWouldEndThemAndSpeakUtf8) {
   const struct {
-    const char* text;  // latin1
+    const char* text;
     const char* field;
   } cases[] = {
       {"plain", "plain"},
@@ -38,13 +38,14 @@ TEST(ExportRulesTest, CsvFieldsQuoteWhatWouldEndThemAndSpeakUtf8) {
       {"crlf\r\n", "\"crlf\r\n\""},
       {" spaced ", " spaced "},
       {"semi;colon\ttab", "semi;colon\ttab"},
-      {"caf\xE9", "caf\xC3\xA9"},        // é
-      {"\xC0\xFF", "\xC3\x80\xC3\xBF"},  // À ÿ
-      {"\x80 \x93q\x94 \x96 \x89",
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                                    // é
+      {"\xE6\x9D\xB1\xF0\x9F\x98\x80", "\xE6\x9D\xB1\xF0\x9F\x98\x80"},  // 東 😀
+      // Bytes that are no UTF-8 (a binary column) as U+FFFD, nothing lost.
+      {"caf\xE9 \xFF", "caf\xEF\xBF\xBD \xEF\xBF\xBD"},
+      {"\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xB0",
        "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xB0"},
-      {"\x8A\x9F", "\xC5\xA0\xC5\xB8"},                                      // Š Ÿ
-      {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},  // C1 controls
-      {"\"\xE9,\"", "\"\"\"\xC3\xA9,\"\"\""},
+      {"\"\xC3\xA9,\"", "\"\"\"\xC3\xA9,\"\"\""},
+      {"\"\xE9,\"", "\"\"\"\xEF\xBF\xBD,\"\"\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -66,9 +67,11 @@ TEST(ExportRulesTest, SheetNamesKeepExcelsRules) {
       {"'quoted'", "_quoted_"},
       {"it's", "it's"},
       {"A report name much longer than thirty-one", "A report name much longer than "},
-      {"Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},
-      {"\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9"
-       "\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9",
+      {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC"},
+      {"Caf\xE9", "Caf\xEF\xBF\xBD"},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
        // 31 characters, 62 bytes
        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
@@ -168,8 +171,9 @@ class ReportExportTest : public TEngineTest {
         "CREATE TABLE IF NOT EXISTS orv_engine_test.export_text (id INT PRIMARY KEY, t "
         "VARCHAR(40) NULL) CHARACTER SET latin1",
         "INSERT IGNORE INTO orv_engine_test.export_text VALUES (1,'plain'),(2,'a,b'),"
-        "(3,'say \"hi\"'),(4,'line1\\nline2'),(5,'cr\\rx'),(6,'caf\xE9'),"
-        "(7,'\x80 \x93q\x94 \x96 \x89'),(8,''),(9,NULL)",
+        "(3,'say \"hi\"'),(4,'line1\\nline2'),(5,'cr\\rx'),(6,'caf\xC3\xA9'),"
+        "(7,'\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xB0'),(8,''),"
+        "(9,NULL)",
         "CREATE TABLE IF NOT EXISTS orv_engine_test.export_formula (id INT PRIMARY KEY, t "
         "VARCHAR(40) NULL, n DECIMAL(6,2) NULL) CHARACTER SET latin1",
         "INSERT IGNORE INTO orv_engine_test.export_formula VALUES (1,'=1+1',-5),"

@@ -326,7 +326,7 @@ TEST_F(DispatcherTest, StaticFilesAndNothingElseFromDisk) {
   }
   auto css = client_->Get("/login.css");
   ASSERT_TRUE(css);
-  EXPECT_EQ(css->get_header_value("Content-Type"), "text/css");
+  EXPECT_EQ(css->get_header_value("Content-Type"), "text/css; charset=UTF-8");
   auto icon = client_->Get("/favicon.ico");
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->get_header_value("Content-Type"), "image/x-icon");

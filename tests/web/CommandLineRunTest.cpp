@@ -35,6 +35,7 @@
 #include "tests/engine/XlsxReader.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/WorldTexts.h"
 #include "web/CommandLineRun.h"
 
 extern char** environ;
@@ -508,6 +509,87 @@ TEST_F(CommandLineRunTest, CsvToStandardOutputAndExcelToAFile) {
   EXPECT_EQ(first[0].value, "1001");
   EXPECT_EQ(first[2].type, "inlineStr");
   EXPECT_EQ(first[2].value, "Lars Andersson");
+}
+
+// Texts of every script, from utf8mb4 tables beside a latin1 one and
+// through names beyond ASCII, come out exactly in HTML, CSV and Excel.
+TEST_F(CommandLineRunTest, EveryScriptInEveryOutput) {
+  TProgramRun run =
+      Run({"--report", "World", "--user", "root", "--format", "html", "--out", "world.html"},
+          "orvandel-root");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string page = test::ReadFile(Work() + "world.html");
+  EXPECT_TRUE(Has(page, "charset=UTF-8")) << page.substr(0, 400);
+  run = Run({"--report", "World", "--user", "root", "--format", "csv", "--out", "-"},
+            "orvandel-root");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string csv = run.out;
+  run = Run({"--report", "World", "--user", "root", "--format", "xlsx", "--out", "world.xlsx"},
+            "orvandel-root");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows =
+      xlsxtest::SheetRows(xlsxtest::ZipMember(Work() + "world.xlsx", "xl/worksheets/sheet1.xml"));
+  run = Run({"--report", "World", "--user", "root", "--format", "pdf", "--out", "world.pdf"},
+            "orvandel-root");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string pdf;
+  for (const std::string& text : test::PdfPages(Work() + "world.pdf")) pdf += text;
+  std::set<std::string> cells;
+  for (const auto& [row, values] : rows)
+    for (const xlsxtest::TCell& cell : values) cells.insert(cell.value);
+
+  for (const testworld::TWorldText& t : testworld::kTexts) {
+    SCOPED_TRACE(t.kind);
+    const std::string text(t.text);
+    EXPECT_TRUE(Has(page, text));
+    EXPECT_TRUE(Has(csv, text));
+    EXPECT_TRUE(cells.count(text));
+    // pdftotext gives right-to-left text in the order it is drawn and
+    // combining marks composed, so those are looked for in the others only.
+    const std::string_view kind = t.kind;
+    if (kind != "arabic" && kind != "hebrew" && kind != "combining") {
+      EXPECT_TRUE(Has(pdf, text)) << pdf;
+    }
+    // The formulas' results: the length in characters, in every output.
+    EXPECT_TRUE(Has(csv, "," + std::to_string(t.characters) + ",")) << csv;
+  }
+  // Upper case by Unicode's rules, the latin1 table's text, the names.
+  for (const std::string text :
+       {"ZO\xC3\x8B \xC3\x85NGSTR\xC3\x96M", "\xCE\x95\xCE\x9B\xCE\x88\xCE\x9D\xCE\x97",
+        "Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC"
+        "5",
+        "\xE5\xB1\xB1\xE7\x94\xB0 \xE8\x8A\xB1\xE5\xAD\x90",
+        "Hauptstra\xC3\x9F"
+        "e 5"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(Has(page, text));
+    EXPECT_TRUE(Has(csv, text));
+    EXPECT_TRUE(std::any_of(cells.begin(), cells.end(),
+                            [&](const std::string& cell) { return Has(cell, text); }));
+  }
+}
+
+// A parameter's value of another script chooses the records it names.
+TEST_F(CommandLineRunTest, AParameterValueOfAnyScript) {
+  WriteReport("World.xml", "Chosen.xml", [](TWrenReport& report) {
+    TParameterMasterItem& parameter = report.parameters.Add();
+    parameter.parametername = "who";
+    parameter.parametertext = "Text";
+    parameter.parametertype = "string";
+    report.RecordCriteria = "{texts.label} = {who}";
+  });
+  for (const testworld::TWorldText& t : testworld::kTexts) {
+    SCOPED_TRACE(t.kind);
+    const TProgramRun run = Run({"--report", "Chosen", "--user", "root", "--param",
+                                 "who=" + std::string(t.text), "--format", "csv", "--out", "-"},
+                                "orvandel-root");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t header = run.out.find("\r\n");
+    ASSERT_NE(header, std::string::npos);
+    const std::string rows = run.out.substr(header + 2);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1) << rows;
+    EXPECT_TRUE(Has(rows, std::string(t.kind) + ",")) << rows;
+  }
 }
 
 // A report with a used parameter of each kind that asks for a form.

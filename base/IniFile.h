@@ -78,7 +78,8 @@ class TIniFile {
   std::vector<Section> sections_;
 };
 
-// An advisory lock (flock) on the side file "<path>.lock", held for the
+// An advisory lock (a POSIX record lock of the open file, F_OFD_SETLKW) on
+// the side file "<path>.lock", held for the
 // object's lifetime, so that server processes sharing a home folder serialise
 // their use of one file. The side file is locked rather than the file itself
 // because an atomic save replaces the file's inode.

@@ -637,16 +637,30 @@ std::string RunPath(const std::string& report) {
 // mariadb --batch reading statements from its standard input, as one
 // connected process: each statement is followed by one that prints a
 // mark, so its output is known to be complete when the mark arrives.
+// It encrypts its connection exactly when the server program's does, so
+// both sides pay for TLS or neither; the cipher it got is checked.
 class TMariaDbClient {
  public:
-  explicit TMariaDbClient(int port) {
-    child_ = Spawn({"/usr/bin/mariadb", "--no-defaults", Cat("--host=", kHost),
-                    Cat("--port=", std::to_string(port)), Cat("--user=", kUser),
-                    Cat("--password=", kPassword), "--default-character-set=utf8mb4",
-                    Cat("--database=", kDatabase), "--batch", "--unbuffered"},
-                   true, {}, {}, true);
-    (void)Query("SELECT 1");  // connected
+  TMariaDbClient(int port, bool tls) {
+    child_ = Spawn(
+        {"/usr/bin/mariadb", "--no-defaults", Cat("--host=", kHost),
+         Cat("--port=", std::to_string(port)), Cat("--user=", kUser), Cat("--password=", kPassword),
+         "--default-character-set=utf8mb4", Cat("--database=", kDatabase),
+         tls ? "--ssl" : "--skip-ssl", "--batch", "--unbuffered"},
+        true, {}, {}, true);
+    std::string answer;
+    (void)Query("SHOW SESSION STATUS LIKE 'Ssl_cipher'", nullptr, &answer);
+    // "Variable_name\tValue\nSsl_cipher\t<cipher>\n"
+    const size_t tab = answer.rfind('\t');
+    cipher_ = tab == std::string::npos ? std::string() : answer.substr(tab + 1);
+    while (!cipher_.empty() && (cipher_.back() == '\n' || cipher_.back() == '\r'))
+      cipher_.pop_back();
+    if (cipher_.empty() == tls)
+      Die(Cat("mariadb: connection ", cipher_.empty() ? "not encrypted" : cipher_,
+              tls ? ", the server program's is encrypted" : ", the server program's is not"));
   }
+  // The TLS cipher of its connection; empty when not encrypted.
+  [[nodiscard]] const std::string& Cipher() const { return cipher_; }
   ~TMariaDbClient() {
     if (child_.in >= 0) ::close(child_.in);
     child_.in = -1;
@@ -656,7 +670,7 @@ class TMariaDbClient {
   TMariaDbClient& operator=(const TMariaDbClient&) = delete;
 
   // The seconds from sending the statement to its last output; its output's size in bytes.
-  double Query(const std::string& sql, size_t* bytes = nullptr) {
+  double Query(const std::string& sql, size_t* bytes = nullptr, std::string* output = nullptr) {
     static constexpr std::string_view kMark = "e2e_end\ne2e_end\n";
     const std::string text = sql + ";\nSELECT 'e2e_end' AS e2e_end;\n";
     const Clock::time_point start = Clock::now();
@@ -673,6 +687,7 @@ class TMariaDbClient {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) Die(Cat("mariadb ended on ", sql.substr(0, 60)));
       total += static_cast<size_t>(n);
+      if (output) output->append(buffer, static_cast<size_t>(n));
       tail.append(buffer, static_cast<size_t>(n));
       if (tail.size() > 64) tail.erase(0, tail.size() - 64);
       if (tail.size() >= kMark.size() &&
@@ -681,18 +696,21 @@ class TMariaDbClient {
     }
     const double seconds = Seconds(Clock::now() - start);
     if (bytes) *bytes = total - kMark.size();
+    if (output) output->resize(output->size() - kMark.size());
     return seconds;
   }
 
  private:
   TChild child_;
+  std::string cipher_;
 };
 
 // The time to the first row of a statement, as a streaming client (the
 // server's own share of a first byte).
-double FirstRowSeconds(int port, const std::string& sql) {
+double FirstRowSeconds(int port, bool tls, const std::string& sql) {
   MYSQL* mysql = mysql_init(nullptr);
   mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (tls) mysql_ssl_set(mysql, nullptr, nullptr, nullptr, nullptr, nullptr);
   unsigned tcp = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
   if (!mysql_real_connect(mysql, kHost, kUser, kPassword, kDatabase, static_cast<unsigned>(port),
@@ -708,6 +726,19 @@ double FirstRowSeconds(int port, const std::string& sql) {
   mysql_free_result(result);
   mysql_close(mysql);
   return seconds;
+}
+
+// How the server program's database connection is protected, from its
+// about page: "TLS (cipher), ..." or "not encrypted".
+std::string ServerConnection(TBrowserClient& client) {
+  const TAnswer about = client.Get("/?about", 1 << 20);
+  static constexpr std::string_view kRow = "<td>MySQL Connection</td><td>";
+  const size_t begin = about.body.find(kRow);
+  const size_t end =
+      begin == std::string::npos ? begin : about.body.find("</td>", begin + kRow.size());
+  if (about.status != 200 || end == std::string::npos)
+    Die(Cat("about page: no connection row (status ", std::to_string(about.status), ")"));
+  return about.body.substr(begin + kRow.size(), end - begin - kRow.size());
 }
 
 // ---- The reports -----------------------------------------------------------------
@@ -926,6 +957,7 @@ struct TContext {
   TServer server;
   std::unique_ptr<TBrowserClient> client;  // signed in, kept alive for the whole run
   std::unique_ptr<TMariaDbClient> mariadb;
+  bool tls = false;  // whether the server program's database connection is encrypted
 };
 
 TAnswer Page(TBrowserClient& client, const std::string& path, const std::string& what) {
@@ -971,7 +1003,7 @@ void ListsAgainstTheClient(TContext& c) {
         row.rows >= 1000000 ? std::max(3, c.options.repetitions - 2) : c.options.repetitions;
     for (int i = 0; i < repetitions; ++i) {
       client.push_back(c.mariadb->Query(sql, &clientBytes));
-      firstRow.push_back(FirstRowSeconds(c.db.port, sql));
+      firstRow.push_back(FirstRowSeconds(c.db.port, c.tls, sql));
       ResetPeak(pid);
       const long before = StatusKb(pid, "VmRSS:");
       last = Page(*c.client, RunPath(name), name);
@@ -1139,7 +1171,7 @@ void RequestsPerSecond(TContext& c) {
     std::vector<std::unique_ptr<TMariaDbClient>> databases;
     const double queries = Throughput(
         clients, c.options.loadSeconds,
-        [&](int) { databases.push_back(std::make_unique<TMariaDbClient>(c.db.port)); },
+        [&](int) { databases.push_back(std::make_unique<TMariaDbClient>(c.db.port, c.tls)); },
         [&](int t) {
           size_t bytes = 0;
           (void)databases[static_cast<size_t>(t)]->Query(sql, &bytes);
@@ -1684,10 +1716,16 @@ int main(int argc, char** argv) {
   Leftovers().server = c.server.child.pid;
   c.client = std::make_unique<TBrowserClient>(c.server.port);
   c.client->SignIn();
-  c.mariadb = std::make_unique<TMariaDbClient>(c.db.port);
+  // The about page says how the server program's database connection is
+  // protected (its default TLS setting encrypts when MariaDB offers TLS).
+  const std::string protection = ServerConnection(*c.client);
+  c.tls = protection.rfind("TLS (", 0) == 0;
+  c.mariadb = std::make_unique<TMariaDbClient>(c.db.port, c.tls);
   std::printf("Orvandel end to end%s: server %s, pid %d on port %d, MariaDB on port %d\n",
               c.options.quick ? " (quick)" : "", c.options.server.c_str(), c.server.child.pid,
               c.server.port, c.db.port);
+  std::printf("Database connections: server program %s; MariaDB client %s\n", protection.c_str(),
+              c.tls ? Cat("TLS (", c.mariadb->Cipher(), ")").c_str() : "not encrypted");
 
   if (!profile.empty()) {
     Profile(c, profile);

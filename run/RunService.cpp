@@ -5,6 +5,7 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/Metrics.h"
 #include "base/SessionKeys.h"
 #include "base/Settings.h"
 #include "db/TableStore.h"
@@ -176,8 +177,15 @@ TRunResult RunReport(TWrenReport& report, TTableStore& store, const TRunOrder& o
   }
   std::optional<TStatementStopper> stopper;
   if (order.cancel) stopper.emplace(*order.cancel, store);
-  RowOf(order.output).make(report, store, order, result);
+  {
+    static const TCancelFlag kNeverCancelled;
+    const std::string_view extension = OutputKind(order.output).extension;
+    TRunMeter meter(std::string(extension.substr(1)),
+                    order.cancel ? *order.cancel : kNeverCancelled);
+    RowOf(order.output).make(report, store, order, result);
+  }
   stopper.reset();
+  if (result.status.ok() && order.output == TOutputFormat::kPdf) CountPdfPages(result.pages);
   // A run stopped on purpose says so, whatever step noticed first.
   if (!result.status.ok() && order.cancel && order.cancel->Cancelled())
     result.status = {kErrRunCancelled, {}};

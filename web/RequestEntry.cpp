@@ -63,7 +63,8 @@ std::string TWebModule1::RefusedPage(const std::string& formUrl, const std::stri
 
 void TWebModule1::Refuse(TWebRequest& request, TWebResponse& response, const std::string& reason) {
   LogLine("Request refused (" + reason + "): " + request.method + " " + request.url + " from " +
-          request.remoteAddr);
+              request.remoteAddr,
+          TLogPriority::kWarning);
   response.status = 403;
   response.content = RefusedPage(request.url, reason);
 }
@@ -152,8 +153,9 @@ void TWebModule1::HandOverSessionValues(TWebRequest& request, bool configured) {
 }
 
 void TWebModule1::WebModule1WebActionItem1Action(TWebRequest& request, TWebResponse& response) {
-  // Saves through another thread's module must reach this one too.
-  RefreshModuleSettings(settings_);
+  // Saves through another thread's module must reach this one too, and
+  // saves of another server sharing the home folder this process.
+  if (!ReloadSettingsIfChanged(settings_)) RefreshModuleSettings(settings_);
   userName_.clear();
   password_.clear();
   sessionId_.clear();

@@ -13,6 +13,7 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/Metrics.h"
 #include "base/SessionKeys.h"
 #include "base/WebFuncs.h"
 #include "db/DBAccess.h"
@@ -180,7 +181,9 @@ bool TWebModule1::SignInFromPage(TWebRequest& request, TWebResponse& response, s
   if (!throttle.Allowed(request.remoteAddr, user, device, now, wait)) {
     error = "Too many failed sign-ins: wait " + std::to_string(wait) + " second" +
             Plural(static_cast<int>(wait)) + " and try again.";
-    LogLine("Sign-in refused, too many failures (" + std::to_string(wait) + " s to wait): " + who);
+    LogLine("Sign-in refused, too many failures (" + std::to_string(wait) + " s to wait): " + who,
+            TLogPriority::kWarning);
+    CountSignInFailure();
     return false;
   }
   if (SignIn(user, password, id, true, error, databases_, change)) {
@@ -201,7 +204,9 @@ bool TWebModule1::SignInFromPage(TWebRequest& request, TWebResponse& response, s
   std::string_view why = error;
   if (why.starts_with(kSignInErrorPrefix))
     why.remove_prefix(std::string_view(kSignInErrorPrefix).size());
-  LogLine("Sign-in failed: " + who + (why.empty() ? std::string() : ": " + std::string(why)));
+  LogLine("Sign-in failed: " + who + (why.empty() ? std::string() : ": " + std::string(why)),
+          TLogPriority::kNotice);
+  CountSignInFailure();
   return false;
 }
 

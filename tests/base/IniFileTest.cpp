@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -292,13 +293,21 @@ TEST(AtomicFile, OutputFileAppearsWhenCommittedAndOnlyThen) {
   EXPECT_EQ(EntryCount(folder.path()), 1u);
 }
 
-// Whether another descriptor (as another process would) can lock the side file now.
+// Whether another process (another server sharing the home folder) can
+// take a POSIX record lock of the side file now: a child process tries.
 bool OthersCanLock(const std::string& lockPath, int op) {
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return true;
-  bool ok = ::flock(fd, op | LOCK_NB) == 0;
-  ::close(fd);
-  return ok;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) ::_exit(0);
+    struct flock lock {};
+    lock.l_type = op == LOCK_EX ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    ::_exit(::fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 TEST(FileLock, ExcludesOthersAndNestsWithinAThread) {

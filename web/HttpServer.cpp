@@ -135,6 +135,15 @@ constexpr size_t kMaxKeptBytes = size_t{32} << 20;
 constexpr size_t kStreamPieceBytes = size_t{64} << 10;
 constexpr auto kStreamPieceTime = std::chrono::milliseconds(50);
 
+// The monotonic clock at the kernel's tick (a few milliseconds): enough for
+// kStreamPieceTime, and asked for at every piece of a page, where the precise
+// clock's reading is a cost of its own.
+std::chrono::nanoseconds CoarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // Set by a handler of this thread's request when the connection cannot carry
 // another request (its body was not read to its end).
 thread_local bool tCloseAfterAnswer = false;
@@ -934,7 +943,7 @@ struct THttpServer::Impl {
         return Queue();
       }
       pending_ += piece;
-      if (pending_.size() >= kStreamPieceBytes || Clock::now() - lastSent_ >= kStreamPieceTime)
+      if (pending_.size() >= kStreamPieceBytes || CoarseNow() - lastSent_ >= kStreamPieceTime)
         return Queue();
       return true;
     }
@@ -968,7 +977,7 @@ struct THttpServer::Impl {
       TPiece piece{std::move(pending_), last};
       pending_ = std::string();
       pending_.reserve(kStreamPieceBytes + kStreamPieceBytes / 4);
-      lastSent_ = Clock::now();
+      lastSent_ = CoarseNow();
       std::unique_lock lock(mutex_);
       room_.wait(lock, [&] { return queue_.size() < kQueuedPieces || writerFailed_; });
       if (writerFailed_) {
@@ -1065,7 +1074,7 @@ struct THttpServer::Impl {
     std::unique_ptr<TBodyEncoder> encoder_;  // the writer's once started
     std::string head_;                       // the writer's once started
     std::string pending_;
-    Clock::time_point lastSent_ = Clock::now();
+    std::chrono::nanoseconds lastSent_ = CoarseNow();
     std::thread writer_;
     std::mutex mutex_;
     std::condition_variable ready_, room_;

@@ -251,6 +251,8 @@ class TChartPainter {
   TChartPainter& operator=(const TChartPainter&) = delete;
 
   void Paint();
+  // Glyphs of the texts drawn so far that no installed font has.
+  [[nodiscard]] int UnknownGlyphs() const { return unknownGlyphs_; }
 
  private:
   // Fonts and text.
@@ -320,6 +322,7 @@ class TChartPainter {
   double ascent_ = 0, descent_ = 0;
   const TChartGenerator& chart_;
   std::vector<TChartPoint> points_;
+  int unknownGlyphs_ = 0;
   double total_ = 0, sum_ = 0;
   double base_ = 11, margin_ = 8;
 
@@ -387,6 +390,7 @@ void TChartPainter::ShowText(double x, double baseline, const std::string& text,
                              TChartAlign align) {
   if (text.empty()) return;
   const double width = TextWidth(text);  // and the text in the layout
+  unknownGlyphs_ += pango_layout_get_unknown_glyphs_count(layout_);
   if (align == TChartAlign::Centre)
     x -= width / 2;
   else if (align == TChartAlign::Right)
@@ -1860,7 +1864,8 @@ std::vector<TChartPoint> TChartGenerator::Points() const {
   return points;
 }
 
-bool TChartGenerator::Render(std::vector<uint8_t>& rgb) {
+bool TChartGenerator::Paint(cairo_t* cr) {
+  UnknownGlyphs = 0;
   if (Kind == TChartKind::None) {
     LastError = "unknown graph type";
     return false;
@@ -1874,22 +1879,35 @@ bool TChartGenerator::Render(std::vector<uint8_t>& rgb) {
     LastError = "picture size out of range";
     return false;
   }
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Width, Height);
+  {
+    TChartPainter painter(cr, *this, std::move(points));
+    painter.Paint();
+    UnknownGlyphs = painter.UnknownGlyphs();
+  }
+  const cairo_status_t status = cairo_status(cr);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    LastError = cairo_status_to_string(status);
+    return false;
+  }
+  return true;
+}
+
+bool TChartGenerator::Render(std::vector<uint8_t>& rgb) {
+  // A size out of range gets a surface of one pixel, which Paint refuses.
+  const bool sized =
+      Width >= 1 && Height >= 1 && Width <= kMaxPictureSide && Height <= kMaxPictureSide;
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, sized ? Width : 1, sized ? Height : 1);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     LastError = cairo_status_to_string(cairo_surface_status(surface));
     cairo_surface_destroy(surface);
     return false;
   }
   cairo_t* cr = cairo_create(surface);
-  {
-    TChartPainter painter(cr, *this, std::move(points));
-    painter.Paint();
-  }
-  const cairo_status_t status = cairo_status(cr);
+  const bool painted = Paint(cr);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    LastError = cairo_status_to_string(status);
+  if (!painted) {
     cairo_surface_destroy(surface);
     return false;
   }

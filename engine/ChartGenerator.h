@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _cairo cairo_t;  // NOLINT: cairo's own declaration
+
 namespace orv {
 
 class TGraphMasterItem;
@@ -109,6 +111,9 @@ class TChartGenerator {
   bool AreaColourEachPoint = false, AreaStairs = false;
 
   std::string LastError;
+  // Glyphs of the last drawing's texts that no installed font has (drawn as
+  // boxes).
+  int UnknownGlyphs = 0;
 
   // Maps the settings of a graph definition onto the fields above.
   void ApplyDefinition(const TGraphMasterItem& definition);
@@ -123,6 +128,9 @@ class TChartGenerator {
   // Draws the chart into data, encoded in Format; the same failures as Draw
   // except the writing.
   [[nodiscard]] bool Encode(std::string& data);
+  // Draws the chart of Width x Height units onto cr (any cairo surface, a
+  // vector one included); the same failures as Draw except the writing.
+  [[nodiscard]] bool Paint(cairo_t* cr);
   // Draws the chart into rgb (Height rows of Width * 3 bytes); the same
   // failures as Draw except the writing.
   [[nodiscard]] bool Render(std::vector<uint8_t>& rgb);

@@ -6,6 +6,8 @@
 #include <cstdio>  // libjpeg's header needs FILE and size_t declared first
 #include <jpeglib.h>
 // clang-format on
+#include <cairo-pdf.h>
+#include <utf8proc.h>
 
 #include <array>
 #include <cmath>
@@ -15,12 +17,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/PictureSizes.h"
 #include "model/WrenReport.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/WorldTexts.h"
 
 namespace orv {
 namespace {
@@ -536,6 +542,83 @@ TEST(ChartSettings, SizeTexts) {
   }
 }
 
+// The characters of a text but its spaces, compatibility-composed, counted:
+// PDF text gives right-to-left scripts in drawn order and combining marks
+// composed, so texts are compared as such counts.
+std::map<utf8proc_int32_t, int> Letters(const std::string& text) {
+  std::map<utf8proc_int32_t, int> letters;
+  utf8proc_uint8_t* folded = utf8proc_NFKC(reinterpret_cast<const utf8proc_uint8_t*>(text.c_str()));
+  if (folded == nullptr) return letters;
+  const utf8proc_uint8_t* p = folded;
+  for (;;) {
+    utf8proc_int32_t c = 0;
+    const utf8proc_ssize_t n = utf8proc_iterate(p, -1, &c);
+    if (n <= 0 || c == 0) break;
+    p += n;
+    const utf8proc_category_t category = utf8proc_category(c);
+    if (category != UTF8PROC_CATEGORY_ZS && category != UTF8PROC_CATEGORY_CC) ++letters[c];
+  }
+  std::free(folded);
+  return letters;
+}
+
+// How often every character of part is found in whole.
+int TimesIn(const std::map<utf8proc_int32_t, int>& part,
+            const std::map<utf8proc_int32_t, int>& whole) {
+  int times = std::numeric_limits<int>::max();
+  for (const auto& [c, n] : part) {
+    const auto it = whole.find(c);
+    times = std::min(times, it == whole.end() ? 0 : it->second / n);
+  }
+  return part.empty() ? 0 : times;
+}
+
+// Every script of the table of texts drawn by the installed fonts (no glyph
+// box) and found in the drawing: the bar chart's title and category label,
+// the pie's legend; one PDF page each.
+TEST_F(ChartGenerator, LabelsTitlesAndLegendsInEveryScript) {
+  const std::string pdf = folder_.Path() + "world.pdf";
+  cairo_surface_t* surface = cairo_pdf_surface_create(pdf.c_str(), 900, 400);
+  ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+  cairo_t* cr = cairo_create(surface);
+  struct TPage {
+    std::string text;
+    bool pie;
+  };
+  std::vector<TPage> pages;
+  for (const testworld::TWorldText& t : testworld::kTexts) {
+    for (const bool pie : {false, true}) {
+      SCOPED_TRACE(std::string(t.kind) + (pie ? " pie" : " bar"));
+      TChartGenerator chart;
+      chart.Width = 900;
+      chart.Height = 400;
+      chart.Kind = pie ? TChartKind::Pie : TChartKind::Bar;
+      chart.Values = {"3", "1"};
+      chart.Labels = {std::string(t.text), "x"};
+      if (pie)
+        chart.LegendVisible = true;
+      else
+        chart.Title = t.text;
+      ASSERT_TRUE(chart.Paint(cr)) << chart.LastError;
+      EXPECT_EQ(chart.UnknownGlyphs, 0);
+      cairo_show_page(cr);
+      pages.push_back({std::string(t.text), pie});
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(surface);
+
+  const std::vector<std::string> texts = test::PdfPages(pdf);
+  ASSERT_EQ(texts.size(), pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(pages[i].text + (pages[i].pie ? " pie" : " bar"));
+    // The bar chart shows the text as its title and as a label.
+    EXPECT_GE(TimesIn(Letters(pages[i].text), Letters(texts[i])), pages[i].pie ? 1 : 2) << texts[i];
+  }
+}
+
 // Demo pictures of every type for looking at; run with
 // --gtest_also_run_disabled_tests and ORVANDEL_CHART_DEMO_DIR set.
 TEST(ChartDemo, DISABLED_RenderDemoCharts) {
@@ -550,10 +633,14 @@ TEST(ChartDemo, DISABLED_RenderDemoCharts) {
   const std::vector<std::string> revenue = {"182000", "167500", "198300", "211000",
                                             "225400", "241800", "232100", "219900",
                                             "248700", "263500", "281200", "312900"};
-  const std::vector<std::string> customers = {
-      "Acme Trading Ltd",          "Brightside Foods",  "Carter & Sons",
-      "Łódź Logistyka",            "Ελένη Κήποι",       "東京 商事 😀",
-      "Granite Building Supplies", "مقهى الميناء"};
+  const std::vector<std::string> customers = {"Acme Trading Ltd",
+                                              "Brightside Foods",
+                                              "Carter & Sons",
+                                              "Łódź Logistyka",
+                                              "Ελένη Κήποι",
+                                              "東京 商事 😀",
+                                              "Granite Building Supplies",
+                                              "مقهى الميناء"};
   const std::vector<std::string> orders = {"34", "21", "45", "12", "28", "39", "17", "25"};
   const std::vector<std::string> tasks = {"Requirements", "Design",   "Build",
                                           "Testing",      "Training", "Go-live"};

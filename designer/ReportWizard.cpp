@@ -398,20 +398,27 @@ bool TReportWizard::Finish(const TChoices& choices) {
       source->links.Add(toTable, toField, "join", fromField);
   }
 
-  // The columns share the printable width.
+  // The columns share the printable width. Grouped, the group's value
+  // stands once above its rows rather than in a column of its own.
+  std::vector<std::string> columns;
+  for (const std::string& field : choices.fields)
+    if (!choices.grouped || field != choices.group) columns.push_back(field);
+  if (columns.empty()) columns = choices.fields;
   double printable = 0;
   const std::string width = report.PrintableWidth();
   if (!NumberFromText(width, printable) || printable <= 0) printable = 180;
   const double pixels = width.ends_with("in") ? printable * 96 : printable * kPixelsPerMm;
-  const int columnWidth =
-      std::max(40, static_cast<int>(pixels) / static_cast<int>(choices.fields.size()));
+  const int columnWidth = std::max(40, static_cast<int>(pixels) / static_cast<int>(columns.size()));
+  // A field without a column of its own (the group's) takes the first.
+  auto columnIndex = [&](const std::string& field) {
+    const auto at = std::find(columns.begin(), columns.end(), field);
+    return at == columns.end() ? size_t{0} : static_cast<size_t>(at - columns.begin());
+  };
   auto columnOf = [&](const std::string& field) {
-    return static_cast<int>(std::find(choices.fields.begin(), choices.fields.end(), field) -
-                            choices.fields.begin()) *
-           columnWidth;
+    return static_cast<int>(columnIndex(field)) * columnWidth;
   };
   auto headings = [&](TWRReportSection& section, int y) {
-    for (const std::string& field : choices.fields) {
+    for (const std::string& field : columns) {
       TWRLabelField& label =
           Place(section, &TWRReportSection::labelfields, columnOf(field), y, columnWidth);
       label.usertext = Heading(field);
@@ -428,7 +435,7 @@ bool TReportWizard::Finish(const TChoices& choices) {
     title.height = "26";
     report.header.height = SectionHeight(report, 2);
   }
-  for (const std::string& field : choices.fields) {
+  for (const std::string& field : columns) {
     TWRDataField& item =
         Place(report.body, &TWRReportSection::datafields, columnOf(field), 0, columnWidth);
     (void)SplitTableField(field, item.table, item.name);
@@ -460,10 +467,10 @@ bool TReportWizard::Finish(const TChoices& choices) {
   // The summaries under their columns: per group in its footer, and for the
   // whole report in the report footer.
   auto summaries = [&](TWRReportSection& section, const TWRGroup* of) {
-    std::vector<int> lines(choices.fields.size(), 0);
+    std::vector<int> lines(columns.size(), 0);
     int most = 0;
     for (const auto& [type, field] : choices.summaries) {
-      const size_t column = static_cast<size_t>(columnOf(field) / columnWidth);
+      const size_t column = columnIndex(field);
       TWRSummaryField& item = Place(section, &TWRReportSection::summaryfields, columnOf(field),
                                     lines[column] * kRowHeight, columnWidth);
       (void)SplitTableField(field, item.table, item.name);

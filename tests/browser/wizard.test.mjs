@@ -60,7 +60,7 @@ test('the wizard makes a grouped customer-orders report with sums that previews'
   await page.waitForSelector('#reportstatus');
   await eventually(async () => (await page.textContent('body')).includes('Customer Orders'), true, 'the title');
   const texts = (selector) => page.evaluate((s) => [...document.querySelectorAll(s)].map((e) => e.textContent), selector);
-  const rows = await texts('span.bodyfield4');
+  const rows = await texts('span.bodyfield3');
   assert.ok(rows.length > 3, `order rows: ${rows.length}`);
   const sums = await texts('span.group0footersummary1');
   assert.ok(sums.length > 1, `a sum per customer: ${sums}`);

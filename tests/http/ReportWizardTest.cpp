@@ -82,15 +82,16 @@ TEST_F(ReportWizardTest, TheStepsMakeAGroupedReportWithSummariesThatRuns) {
   EXPECT_EQ(parts->links.ItemAt(0)->linktable + "." + parts->links.ItemAt(0)->linkfield,
             "suppliers.supplier_id");
   EXPECT_EQ(model->tables.FindByName("stock")->links.ItemAt(0)->linktable, "parts");
-  ASSERT_EQ(model->body.datafields.Count(), 3);
-  EXPECT_EQ(model->body.datafields.ItemAt(2)->table + "." + model->body.datafields.ItemAt(2)->name,
+  // Grouped: the supplier stands above its rows, not in a column of its own.
+  ASSERT_EQ(model->body.datafields.Count(), 2);
+  EXPECT_EQ(model->body.datafields.ItemAt(1)->table + "." + model->body.datafields.ItemAt(1)->name,
             "stock.qty");
   ASSERT_EQ(model->groups.Count(), 1);
   const TWRGroup& group = *model->groups.ItemAt(0);
   EXPECT_EQ(group.table + "." + group.field, "suppliers.name");
   // Grouped: the headings stand under each group's value.
-  EXPECT_EQ(group.header.labelfields.Count(), 3);
-  EXPECT_EQ(group.header.labelfields.ItemAt(2)->usertext, "Qty");
+  EXPECT_EQ(group.header.labelfields.Count(), 2);
+  EXPECT_EQ(group.header.labelfields.ItemAt(1)->usertext, "Qty");
   EXPECT_EQ(group.header.datafields.Count(), 1);
   ASSERT_EQ(group.footer.summaryfields.Count(), 1);
   const TWRSummaryField& sum = *group.footer.summaryfields.ItemAt(0);
@@ -106,8 +107,8 @@ TEST_F(ReportWizardTest, TheStepsMakeAGroupedReportWithSummariesThatRuns) {
   EXPECT_EQ(model->pagefooter.specialfields.ItemAt(0)->type, "pageof");
   EXPECT_TRUE(model->showpagefooter);
   // The columns share the printable width.
-  const int right = std::stoi(model->body.datafields.ItemAt(2)->xpos) +
-                    std::stoi(model->body.datafields.ItemAt(2)->width);
+  const int right = std::stoi(model->body.datafields.ItemAt(1)->xpos) +
+                    std::stoi(model->body.datafields.ItemAt(1)->width);
   EXPECT_GT(right, 600);
   EXPECT_LE(right, 700);
 
@@ -122,6 +123,36 @@ TEST_F(ReportWizardTest, TheStepsMakeAGroupedReportWithSummariesThatRuns) {
   EXPECT_EQ(Count(run, ">7000<"), 2);   // the row and Brill's sum
   EXPECT_EQ(Count(run, ">12000<"), 1);  // the report's total
   EXPECT_TRUE(Has(run, "Stock by supplier"));
+}
+
+TEST_F(ReportWizardTest, ColumnsWithHeadingsOnEveryPageFitTheLandscapePage) {
+  Start();
+  const std::string page = Post(With(Chosen(), {{"wizardstep", "finish"},
+                                                {"wizardgroup", "suppliers.name"},
+                                                {"wizardsummary", "max:stock.qty"},
+                                                {"wizardsummary", "count:stock.qty"},
+                                                {"wizardlayout", "columnar"},
+                                                {"wizardlandscape", "t"}}));
+  ASSERT_TRUE(Has(page, "<title>Report Create</title>")) << page.substr(0, 3000);
+  auto model = Model();
+  EXPECT_TRUE(model->landscape);
+  EXPECT_TRUE(model->showpageheader);
+  ASSERT_EQ(model->pageheader.labelfields.Count(), 3);
+  EXPECT_EQ(model->pageheader.labelfields.ItemAt(0)->usertext, "Name");
+  ASSERT_EQ(model->body.datafields.Count(), 3);
+  ASSERT_EQ(model->groups.Count(), 1);
+  EXPECT_EQ(model->groups.ItemAt(0)->header.labelfields.Count(), 0);
+  // Two summaries of one column stand one under the other.
+  const TWRSummaryFields& sums = model->groups.ItemAt(0)->footer.summaryfields;
+  ASSERT_EQ(sums.Count(), 2);
+  EXPECT_EQ(sums.ItemAt(0)->type, kSummaryMax);
+  EXPECT_EQ(sums.ItemAt(1)->type, kSummaryCount);
+  EXPECT_EQ(sums.ItemAt(0)->xpos, sums.ItemAt(1)->xpos);
+  EXPECT_NE(sums.ItemAt(0)->ypos, sums.ItemAt(1)->ypos);
+  const int right = std::stoi(model->body.datafields.ItemAt(2)->xpos) +
+                    std::stoi(model->body.datafields.ItemAt(2)->width);
+  EXPECT_GT(right, 900);
+  EXPECT_LE(right, 1050);
 }
 
 TEST_F(ReportWizardTest, NamesTheDatabaseLacksAreRefused) {

@@ -8,6 +8,7 @@
 
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
+#include "base/FileNames.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
 #include "db/ReportDictionary.h"
@@ -16,6 +17,7 @@
 #include "designer/DesignerText.h"
 #include "designer/LayoutEdits.h"
 #include "designer/LinkingPage.h"
+#include "model/ReportFileFormat.h"
 #include "model/ReportVocabulary.h"
 #include "model/WrenReport.h"
 #include "pagekit/Markup.h"
@@ -530,9 +532,10 @@ bool TReportWizard::Run() {
     return false;
   }
   if (step == "finish") {
-    if (context_.Request().changesRefused) {
-      context_.SetError(kErrCopyReportFile,
-                        "the wizard's last step did not come from this session");
+    // As Create, the wizard never replaces the report the designer holds
+    // (the finish itself carries the session's token, ChangeRequests).
+    if (IsRegularFile(context_.sessionFolder + std::string(kWorkingCopyName))) {
+      context_.SetError(kErrSave, "the designer holds a report already: save or clear it first");
       ShowStep("grouping", choices);
       return false;
     }

@@ -204,13 +204,19 @@ TEST_F(ReportWizardTest, NamesTheDatabaseLacksAreRefused) {
     EXPECT_EQ(WorkingCopyText(), before);
   }
 
-  // The last step changes the working copy: only with the session's token.
+  // Nor does a finish replace the report the designer holds.
+  const std::string held = Post(With(Chosen(), {{"wizardstep", "finish"}}));
+  EXPECT_TRUE(Has(held, "Error 910")) << held.substr(0, 3000);
+  EXPECT_EQ(WorkingCopyText(), before);
+
+  // The last step makes the working copy: only with the session's token.
+  fs::remove(WorkingCopy());
   auto forged =
       PostForm(*client_, "/", With(Chosen(), {{"wizardstep", "finish"}, {"csrftoken", "forged"}}),
                {{"Cookie", Cookies()}});
   ASSERT_TRUE(forged);
   EXPECT_FALSE(Has(forged->body, "<title>Report Create</title>"));
-  EXPECT_EQ(WorkingCopyText(), before);
+  EXPECT_FALSE(fs::exists(WorkingCopy()));
 }
 
 }  // namespace

@@ -323,9 +323,7 @@ bool IsNumericField(const TLayoutEditContext& context, const std::string& table,
                     const std::string& field) {
   int code = 0;
   if (!context.catalog || !context.catalog->FieldTypeOf(table, field, code)) return false;
-  for (int numeric : kNumericTypes)
-    if (code == numeric) return true;
-  return false;
+  return IsNumericType(code);
 }
 
 // A posted table.field names a field of the report's database: a name the
@@ -382,6 +380,12 @@ bool MoveGroup(TWrenReport& report, const std::string& value, int step) {
 }
 
 }  // namespace
+
+bool IsNumericType(int typeCode) {
+  for (int numeric : kNumericTypes)
+    if (typeCode == numeric) return true;
+  return false;
+}
 
 TLayoutEditContext LayoutEditContextFromSettings(TFieldReader field, const TFieldCatalog* catalog) {
   const TProgramSettings settings = CurrentSettings();

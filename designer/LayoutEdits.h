@@ -62,6 +62,10 @@ struct TLayoutEditContext {
   TStatus status;
 };
 
+// Whether a field of this dictionary type code holds numbers (sums and
+// other summaries but a count need one).
+[[nodiscard]] bool IsNumericType(int typeCode);
+
 // A context with the current settings: their default font, new-group height
 // and images folder.
 [[nodiscard]] TLayoutEditContext LayoutEditContextFromSettings(TFieldReader field,

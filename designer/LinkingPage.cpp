@@ -319,19 +319,12 @@ bool TLinkingPage::DeleteLink() {
 
 namespace {
 
-// A link the Tables tab proposes: from a table's field to the same-named key
-// field of another table of the report.
-struct TProposedLink {
-  std::string from, to;  // table.field
-};
-
 bool Linked(const TWRTable& a, const TWRTable& b) {
   return a.links.IndexOfTable(b.tablename) >= 0 || b.links.IndexOfTable(a.tablename) >= 0;
 }
 
-// Tables sharing a key column ("orders.customer_id" and the key
-// "customers.customer_id", of one type) that no link joins yet; one proposal
-// per target, and none to a table another one links to already.
+}  // namespace
+
 std::vector<TProposedLink> ProposedLinks(const TWrenReport& report, const TDictionary& dictionary) {
   std::vector<TProposedLink> proposed;
   for (const auto& to : report.tables) {
@@ -359,8 +352,6 @@ std::vector<TProposedLink> ProposedLinks(const TWrenReport& report, const TDicti
   }
   return proposed;
 }
-
-}  // namespace
 
 std::string TLinkingPage::Toolbar(const std::string& tab) {
   std::string out = "<div id=\"" + std::string(names::id::kLinkingtoolbar) +

@@ -14,9 +14,22 @@
 
 namespace orv {
 
+class TDictionary;
 class TFieldRepairPage;
 class TPageContext;
 class TWrenReport;
+
+// A join proposed on a shared key column: from a table's field to the
+// same-named key field of another table of the report, both table.field.
+struct TProposedLink {
+  std::string from, to;
+};
+
+// Tables of the report sharing a key column ("orders.customer_id" and the key
+// "customers.customer_id", of one type) that no link joins yet; one proposal
+// per target, and none to a table another one links to already.
+[[nodiscard]] std::vector<TProposedLink> ProposedLinks(const TWrenReport& report,
+                                                       const TDictionary& dictionary);
 
 class TLinkingPage {
  public:

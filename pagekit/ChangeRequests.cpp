@@ -20,6 +20,8 @@ constexpr TChangeRule kChangeRules[] = {
     {S::kByMethod, "reportoption", "edit"},
     {S::kByMethod, "cleartemp", ""},
     {S::kByMethod, "createreport", "", "databasename"},
+    // The new-report wizard's last step makes the working copy.
+    {S::kByMethod, "wizardstep", "finish"},
     // Stopping a run the page started.
     {S::kByMethod, "cancelrun", ""},
     // The log viewer.

@@ -10,6 +10,7 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "designer/DesignerController.h"
+#include "designer/ReportWizard.h"
 #include "model/ReportFileFormat.h"
 #include "pagekit/PageNames.h"
 #include "pages/PageController.h"
@@ -125,6 +126,20 @@ void TPageController::ShowSaveAs() {
                    {"id", names::field::kProgrambutton},
                    {"value", ""}}) +
       "</div>" + "</form>" + TPageContext::PageEnd();
+}
+
+void TPageController::ShowReportWizard() {
+  TReportWizard wizard(context_, Designer());
+  if (wizard.Run()) {
+    // The wizard's report is new: Save asks for its name.
+    RememberOpenedReport({});
+    context_.SetCookie("editing", "true");
+    editing_ = true;
+    ResetDesignerTabs();
+    ShowDesigner(false);
+    return;
+  }
+  if (context_.Response().content.empty()) ShowSelectDatabase();
 }
 
 void TPageController::ShowDesigner(bool applyEdits) {

@@ -117,6 +117,10 @@ const std::vector<TPageController::TRoute>& TPageController::Routes() {
        Always},
       {10, [](const P& p) { return Posted(p, "cleartemp"); }, Answer<&P::ClearWorkingCopy>, Always},
 
+      // The new-report wizard: its steps need the database they name only.
+      {25, [](const P& p) { return Posted(p, "wizardstep"); }, Answer<&P::ShowReportWizard>,
+       Always},
+
       // Row 11: the report's database, then the rows that work on a report.
       {11, Always, [](P& p) { return !p.ChooseDatabase(); },
        [](const P& p) { return p.DatabaseChoiceEnds(); },

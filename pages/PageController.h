@@ -162,6 +162,9 @@ class TPageController {
   [[nodiscard]] bool OpenForEditing(const std::string& name, std::string& database);
   // The database selection page that starts a new report.
   void ShowSelectDatabase();
+  // A step of the new-report wizard ("wizardstep"); its Finish opens the
+  // designer on the report it made.
+  void ShowReportWizard();
   // Clears the designer's tab cookies so a report opens on its first tab.
   void ResetDesignerTabs();
 

@@ -20,6 +20,7 @@
 #include "base/WebFuncs.h"
 #include "designer/DesignerController.h"
 #include "designer/DesignerFrame.h"
+#include "designer/ReportWizard.h"
 #include "pagekit/PageNames.h"
 #include "pages/PageController.h"
 
@@ -489,13 +490,14 @@ void TPageController::ShowSelectDatabase() {
   const std::string toolbar = "<div id=\"menutoolbar\">\n<div class=\"mainbuttonouter\">" +
                               Element("a", {{"class", "mainbutton"}, {"href", url}}, "Cancel") +
                               "</div>\n</div>\n";
-  const std::string table =
-      "<div id=\"settingsouter\"><div id=\"settingsinner\"><table id=\"databasetable\">\n"
-      "<thead><tr><td>Database</td><td>Table Count</td></tr></thead>\n" +
-      rows + "</table></div></div>\n";
-  context_.Response().content = context_.ScriptPageHead("Select Database", "", "", "") +
-                                context_.FormStart() + toolbar + table + "</form>" +
-                                context_.PageEnd();
+  const std::string table = "<div id=\"settingsouter\">" +
+                            TReportWizard::StartForm(context_, databases) +
+                            "<h3 id=\"skipwizard\">Skip &mdash; start with an empty report</h3>"
+                            "<div id=\"settingsinner\"><table id=\"databasetable\">\n"
+                            "<thead><tr><td>Database</td><td>Table Count</td></tr></thead>\n" +
+                            rows + "</table></div></div>\n";
+  context_.Response().content =
+      context_.ScriptPageHead("Select Database", "", "", "") + toolbar + table + context_.PageEnd();
 }
 
 }  // namespace orv

@@ -8,11 +8,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync, readFileSync, mkdirSync, copyFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync, readFileSync, mkdirSync, copyFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startServer, launchBrowser, signIn, testDbSettings, collectProblems, eventually, sourceDir } from './harness.mjs';
+import { startServer, launchBrowser, signIn, testDbSettings, testDbPort, collectProblems, eventually, sourceDir } from './harness.mjs';
 import { dragBy, pointOf } from './designer-harness.mjs';
 
 const nginxBin = '/usr/sbin/nginx';
@@ -272,4 +272,32 @@ test('a browser designs, saves and runs a report through three servers in turn, 
   assert.deepEqual(repeats(late.slice(detour + 1), 1), [], 'the two survivors in turn');
   await context.close();
   assert.deepEqual(problems, [], 'no script error, console error or failed request');
+});
+
+test('the set-up code one server of an unconfigured home folder printed is taken by another', async () => {
+  const fresh = mkdtempSync(path.join(tmpdir(), 'orvandel-cluster-setup-'));
+  const two = [];
+  const context = await browser.newContext();
+  try {
+    for (let i = 0; i < 2; i++) two.push(await startServer({ home: fresh }));
+    const code = two[0].setupCode();
+    assert.match(code, /^[a-z0-9]{12}$/);
+    assert.equal(two[1].setupCode(), code, 'the second server tells the same code');
+    assert.equal(statSync(path.join(fresh, 'setup.code')).mode & 0o777, 0o600);
+    // Typed into a page of the other server.
+    const page = await context.newPage();
+    await page.goto(two[1].url);
+    assert.equal(await page.title(), 'Program Settings');
+    await page.fill('input[name="setupcode"]', code);
+    await page.fill('input[name="mysqlhost"]', '127.0.0.1');
+    await page.fill('input[name="mysqlhostport"]', testDbPort());
+    await page.selectOption('select[name="mysqldriver"]', 'mysql-5');
+    await Promise.all([page.waitForNavigation(), page.click('text=Save Settings')]);
+    assert.equal(await page.textContent('#settingssaved'), 'Settings Saved.');
+    assert.match(readFileSync(path.join(fresh, 'settings.ini'), 'latin1'), /Host=127\.0\.0\.1/);
+  } finally {
+    await context.close();
+    for (const server of two) await server.stop();
+    rmSync(fresh, { recursive: true, force: true });
+  }
 });

@@ -280,8 +280,10 @@ test('the set-up code one server of an unconfigured home folder printed is taken
   const context = await browser.newContext();
   try {
     for (let i = 0; i < 2; i++) two.push(await startServer({ home: fresh }));
+    // Each prints its code just after it says it listens.
+    await eventually(() => two.map((s) => /^[a-z0-9]{12}$/.test(s.setupCode())), [true, true],
+      'both servers told a set-up code');
     const code = two[0].setupCode();
-    assert.match(code, /^[a-z0-9]{12}$/);
     assert.equal(two[1].setupCode(), code, 'the second server tells the same code');
     assert.equal(statSync(path.join(fresh, 'setup.code')).mode & 0o777, 0o600);
     // Typed into a page of the other server.

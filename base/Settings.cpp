@@ -1,8 +1,10 @@
 #include "base/Settings.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <utility>
 
 #include "base/AppLog.h"
+#include "base/AtomicFile.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
 #include "base/IniFile.h"
@@ -752,7 +755,6 @@ struct TGuardedValues {
   std::vector<std::string> allowedKeys;        // SameFileKey of each
   std::vector<std::string> allowedFolderKeys;  // SameFileKey of each
   std::vector<std::string> administrators;     // besides root
-  std::string setupCode;
 };
 
 // Whether path is folder or lies below it, both SameFileKey forms; compared
@@ -854,26 +856,75 @@ std::string EnteredRendererPath(const std::string& entered) {
   return CompletedProgramPath(entered);
 }
 
-std::string NewSetupCode() {
-  // No letters or digits that read alike (0 and o, 1 and l): the code is typed
-  // from a console.
-  static constexpr std::string_view kChars = "23456789abcdefghijkmnpqrstuvwxyz";
+namespace {
+
+// No letters or digits that read alike (0 and o, 1 and l): the code is typed
+// from a console.
+constexpr std::string_view kSetupCodeChars = "23456789abcdefghijkmnpqrstuvwxyz";
+constexpr size_t kSetupCodeLength = 12;
+
+std::string RandomSetupCode() {
   static const bool ready = sodium_init() >= 0;
   std::string code;
-  for (int i = 0; ready && i < 12; ++i)
-    code += kChars[randombytes_uniform(static_cast<uint32_t>(kChars.size()))];
-  TGuardedValues& g = Guarded();
-  std::lock_guard<std::mutex> hold(g.mutex);
-  g.setupCode = code;
+  for (size_t i = 0; ready && i < kSetupCodeLength; ++i)
+    code += kSetupCodeChars[randombytes_uniform(static_cast<uint32_t>(kSetupCodeChars.size()))];
   return code;
 }
 
-bool IsSetupCode(std::string_view code) {
+// The stored code; "" when the file is missing or holds something else.
+std::string StoredSetupCode(const std::string& homeFolder, int& error) {
+  std::string text;
+  error = 0;
+  if (!ReadWholeFile(homeFolder + kSetupCodeName, text, error)) return {};
+  std::string code(Trim(text));
+  sodium_memzero(text.data(), text.size());
+  if (code.size() != kSetupCodeLength ||
+      code.find_first_not_of(kSetupCodeChars) != std::string::npos)
+    return {};
+  return code;
+}
+
+}  // namespace
+
+std::string SetupCode(const std::string& homeFolder, int& error) {
+  std::string code = StoredSetupCode(homeFolder, error);
+  if (!code.empty()) return code;
+  if (error == 0) return NewSetupCode(homeFolder, error);  // holds something else
+  if (error != ENOENT) return {};
+  // Made only where there is none, whole: another server of this home folder
+  // may be making it at this moment, and the first link wins. The file it is
+  // made in has the name of a temporary file, which the start removes when a
+  // crash left it.
+  code = RandomSetupCode();
+  if (code.empty()) {
+    error = EIO;
+    return {};
+  }
+  const std::string path = homeFolder + kSetupCodeName;
+  const std::string made = homeFolder + "." + kSetupCodeName + "." + RandomSetupCode().substr(0, 6);
+  error = WriteFileAtomically(made, code + "\n", 0600);
+  if (error == 0 && ::link(made.c_str(), path.c_str()) != 0) error = errno;
+  ::unlink(made.c_str());
+  if (error == EEXIST) return StoredSetupCode(homeFolder, error);
+  return error == 0 ? code : std::string();
+}
+
+std::string NewSetupCode(const std::string& homeFolder, int& error) {
+  const std::string code = RandomSetupCode();
+  if (code.empty()) {
+    error = EIO;
+    return {};
+  }
+  error = WriteFileAtomically(homeFolder + kSetupCodeName, code + "\n", 0600);
+  return error == 0 ? code : std::string();
+}
+
+bool IsSetupCode(const std::string& homeFolder, std::string_view code) {
   code = Trim(code);
-  TGuardedValues& g = Guarded();
-  std::lock_guard<std::mutex> hold(g.mutex);
-  return !g.setupCode.empty() && code.size() == g.setupCode.size() &&
-         sodium_memcmp(code.data(), g.setupCode.data(), code.size()) == 0;
+  int error = 0;
+  const std::string stored = StoredSetupCode(homeFolder, error);
+  return !stored.empty() && code.size() == stored.size() &&
+         sodium_memcmp(code.data(), stored.data(), code.size()) == 0;
 }
 
 }  // namespace orv

@@ -264,12 +264,20 @@ void SetAllowedFolders(const std::vector<std::string>& folders);
 
 // The one-time set-up code: while no MySQL host is configured, a settings save
 // from a browser needs it, since being able to reach the server is not being
-// its administrator. NewSetupCode makes a fresh one (at start, and whenever
-// the installation is reset) and returns it; the server prints and logs it.
-[[nodiscard]] std::string NewSetupCode();
-// Whether code is the current set-up code (spaces around it allowed); false
-// while none was made.
-[[nodiscard]] bool IsSetupCode(std::string_view code);
+// its administrator. It lives in the home folder (kSetupCodeName, mode 0600),
+// since every server sharing the folder must accept the code any of them
+// printed. SetupCode gives the folder's code, made when there is none (at
+// start; the first of several servers starting at once makes it; one that
+// holds something else is replaced);
+// NewSetupCode replaces it with a fresh one (the installation reset). Both
+// give "" when the file can be neither read nor written (error set); the
+// server prints and logs what they give.
+constexpr const char* kSetupCodeName = "setup.code";
+[[nodiscard]] std::string SetupCode(const std::string& homeFolder, int& error);
+[[nodiscard]] std::string NewSetupCode(const std::string& homeFolder, int& error);
+// Whether code is the home folder's set-up code (spaces around it allowed);
+// false while there is none.
+[[nodiscard]] bool IsSetupCode(const std::string& homeFolder, std::string_view code);
 
 // Sets the process-wide image URL prefix (done by every request).
 void SetImageUrlPrefix(const std::string& prefix);

@@ -300,7 +300,7 @@ std::string SettingsSaveRefusal(const TFieldList& posted, const std::string& set
                                 const std::string& host, const std::string& user,
                                 const std::string& home) {
   const std::string tab = posted.Value("programsettings");
-  if (host.empty() && !IsSetupCode(setupCode))
+  if (host.empty() && !IsSetupCode(home, setupCode))
     return "Enter the set-up code: the server shows it on its console and in its log when it "
            "starts (the line \"Set-up code: ...\").";
   if (!MayChangeInstallation(host, user) && (tab == "application" || tab == "admin"))

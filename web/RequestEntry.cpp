@@ -84,7 +84,7 @@ bool TWebModule1::ResetStep(TWebRequest& request, TWebResponse& response) {
     return false;
   }
   LogLine("Connection settings reset by " + userName_ + " from " + request.remoteAddr);
-  AnnounceSetupCode(std::cout);
+  AnnounceSetupCode(settings_.homeFolder, true, std::cout);
   return true;
 }
 
@@ -248,8 +248,13 @@ bool IsSignedInSession(const std::string& homeFolder, const std::string& id) {
   return ThreadModule(homeFolder).IsLiveSession(id);
 }
 
-void AnnounceSetupCode(std::ostream& console) {
-  const std::string line = "Set-up code: " + NewSetupCode();
+void AnnounceSetupCode(const std::string& homeFolder, bool fresh, std::ostream& console) {
+  int error = 0;
+  const std::string code = fresh ? NewSetupCode(homeFolder, error) : SetupCode(homeFolder, error);
+  const std::string line = code.empty()
+                               ? "Set-up code: none, cannot read or write " + homeFolder +
+                                     kSetupCodeName + " (error " + std::to_string(error) + ")"
+                               : "Set-up code: " + code;
   console << line << std::endl;
   LogLine(line);
 }

@@ -138,8 +138,9 @@ void HandleWithThreadModule(const std::string& homeFolder, TWebRequest& request,
 // thread's module looks it up, as a request's sign-in would, changing nothing).
 [[nodiscard]] bool IsSignedInSession(const std::string& homeFolder, const std::string& id);
 
-// Makes a fresh set-up code (NewSetupCode) and tells it on the console and in
-// the log as the line "Set-up code: CODE".
-void AnnounceSetupCode(std::ostream& console);
+// Tells the home folder's set-up code on the console and in the log as the
+// line "Set-up code: CODE": a fresh one (NewSetupCode) when fresh, else the
+// one another server of the folder may have told already (SetupCode).
+void AnnounceSetupCode(const std::string& homeFolder, bool fresh, std::ostream& console);
 
 }  // namespace orv

@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
   if (redirect)
     std::cout << "Redirecting http://" << options.listen << ":" << redirect->Port() << " to HTTPS"
               << std::endl;
-  if (first.Settings().host.empty()) AnnounceSetupCode(std::cout);
+  if (first.Settings().host.empty()) AnnounceSetupCode(home, false, std::cout);
   server.Serve();
   waiter.Finish();
   if (redirect) redirect->Stop();

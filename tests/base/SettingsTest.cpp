@@ -156,6 +156,42 @@ TEST_F(SettingsTest, ResetErasesOnlyTheConnectionSettings) {
   EXPECT_EQ(ReadBack().ToText(), expected.ToText());
 }
 
+// The set-up code lives in the home folder, so every server of the folder
+// takes the code any of them told.
+TEST_F(SettingsTest, SetupCodeIsTheHomeFoldersUntilANewOneReplacesIt) {
+  const std::string& home = module_.homeFolder;
+  EXPECT_FALSE(IsSetupCode(home, ""));
+  EXPECT_FALSE(IsSetupCode(home, "abcdefghijkm"));  // none made yet
+  int error = -1;
+  const std::string code = SetupCode(home, error);
+  EXPECT_EQ(error, 0);
+  ASSERT_EQ(code.size(), 12u);
+  struct stat st {};
+  ASSERT_EQ(::stat((home + kSetupCodeName).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(SetupCode(home, error), code);  // a second server tells the same
+  EXPECT_TRUE(IsSetupCode(home, " " + code + " "));
+  EXPECT_FALSE(IsSetupCode(home, code.substr(1)));
+  EXPECT_FALSE(IsSetupCode(home, std::string(code.rbegin(), code.rend())));
+
+  const std::string fresh = NewSetupCode(home, error);
+  EXPECT_EQ(error, 0);
+  ASSERT_EQ(fresh.size(), 12u);
+  EXPECT_NE(fresh, code);
+  EXPECT_TRUE(IsSetupCode(home, fresh));
+  EXPECT_FALSE(IsSetupCode(home, code));
+  EXPECT_EQ(SetupCode(home, error), fresh);
+
+  // A file that holds something else is no code: none is accepted until the
+  // next start replaces it.
+  std::ofstream(home + kSetupCodeName) << "\n";
+  EXPECT_FALSE(IsSetupCode(home, ""));
+  const std::string replaced = SetupCode(home, error);
+  EXPECT_EQ(error, 0);
+  ASSERT_EQ(replaced.size(), 12u);
+  EXPECT_TRUE(IsSetupCode(home, replaced));
+}
+
 TEST(SettingsLock, ExclusiveHolderMayTakeItAgain) {
   TSettingsLock& lock = SettingsLock();
   EXPECT_FALSE(lock.HeldExclusively());

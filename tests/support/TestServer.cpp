@@ -35,7 +35,7 @@ TTestServer::TTestServer(const std::string& home, const std::string& appPath,
   TSignInThrottle::Instance().Clear();  // a new server remembers no failed sign-ins
   if (first.Settings().host.empty()) {
     std::ostringstream console;
-    AnnounceSetupCode(console);
+    AnnounceSetupCode(home, false, console);
   }
   THttpOptions options;
   options.port = 0;

@@ -78,8 +78,8 @@ struct TProgramSettings {
   std::string imagesFolder;
   std::string cssFolder;
   std::string scriptFolder;
-  std::string princePath;  // the PDF renderer program
-  bool princeAvailable = false;
+  std::string princePath;        // the PDF renderer program; "": the built-in writer
+  bool princeAvailable = false;  // a PDF can be made (the built-in writer counts)
   int rendererTimeoutSeconds = 300;
   // The largest page a report run may produce ("MaxPageBytes"); a run that
   // passes it stops with an error.

@@ -145,6 +145,14 @@ class TDesignerController {
   // ran and failed still gives true; the PDF is then missing and the log says why.
   [[nodiscard]] bool RenderPdf(const std::string& fileName, const std::string& html,
                                const std::string& stylesheet, std::string& pdfPath);
+  // The run's HTML (made with the output PDF) as the PDF file pdfPath gets,
+  // in fileName's folder under a name of this run's own: drawn by the
+  // built-in writer, or by the external renderer (RenderPdf) when the
+  // setting PrincePath names one. False with the reason in the error slot
+  // (818 when cancelled); no file is then left.
+  [[nodiscard]] bool WritePdf(const std::string& fileName, std::string_view title,
+                              const std::string& html, const std::string& stylesheet,
+                              std::string& pdfPath);
   // The renderer's input: the kept run HTML (RunReport) as a document of its
   // own, whose title the PDF takes as its Title. The HTML is copied once,
   // straight into it, and the run let go.

@@ -27,6 +27,7 @@
 #include "base/FileNames.h"
 #include "base/Settings.h"
 #include "designer/DesignerController.h"
+#include "engine/PdfPageWriter.h"
 #include "pagekit/Markup.h"
 
 extern char** environ;
@@ -214,6 +215,32 @@ std::string TReportManager::PdfDocument(std::string_view title) {
   AppendReportHtml(document);
   document += kPdfDocumentEnd;
   return document;
+}
+
+bool TReportManager::WritePdf(const std::string& fileName, std::string_view title,
+                              const std::string& html, const std::string& stylesheet,
+                              std::string& pdfPath) {
+  const TProgramSettings settings = CurrentSettings();
+  if (!settings.princePath.empty())
+    return RenderPdf(fileName, orv::PdfDocument(title, html), stylesheet, pdfPath);
+  // The built-in writer: the run's pages drawn straight into the PDF.
+  pdfPath.clear();
+  const std::string folder = ExtractFilePath(fileName);
+  const std::string path = folder + ChangeFileExt(ExtractFileName(fileName), "") + "-" +
+                           NewSessionId().substr(0, kRunNameLength) + ".PDF";
+  TReportPdfOptions options;
+  options.path = path;
+  options.info = {std::string(title), report_.author};
+  options.imagesFolder = TrailingBackslash(settings.imagesFolder);
+  options.pictureFolder = folder;
+  options.cancel = cancel_;
+  if (TStatus status = WriteReportPdf(report_, html, options); !status.ok()) {
+    context_.SetError(status.code(), status.detail());
+    return false;
+  }
+  ::chmod(path.c_str(), 0600);
+  pdfPath = path;
+  return true;
 }
 
 bool TReportManager::RenderPdf(const std::string& fileName, const std::string& html,

@@ -138,6 +138,8 @@ std::string SectionWidth(const TWrenReport& report) {
   return width.empty() ? report.pagewidth : width;
 }
 
+double ReportUnitMillimetres(const TWrenReport& report) { return ReportUnit(report); }
+
 TPageGeometry PageGeometry(const TWrenReport& report) {
   const TPaperSize& paper = kPaperSizes[PaperSizeIndex(report.PageSizeName())];
   TPageGeometry page;

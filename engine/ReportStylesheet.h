@@ -54,6 +54,9 @@ struct TPageGeometry {
   [[nodiscard]] double PrintableHeight() const { return paperHeight - marginTop - marginBottom; }
 };
 
+// Millimetres in one of the report's units.
+[[nodiscard]] double ReportUnitMillimetres(const TWrenReport& report);
+
 // Lengths are rounded to 1/10000 of the report unit, as the stylesheet
 // writes them, so the run and the stylesheet work with the same numbers.
 [[nodiscard]] TPageGeometry PageGeometry(const TWrenReport& report);

@@ -452,7 +452,8 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // as a web page when no renderer is there to make one.
   const bool pdfWanted =
       output == TOutput::kPdf || (output == TOutput::kOwn && report.output == TOutputFormat::kPdf);
-  const bool pdf = pdfWanted && IsRegularFile(settings.princePath);
+  // Without a renderer program the built-in writer makes the PDF.
+  const bool pdf = pdfWanted && (settings.princePath.empty() || IsRegularFile(settings.princePath));
   report.output = pdf ? TOutputFormat::kPdf : TOutputFormat::kHtml;
   report.split = split;
   // The run keeps its HTML until the page is assembled around it below.
@@ -478,8 +479,9 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   if (pdf) {
     const std::string title = Trim(report.name).empty() ? documentName : report.name;
     std::string pdf;
-    if (!manager.RenderPdf(context_.sessionFolder + "TempReport", manager.PdfDocument(title),
-                           stylesheet, pdf)) {
+    std::string html;
+    manager.AppendReportHtml(html);
+    if (!manager.WritePdf(context_.sessionFolder + "TempReport", title, html, stylesheet, pdf)) {
       if (cancel.Cancelled()) {
         AnswerCancelled();
         return true;

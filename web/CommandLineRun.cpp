@@ -701,8 +701,7 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
       if (int rc = WriteFileAtomically(made, page, 0600, TFlush::kNone); rc != 0)
         return {kErrSave, made + ": " + SystemMessage(rc)};
     } else {
-      if (!manager.RenderPdf(scratch.Path() + "TempReport", PdfDocument(title, html), stylesheet,
-                             made))
+      if (!manager.WritePdf(scratch.Path() + "TempReport", title, html, stylesheet, made))
         return context.Status();
       if (cancel.Cancelled()) return {kErrRunCancelled, {}};
       if (!IsRegularFile(made)) {

@@ -13,6 +13,7 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "engine/PictureSizes.h"
+#include "engine/ReportStylesheet.h"
 
 namespace orv {
 namespace {
@@ -45,16 +46,9 @@ std::string Utf8(const std::string& text) {
   return out;
 }
 
-// The family list with the report fonts replaced by the faces the report
-// stylesheet maps them to.
+// The family list with each report font followed by the face the preview's
+// stylesheet shows it in where the machine lacks it.
 std::string FaceList(std::string_view families) {
-  static const std::pair<const char*, const char*> kFaces[] = {
-      {"verdana", "DejaVu Sans"},
-      {"tahoma", "DejaVu Sans"},
-      {"arial", "Liberation Sans"},
-      {"helvetica", "Liberation Sans"},
-      {"times new roman", "Liberation Serif"},
-      {"courier new", "Liberation Mono"}};
   std::string out;
   size_t from = 0;
   while (from <= families.size()) {
@@ -64,11 +58,11 @@ std::string FaceList(std::string_view families) {
     if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'')) {
       name = name.substr(1, name.size() - 2);
     }
-    for (const auto& [font, face] : kFaces)
-      if (LowerCase(name) == font) name = face;
     if (!name.empty()) {
       if (!out.empty()) out += ',';
       out += name;
+      for (const TReportFontFace& f : kReportFontFaces)
+        if (SameText(name, f.font)) out += "," + std::string(f.face);
     }
     from = comma + 1;
   }

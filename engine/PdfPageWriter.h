@@ -7,10 +7,8 @@
 //   Each page goes to the file as it is drawn; only the pictures in use and
 //   the fonts' subsets are kept until Close. One object per document, used
 //   by one thread.
-// - A report font is drawn in the face the shipped report stylesheet maps it
-//   to (Verdana and Tahoma: DejaVu Sans; Arial and Helvetica: Liberation
-//   Sans; Times New Roman: Liberation Serif; Courier New: Liberation Mono),
-//   the face the preview shows it in.
+// - A report font is drawn in the face the preview's stylesheet shows it in
+//   where the machine lacks it (kReportFontFaces).
 // - Pictures: JPEG files are passed into the PDF as they are, PNG files
 //   drawn from their pixels; a picture that cannot be read is left out.
 // - Failures are values (TStatus); WriteReportPdf removes its file on any

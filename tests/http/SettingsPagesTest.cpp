@@ -337,7 +337,7 @@ TEST_F(SettingsPagesTest, EverySavedSettingReachesEveryWorkerThread) {
         "name=\"reportlistpages\" size=\"6\" value=\"7\"",
         "name=\"imagespath\" value=\"otherimages/\"",
         "name=\"reportspath\" value=\"otherreports/\"",
-        "name=\"princepath\" value=\"" + ShippedRenderer(SourceWww()) + "\""}},
+        "<option value=\"" + ShippedRenderer(SourceWww()) + "\" selected=\"selected\">"}},
       {{{"programsettings", "admin"},
         {"mysqldriver", "mysql-4.1"},
         {"mysqlhost", "127.0.0.1"},

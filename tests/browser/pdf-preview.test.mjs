@@ -1,0 +1,144 @@
+// The built-in PDF writer against the preview in Chromium, sample by sample:
+// the same number of pages, the same words on each page, and every word
+// within a millimetre of where the preview shows it. With
+// ORVANDEL_SCREENSHOTS set, the first page of each is kept there twice: as
+// the preview shows it and rasterised from the PDF (pdftoppm).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { startServer, launchBrowser, signIn, testDbSettings, sourceDir } from './harness.mjs';
+
+const samplesFolder = path.join(sourceDir, 'tests', 'fixtures', 'reports');
+// The samples whose own output is a web page: the preview shows them.
+const samples = readdirSync(samplesFolder).filter((n) => n.endsWith('.xml') &&
+  !/<output>pdf<\/output>/i.test(readFileSync(path.join(samplesFolder, n), 'latin1')));
+const shots = process.env.ORVANDEL_SCREENSHOTS || '';
+const mmPerPx = 25.4 / 96;
+const mmPerPt = 25.4 / 72;
+
+let server;
+let browser;
+let page;
+let scratch;
+
+before(async () => {
+  // No renderer program: the built-in writer.
+  server = await startServer({ settings: `${testDbSettings()}[Settings]\r\nPrincePath=\r\n` });
+  const reports = path.join(server.home, 'reports');
+  mkdirSync(reports, { recursive: true });
+  for (const name of samples) copyFileSync(path.join(samplesFolder, name), path.join(reports, name));
+  scratch = mkdtempSync(path.join(tmpdir(), 'orvandel-pdf-'));
+  browser = await launchBrowser();
+  page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  await page.goto(server.url);
+  await signIn(page, 'root', 'orvandel-root');
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+// Every word of every page element as the preview lays it out: its text and
+// its box's top left corner in millimetres from the paper's corner.
+function previewWords() {
+  const mm = 25.4 / 96;
+  return [...document.querySelectorAll('.showpage, .reportpage, .hidepage')].map((sheet) => {
+    const paper = sheet.getBoundingClientRect();
+    const words = [];
+    const walker = document.createTreeWalker(sheet, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent;
+      for (const m of text.matchAll(/\S+/g)) {
+        const range = document.createRange();
+        range.setStart(node, m.index);
+        range.setEnd(node, m.index + m[0].length);
+        const r = range.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) continue;
+        words.push({ text: m[0], x: (r.left - paper.left) * mm, y: (r.top - paper.top) * mm });
+      }
+    }
+    return words;
+  });
+}
+
+// The words of each page of a PDF with their boxes (pdftotext -bbox), in
+// millimetres from the paper's corner.
+function pdfWords(file) {
+  const out = execFileSync('pdftotext', ['-bbox', file, '-'], { encoding: 'utf8' });
+  const pages = [];
+  for (const line of out.split('\n')) {
+    if (line.includes('<page ')) pages.push([]);
+    const m = line.match(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)<\/word>/);
+    if (m && pages.length) {
+      const text = m[3].replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"')
+        .replace(/&apos;/g, "'").replace(/&amp;/g, '&');
+      pages[pages.length - 1].push({ text, x: Number(m[1]) * mmPerPt, y: Number(m[2]) * mmPerPt });
+    }
+  }
+  return pages;
+}
+
+async function openSample(sample, extra) {
+  await page.goto(`${server.url}?reportname=${sample}&previewtype=print${extra}`);
+  if ((await page.title()) === 'Set Parameters') {
+    await page.fill('input[name="Param0"]', '3');
+    await Promise.all([page.waitForNavigation(), page.click('a[title="Run Report"]')]);
+  }
+}
+
+for (const sample of samples) {
+  test(`${sample}: the PDF has the preview's pages, words and positions`, async () => {
+    await openSample(sample, '&singlepage=t');
+    assert.equal(await page.title(), 'Orvandel', (await page.content()).slice(0, 2000));
+    const preview = await page.evaluate(previewWords);
+    assert.ok(preview.length >= 1, 'the preview shows pages');
+
+    const answer = await page.request.get(
+      `${server.url}?reportname=${sample}&previewtype=print&outputformat=pdf&Param0=3&parametersloaded=true`);
+    assert.equal(answer.headers()['content-type'], 'application/pdf');
+    const file = path.join(scratch, `${sample}.pdf`);
+    writeFileSync(file, await answer.body());
+    const info = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
+    assert.match(info, new RegExp(`Pages:\\s+${preview.length}\\n`), info);
+    const pdf = pdfWords(file);
+    assert.equal(pdf.length, preview.length);
+
+    const misplaced = [];
+    pdf.forEach((words, p) => {
+      const sorted = (list) => list.map((w) => w.text).sort();
+      assert.deepEqual(sorted(words), sorted(preview[p]), `the words of page ${p + 1}`);
+      // Each preview word against the nearest PDF word of the same text.
+      const left = [...words];
+      for (const w of preview[p]) {
+        let best = -1;
+        let distance = Infinity;
+        left.forEach((candidate, i) => {
+          if (candidate.text !== w.text) return;
+          const d = Math.hypot(candidate.x - w.x, candidate.y - w.y);
+          if (d < distance) { distance = d; best = i; }
+        });
+        if (best < 0) continue;
+        const found = left.splice(best, 1)[0];
+        if (Math.abs(found.x - w.x) > 1 || Math.abs(found.y - w.y) > 1) {
+          misplaced.push(`page ${p + 1} "${w.text}": preview ${w.x.toFixed(1)}, ${w.y.toFixed(1)} mm; ` +
+            `PDF ${found.x.toFixed(1)}, ${found.y.toFixed(1)} mm`);
+        }
+      }
+    });
+    assert.deepEqual(misplaced.slice(0, 20), []);
+
+    if (shots) {
+      mkdirSync(shots, { recursive: true });
+      const name = sample.replace(/\.xml$/, '');
+      await page.locator('.showpage, .reportpage').first()
+        .screenshot({ path: path.join(shots, `${name}-preview-page1.png`) });
+      execFileSync('pdftoppm', ['-r', '96', '-f', '1', '-l', '1', '-singlefile', '-png', file,
+        path.join(shots, `${name}-pdf-page1`)]);
+    }
+  });
+}

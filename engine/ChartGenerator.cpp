@@ -1882,6 +1882,36 @@ bool TChartGenerator::Render(std::vector<uint8_t>& rgb) {
   return true;
 }
 
+bool TChartGenerator::Paint(cairo_t* cr) {
+  if (Kind == TChartKind::None) {
+    LastError = "unknown graph type";
+    return false;
+  }
+  std::vector<TChartPoint> points = Points();
+  if (points.empty()) {
+    LastError = "no numeric values";
+    return false;
+  }
+  if (Width < 1 || Height < 1 || Width > kMaxPictureSide || Height > kMaxPictureSide) {
+    LastError = "picture size out of range";
+    return false;
+  }
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, Width, Height);
+  cairo_clip(cr);
+  {
+    TChartPainter painter(cr, *this, std::move(points));
+    painter.Paint();
+  }
+  cairo_restore(cr);
+  const cairo_status_t status = cairo_status(cr);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    LastError = cairo_status_to_string(status);
+    return false;
+  }
+  return true;
+}
+
 bool TChartGenerator::Encode(std::string& data) {
   data.clear();
   std::vector<uint8_t> rgb;

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _cairo cairo_t;
+
 namespace orv {
 
 class TGraphMasterItem;
@@ -126,6 +128,10 @@ class TChartGenerator {
   // Draws the chart into rgb (Height rows of Width * 3 bytes); the same
   // failures as Draw except the writing.
   [[nodiscard]] bool Render(std::vector<uint8_t>& rgb);
+  // Draws the chart onto cr as paths and text, its top left corner at the
+  // origin of cr's user space, Width by Height units (a PDF page keeps it as
+  // vector graphics); the same failures as Render.
+  [[nodiscard]] bool Paint(cairo_t* cr);
 };
 
 // Draws one graph item: the picture sessionFolder + pictureName + ".jpg" of

@@ -245,9 +245,21 @@ void TLaidOutPageReader::AddItem(TLaidOutPage& page, const TItemEntry& entry, do
       drawn.picture = imagesFolder_ + image->image;
       drawn.stretch = image->stretchfit;
     } else {
-      // A chart: the run's own picture in its folder.
+      // A chart: kept by the run to be drawn here, or the run's own picture
+      // in its folder.
       const std::string name = ExtractFileName(picture);
       if (name.empty() || !IsSafeFileName(name)) return;
+      const auto& graph = static_cast<const TWRGraphField&>(item);
+      for (const TWRGraphField::TKeptChart& kept : graph.KeptCharts) {
+        if (kept.picture != name) continue;
+        drawn.kind = TKind::kChart;
+        drawn.chart = report_.graphs.ItemAt(report_.graphs.IndexOfName(graph.name));
+        drawn.chartValues = &kept.values;
+        drawn.chartLabels = &kept.labels;
+        if (!drawn.chart) return;
+        page.items.push_back(std::move(drawn));
+        return;
+      }
       drawn.picture = pictureFolder_ + name;
       drawn.stretch = true;
     }

@@ -22,6 +22,7 @@
 
 namespace orv {
 
+class TGraphMasterItem;
 class TWrenReport;
 class TWRReportField;
 class TWRReportSection;
@@ -30,7 +31,7 @@ class TWRReportSection;
 inline constexpr double kPixelsPerMillimetre = 96.0 / 25.4;
 
 struct TDrawnItem {
-  enum class TKind { kText, kBox, kFill, kPicture };
+  enum class TKind { kText, kBox, kFill, kPicture, kChart };
   TKind kind = TKind::kText;
   // The item's box; width or height below 0: as wide or tall as its text.
   double left = 0, top = 0, width = -1, height = -1;
@@ -48,6 +49,11 @@ struct TDrawnItem {
   // over the box as a background.
   std::string picture;
   bool stretch = false;
+  // kChart: a chart the run kept for drawing (the report's, valid while it
+  // lives), drawn in the item's box.
+  const TGraphMasterItem* chart = nullptr;
+  const std::vector<std::string>* chartValues = nullptr;
+  const std::vector<std::string>* chartLabels = nullptr;
 };
 
 struct TLaidOutPage {

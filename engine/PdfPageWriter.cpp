@@ -12,6 +12,7 @@
 
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
+#include "engine/ChartGenerator.h"
 #include "engine/PictureSizes.h"
 #include "engine/ReportStylesheet.h"
 
@@ -209,6 +210,25 @@ struct TPdfPageWriter::TState {
     cairo_stroke(cr);
   }
 
+  // A chart as paths and text, by the painter that draws its pictures.
+  void DrawChart(const TDrawnItem& item) {
+    TChartGenerator chart;
+    if (item.width <= 0 || item.height <= 0 ||
+        !chart.SetSize(std::to_string(static_cast<int>(item.width)),
+                       std::to_string(static_cast<int>(item.height))))
+      return;
+    chart.ApplyDefinition(*item.chart);
+    chart.Values = *item.chartValues;
+    chart.Labels = *item.chartLabels;
+    cairo_save(cr);
+    cairo_translate(cr, item.left, item.top);
+    // As the preview shows a picture larger than the painter draws: scaled.
+    cairo_scale(cr, item.width / chart.Width, item.height / chart.Height);
+    // A chart that cannot be drawn is left out, as its picture would be.
+    static_cast<void>(chart.Paint(cr));
+    cairo_restore(cr);
+  }
+
   void DrawFill(const TDrawnItem& item) {
     cairo_rectangle(cr, item.left, item.top, item.width, item.height);
     SetColour(cr, item.background);
@@ -297,6 +317,9 @@ TStatus TPdfPageWriter::DrawPage(const TLaidOutPage& page) {
         break;
       case TDrawnItem::TKind::kPicture:
         state_->DrawPicture(item);
+        break;
+      case TDrawnItem::TKind::kChart:
+        state_->DrawChart(item);
         break;
     }
   }

@@ -1,6 +1,7 @@
 // The built-in PDF writer against the preview in Chromium, sample by sample:
-// the same number of pages, the same words on each page, and every word
-// within a millimetre of where the preview shows it. With
+// the same number of pages, the same words on each page (a chart's words,
+// text in the PDF, are left out: the preview shows the chart as a picture),
+// and every word within a millimetre of where the preview shows it. With
 // ORVANDEL_SCREENSHOTS set, the first page of each is kept there twice: as
 // the preview shows it and rasterised from the PDF (pdftoppm).
 import { test, before, after } from 'node:test';
@@ -62,7 +63,13 @@ function previewWords() {
         words.push({ text: m[0], x: (r.left - paper.left) * mm, y: (r.top - paper.top) * mm });
       }
     }
-    return words;
+    // Pictures: a chart's words are in its picture here, text in the PDF.
+    const pictures = [...sheet.querySelectorAll('img')].map((img) => {
+      const r = img.getBoundingClientRect();
+      return { left: (r.left - paper.left) * mm, top: (r.top - paper.top) * mm,
+        right: (r.right - paper.left) * mm, bottom: (r.bottom - paper.top) * mm };
+    });
+    return { words, pictures };
   });
 }
 
@@ -105,16 +112,19 @@ for (const sample of samples) {
     writeFileSync(file, await answer.body());
     const info = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
     assert.match(info, new RegExp(`Pages:\\s+${preview.length}\\n`), info);
-    const pdf = pdfWords(file);
+    const inPicture = (w, pictures) => pictures.some((b) =>
+      w.x >= b.left - 1 && w.x <= b.right + 1 && w.y >= b.top - 1 && w.y <= b.bottom + 1);
+    const pdf = pdfWords(file).map((words, p) =>
+      words.filter((w) => !inPicture(w, preview[p]?.pictures || [])));
     assert.equal(pdf.length, preview.length);
 
     const misplaced = [];
     pdf.forEach((words, p) => {
       const sorted = (list) => list.map((w) => w.text).sort();
-      assert.deepEqual(sorted(words), sorted(preview[p]), `the words of page ${p + 1}`);
+      assert.deepEqual(sorted(words), sorted(preview[p].words), `the words of page ${p + 1}`);
       // Each preview word against the nearest PDF word of the same text.
       const left = [...words];
-      for (const w of preview[p]) {
+      for (const w of preview[p].words) {
         let best = -1;
         let distance = Infinity;
         left.forEach((candidate, i) => {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "base/ErrorCodes.h"
+#include "base/Settings.h"
+#include "engine/ChartGenerator.h"
 #include "engine/PdfPageWriter.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TestFiles.h"
@@ -88,6 +90,7 @@ class PdfPageWriterTest : public TEngineTest {
     options.path = Pdf();
     options.info = {"Numbers & more", "tester"};
     options.pictureFolder = SessionFolder();
+    options.imagesFolder = imagesFolder_;
     options.cancel = cancel;
     options.progress = [this](int pages) { progress_.push_back(pages); };
     return WriteReportPdf(report, result.html, options);
@@ -95,6 +98,7 @@ class PdfPageWriterTest : public TEngineTest {
   std::string Pdf() const { return scratchFolder_.string() + "/run.pdf"; }
 
   std::vector<int> progress_;
+  std::string imagesFolder_;
 };
 
 struct TPdfCase {
@@ -202,7 +206,7 @@ TEST_F(PdfPageWriterTest, PagesTextAndPositionsAreTheRunsPages) {
   }
 }
 
-TEST_F(PdfPageWriterTest, FontsAreEmbeddedAndChartsArePassedInAsTheyAre) {
+TEST_F(PdfPageWriterTest, FontsAreEmbeddedChartsArePathsAndJpegsPassedIn) {
   Open(kScratchDb);
   auto report = Numbers();
   TWRGroup& group = AddGroup(*report, "seq40g", "g");
@@ -212,6 +216,29 @@ TEST_F(PdfPageWriterTest, FontsAreEmbeddedAndChartsArePassedInAsTheyAre) {
   AddGraph(report->footer, "sums");
   report->footer.height = "60";
   AddLabel(report->header, "Bold heading").bold = true;
+  // A JPEG picture of the images folder (the chart painter makes one), in
+  // the images folder of settings of a home of this test's own.
+  TModuleSettings module;
+  module.homeFolder = scratchFolder_.string() + "/home/";
+  std::filesystem::create_directories(module.homeFolder);
+  LoadSettings(module);
+  const std::string pictures = CurrentSettings().imagesFolder;
+  ASSERT_TRUE(std::filesystem::is_directory(pictures)) << pictures;
+  {
+    auto& sums = *report->graphs.ItemAt(0);
+    TWRGraphField picture;
+    picture.width = "120";
+    picture.height = "80";
+    ASSERT_TRUE(DrawGraph(sums, picture, {"1", "2"}, {"x", "y"}, "photo", pictures));
+  }
+  TWRImageField& photo = AddItem(report->header, report->header.imagefields);
+  photo.image = "photo.jpg";
+  photo.stretchfit = true;
+  photo.xpos = "400";
+  photo.width = "120";
+  photo.height = "80";
+  report->header.height = "30";
+  imagesFolder_ = pictures;
   TRunResult result;
   const TStatus status = WritePdf(*report, result);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
@@ -232,10 +259,23 @@ TEST_F(PdfPageWriterTest, FontsAreEmbeddedAndChartsArePassedInAsTheyAre) {
   EXPECT_GE(faces, 2) << fonts;
   EXPECT_TRUE(serif) << "Times New Roman is drawn in Liberation Serif: " << fonts;
 
-  // The chart's JPEG goes in without being decoded and encoded again.
+  // The chart is drawn as paths and text, not as a picture: the PDF holds
+  // only the report's own picture, a JPEG passed in as it is.
   const std::string images = CommandOutput("pdfimages -list '" + Pdf() + "'");
-  EXPECT_NE(images.find("jpeg"), std::string::npos) << images;
-  EXPECT_NE(images.find(" 300   200 "), std::string::npos) << images;
+  std::istringstream rows(images);
+  std::vector<std::string> listed;
+  for (std::string row; std::getline(rows, row);)
+    if (std::regex_search(row, std::regex("^\\s+[0-9]+\\s+[0-9]+\\s+image"))) listed.push_back(row);
+  ASSERT_EQ(listed.size(), 1u) << images;
+  EXPECT_NE(listed[0].find("jpeg"), std::string::npos) << images;
+  EXPECT_NE(listed[0].find(" 120    80 "), std::string::npos) << images;
+  // The chart's group labels are text on the last page.
+  const std::vector<std::string> pages = test::PdfPages(Pdf());
+  ASSERT_FALSE(pages.empty());
+  for (const char* label : {"A", "B", "C", "D"})
+    EXPECT_TRUE(std::regex_search(pages.back(), std::regex(std::string("\\b") + label + "\\b")))
+        << label << "\n"
+        << pages.back();
 }
 
 TEST_F(PdfPageWriterTest, ACancelledWriteLeavesNoFile) {

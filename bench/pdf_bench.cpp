@@ -3,7 +3,7 @@
 // built-in PDF writer against the external renderer (WeasyPrint through
 // tools/render-pdf) and against the same report as an HTML page.
 //
-//   pdf_bench [--quick] [--repetitions N]
+//   pdf_bench [--quick] [--repetitions N] [--rows N]...
 //
 // It starts a private MariaDB (scripts/test-db, in the build folder's
 // pdfbenchdb/, kept between runs so the copies are made once), makes the
@@ -12,7 +12,8 @@
 // build on free ports: one with the built-in writer (no renderer program
 // set), one with the shipped adapter. Then, interleaved on kept-alive
 // connections sending what a browser sends (Accept-Encoding, the session
-// cookie), at 10k, 100k and 1M rows (--quick: 10k and 100k): the PDF by the
+// cookie), at 10k, 100k and 1M rows (--quick: 10k and 100k; --rows: the
+// sizes given): the PDF by the
 // built-in writer, the same report as an HTML page, and at 10k rows the PDF
 // by WeasyPrint; with each request the server's peak resident memory above
 // its resident size before it. Every figure is printed with its target.
@@ -129,11 +130,81 @@ int StartDatabase() {
 
 std::string Database(int rows) { return Cat("pdf_", std::to_string(rows)); }
 
+constexpr int kHeavyRows = 10000;
+constexpr const char* kHeavyDatabase = "pdf_heavy";
+
+// A list of 10k orders in 200 groups of four states each, a bar chart of
+// the states' sums in each group's header.
+std::unique_ptr<TWrenReport> ChartHeavyReport() {
+  auto report = std::make_unique<TWrenReport>();
+  report->name = "Chart per group";
+  report->database = kHeavyDatabase;
+  report->Loaded = true;
+  report->output = TOutputFormat::kPdf;
+  report->tables.Add().tablename = "lines";
+  report->SortField = "lines.id";
+  bench::AddData(report->body, "lines", "id", 0);
+  bench::AddData(report->body, "lines", "amount", 100);
+  TWRGroup& outer = report->groups.Add();
+  outer.table = "lines";
+  outer.field = "grp";
+  outer.header.height = "70";
+  bench::AddData(outer.header, "lines", "grp", 0);
+  TWRGroup& inner = report->groups.Add();
+  inner.table = "lines";
+  inner.field = "status";
+  bench::AddSummary(inner.footer, "lines", "amount", "sum", 100);
+  TGraphMasterItem& graph = report->graphs.Add();
+  graph.graphname = "bystatus";
+  graph.SetTypeByName("bar");
+  graph.graphgroup = "lines.status";
+  graph.graphdata = "lines.amount";
+  graph.graphlabel = "lines.status";
+  graph.SetSummaryByName("sum");
+  TWRGraphField& chart = bench::AddItem(outer.header, outer.header.graphfields, 80);
+  chart.name = "bystatus";
+  chart.width = "300";
+  chart.height = "240";
+  return report;
+}
+
+// The same 10k lines with a picture on every line.
+std::unique_ptr<TWrenReport> PictureHeavyReport() {
+  auto report = std::make_unique<TWrenReport>();
+  report->name = "Picture per line";
+  report->database = kHeavyDatabase;
+  report->Loaded = true;
+  report->output = TOutputFormat::kPdf;
+  report->tables.Add().tablename = "lines";
+  report->SortField = "lines.id";
+  bench::AddData(report->body, "lines", "id", 0);
+  bench::AddData(report->body, "lines", "amount", 100);
+  TWRImageField& picture = bench::AddItem(report->body, report->body.imagefields, 200);
+  picture.image = "red_close.png";
+  picture.stretchfit = true;
+  picture.width = "16";
+  picture.height = "16";
+  return report;
+}
+
 // pdf_N: the demo customers, and N orders repeating the demo orders' values.
 void CreateDatabases(int port, const std::vector<int>& sizes) {
   TDBConnection c;
   bench::Connect(c, port);
   bench::Execute(c, "SET SESSION max_recursive_iterations = 10000000");
+  bench::Execute(c, Cat("CREATE DATABASE IF NOT EXISTS ", kHeavyDatabase));
+  bench::Execute(c, Cat("CREATE TABLE IF NOT EXISTS ", kHeavyDatabase,
+                        ".lines (id INT NOT NULL PRIMARY KEY, grp INT NOT NULL, status "
+                        "VARCHAR(12) NOT NULL, amount DECIMAL(10,2) NOT NULL)"));
+  if (bench::Count(c, Cat(kHeavyDatabase, ".lines")) != kHeavyRows) {
+    bench::Execute(c, Cat("DELETE FROM ", kHeavyDatabase, ".lines"));
+    bench::Execute(c, Cat("INSERT INTO ", kHeavyDatabase,
+                          ".lines WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s "
+                          "WHERE n < ",
+                          std::to_string(kHeavyRows),
+                          ") SELECT n, 1 + n % 200, ELT(1 + n % 4, 'new', 'paid', 'shipped', "
+                          "'cancelled'), 5 + n % 97 FROM s"));
+  }
   for (const int rows : sizes) {
     const std::string db = Database(rows);
     bench::Execute(c, Cat("CREATE DATABASE IF NOT EXISTS ", db));
@@ -271,20 +342,26 @@ int main(int argc, char** argv) {
   bench::ProgramName() = "pdf_bench";
   bool quick = false;
   int repetitions = 3;
+  std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quick") {
       quick = true;
     } else if (a == "--repetitions" && i + 1 < argc) {
       repetitions = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--rows" && i + 1 < argc) {
+      sizes.push_back(std::max(1, std::atoi(argv[++i])));
     } else {
-      std::fprintf(stderr, "usage: pdf_bench [--quick] [--repetitions N]\n");
+      std::fprintf(stderr, "usage: pdf_bench [--quick] [--repetitions N] [--rows N]...\n");
       return 2;
     }
   }
-  const std::vector<int> sizes =
-      quick ? std::vector<int>{10000, 100000} : std::vector<int>{10000, 100000, 1000000};
+  if (sizes.empty())
+    sizes = quick ? std::vector<int>{10000, 100000} : std::vector<int>{10000, 100000, 1000000};
   signal(SIGPIPE, SIG_IGN);
+  // Stopped from outside, it still stops what it started.
+  signal(SIGINT, [](int) { std::exit(130); });
+  signal(SIGTERM, [](int) { std::exit(143); });
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
   const int dbPort = StartDatabase();
@@ -320,6 +397,11 @@ int main(int argc, char** argv) {
         if (!report.WriteFile(server->home + "reports/" + name)) Die(Cat("cannot write ", name));
       }
     }
+  }
+  for (TServer* server : {&builtIn, &external}) {
+    for (const auto& [report, name] : {std::pair{ChartHeavyReport(), "charts.xml"},
+                                       std::pair{PictureHeavyReport(), "pictures.xml"}})
+      if (!report->WriteFile(server->home + "reports/" + name)) Die(Cat("cannot write ", name));
   }
   StartServer(builtIn, dbPort);
   Leftovers().servers.push_back(builtIn.child.pid);
@@ -372,6 +454,34 @@ int main(int argc, char** argv) {
       std::printf(" %9s %7s %-10s %9s", "-", "-", "", "-");
     }
     std::printf(" %s\n", rows >= 100000 ? Verdict(grown <= 64) : "");
+  }
+  std::printf(
+      "\nA chart in each of 200 group headers, and a picture on each of %d lines: the built-in "
+      "writer against WeasyPrint, median of %d (WeasyPrint: of up to 2), interleaved\n",
+      kHeavyRows, repetitions);
+  std::printf("%-10s %6s %9s %8s %9s %9s %7s %-8s\n", "report", "pages", "built-in", "pages/s",
+              "growth MB", "WeasyPr.", "speedup", ">= 30x");
+  for (const char* name : {"charts.xml", "pictures.xml"}) {
+    std::vector<double> mine, theirs;
+    double grown = 0;
+    int pages = 0;
+    for (int i = 0; i < repetitions; ++i) {
+      const TAnswer pdf = Fetch(builtIn, name, i == 0);
+      if (pdf.contentType.rfind("application/pdf", 0) != 0)
+        Die(Cat(name, ": no PDF (", pdf.contentType, ")"));
+      if (i == 0) pages = PdfPages(pdf.body, work);
+      mine.push_back(pdf.seconds);
+      grown = std::max(grown, pdf.growthMb);
+      if (i < 2) {
+        const TAnswer w = Fetch(external, name, false);
+        if (w.contentType.rfind("application/pdf", 0) != 0)
+          Die(Cat(name, " by WeasyPrint: no PDF (", w.contentType, ")"));
+        theirs.push_back(w.seconds);
+      }
+    }
+    const double speedup = Median(theirs) / Median(mine);
+    std::printf("%-10s %6d %9.3f %8.0f %9.1f %9.2f %6.1fx %-8s\n", name, pages, Median(mine),
+                pages / Median(mine), grown, Median(theirs), speedup, Verdict(speedup >= 30));
   }
   builtIn.client.reset();
   external.client.reset();

@@ -133,11 +133,10 @@ std::string Database(int rows) { return Cat("pdf_", std::to_string(rows)); }
 constexpr int kHeavyRows = 10000;
 constexpr const char* kHeavyDatabase = "pdf_heavy";
 
-// A list of 10k orders in 200 groups of four states each, a bar chart of
-// the states' sums in each group's header.
-std::unique_ptr<TWrenReport> ChartHeavyReport() {
+// The 10k lines of the heavy reports, id and amount, as a PDF.
+std::unique_ptr<TWrenReport> HeavyReport(const char* name) {
   auto report = std::make_unique<TWrenReport>();
-  report->name = "Chart per group";
+  report->name = name;
   report->database = kHeavyDatabase;
   report->Loaded = true;
   report->output = TOutputFormat::kPdf;
@@ -145,6 +144,13 @@ std::unique_ptr<TWrenReport> ChartHeavyReport() {
   report->SortField = "lines.id";
   bench::AddData(report->body, "lines", "id", 0);
   bench::AddData(report->body, "lines", "amount", 100);
+  return report;
+}
+
+// A list of 10k orders in 200 groups of four states each, a bar chart of
+// the states' sums in each group's header.
+std::unique_ptr<TWrenReport> ChartHeavyReport() {
+  auto report = HeavyReport("Chart per group");
   TWRGroup& outer = report->groups.Add();
   outer.table = "lines";
   outer.field = "grp";
@@ -170,15 +176,7 @@ std::unique_ptr<TWrenReport> ChartHeavyReport() {
 
 // The same 10k lines with a picture on every line.
 std::unique_ptr<TWrenReport> PictureHeavyReport() {
-  auto report = std::make_unique<TWrenReport>();
-  report->name = "Picture per line";
-  report->database = kHeavyDatabase;
-  report->Loaded = true;
-  report->output = TOutputFormat::kPdf;
-  report->tables.Add().tablename = "lines";
-  report->SortField = "lines.id";
-  bench::AddData(report->body, "lines", "id", 0);
-  bench::AddData(report->body, "lines", "amount", 100);
+  auto report = HeavyReport("Picture per line");
   TWRImageField& picture = bench::AddItem(report->body, report->body.imagefields, 200);
   picture.image = "red_close.png";
   picture.stretchfit = true;

@@ -1832,12 +1832,12 @@ std::vector<TChartPoint> TChartGenerator::Points() const {
   return points;
 }
 
-bool TChartGenerator::Render(std::vector<uint8_t>& rgb) {
+bool TChartGenerator::Drawable(std::vector<TChartPoint>& points) {
   if (Kind == TChartKind::None) {
     LastError = "unknown graph type";
     return false;
   }
-  std::vector<TChartPoint> points = Points();
+  points = Points();
   if (points.empty()) {
     LastError = "no numeric values";
     return false;
@@ -1846,6 +1846,12 @@ bool TChartGenerator::Render(std::vector<uint8_t>& rgb) {
     LastError = "picture size out of range";
     return false;
   }
+  return true;
+}
+
+bool TChartGenerator::Render(std::vector<uint8_t>& rgb) {
+  std::vector<TChartPoint> points;
+  if (!Drawable(points)) return false;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Width, Height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     LastError = cairo_status_to_string(cairo_surface_status(surface));
@@ -1883,19 +1889,8 @@ bool TChartGenerator::Render(std::vector<uint8_t>& rgb) {
 }
 
 bool TChartGenerator::Paint(cairo_t* cr) {
-  if (Kind == TChartKind::None) {
-    LastError = "unknown graph type";
-    return false;
-  }
-  std::vector<TChartPoint> points = Points();
-  if (points.empty()) {
-    LastError = "no numeric values";
-    return false;
-  }
-  if (Width < 1 || Height < 1 || Width > kMaxPictureSide || Height > kMaxPictureSide) {
-    LastError = "picture size out of range";
-    return false;
-  }
+  std::vector<TChartPoint> points;
+  if (!Drawable(points)) return false;
   cairo_save(cr);
   cairo_rectangle(cr, 0, 0, Width, Height);
   cairo_clip(cr);

@@ -132,6 +132,11 @@ class TChartGenerator {
   // origin of cr's user space, Width by Height units (a PDF page keeps it as
   // vector graphics); the same failures as Render.
   [[nodiscard]] bool Paint(cairo_t* cr);
+
+ private:
+  // The points to draw; false (LastError set) when there is nothing to draw
+  // or the size is out of range.
+  [[nodiscard]] bool Drawable(std::vector<TChartPoint>& points);
 };
 
 // Draws one graph item: the picture sessionFolder + pictureName + ".jpg" of

@@ -16,6 +16,22 @@ const samplesFolder = path.join(sourceDir, 'tests', 'fixtures', 'reports');
 // The samples whose own output is a web page: the preview shows them.
 const samples = readdirSync(samplesFolder).filter((n) => n.endsWith('.xml') &&
   !/<output>pdf<\/output>/i.test(readFileSync(path.join(samplesFolder, n), 'latin1')));
+// Variants of two samples for the paper and the page breaks: each its text
+// changed by edit.
+const variants = [
+  ['OrderRegister-Letter', 'OrderRegister.xml', (t) => t.replace('<pagesize>A4</pagesize>', '<pagesize>Letter</pagesize>')],
+  ['OrderRegister-landscape', 'OrderRegister.xml', (t) => t.replace('<landscape>no</landscape>', '<landscape>yes</landscape>')],
+  ['OrderRegister-header-only', 'OrderRegister.xml', (t) => t.replace('<showpagefooter>yes', '<showpagefooter>no')],
+  ['OrderRegister-footer-only', 'OrderRegister.xml', (t) => t.replace('<showpageheader>yes', '<showpageheader>no')],
+  ['OrderRegister-no-page-bands', 'OrderRegister.xml',
+    (t) => t.replace('<showpageheader>yes', '<showpageheader>no').replace('<showpagefooter>yes', '<showpagefooter>no')],
+  ['SalesByCountry-new-page-before-group', 'SalesByCountry.xml',
+    (t) => t.replace('<groupheader>', '<groupheader>\r\n    <newpagebefore>yes</newpagebefore>')],
+  ['SalesByCountry-new-page-after-group', 'SalesByCountry.xml',
+    (t) => t.replace('<groupfooter>', '<groupfooter>\r\n    <newpageafter>yes</newpageafter>')],
+  ['SalesByCountry-report-footer-alone', 'SalesByCountry.xml',
+    (t) => t.replace('<footer>', '<footer>\r\n    <newpagebefore>yes</newpagebefore>')],
+];
 const shots = process.env.ORVANDEL_SCREENSHOTS || '';
 const mmPerPx = 25.4 / 96;
 const mmPerPt = 25.4 / 72;
@@ -31,6 +47,12 @@ before(async () => {
   const reports = path.join(server.home, 'reports');
   mkdirSync(reports, { recursive: true });
   for (const name of samples) copyFileSync(path.join(samplesFolder, name), path.join(reports, name));
+  for (const [name, base, edit] of variants) {
+    const text = readFileSync(path.join(samplesFolder, base), 'latin1');
+    const changed = edit(text);
+    assert.notEqual(changed, text, name);
+    writeFileSync(path.join(reports, `${name}.xml`), changed, 'latin1');
+  }
   scratch = mkdtempSync(path.join(tmpdir(), 'orvandel-pdf-'));
   browser = await launchBrowser();
   page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
@@ -69,7 +91,7 @@ function previewWords() {
       return { left: (r.left - paper.left) * mm, top: (r.top - paper.top) * mm,
         right: (r.right - paper.left) * mm, bottom: (r.bottom - paper.top) * mm };
     });
-    return { words, pictures };
+    return { words, pictures, width: paper.width * mm, height: paper.height * mm };
   });
 }
 
@@ -98,7 +120,7 @@ async function openSample(sample, extra) {
   }
 }
 
-for (const sample of samples) {
+for (const sample of [...samples, ...variants.map(([name]) => `${name}.xml`)]) {
   test(`${sample}: the PDF has the preview's pages, words and positions`, async () => {
     await openSample(sample, '&singlepage=t');
     assert.equal(await page.title(), 'Orvandel', (await page.content()).slice(0, 2000));
@@ -112,6 +134,11 @@ for (const sample of samples) {
     writeFileSync(file, await answer.body());
     const info = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
     assert.match(info, new RegExp(`Pages:\\s+${preview.length}\\n`), info);
+    // The paper: the preview's sheet is the page, margins included.
+    const size = info.match(/Page size:\s+([\d.]+) x ([\d.]+) pts/);
+    assert.ok(size, info);
+    assert.ok(Math.abs(Number(size[1]) * mmPerPt - preview[0].width) < 0.5, `${size[0]}: ${preview[0].width} mm wide`);
+    assert.ok(Math.abs(Number(size[2]) * mmPerPt - preview[0].height) < 0.5, `${size[0]}: ${preview[0].height} mm tall`);
     const inPicture = (w, pictures) => pictures.some((b) =>
       w.x >= b.left - 1 && w.x <= b.right + 1 && w.y >= b.top - 1 && w.y <= b.bottom + 1);
     const pdf = pdfWords(file).map((words, p) =>

@@ -164,13 +164,7 @@ TLaidOutPageReader::TLaidOutPageReader(const TWrenReport& report, std::string_vi
   const TPageGeometry page = PageGeometry(report);
   printableHeight_ = page.PrintableHeight() * unitPixels_;
 
-  std::vector<const TWRReportSection*> all = {&report.pageheader, &report.header, &report.body,
-                                              &report.footer, &report.pagefooter};
-  for (const auto& group : report.groups) {
-    all.push_back(&group->header);
-    all.push_back(&group->footer);
-  }
-  for (const TWRReportSection* section : all) {
+  for (const TWRReportSection* section : report.AllSections()) {
     std::vector<std::pair<std::string, const TWRReportField*>> named;
     std::vector<TKind> kinds;
     Register(named, section->datafields, kinds, TKind::kText);

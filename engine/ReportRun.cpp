@@ -200,13 +200,7 @@ void TReportRun::Reset() {
   graphFeeds_.clear();
   graphFeedsReady_ = false;
   formulas_.Clear();
-  std::vector<TWRReportSection*> sections = {&report_.header, &report_.footer, &report_.body,
-                                             &report_.pageheader, &report_.pagefooter};
-  for (const auto& group : report_.groups) {
-    sections.push_back(&group->header);
-    sections.push_back(&group->footer);
-  }
-  for (TWRReportSection* section : sections)
+  for (TWRReportSection* section : report_.AllSections())
     for (const auto& item : section->graphfields) item->KeptCharts.clear();
   for (const auto& group : report_.groups) group->Values.clear();
 }

@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
     const std::string htmlName = Cat("register_", std::to_string(rows), "_html.xml");
     // WeasyPrint only where it ends in reasonable time.
     const bool weasy = rows <= 10000;
-    (void)Fetch(builtIn, htmlName, false);  // warms the database's buffers
+    (void)Fetch(builtIn, pdfName, false);  // warms the database's buffers
     std::vector<double> pdfSeconds, htmlSeconds, weasySeconds, growth, weasyGrowth;
     int pages = 0;
     for (int i = 0; i < repetitions; ++i) {

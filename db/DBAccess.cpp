@@ -10,8 +10,10 @@
 
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
+#include "base/TextEncoding.h"
 #include "db/AuthPlugins.h"
 #include "db/ConnectionPool.h"
+#include "db/ReportDictionary.h"
 
 #ifndef ORVANDEL_VERSION
 #define ORVANDEL_VERSION "0.0.0"
@@ -292,7 +294,9 @@ bool TDBConnection::Connect() {
     status_ = {kErrUnableToConnect, "Out of memory"};
     return false;
   }
-  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "latin1");
+  // Results, names and statements in UTF-8, every character of every column
+  // (the server converts a latin1 column's text, too).
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   // "localhost" would otherwise mean the Unix socket; a host name always
   // means the network. An empty host keeps the client's default.
   if (!hostName.empty()) {
@@ -399,12 +403,30 @@ struct TDBQuery::Impl {
   // Row positions inside the client's buffer, taken on the first jump, so
   // moving to any record costs the same (the buffer is a linked list).
   std::vector<MYSQL_ROW_OFFSET> offsets;
+  // The columns whose bytes the server sends as they are (binary strings and
+  // blobs), which need not be UTF-8; the current record's values of them that
+  // are not, with every ill-formed sequence as U+FFFD.
+  std::vector<int> rawColumns;
+  std::vector<std::string> repaired;
+  std::vector<char> isRepaired;
 
   // Reads the record after the buffer's cursor as record `at`.
   void FetchAs(int at) {
     row = mysql_fetch_row(res);
     lengths = row ? mysql_fetch_lengths(res) : nullptr;
     index = row ? at : -1;
+    if (!rawColumns.empty()) Repair();
+  }
+
+  void Repair() {
+    for (int column : rawColumns) {
+      isRepaired[column] = 0;
+      if (!row || !row[column]) continue;
+      const std::string_view bytes(row[column], lengths[column]);
+      if (IsValidUtf8(bytes)) continue;
+      repaired[column] = ValidUtf8(bytes);
+      isRepaired[column] = 1;
+    }
   }
 
   void Seek(int at) {
@@ -476,6 +498,14 @@ bool TDBQuery::Open() {
   if (res) {
     q.fields = mysql_fetch_fields(res);
     q.fieldCount = static_cast<int>(mysql_num_fields(res));
+    for (int i = 0; i < q.fieldCount; ++i) {
+      const int type = FieldTypeOfColumn(q.fields[i]);
+      if (type == ftVarBytes || type == ftBlob) q.rawColumns.push_back(i);
+    }
+    if (!q.rawColumns.empty()) {
+      q.repaired.resize(static_cast<size_t>(q.fieldCount));
+      q.isRepaired.assign(static_cast<size_t>(q.fieldCount), 0);
+    }
     // A streaming result counts its records as they come.
     if (!q.streaming) {
       my_ulonglong rows = mysql_num_rows(res);
@@ -622,7 +652,10 @@ int TDBQuery::FindField(std::string_view name) const {
 
 std::string_view TDBQuery::AsText(int index) const {
   if (IsNull(index)) return {};
-  return std::string_view(impl_->row[index], impl_->lengths[index]);
+  const Impl& q = *impl_;
+  if (!q.isRepaired.empty() && q.isRepaired[static_cast<size_t>(index)])
+    return q.repaired[static_cast<size_t>(index)];
+  return std::string_view(q.row[index], q.lengths[index]);
 }
 
 bool TDBQuery::IsNull(int index) const {

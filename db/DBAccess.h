@@ -56,7 +56,7 @@ class TDBConnection {
                  const std::string& userPassword, const std::string& host, int hostPort,
                  const std::string& protocolName, const TConnectionSecurity& connectionSecurity);
 
-  // Opens the connection (character set latin1, TCP for host names, TLS as
+  // Opens the connection (character set utf8mb4, TCP for host names, TLS as
   // the security says, only the authentication methods of AllowedAuthPlugins,
   // db/AuthPlugins.h). A security that asks for TLS never ends in a plain
   // connection, and one that verifies never in an unverified one. False with 916
@@ -139,6 +139,8 @@ class TDBQuery {
   [[nodiscard]] int FindField(std::string_view name) const;
 
   // Values of the current record. Out of range positions read as null.
+  // Text is UTF-8: the bytes of a binary string or blob column that are not
+  // well-formed UTF-8 read with U+FFFD in place of each ill-formed sequence.
   [[nodiscard]] std::string_view AsText(int index) const;  // empty for null
   [[nodiscard]] std::string AsString(int index) const { return std::string(AsText(index)); }
   [[nodiscard]] bool IsNull(int index) const;

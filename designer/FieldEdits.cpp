@@ -121,7 +121,8 @@ bool CheckFormulaText(const TWrenReport& report, const TFieldCatalog* catalog,
       warnings->push_back("Unknown function " + warning.name + " at " + place(warning.at) +
                           "; the nearest known function is " + std::string(warning.nearest) + ".");
   if (result.error.ok()) return true;
-  std::string detail = "{" + std::string(name) + "} ";
+  std::string detail = "{";
+  detail.append(name).append("} ");
   if (result.error.code() == kErrMissingEndBracket)
     detail += "no } closes the { at ";
   else if (!result.error.detail().empty())

@@ -6,6 +6,7 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/TextEncoding.h"
 #include "base/WebFuncs.h"
 #include "engine/ReportStylesheet.h"
 #include "model/ReportSummaries.h"
@@ -70,24 +71,6 @@ std::string_view Attribute(std::string_view tag, std::string_view name) {
   return {};
 }
 
-void AppendUtf8(std::string& out, unsigned long code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xc0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xe0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else if (code < 0x110000) {
-    out += static_cast<char>(0xf0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  }
-}
-
 // The text a span's content shows: entities decoded, line breaks as "\n",
 // other markup left out; the src of its picture, if any, in picture.
 std::string ContentText(std::string_view content, std::string_view& picture) {
@@ -120,11 +103,14 @@ std::string ContentText(std::string_view content, std::string_view& picture) {
       else if (name == "apos")
         text += '\'';
       else if (name == "nbsp")
-        AppendUtf8(text, 0xa0);
+        AppendUtf8(text, char32_t{0xa0});
       else if (!name.empty() && name[0] == '#') {
         const std::string digits(name.substr(1));
         const bool hex = !digits.empty() && (digits[0] == 'x' || digits[0] == 'X');
-        AppendUtf8(text, std::strtoul(digits.c_str() + (hex ? 1 : 0), nullptr, hex ? 16 : 10));
+        // Beyond U+10FFFF: one U+FFFD, not a number cut to 32 bits.
+        const unsigned long code =
+            std::strtoul(digits.c_str() + (hex ? 1 : 0), nullptr, hex ? 16 : 10);
+        AppendUtf8(text, static_cast<char32_t>(std::min(code, 0x110000UL)));
       } else {
         text.append(content.substr(i, end - i + 1));
       }

@@ -12,6 +12,7 @@
 
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
+#include "base/TextEncoding.h"
 #include "engine/ChartGenerator.h"
 #include "engine/PictureSizes.h"
 #include "engine/ReportStylesheet.h"
@@ -28,23 +29,6 @@ constexpr size_t kPictureCacheLimit = 64;
 void SetColour(cairo_t* cr, std::uint32_t colour) {
   cairo_set_source_rgb(cr, ((colour >> 16) & 0xff) / 255.0, ((colour >> 8) & 0xff) / 255.0,
                        (colour & 0xff) / 255.0);
-}
-
-// Pango takes UTF-8; text that is not is read as Latin-1.
-std::string Utf8(const std::string& text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xc0 | (byte >> 6));
-      out += static_cast<char>(0x80 | (byte & 0x3f));
-    }
-  }
-  return out;
 }
 
 // The family list with each report font followed by the face the preview's
@@ -163,7 +147,7 @@ struct TPdfPageWriter::TState {
 
   void DrawText(const TDrawnItem& item) {
     pango_layout_set_font_description(layout, Font(item));
-    const std::string text = Utf8(item.text);
+    const std::string text = ValidUtf8(item.text);
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     PangoAttrList* attributes = pango_attr_list_new();
     if (item.underline)
@@ -278,9 +262,9 @@ TStatus TPdfPageWriter::Open(const std::string& path, const TPaperBox& paper,
   if (cairo_surface_status(state_->surface) != CAIRO_STATUS_SUCCESS)
     return {kErrSave, path + ": " + cairo_status_to_string(cairo_surface_status(state_->surface))};
   cairo_pdf_surface_set_metadata(state_->surface, CAIRO_PDF_METADATA_TITLE,
-                                 Utf8(info.title).c_str());
+                                 ValidUtf8(info.title).c_str());
   cairo_pdf_surface_set_metadata(state_->surface, CAIRO_PDF_METADATA_AUTHOR,
-                                 Utf8(info.author).c_str());
+                                 ValidUtf8(info.author).c_str());
   cairo_pdf_surface_set_metadata(state_->surface, CAIRO_PDF_METADATA_CREATOR, "Orvandel");
   cairo_pdf_surface_set_metadata(state_->surface, CAIRO_PDF_METADATA_CREATE_DATE,
                                  CreationDate().c_str());

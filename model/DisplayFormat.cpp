@@ -6,6 +6,7 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/RegionalFormats.h"
+#include "base/UnicodeCase.h"
 
 namespace orv {
 
@@ -80,7 +81,8 @@ bool SplitDecimal(std::string_view plain, TDecimal& d) {
   d.whole = std::string(plain.substr(0, point));
   d.fraction =
       point == std::string_view::npos ? std::string() : std::string(plain.substr(point + 1));
-  if (d.whole.empty()) d.whole = "0";
+  // Pushed, not assigned: GCC 12 sees an overlap in assigning "0" and warns.
+  if (d.whole.empty()) d.whole.push_back('0');
   return AllDigits(d.whole) && AllDigits(d.fraction);
 }
 
@@ -112,9 +114,10 @@ bool ReadDateTime(std::string_view text, TDateTime& value) {
   return true;
 }
 
+// Letter case by Unicode's rules: the text may be of any script.
 std::string WithCase(std::string text, int textCase) {
-  if (textCase == TDisplayFormat::kCaseUpper) return UpperCase(text);
-  if (textCase == TDisplayFormat::kCaseLower) return LowerCase(text);
+  if (textCase == TDisplayFormat::kCaseUpper) return UnicodeUpperCase(text);
+  if (textCase == TDisplayFormat::kCaseLower) return UnicodeLowerCase(text);
   return text;
 }
 
@@ -186,9 +189,11 @@ std::string SpreadsheetNumberFormat(const TDisplayFormat& format, int columnDeci
   const int decimals = format.decimals >= 0 ? format.decimals : columnDecimals;
   if (!format.HasNumberPart() && decimals < 0) return {};
   std::string code = format.thousands ? "#,##0" : "0";
-  if (decimals > 0)
-    code += "." +
-            std::string(static_cast<size_t>(std::min(decimals, TDisplayFormat::kMaxDecimals)), '0');
+  // Appended piece by piece: GCC 12 warns of an overlap in "." + a joined copy.
+  if (decimals > 0) {
+    code += '.';
+    code.append(static_cast<size_t>(std::min(decimals, TDisplayFormat::kMaxDecimals)), '0');
+  }
   if (format.percent) code += '%';
   if (!format.currency.empty()) {
     // The symbol as a quoted literal, so no character of it counts as code.

@@ -95,7 +95,7 @@ class TWebResponse {
 
   int status = 200;
   std::string content;
-  std::string contentType = "text/html; charset=ISO-8859-1";
+  std::string contentType = "text/html; charset=UTF-8";
   TFieldList headers;  // extra header lines
   std::vector<TWebCookie> cookies;
   // A file sent as the body in place of content (downloads); empty for none.
@@ -152,7 +152,9 @@ inline constexpr TAnswerHeader kPictureAnswerPolicy = {"Content-Security-Policy"
 // Small pure parsers used by the HTTP adapter; tested without sockets.
 // Form decoding: "+" is a space, "%XX" a byte; a malformed "%" is kept as it stands.
 [[nodiscard]] std::string FormDecode(std::string_view text);
-// "a=1&b&c=%20" into fields; an item without "=" has an empty value.
+// "a=1&b&c=%20" into fields; an item without "=" has an empty value. Names
+// and values are UTF-8: one whose bytes are not well-formed UTF-8 is read as
+// latin1 (Windows-1252), as the pages posted before they were UTF-8.
 void ParseFormFields(std::string_view text, TFieldList& into);
 // "a=1; b=2" into cookies.
 void ParseCookieHeader(std::string_view text, TFieldList& into);

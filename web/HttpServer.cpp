@@ -38,6 +38,7 @@
 #include "base/AtomicFile.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/Metrics.h"
 #include "base/SessionKeys.h"
 #include "base/Settings.h"
 #include "web/BodyEncoding.h"
@@ -50,15 +51,15 @@ std::string InternalErrorPage() {
   return "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
          "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n<head>\n"
-         "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
+         "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
          "<title>Server Error</title>\n</head>\n<body>\n<b>Server Error</b><br/>\n"
          "The request could not be completed. The error has been logged.\n</body>\n</html>";
 }
 
 std::string ContentTypeOf(const std::string& fileName) {
   static const std::pair<const char*, const char*> kTypes[] = {
-      {".css", "text/css"},
-      {".js", "application/javascript"},
+      {".css", "text/css; charset=UTF-8"},
+      {".js", "application/javascript; charset=UTF-8"},
       {".png", "image/png"},
       {".gif", "image/gif"},
       {".jpg", "image/jpeg"},
@@ -66,9 +67,9 @@ std::string ContentTypeOf(const std::string& fileName) {
       {".bmp", "image/bmp"},
       {".svg", "image/svg+xml"},
       {".ico", "image/x-icon"},
-      {".html", "text/html; charset=ISO-8859-1"},
-      {".htm", "text/html; charset=ISO-8859-1"},
-      {".txt", "text/plain; charset=ISO-8859-1"},
+      {".html", "text/html; charset=UTF-8"},
+      {".htm", "text/html; charset=UTF-8"},
+      {".txt", "text/plain; charset=UTF-8"},
       {".pdf", "application/pdf"},
       {".xml", "text/xml"},
   };
@@ -407,6 +408,11 @@ struct THttpServer::Impl {
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> serving{false};
+  std::atomic<int> graceSeconds{-1};  // of the stop asked for
+  // Workers not yet ended; the stop waits for them.
+  std::mutex workersMutex;
+  std::condition_variable workersEnded;
+  int workersLeft = 0;
   int wakeFd = -1;  // eventfd: connections handed back, or stop
 
   // Connections per remote address, waiting or being answered.
@@ -783,16 +789,24 @@ struct THttpServer::Impl {
   // with a flush at each chunk, so the browser shows what came: the head
   // and the first piece at once, then chunks of kStreamPieceBytes, or what
   // has gathered once kStreamPieceTime has passed since the last chunk.
+  // The chunks are coded and written by a thread of their own, so the run
+  // makes its next rows while the last are compressed and sent; at most
+  // kQueuedPieces wait for it, which bounds the memory.
   class TStreamedAnswer final : public TBodyStream {
    public:
     TStreamedAnswer(Impl& impl, httplib::Response& res) : impl_(impl), res_(res) {}
+    TStreamedAnswer(const TStreamedAnswer&) = delete;
+    TStreamedAnswer& operator=(const TStreamedAnswer&) = delete;
+    ~TStreamedAnswer() override { StopWriter(); }
 
     bool Send(TWebResponse& response, std::string_view piece) override {
-      if (failed_) return false;
+      if (failed_ || writerFailed_) return false;
       if (!started_) {
         started_ = true;
-        coding_ = IsCompressibleType(response.contentType) && tConnection != nullptr
-                      ? tConnection->coding
+        stream_ = tStream;
+        connection_ = tConnection;
+        coding_ = IsCompressibleType(response.contentType) && connection_ != nullptr
+                      ? connection_->coding
                       : TContentCoding::kIdentity;
         HeadOf(response, res_);
         res_.set_header("Content-Type", response.contentType);
@@ -803,16 +817,13 @@ struct THttpServer::Impl {
           res_.set_header("Vary", "Accept-Encoding");
         }
         head_ = impl_.OwnHead(res_.status, res_) + "\r\n";
+        writer_ = std::thread([this] { WriterLoop(); });
         pending_ = piece;
-        return Emit();
-      }
-      if (piece.size() >= kStreamPieceBytes) {
-        // Large text goes from where it is, without a copy.
-        return Emit() && Emit(piece);
+        return Queue();
       }
       pending_ += piece;
       if (pending_.size() >= kStreamPieceBytes || Clock::now() - lastSent_ >= kStreamPieceTime)
-        return Emit();
+        return Queue();
       return true;
     }
 
@@ -824,17 +835,84 @@ struct THttpServer::Impl {
       if (!started_) return;
       if (!failed_) {
         pending_ += text;
-        std::string last;
-        bool ok = Code(pending_, last);
-        if (ok && encoder_) ok = encoder_->Finish(last);
-        ok = ok && Write(Chunk(last) + "0\r\n\r\n");
-        failed_ = !ok;
+        (void)Queue(true);
       }
-      if (tStream != nullptr) tStream->DiscardLaterWrites();
-      if (failed_ || tConnection == nullptr || tConnection->lastRequest) tCloseAfterAnswer = true;
+      StopWriter();
+      failed_ = failed_ || writerFailed_ || !ended_;
+      if (stream_ != nullptr) stream_->DiscardLaterWrites();
+      if (failed_ || connection_ == nullptr || connection_->lastRequest) tCloseAfterAnswer = true;
     }
 
    private:
+    static constexpr size_t kQueuedPieces = 4;
+
+    struct TPiece {
+      std::string text;
+      bool last = false;
+    };
+
+    // Hands what has gathered to the writer, waiting while it is behind.
+    bool Queue(bool last = false) {
+      TPiece piece{std::move(pending_), last};
+      pending_ = std::string();
+      pending_.reserve(kStreamPieceBytes + kStreamPieceBytes / 4);
+      lastSent_ = Clock::now();
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return queue_.size() < kQueuedPieces || writerFailed_; });
+      if (writerFailed_) {
+        failed_ = true;
+        return false;
+      }
+      queue_.push_back(std::move(piece));
+      ready_.notify_one();
+      return true;
+    }
+
+    void StopWriter() {
+      if (!writer_.joinable()) return;
+      {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+      }
+      ready_.notify_one();
+      writer_.join();
+    }
+
+    void WriterLoop() {
+      std::string coded, out;
+      for (;;) {
+        TPiece piece;
+        {
+          std::unique_lock lock(mutex_);
+          ready_.wait(lock, [&] { return !queue_.empty() || closing_; });
+          if (queue_.empty()) return;
+          piece = std::move(queue_.front());
+          queue_.pop_front();
+        }
+        room_.notify_one();
+        coded.clear();
+        out.clear();
+        bool ok = Code(piece.text, coded);
+        if (ok && piece.last && encoder_) ok = encoder_->Finish(coded);
+        if (ok) {
+          out.swap(head_);
+          AppendChunk(coded, out);
+          if (piece.last) out += "0\r\n\r\n";
+          ok = out.empty() || Write(out);
+        }
+        std::lock_guard lock(mutex_);
+        if (!ok) {
+          writerFailed_ = true;
+          room_.notify_all();
+          return;
+        }
+        if (piece.last) {
+          ended_ = true;
+          return;
+        }
+      }
+    }
+
     // The coded form of text, flushed so it can be read at once.
     bool Code(std::string_view text, std::string& out) {
       if (!encoder_) {
@@ -843,47 +921,69 @@ struct THttpServer::Impl {
       }
       return encoder_->Add(text, true, out);
     }
-    static std::string Chunk(std::string_view data) {
-      if (data.empty()) return {};  // an empty chunk would end the body
+    static void AppendChunk(std::string_view data, std::string& out) {
+      if (data.empty()) return;  // an empty chunk would end the body
       char size[24];
       std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-      return size + std::string(data) + "\r\n";
-    }
-    // Sends what has gathered (and text), with the head before the first.
-    bool Emit(std::string_view text = {}) {
-      std::string coded;
-      failed_ = failed_ || !Code(pending_, coded) || !Code(text, coded);
-      pending_.clear();
-      if (failed_) return false;
-      std::string out = std::move(head_);
-      head_.clear();
-      out += Chunk(coded);
-      if (out.empty()) return true;
-      failed_ = !Write(out);
-      lastSent_ = Clock::now();
-      return !failed_;
+      out += size;
+      out += data;
+      out += "\r\n";
     }
     bool Write(std::string_view bytes) {
-      if (tStream == nullptr || tConnection == nullptr) return false;
-      if (tStream->write(bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        return false;
-      // Out now, not when the cork's full segment would be.
-      SetOption(tConnection->fd, IPPROTO_TCP, TCP_CORK, 0);
-      SetOption(tConnection->fd, IPPROTO_TCP, TCP_CORK, 1);
-      return true;
+      if (stream_ == nullptr || connection_ == nullptr) return false;
+      // Each piece goes out as it is written, not when the cork's full
+      // segment would be: the cork comes off once for the whole answer (the
+      // socket has TCP_NODELAY), not once per piece.
+      if (!uncorked_) {
+        SetOption(connection_->fd, IPPROTO_TCP, TCP_CORK, 0);
+        uncorked_ = true;
+      }
+      return stream_->write(bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     }
 
     Impl& impl_;
     httplib::Response& res_;
+    TConnectionStream* stream_ = nullptr;
+    TConnection* connection_ = nullptr;
     bool started_ = false;
     bool failed_ = false;
+    bool uncorked_ = false;  // the writer's
     TContentCoding coding_ = TContentCoding::kIdentity;
-    std::unique_ptr<TBodyEncoder> encoder_;
-    std::string head_, pending_;
+    std::unique_ptr<TBodyEncoder> encoder_;  // the writer's once started
+    std::string head_;                       // the writer's once started
+    std::string pending_;
     Clock::time_point lastSent_ = Clock::now();
+    std::thread writer_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<TPiece> queue_;
+    bool closing_ = false;
+    // Set by the writer under mutex_; read unlocked by the run between
+    // pieces, where a late look only costs one more piece.
+    std::atomic<bool> writerFailed_{false};
+    bool ended_ = false;  // the last chunk went out
   };
 
   void Handle(const httplib::Request& req, httplib::Response& res, const std::string* formBody) {
+    const Clock::time_point start = Clock::now();
+    const char* kind = Route(req, res, formBody);
+    const std::chrono::duration<double> took = Clock::now() - start;
+    CountRequest(kind, res.status < 0 ? 200 : res.status, took.count());
+  }
+
+  // Answers a request; what kind it was, as the metrics count it.
+  const char* Route(const httplib::Request& req, httplib::Response& res,
+                    const std::string* formBody) {
+    if (options.service && TServiceEndpoints::IsServicePath(req.path)) {
+      TServiceQuestion question{req.method, req.path, req.remote_addr,
+                                req.has_header("Forwarded") || req.has_header("X-Forwarded-For")};
+      TServiceAnswer answer;
+      options.service->Answer(question, answer);
+      res.status = answer.status;
+      res.set_header("Cache-Control", "no-store");
+      SetBody(res, std::move(answer.body), answer.contentType);
+      return req.path == "/metrics" ? "metrics" : "health";
+    }
     if (req.path == options.appPath) {
       TWebRequest wreq;
       ToWebRequest(req, formBody, wreq);
@@ -913,24 +1013,26 @@ struct THttpServer::Impl {
       if (streamed.Started()) {
         // Its head is gone: a failure can only end the page visibly.
         if (!failure.empty())
-          LogLine("Request failed: " + req.method + " " + req.path + ": " + failure);
+          LogLine("Request failed: " + req.method + " " + req.path + ": " + failure,
+                  TLogPriority::kError);
         streamed.End(failure.empty() ? std::string_view() : kLateFailure);
-        return;
+        return "page";
       }
       if (!failure.empty()) {
         Fail(req, res, failure);
-        return;
+        return "page";
       }
       FromWebResponse(wres, res);
-      return;
+      return "page";
     }
     if (req.path.starts_with(urlFolder) && ServeStatic(req, req.path.substr(urlFolder.size()), res))
-      return;
+      return "static";
     // Browsers ask for the site's icon at its top, wherever the application is.
     if (req.path == "/favicon.ico" && SendFile(req, options.wwwFolder + "favicon.ico", res, true))
-      return;
+      return "static";
     res.status = 404;
     SetBody(res, "Not found", "text/plain");
+    return "other";
   }
 
   // What ends a page that failed after part of it went out.
@@ -939,9 +1041,9 @@ struct THttpServer::Impl {
       "logged.</p>\n</body>\n</html>";
 
   static void Fail(const httplib::Request& req, httplib::Response& res, const std::string& why) {
-    LogLine("Request failed: " + req.method + " " + req.path + ": " + why);
+    LogLine("Request failed: " + req.method + " " + req.path + ": " + why, TLogPriority::kError);
     res.status = 500;
-    SetBody(res, InternalErrorPage(), "text/html; charset=ISO-8859-1");
+    SetBody(res, InternalErrorPage(), "text/html; charset=UTF-8");
     res.set_header("Cache-Control", "no-store");
   }
 
@@ -977,6 +1079,14 @@ struct THttpServer::Impl {
   }
 
   void Worker() {
+    struct TEnd {
+      Impl& impl;
+      ~TEnd() {
+        std::lock_guard<std::mutex> hold(impl.workersMutex);
+        --impl.workersLeft;
+        impl.workersEnded.notify_all();
+      }
+    } end{*this};
     for (;;) {
       std::unique_ptr<TConnection> c;
       {
@@ -1184,6 +1294,31 @@ struct THttpServer::Impl {
     return true;
   }
 
+  // Waits for the workers to end, at most graceSeconds (negative: without
+  // a limit); then cancels the requests still running, which end as
+  // cancelled and free what they hold (a run stops its statement).
+  void FinishWithin(int seconds) {
+    std::unique_lock<std::mutex> hold(workersMutex);
+    if (seconds < 0) return;
+    if (workersEnded.wait_for(hold, std::chrono::seconds(seconds),
+                              [&] { return workersLeft == 0; }))
+      return;
+    hold.unlock();
+    int cancelled = 0;
+    {
+      std::lock_guard<std::mutex> watchHold(watchMutex);
+      for (TWatch& w : watches) {
+        w.flag->Cancel();
+        ++cancelled;
+      }
+      watches.clear();
+    }
+    if (cancelled > 0)
+      LogLine("Stopping: " + std::to_string(cancelled) + " requests still running after " +
+                  std::to_string(seconds) + " s are cancelled",
+              TLogPriority::kWarning);
+  }
+
   bool Loop() {
     const int epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     if (epollFd < 0) return false;
@@ -1201,6 +1336,7 @@ struct THttpServer::Impl {
             ? options.workerThreads
             : std::clamp(static_cast<int>(std::thread::hardware_concurrency()) * 2, 8, 64);
     std::vector<std::thread> workers;
+    workersLeft = threads;
     for (int i = 0; i < threads; ++i) workers.emplace_back([this] { Worker(); });
     watching = true;
     std::thread watcher([this] { WatchLoop(); });
@@ -1295,8 +1431,13 @@ struct THttpServer::Impl {
       }
     }
 
-    // Stopping: the workers finish what they answer; nothing new starts.
+    // Stopping: no connection is taken any more (a load balancer sends the
+    // next ones elsewhere), the workers finish what they answer within the
+    // grace, and nothing new starts.
+    ::close(listenFd);
+    listenFd = -1;
     jobsReady.notify_all();
+    FinishWithin(graceSeconds.load());
     for (std::thread& t : workers) t.join();
     {
       std::lock_guard<std::mutex> hold(watchMutex);
@@ -1429,8 +1570,9 @@ bool THttpServer::Serve() {
   return ok;
 }
 
-void THttpServer::Stop() {
+void THttpServer::Stop(int graceSeconds) {
   Impl& impl = *impl_;
+  if (!impl.stopping.load()) impl.graceSeconds = graceSeconds;
   impl.stopping = true;
   if (impl.wakeFd >= 0) {
     const uint64_t one = 1;

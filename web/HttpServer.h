@@ -51,6 +51,7 @@
 #include <string_view>
 
 #include "pagekit/WebRequest.h"
+#include "web/ServiceEndpoints.h"
 
 namespace orv {
 
@@ -77,6 +78,9 @@ struct THttpOptions {
   // Whether a "session" cookie's value names a live session (the pictures
   // of the images folder are served to those only); none: to nobody.
   std::function<bool(const std::string& sessionId)> signedIn;
+  // Answers /healthz, /readyz and /metrics; none: they are 404. Must outlive
+  // the server.
+  const TServiceEndpoints* service = nullptr;
 };
 
 using TRequestHandler = std::function<void(TWebRequest&, TWebResponse&)>;
@@ -94,8 +98,12 @@ class THttpServer {
   [[nodiscard]] int Port() const;
   // Serves until Stop; blocks. False when it could not start.
   bool Serve();
-  // Ends Serve (from any thread); requests being answered are finished.
-  void Stop();
+  // Ends Serve (from any thread): no connection is accepted any more, and
+  // the requests being answered may finish for up to graceSeconds; those
+  // still running then are cancelled (their cancel flags set) and finished
+  // as cancelled. Idle connections are closed at once. A negative grace
+  // waits for them however long they take.
+  void Stop(int graceSeconds = -1);
 
  private:
   struct Impl;

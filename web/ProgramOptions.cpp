@@ -165,6 +165,23 @@ constexpr TOptionRow kRows[] = {
      .commands = kServerCommand,
      .help = "the connections in all (default: what the open-file\n"
              "limit and a quarter of the memory hold)"},
+    {.name = "monitor-from",
+     .valueName = "ADDR",
+     .variable = "ORVANDEL_MONITOR_FROM",
+     .key = "monitor-from",
+     .flags = kOptionRepeatable,
+     .commands = kServerCommand,
+     .help = "an address besides the loopback that may ask for\n"
+             "/healthz, /readyz and /metrics (a load balancer,\n"
+             "Prometheus)"},
+    {.name = "stop-grace",
+     .valueName = "SECONDS",
+     .variable = "ORVANDEL_STOP_GRACE",
+     .key = "stop-grace",
+     .commands = kServerCommand,
+     .defaultValue = "30",
+     .help = "on SIGTERM, how long running requests may go on before\n"
+             "they are cancelled"},
     {.name = "reset",
      .commands = kServerCommand,
      .help = "erase the MySQL connection settings and exit"},

@@ -1,18 +1,17 @@
 // orvandel: the report server. Reads its options (ProgramOptions: the
 // command line, the environment, the configuration file), prepares the home
-// folder, applies the connection settings given, and serves until SIGINT or SIGTERM.
+// folder, applies the connection settings given, and serves until SIGINT or
+// SIGTERM (a graceful stop); SIGHUP reloads the configuration (ServiceControl).
 // "orvandel run ..." runs one report without a browser (CommandLineRun).
-#include <pthread.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/Allocator.h"
@@ -24,6 +23,9 @@
 #include "web/ProgramOptions.h"
 #include "web/RequestEntry.h"
 #include "web/SecurityOptions.h"
+#include "web/ServiceControl.h"
+#include "web/ServiceEndpoints.h"
+#include "web/SignInThrottle.h"
 
 extern char** environ;
 
@@ -40,6 +42,39 @@ static std::string Usage(const TOptionValues& values) {
          "While no MySQL server is configured, the server prints a one-time set-up\n"
          "code (\"Set-up code: CODE\") that the administrator settings page asks for.\n";
 }
+
+// SIGHUP: the configuration read again as at start and its live part
+// applied; one with an error changes nothing.
+static void ReloadConfiguration(const std::vector<std::string>& arguments,
+                                const std::string& programFolder, const std::string& www,
+                                TOptionValues& current, TServiceEndpoints& endpoints,
+                                std::atomic<int>& stopGrace) {
+  TOptionValues values = ProgramOptionValues(kServerCommand, programFolder);
+  std::string error;
+  TLiveOptions live;
+  if (!values.ReadCommandLine(arguments, error) || !ReadProgramSources(environ, values, error) ||
+      !TakeLiveOptions(values, live, error)) {
+    LogLine("Configuration not reloaded: " + error, TLogPriority::kError);
+    return;
+  }
+  ApplyLiveOptions(live, www, endpoints);
+  stopGrace = live.stopGraceSeconds;
+  {
+    TModuleSettings module;
+    module.homeFolder = FolderPath(values.Value("home"));
+    TExclusiveHold hold;
+    LoadSettings(module);
+  }
+  const std::string restart = RestartOptionsChanged(current, values);
+  current = std::move(values);
+  LogLine("Configuration reloaded" +
+              (restart.empty() ? std::string() : "; a restart applies the changed " + restart),
+          restart.empty() ? TLogPriority::kInfo : TLogPriority::kWarning);
+}
+
+// SIGHUP also re-reads the HTTPS certificate and key files, without
+// dropping a connection, once the server serves HTTPS.
+static void ReloadTlsCertificates(THttpServer& /*server*/) {}
 
 int main(int argc, char** argv) {
   LimitAllocatorRetention();
@@ -79,9 +114,11 @@ int main(int argc, char** argv) {
                     mysqlDriver = values.Value("mysql-driver");
   const bool connectionGiven =
       values.Given("mysql-host") || values.Given("mysql-port") || values.Given("mysql-driver");
-  const std::vector<std::string> renderers = values.Texts("renderer"),
-                                 allowedFolders = values.Texts("allow-folder"),
-                                 adminUsers = values.Texts("admin-user");
+  TLiveOptions live;
+  if (!TakeLiveOptions(values, live, error)) {
+    std::cerr << "orvandel: " << error << "\n";
+    return 2;
+  }
   const bool reset = values.Switch("reset");
   TSecurityOptions securityOptions;
   if (!TakeSecurityOptions(values, securityOptions, error)) {
@@ -105,6 +142,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+
+  LogToStandardError(true);
 
   // Everything the server writes is its own: session folders, the PDF
   // renderer's output, logs. Files that others may read get their mode explicitly.
@@ -137,12 +176,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Only these renderers may be named by the settings: the path decides
-  // which program runs as the server's user. Likewise the folders outside
-  // the home folder, and who besides root administers the installation.
-  AllowRenderers(renderers, www);
-  SetAllowedFolders(allowedFolders);
-  SetAdministrators(adminUsers);
+  TServiceEndpoints endpoints(home, {});
+  ApplyLiveOptions(live, www, endpoints);
+  options.service = &endpoints;
 
   if (security) {
     // The same checks as the administrator settings make.
@@ -169,6 +205,9 @@ int main(int argc, char** argv) {
   if (int removed = RemoveStaleTemporaryFiles(home); removed > 0)
     LogLine("Removed " + std::to_string(removed) + " temporary files left by an interrupted write");
 
+  // Servers sharing the home folder count failed sign-ins together.
+  TSignInThrottle::Instance().ShareThrough(home + kSignInFailuresFileName);
+
   options.signedIn = [home](const std::string& id) { return IsSignedInSession(home, id); };
   THttpServer server(options, [home](TWebRequest& request, TWebResponse& response) {
     HandleWithThreadModule(home, request, response);
@@ -178,25 +217,29 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // SIGINT and SIGTERM end the server cleanly; every other thread blocks them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::thread waiter([&] {
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
-    server.Stop();
-  });
+  // SIGINT and SIGTERM stop the server gracefully, SIGHUP reloads the
+  // configuration; the server's threads leave them to the waiter.
+  BlockServiceSignals();
+  std::atomic<int> stopGrace{live.stopGraceSeconds};
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  TOptionValues current = values;
+  TSignalWaiter waiter(
+      [&] {
+        ReloadConfiguration(arguments, programFolder, www, current, endpoints, stopGrace);
+        ReloadTlsCertificates(server);
+      },
+      [&] {
+        LogLine("Stopping: no new connections; running requests have " +
+                std::to_string(stopGrace.load()) + " s to finish");
+        server.Stop(stopGrace.load());
+      });
 
   LogLine("Server started, version " + ProductVersion());
   std::cout << "Orvandel " << ProductVersion() << " listening on http://" << options.listen << ":"
             << server.Port() << options.appPath << std::endl;
   if (first.Settings().host.empty()) AnnounceSetupCode(std::cout);
   server.Serve();
+  waiter.Finish();
   LogLine("Server stopped");
-  pthread_kill(waiter.native_handle(), SIGTERM);
-  waiter.join();
   return 0;
 }

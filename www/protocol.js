@@ -12,7 +12,7 @@
    the hooks by which a tab's own module joins in (its local undo steps,
    its unsaved work, its pointer drags). */
 
-import { encodeLatin1Field, formParts } from './form.js';
+import { encodeFormField, formParts } from './form.js';
 
 export const Designer = {
   dirty: false,                 // changes only the page holds
@@ -172,7 +172,7 @@ export function postPageFields(extra = {}) {
   const elements = form ? Array.from(form.elements).filter((e) => !e.name || !given[e.name.toLowerCase()]) : [];
   const parts = formParts(elements, cleared);
   for (const [name, value] of Object.entries(extra)) {
-    parts.push(encodeLatin1Field(name) + '=' + encodeLatin1Field(value));
+    parts.push(encodeFormField(name) + '=' + encodeFormField(value));
   }
   return postDesignerFields(parts);
 }

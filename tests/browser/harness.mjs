@@ -30,10 +30,12 @@ function chromiumPath() {
   throw new Error('chromium not found on PATH (set CHROMIUM)');
 }
 
-// Starts the server; resolves to { url, home, setupCode, stop }. setupCode()
-// is the set-up code the server printed on its console (while unconfigured).
-export async function startServer({ settings = '', extraArgs = [] } = {}) {
-  const home = mkdtempSync(path.join(tmpdir(), 'orvandel-browser-'));
+// Starts the server; resolves to { url, home, setupCode, stop, kill }.
+// setupCode() is the set-up code the server printed on its console (while
+// unconfigured). A home given is shared with other servers and stays when
+// this one stops; without one, the server has a fresh home of its own.
+export async function startServer({ settings = '', extraArgs = [], home: sharedHome = '' } = {}) {
+  const home = sharedHome || mkdtempSync(path.join(tmpdir(), 'orvandel-browser-'));
   if (settings) writeFileSync(path.join(home, 'settings.ini'), settings);
   const child = spawn(serverProgram(),
     ['--home', home, '--www', path.join(sourceDir, 'www'), '--listen', '127.0.0.1',
@@ -59,9 +61,16 @@ export async function startServer({ settings = '', extraArgs = [] } = {}) {
       return codes.length ? codes[codes.length - 1][1] : '';
     },
     async stop() {
-      child.kill('SIGTERM');
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        await new Promise((r) => child.once('exit', r));
+      }
+      if (!sharedHome) rmSync(home, { recursive: true, force: true });
+    },
+    // Ends the process at once, as a crash or a lost machine would.
+    async kill() {
+      child.kill('SIGKILL');
       await new Promise((r) => child.once('exit', r));
-      rmSync(home, { recursive: true, force: true });
     },
   };
 }

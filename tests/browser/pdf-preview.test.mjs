@@ -147,7 +147,16 @@ for (const sample of [...samples, ...variants.map(([name]) => `${name}.xml`)]) {
 
     const misplaced = [];
     pdf.forEach((words, p) => {
-      const sorted = (list) => list.map((w) => w.text).sort();
+      // pdftotext gives right-to-left words letter by letter, and a control
+      // character, shown as a box of its code in both, as the box's two
+      // rows of hex digits.
+      const hexBox = (c) => {
+        const code = c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0');
+        return [code.slice(0, 2), code.slice(2)];
+      };
+      const sorted = (list) => list.map((w) => w.text)
+        .flatMap((t) => (/[\u0590-\u08ff]/.test(t) ? [...t] : [t]))
+        .flatMap((t) => (/^[\u0000-\u001f\u007f-\u009f]$/.test(t) ? hexBox(t) : [t])).sort();
       assert.deepEqual(sorted(words), sorted(preview[p].words), `the words of page ${p + 1}`);
       // Each preview word against the nearest PDF word of the same text.
       const left = [...words];

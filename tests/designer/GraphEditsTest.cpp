@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/FastStringFuncs.h"
+#include "base/TextEncoding.h"
 #include "designer/GraphEdits.h"
 #include "model/WrenReport.h"
 
@@ -196,8 +197,11 @@ TEST_F(GraphEditsTest, TextsTakeThePostedValue) {
 }
 
 TEST_F(GraphEditsTest, SavedGraphsSurviveTheReportFile) {
+  // Every character latin1 has, the C1 controls whose places it gives to
+  // others, and characters beyond it, in UTF-8.
   std::string every;
-  for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
+  for (char32_t c = 1; c < 256; ++c) AppendUtf8(every, c);
+  for (char32_t c : {0x141u, 0x3A9u, 0x5D0u, 0x6771u, 0x1F600u}) AppendUtf8(every, c);
   PostSave({{"graphheader", every},
             {"graphfooter", "</graphfooter></graph></graphs>"},
             {"graphdata", every},

@@ -182,10 +182,11 @@ TEST_F(DesignerFieldsTest, FormulasAreSavedCheckedRenamedAndDeleted) {
   // Save keeps any character; the page and the file escape it.
   fields.back().second = "\"<b>&amp;</b>\" + \"\xe9\"";
   page = Editor("formula", "saveformula", fields);
-  EXPECT_EQ(Model()->formulas.ItemAt(0)->formulatext, "\"<b>&amp;</b>\" + \"\xe9\"");
+  // A field posted in latin1 (an older page) is read as latin1.
+  EXPECT_EQ(Model()->formulas.ItemAt(0)->formulatext, "\"<b>&amp;</b>\" + \"\xC3\xA9\"");
   EXPECT_FALSE(Has(WorkingCopyText(), "<b>"));
   EXPECT_TRUE(
-      Has(page, "cols=\"100\">&quot;&lt;b&gt;&amp;amp;&lt;/b&gt;&quot; + &quot;\xe9&quot;</"));
+      Has(page, "cols=\"100\">&quot;&lt;b&gt;&amp;amp;&lt;/b&gt;&quot; + &quot;\xC3\xA9&quot;</"));
 
   // A stored error shows as soon as the formula is opened.
   fields.back().second = "{parts.nosuch} + 1";
@@ -309,18 +310,18 @@ TEST_F(DesignerFieldsTest, ParametersTheirTypesAndLookupField) {
   TFields fields = open;
   fields.insert(fields.end(), {{"parametertypeselector", "numeric"},
                                {"parametertableselector", "parts.price"},
-                               {"formulaeditor", "Highest price <in \xa3>?"}});
+                               {"formulaeditor", "Highest price <in \xC2\xA3>?"}});
   page = Editor("parameter", "saveparameter", fields);
   auto model = Model();
   const TParameterMasterItem* limit = model->parameters.ItemAt(0);
   EXPECT_EQ(limit->parametertype, "numeric");
   EXPECT_EQ(limit->parameterlookup, "parts.price");
-  EXPECT_EQ(limit->parametertext, "Highest price <in \xa3>?");
+  EXPECT_EQ(limit->parametertext, "Highest price <in \xC2\xA3>?");
   // The page shows what was saved, still open.
   EXPECT_TRUE(Has(page, "<option value=\"numeric\" selected=\"selected\">numeric</option>"));
   EXPECT_TRUE(
       Has(page, "<option value=\"parts.price\" selected=\"selected\">parts.price</option>"));
-  EXPECT_TRUE(Has(page, "cols=\"70\">Highest price &lt;in \xa3&gt;?</textarea>"));
+  EXPECT_TRUE(Has(page, "cols=\"70\">Highest price &lt;in \xC2\xA3&gt;?</textarea>"));
 
   // Values that are no type or no table.field, or could break the file, are not taken.
   for (const auto& [type, lookup] :

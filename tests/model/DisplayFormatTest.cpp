@@ -70,6 +70,11 @@ TEST(DisplayFormat, NumbersDatesAndTexts) {
       {"a date pattern leaves a number alone", custom, "12.5", -1, "12.5", false},
       {"upper case", upper, "Ann Smith", -1, "ANN SMITH", false},
       {"lower case", lower, "Ann Smith", -1, "ann smith", false},
+      {"upper case of other scripts", upper,
+       "Zo\xC3\xAB \xCE\xB5\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7 \xE6\x9D\xB1", -1,
+       "ZO\xC3\x8B \xCE\x95\xCE\x9B\xCE\x88\xCE\x9D\xCE\x97 \xE6\x9D\xB1", false},
+      {"lower case of other scripts", lower, "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90", -1,
+       "\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", false},
   };
   for (const Case& c : cases) {
     bool negative = !c.negative;

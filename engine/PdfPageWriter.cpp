@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <unordered_map>
 
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
@@ -25,6 +26,7 @@ constexpr double kPointsPerMillimetre = 72.0 / 25.4;
 // Pictures kept for reuse: a picture repeated on many pages goes into the
 // file once.
 constexpr size_t kPictureCacheLimit = 64;
+constexpr size_t kLayoutCacheLimit = 4096;
 
 void SetColour(cairo_t* cr, std::uint32_t colour) {
   cairo_set_source_rgb(cr, ((colour >> 16) & 0xff) / 255.0, ((colour >> 8) & 0xff) / 255.0,
@@ -47,7 +49,7 @@ std::string FaceList(std::string_view families) {
       if (!out.empty()) out += ',';
       out += name;
       for (const TReportFontFace& f : kReportFontFaces)
-        if (SameText(name, f.font)) out += "," + std::string(f.face);
+        if (SameText(name, f.font)) out.append(1, ',').append(f.face);
     }
     from = comma + 1;
   }
@@ -69,7 +71,10 @@ std::string CreationDate() {
 struct TPdfPageWriter::TState {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
-  PangoLayout* layout = nullptr;
+  PangoContext* context = nullptr;
+  // Text laid out once for each font, text, width and alignment: a page's
+  // labels and the values that repeat are shaped only the first time.
+  std::unordered_map<std::string, PangoLayout*> layouts;
   TPaperBox paper;
   std::map<std::string, PangoFontDescription*> fonts;
   std::map<std::string, cairo_surface_t*> pictures;  // nullptr: cannot be read
@@ -78,9 +83,45 @@ struct TPdfPageWriter::TState {
     for (auto& [key, font] : fonts) pango_font_description_free(font);
     for (auto& [key, picture] : pictures)
       if (picture) cairo_surface_destroy(picture);
-    if (layout) g_object_unref(layout);
+    ForgetLayouts();
+    if (context) g_object_unref(context);
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
+  }
+
+  void ForgetLayouts() {
+    for (auto& [key, layout] : layouts) g_object_unref(layout);
+    layouts.clear();
+  }
+
+  PangoLayout* Layout(const TDrawnItem& item, const std::string& text) {
+    PangoFontDescription* font = Font(item);
+    std::string key;
+    key.reserve(text.size() + 64);
+    key.append(std::to_string(reinterpret_cast<std::uintptr_t>(font))).append(1, '|');
+    key.append(std::to_string(item.width)).append(1, '|').append(item.align);
+    key.append(item.underline ? "|u|" : "||").append(text);
+    if (auto it = layouts.find(key); it != layouts.end()) return it->second;
+    if (layouts.size() >= kLayoutCacheLimit) ForgetLayouts();
+    PangoLayout* layout = pango_layout_new(context);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    if (item.underline) {
+      PangoAttrList* attributes = pango_attr_list_new();
+      pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+      pango_layout_set_attributes(layout, attributes);
+      pango_attr_list_unref(attributes);
+    }
+    if (item.width > 0) {
+      pango_layout_set_width(layout, static_cast<int>(item.width * PANGO_SCALE));
+      pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    }
+    PangoAlignment alignment = PANGO_ALIGN_LEFT;
+    if (item.align == "center") alignment = PANGO_ALIGN_CENTER;
+    if (item.align == "right") alignment = PANGO_ALIGN_RIGHT;
+    pango_layout_set_alignment(layout, alignment);
+    pango_layout_set_justify(layout, item.align == "justify");
+    return layouts.emplace(std::move(key), layout).first->second;
   }
 
   PangoFontDescription* Font(const TDrawnItem& item) {
@@ -146,25 +187,8 @@ struct TPdfPageWriter::TState {
   }
 
   void DrawText(const TDrawnItem& item) {
-    pango_layout_set_font_description(layout, Font(item));
     const std::string text = ValidUtf8(item.text);
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    PangoAttrList* attributes = pango_attr_list_new();
-    if (item.underline)
-      pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    pango_layout_set_attributes(layout, attributes);
-    pango_attr_list_unref(attributes);
-    if (item.width > 0) {
-      pango_layout_set_width(layout, static_cast<int>(item.width * PANGO_SCALE));
-      pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-    } else {
-      pango_layout_set_width(layout, -1);
-    }
-    PangoAlignment alignment = PANGO_ALIGN_LEFT;
-    if (item.align == "center") alignment = PANGO_ALIGN_CENTER;
-    if (item.align == "right") alignment = PANGO_ALIGN_RIGHT;
-    pango_layout_set_alignment(layout, alignment);
-    pango_layout_set_justify(layout, item.align == "justify");
+    PangoLayout* layout = Layout(item, text);
     if (item.hasBackground) {
       int w = 0, h = 0;
       pango_layout_get_size(layout, &w, &h);
@@ -269,12 +293,12 @@ TStatus TPdfPageWriter::Open(const std::string& path, const TPaperBox& paper,
   cairo_pdf_surface_set_metadata(state_->surface, CAIRO_PDF_METADATA_CREATE_DATE,
                                  CreationDate().c_str());
   state_->cr = cairo_create(state_->surface);
-  state_->layout = pango_cairo_create_layout(state_->cr);
+  state_->context = pango_cairo_create_context(state_->cr);
   // Glyphs at their design widths, as a browser lays text out for print.
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  pango_cairo_context_set_font_options(pango_layout_get_context(state_->layout), options);
+  pango_cairo_context_set_font_options(state_->context, options);
   cairo_font_options_destroy(options);
   return {};
 }
@@ -287,7 +311,9 @@ TStatus TPdfPageWriter::DrawPage(const TLaidOutPage& page) {
   cairo_scale(cr, kPointsPerPixel, kPointsPerPixel);
   cairo_translate(cr, state_->paper.marginLeft * kPixelsPerMillimetre,
                   state_->paper.marginTop * kPixelsPerMillimetre);
-  pango_cairo_update_layout(cr, state_->layout);
+  // Every page has the same transformation: the layouts made on the first
+  // fit all (setting it again would have each laid out anew).
+  if (pages_ == 0) pango_cairo_update_context(cr, state_->context);
   for (const TDrawnItem& item : page.items) {
     switch (item.kind) {
       case TDrawnItem::TKind::kText:

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -84,8 +85,17 @@ TChild Spawn(const std::vector<std::string>& args, const std::vector<std::string
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  // The stop signals, blocked here for the thread that waits for them, reach
+  // the programs started.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   TChild child;
-  const int rc = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawn(&child.pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (rc != 0) Die(Cat("cannot start ", args[0], ": ", std::strerror(rc)));
@@ -223,6 +233,39 @@ void CreateDatabases(int port, const std::vector<int>& sizes) {
   }
 }
 
+// What the benchmark started, stopped once: at its end or on a stop signal,
+// whichever comes first.
+struct TLeftovers {
+  std::mutex mutex;
+  bool stopped = false;
+  std::vector<pid_t> servers;
+  std::string folder;
+};
+TLeftovers& Leftovers() {
+  // Never destroyed: the exit handler that stops what it holds runs after
+  // the statics made later than its registration are gone.
+  static TLeftovers* leftovers = new TLeftovers;
+  return *leftovers;
+}
+void KeepServer(pid_t pid) {
+  std::lock_guard<std::mutex> hold(Leftovers().mutex);
+  Leftovers().servers.push_back(pid);
+}
+void StopEverything() {
+  std::lock_guard<std::mutex> hold(Leftovers().mutex);
+  if (Leftovers().stopped) return;
+  Leftovers().stopped = true;
+  for (const pid_t pid : Leftovers().servers) {
+    kill(pid, SIGTERM);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  std::string out;
+  (void)RunProgram({kSource + "/scripts/test-db", "stop"}, out, DbEnvironment());
+  std::error_code ec;
+  if (!Leftovers().folder.empty()) fs::remove_all(Leftovers().folder, ec);
+}
+
 // ---- The servers -----------------------------------------------------------------
 
 struct TServer {
@@ -237,6 +280,7 @@ void StartServer(TServer& server, int dbPort) {
   server.child = Spawn({kServer, "--home", server.home, "--www", kSource + "/www", "--listen",
                         kHost, "--port", "0", "--mysql-host", kHost, "--mysql-port",
                         std::to_string(dbPort), "--mysql-driver", "mysql-5"});
+  KeepServer(server.child.pid);
   std::string out;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
   std::smatch m;
@@ -312,26 +356,6 @@ int PdfPages(const std::string& pdf, const std::string& folder) {
                                                                      : -1;
 }
 
-struct TLeftovers {
-  std::vector<pid_t> servers;
-  std::string folder;
-};
-TLeftovers& Leftovers() {
-  static TLeftovers leftovers;
-  return leftovers;
-}
-void StopEverything() {
-  for (const pid_t pid : Leftovers().servers) {
-    kill(pid, SIGTERM);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  std::string out;
-  (void)RunProgram({kSource + "/scripts/test-db", "stop"}, out, DbEnvironment());
-  std::error_code ec;
-  if (!Leftovers().folder.empty()) fs::remove_all(Leftovers().folder, ec);
-}
-
 }  // namespace
 }  // namespace orv
 
@@ -357,9 +381,20 @@ int main(int argc, char** argv) {
   if (sizes.empty())
     sizes = quick ? std::vector<int>{10000, 100000} : std::vector<int>{10000, 100000, 1000000};
   signal(SIGPIPE, SIG_IGN);
-  // Stopped from outside, it still stops what it started.
-  signal(SIGINT, [](int) { std::exit(130); });
-  signal(SIGTERM, [](int) { std::exit(143); });
+  // Stopped from outside, it still stops what it started: the stop signals
+  // go to a thread of their own (blocked in every other, which inherit the
+  // mask), which stops the servers and the database outside any handler.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  std::thread([stops] {
+    int signal = 0;
+    if (sigwait(&stops, &signal) != 0) return;
+    StopEverything();
+    _exit(128 + signal);
+  }).detach();
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
   const int dbPort = StartDatabase();
@@ -402,9 +437,7 @@ int main(int argc, char** argv) {
       if (!report->WriteFile(server->home + "reports/" + name)) Die(Cat("cannot write ", name));
   }
   StartServer(builtIn, dbPort);
-  Leftovers().servers.push_back(builtIn.child.pid);
   StartServer(external, dbPort);
-  Leftovers().servers.push_back(external.child.pid);
 
   std::printf(
       "OrderRegisterPdf over HTTP (kept-alive, Accept-Encoding and cookie as a browser sends), "

@@ -1,6 +1,7 @@
 // The report run and preview flow of TReportProcessor: the parameters page,
 // the pick lists of parameter values, the preview page with its page counter,
 // and the PDF download.
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -57,26 +58,32 @@ class TRunTable {
     return table;
   }
 
-  void Add(const std::string& key, TCancelFlag& flag) {
+  void Add(const std::string& key, TCancelFlag& flag, const TRunProgress& progress) {
     std::lock_guard<std::mutex> hold(mutex_);
     Prune();
-    runs_[key] = &flag;
+    runs_[key] = {&flag, &progress};
     if (early_.erase(key) > 0) flag.Cancel();
   }
   void Remove(const std::string& key, const TCancelFlag& flag) {
     std::lock_guard<std::mutex> hold(mutex_);
     auto it = runs_.find(key);
-    if (it != runs_.end() && it->second == &flag) runs_.erase(it);
+    if (it != runs_.end() && it->second.flag == &flag) runs_.erase(it);
   }
   void Cancel(const std::string& key) {
     std::lock_guard<std::mutex> hold(mutex_);
     Prune();
     if (auto it = runs_.find(key); it != runs_.end()) {
-      it->second->Cancel();
+      it->second.flag->Cancel();
       return;
     }
     // A bounded memory: cancels for runs that never come are forgotten.
     if (early_.size() < kMaxEarly) early_[key] = Clock::now();
+  }
+  std::optional<int> PagesWritten(const std::string& key) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = runs_.find(key);
+    if (it == runs_.end()) return std::nullopt;
+    return it->second.progress->pages.load(std::memory_order_relaxed);
   }
 
  private:
@@ -87,8 +94,12 @@ class TRunTable {
     std::erase_if(early_, [&](const auto& item) { return item.second < old; });
   }
 
+  struct TEntry {
+    TCancelFlag* flag;
+    const TRunProgress* progress;
+  };
   std::mutex mutex_;
-  std::map<std::string, TCancelFlag*> runs_;
+  std::map<std::string, TEntry> runs_;
   std::map<std::string, Clock::time_point> early_;
 };
 
@@ -200,9 +211,15 @@ void CancelRun(const std::string& sessionId, const std::string& runId) {
   TRunTable::Instance().Cancel(RunKey(sessionId, runId));
 }
 
-TRegisteredRun::TRegisteredRun(std::string sessionId, std::string runId, TCancelFlag& flag)
+std::optional<int> RunPagesWritten(const std::string& sessionId, const std::string& runId) {
+  if (sessionId.empty() || !IsRunId(runId)) return std::nullopt;
+  return TRunTable::Instance().PagesWritten(RunKey(sessionId, runId));
+}
+
+TRegisteredRun::TRegisteredRun(std::string sessionId, std::string runId, TCancelFlag& flag,
+                               const TRunProgress& progress)
     : key_(RunKey(sessionId, runId)), flag_(flag) {
-  TRunTable::Instance().Add(key_, flag_);
+  TRunTable::Instance().Add(key_, flag_, progress);
 }
 
 TRegisteredRun::~TRegisteredRun() { TRunTable::Instance().Remove(key_, flag_); }
@@ -210,6 +227,20 @@ TRegisteredRun::~TRegisteredRun() { TRunTable::Instance().Remove(key_, flag_); }
 void TReportProcessor::CancelRunRequest() {
   CancelRun(context_.DatabaseStore().sessionId, context_.FieldValue("cancelrun"));
   AnswerCancelled();
+}
+
+void TReportProcessor::RunProgressRequest() {
+  const std::optional<int> pages =
+      RunPagesWritten(context_.DatabaseStore().sessionId, context_.FieldValue("runprogress"));
+  TWebResponse& response = context_.Response();
+  // Asked again and again while the run goes on: never an old answer.
+  response.headers.Add("Cache-Control", "no-store");
+  if (!pages) {
+    AnswerCancelled();
+    return;
+  }
+  response.contentType = "application/json";
+  response.content = "{\"pages\":" + std::to_string(*pages) + "}";
 }
 
 void TReportProcessor::AnswerCancelled() {
@@ -256,10 +287,11 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // The run stops when its client goes away or its page cancels it.
   TCancelFlag ownFlag;
   TCancelFlag& cancel = context_.Request().cancel ? *context_.Request().cancel : ownFlag;
+  TRunProgress progress;
   std::optional<TRegisteredRun> registered;
   if (const std::string runId = context_.FieldValue("runid");
       IsRunId(runId) && !store.sessionId.empty())
-    registered.emplace(store.sessionId, runId, cancel);
+    registered.emplace(store.sessionId, runId, cancel, progress);
 
   // 1. Which file: a report of the list, or the session's working copy.
   std::string folder = settings.reportsFolder;
@@ -422,6 +454,9 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   order.folder = context_.sessionFolder;
   order.title = Trim(report.name).empty() ? documentName : report.name;
   order.cancel = &cancel;
+  order.pagesWritten = [&progress](int pages) {
+    progress.pages.store(pages, std::memory_order_relaxed);
+  };
   report.split = split;
   // The working copy is read and written by now: the run, however long,
   // holds up no other request of the session.

@@ -33,10 +33,15 @@ void AppendEntry(std::string& line, std::string_view text) {
 std::string StandardErrorLine(std::string_view text, TLogPriority priority, bool journal,
                               std::string_view stamp) {
   std::string line;
-  if (journal)
-    line = "<" + std::to_string(static_cast<int>(priority)) + ">";
-  else
+  if (journal) {
+    // Appended piece by piece: GCC 12 takes "<" + a number for overlapping
+    // copies in release builds and warns.
+    line += '<';
+    line += std::to_string(static_cast<int>(priority));
+    line += '>';
+  } else {
     line = stamp;
+  }
   AppendEntry(line, text);
   line += '\n';
   return line;

@@ -412,18 +412,41 @@ std::string FloatToStr(double value) {
 bool TextToFloat(std::string_view text, double& out) {
   text = TrimSpaces(text);
   size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   size_t digits = 0;
   bool point = false;
+  // The digits as an integer and the decimals after the point, while the
+  // integer stays exact in a double (below 2^53).
+  constexpr uint64_t kExactMantissa = uint64_t{1} << 53;
+  uint64_t mantissa = 0;
+  int decimals = 0;
+  bool exact = true;
   for (; i < text.size(); ++i) {
-    if (IsDigit(text[i]))
+    if (IsDigit(text[i])) {
       ++digits;
-    else if (text[i] == kDecimalSeparator && !point)
+      if (exact) {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
+        exact = mantissa < kExactMantissa;
+        if (point) ++decimals;
+      }
+    } else if (text[i] == kDecimalSeparator && !point) {
       point = true;
-    else
+    } else {
       break;
+    }
   }
   if (digits == 0) return false;
+  if (i == text.size() && exact && decimals <= 22) {
+    // An exact integer divided by an exact power of ten is rounded once, so
+    // this is the correctly rounded value from_chars gives, without its cost.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double value = static_cast<double>(mantissa) / kPowers[decimals];
+    out = negative ? -value : value;
+    return true;
+  }
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;

@@ -1605,17 +1605,20 @@ void Codings(TContext& c) {
   }
 }
 
-// A profile of the server (perf, software clock) while it answers report
-// five times, its top entries printed; the data stays in the build folder
-// (e2e-perf.data) for perf report.
+// A profile of the server (perf, software clock) while it answers report a
+// hundred times (enough samples to rank the costs of a short run; call chains
+// read from the stack copy, so frames in libraries built without frame
+// pointers still show their callers), its top entries printed; the data stays
+// in the build folder (e2e-perf.data) for perf report.
 void Profile(TContext& c, const std::string& report) {
   const std::string data = (fs::path(kBenchDb).parent_path() / "e2e-perf.data").string();
   (void)c.client->Get(RunPath(report));
-  TChild perf = Spawn({"/usr/bin/perf", "record", "-q", "-e", "cpu-clock", "-F", "2000", "-g", "-p",
-                       std::to_string(c.server.child.pid), "-o", data},
-                      false);
+  TChild perf =
+      Spawn({"/usr/bin/perf", "record", "-q", "-e", "cpu-clock", "-F", "1000", "--call-graph",
+             "dwarf,16384", "-p", std::to_string(c.server.child.pid), "-o", data},
+            false);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  for (int i = 0; i < 5; ++i) (void)c.client->Get(RunPath(report));
+  for (int i = 0; i < 100; ++i) (void)c.client->Get(RunPath(report));
   kill(perf.pid, SIGINT);
   (void)Wait(perf);
   std::string byLibrary, bySymbol;
@@ -1625,7 +1628,7 @@ void Profile(TContext& c, const std::string& report) {
   (void)Run({"/usr/bin/perf", "report", "-i", data, "--stdio", "--no-children", "-g", "none",
              "--percent-limit", "1.5"},
             nullptr, &bySymbol);
-  std::printf("\nProfile of the server answering %s five times:\n%s%s", report.c_str(),
+  std::printf("\nProfile of the server answering %s a hundred times:\n%s%s", report.c_str(),
               byLibrary.c_str(), bySymbol.c_str());
 }
 

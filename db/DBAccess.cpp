@@ -204,6 +204,7 @@ TStatus ServerFailure(MYSQL* mysql) {
 bool FirstColumn(MYSQL* mysql, std::string_view sql, std::vector<std::string>& values,
                  TStatus& status) {
   values.clear();
+  status.Clear();
   if (!mysql) {
     status = {kErrUnableToConnect, "Not connected"};
     return false;
@@ -270,7 +271,7 @@ void TDBConnection::Configure(const std::string& databaseName, const std::string
   if (hostPort >= 0) port = hostPort;
 }
 
-bool TDBConnection::Connect() {
+const TStatus& TDBConnection::Connect() {
   Disconnect();
   status_.Clear();
   InitClientLibrary();
@@ -282,17 +283,17 @@ bool TDBConnection::Connect() {
     c.key = TConnectionKey::Of(hostName, port, protocol, user, db, password, security);
     if (MYSQL* pooled = TConnectionPool::Instance().Take(c.key, c.opened)) {
       c.mysql = pooled;
-      return true;
+      return status_;
     }
   }
   if (std::string problem = SecurityFilesProblem(security); !problem.empty()) {
     status_ = {kErrUnableToConnect, std::move(problem)};
-    return false;
+    return status_;
   }
   MYSQL* mysql = mysql_init(nullptr);
   if (!mysql) {
     status_ = {kErrUnableToConnect, "Out of memory"};
-    return false;
+    return status_;
   }
   // Results, names and statements in UTF-8, every character of every column
   // (the server converts a latin1 column's text, too).
@@ -334,17 +335,17 @@ bool TDBConnection::Connect() {
                                         ? AuthRefusalMessage(exchange)
                                         : ConnectFailure(mysql, security, hostName)};
     mysql_close(mysql);
-    return false;
+    return status_;
   }
   AttachAuthExchange(mysql, nullptr);
   if (security.tls >= TTlsMode::kRequired && mysql_get_ssl_cipher(mysql) == nullptr) {
     status_ = {kErrUnableToConnect, NoTlsMessage(security)};
     mysql_close(mysql);
-    return false;
+    return status_;
   }
   c.mysql = mysql;
   c.opened = TConnectionPool::TClock::now();
-  return true;
+  return status_;
 }
 
 bool TDBConnection::Connected() const { return impl_->mysql != nullptr; }
@@ -364,16 +365,14 @@ void TDBConnection::Disconnect() {
   c.mysql = nullptr;
 }
 
-bool TDBConnection::GetTableNames(std::vector<std::string>& names) {
-  if (FirstColumn(impl_->mysql, "SHOW TABLES", names, status_)) return true;
-  impl_->faulted = true;
-  return false;
+const TStatus& TDBConnection::GetTableNames(std::vector<std::string>& names) {
+  if (!FirstColumn(impl_->mysql, "SHOW TABLES", names, status_)) impl_->faulted = true;
+  return status_;
 }
 
-bool TDBConnection::GetCatalogNames(std::vector<std::string>& names) {
-  if (FirstColumn(impl_->mysql, "SHOW DATABASES", names, status_)) return true;
-  impl_->faulted = true;
-  return false;
+const TStatus& TDBConnection::GetCatalogNames(std::vector<std::string>& names) {
+  if (!FirstColumn(impl_->mysql, "SHOW DATABASES", names, status_)) impl_->faulted = true;
+  return status_;
 }
 
 std::string TDBConnection::ClientVersion() { return mysql_get_client_info(); }
@@ -461,31 +460,31 @@ TDBQuery::TDBQuery(TDBConnection& connection)
 
 TDBQuery::~TDBQuery() { Close(); }
 
-bool TDBQuery::Open() {
+const TStatus& TDBQuery::Open() {
   Close();
   status_.Clear();
   MYSQL* mysql = connection_.impl_->mysql;
   if (!mysql) {
     status_ = {kErrUnableToConnect, "Not connected"};
-    return false;
+    return status_;
   }
   if (readOnly && !IsReadingStatement(sql)) {
     status_ = {kErrMySQL,
                "Only SELECT, SHOW, WITH, DESCRIBE and EXPLAIN statements may run on a read-only "
                "query"};
-    return false;
+    return status_;
   }
   // Any failure from here on leaves the connection out of the pool.
   if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
     status_ = ServerFailure(mysql);
     connection_.impl_->faulted = true;
-    return false;
+    return status_;
   }
   MYSQL_RES* res = streaming ? mysql_use_result(mysql) : mysql_store_result(mysql);
   if (!res && mysql_field_count(mysql) != 0) {
     status_ = ServerFailure(mysql);
     connection_.impl_->faulted = true;
-    return false;
+    return status_;
   }
   // The further results are read now, before the next statement; a
   // streaming result's come after its rows, when it is closed.
@@ -517,7 +516,7 @@ bool TDBQuery::Open() {
   } else {
     First();
   }
-  return true;
+  return status_;
 }
 
 void TDBQuery::StreamNext() {

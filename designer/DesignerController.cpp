@@ -202,7 +202,7 @@ bool TDesignerController::NewWorkingCopy(const std::string& database, const std:
 
 void TDesignerController::ConnectReportDatabase() {
   TTableStore& store = context_.DatabaseStore();
-  report_.Connected = store.OpenDatabase(report_.database);
+  report_.Connected = store.OpenDatabase(report_.database).ok();
   // The dispatcher loaded the dictionary of the database it chose; a report
   // whose database differs (or a caller without the dispatcher) loads its own.
   if (report_.Connected && LoadedDictionary() == nullptr)

@@ -12,6 +12,7 @@
 #include "engine/PictureSizes.h"
 #include "formula/FormulaCheck.h"
 #include "formula/FormulaParser.h"
+#include "model/ParameterForms.h"
 #include "model/ReportReferences.h"
 #include "model/WrenReport.h"
 
@@ -204,6 +205,17 @@ bool SaveParameter(TWrenReport& report, TFieldEditContext& context) {
   if (lookup.empty() || (SplitTableField(lookup, table, field) && FitsReportFile(lookup)))
     parameter.parameterlookup = lookup;
   parameter.parametertext = Field(context, "formulaeditor");
+  // A default the type cannot read would only fail when the report runs:
+  // refused here with the run's own error, the other values are kept.
+  const std::string initial(Trim(Field(context, "parameterdefault")));
+  const TParameterForm* form = ParameterFormOf(parameter.parametertype);
+  if (!FitsReportFile(initial)) {
+    // Not taken, as every posted value the file cannot keep.
+  } else if (initial.empty() || !form || form->reads(initial))
+    parameter.parametervalue = initial;
+  else
+    context.status = TStatus(
+        form->error, parameter.parametername + ": " + initial + "; " + std::string(form->form));
   // Saving counts as a change even when every value stayed.
   return true;
 }

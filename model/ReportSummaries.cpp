@@ -1,8 +1,10 @@
 #include "model/ReportSummaries.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "base/FastStringFuncs.h"
@@ -16,6 +18,17 @@ namespace {
 // The general number format: at most 15 significant digits, so the noise of
 // the binary form (4.571428571428571) does not show.
 std::string NumberText(double value) {
+  // A normal double whose shortest form has at most 15 digits lies within
+  // half its own unit of that form, far inside half a unit of the 15th
+  // digit, so rounding to 15 digits gives that form again: no printf needed.
+  if (std::isfinite(value) && std::fabs(value) >= std::numeric_limits<double>::min()) {
+    char shortest[32];
+    const auto [end, ec] =
+        std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
+    int digits = 0;
+    for (const char* c = shortest; c != end && *c != 'e'; ++c) digits += *c >= '0' && *c <= '9';
+    if (ec == std::errc() && digits <= 15) return FloatToStr(value);
+  }
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "%.15g", value);
   double rounded = 0;

@@ -49,8 +49,8 @@ bool TWebRequest::HasBareQueryItem(std::string_view item) const {
 }
 
 bool TWebRequest::IsLoopback() const {
-  return remoteAddr.starts_with("127.") || remoteAddr == "::1" ||
-         remoteAddr.starts_with("::ffff:127.");
+  return !forwarded && (remoteAddr.starts_with("127.") || remoteAddr == "::1" ||
+                        remoteAddr.starts_with("::ffff:127."));
 }
 
 bool TWebResponse::Send(std::string_view piece) {
@@ -83,13 +83,14 @@ void TWebResponse::ClearCookie(std::string name) {
   cookies.push_back({std::move(name), std::string(), std::nullopt});
 }
 
-std::string TWebResponse::SetCookieHeader(const TWebCookie& cookie) {
+std::string TWebResponse::SetCookieHeader(const TWebCookie& cookie, bool secure) {
   std::string h = cookie.name + "=" + cookie.value;
   if (cookie.expires) h += "; Expires=" + HttpDate(*cookie.expires);
   if (SameText(cookie.name, "session") || SameText(cookie.name, "device"))
     h += "; HttpOnly; SameSite=Strict";
   else
     h += "; SameSite=Lax";
+  if (secure) h += "; Secure";
   return h;
 }
 

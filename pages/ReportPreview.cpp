@@ -22,6 +22,7 @@
 #include "designer/DesignerController.h"
 #include "engine/PagePieces.h"
 #include "engine/PrintEngine.h"
+#include "model/ParameterForms.h"
 #include "model/ReportReferences.h"
 #include "pagekit/PageNames.h"
 #include "pages/PageController.h"
@@ -408,6 +409,9 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
         } else {
           input = TextInput(field, value);
         }
+        // The form a typed value must have, beside the field it is typed in.
+        if (const TParameterForm* form = ParameterFormOf(type); form && !form->shown.empty())
+          input += Element("span", {{"class", "parameterform"}}, form->shown);
       }
       table += "<tr><td>" + Esc(parameter->parametertext) + "</td><td>" + input + "</td></tr>\n";
       ++rows;

@@ -2,51 +2,13 @@
 
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
-#include "base/RegionalFormats.h"
+#include "model/ParameterForms.h"
 #include "model/ReportReferences.h"
 #include "model/WrenReport.h"
 
 namespace orv {
 
 namespace {
-
-// true, false (without regard to case) or any number.
-bool ReadsAsBoolean(std::string_view text) {
-  double number = 0;
-  return SameText(Trim(text), "true") || SameText(Trim(text), "false") || TextToFloat(text, number);
-}
-
-// What a parameter type asks for: the error of a value of another form, and
-// the form itself as the parameters page tells it. A type without an entry
-// takes any text, the empty one too.
-struct TParameterForm {
-  const char* type;
-  int error;
-  const char* form;
-  bool (*reads)(std::string_view text);
-};
-
-// Whether a text reads as a value of the kind that read takes it to.
-template <class Value, bool (*Read)(std::string_view, Value&)>
-bool ReadsAs(std::string_view text) {
-  Value value{};
-  return Read(text, value);
-}
-
-const TParameterForm kParameterForms[] = {
-    {"datetime", kErrDateTimeParameter, "Enter a date and time as dd/mm/yyyy hh:mm",
-     ReadsAs<TDateTime, StrToDateTime>},
-    {"time", kErrTimeParameter, "Enter a time as hh:mm", ReadsAs<TDateTime, StrToTime>},
-    {"date", kErrDateParameter, "Enter a date as dd/mm/yyyy", ReadsAs<TDateTime, StrToDate>},
-    {"numeric", kErrNumericParameter, "Enter a number", ReadsAs<double, TextToFloat>},
-    {"boolean", kErrBooleanParameter, "Choose true or false", ReadsAsBoolean},
-};
-
-const TParameterForm* ParameterFormOf(std::string_view type) {
-  for (const TParameterForm& form : kParameterForms)
-    if (SameText(type, form.type)) return &form;
-  return nullptr;
-}
 
 // The parameter as the parameters page names it: its prompt without a
 // closing colon, or its name when it has no prompt.
@@ -101,10 +63,14 @@ TStatus SetParameterValues(TWrenReport& report, const TParameterValues& values) 
       // Nothing entered keeps the saved value. Without one, a value of a
       // kind would only break the formulas that use it: ask again.
       if (form && Trim(parameter->parametervalue).empty())
-        return {form->error, ParameterCaption(*parameter) + ": " + form->form};
+        return {form->error, ParameterCaption(*parameter) + ": " + std::string(form->form)};
       continue;
     }
-    if (form && !form->reads(*entered)) return {form->error, *entered};
+    // The error names the parameter and the form it expects, not only what
+    // was typed.
+    if (form && !form->reads(*entered))
+      return {form->error,
+              ParameterCaption(*parameter) + ": " + *entered + "; " + std::string(form->form)};
     parameter->parametervalue = *entered;
   }
   return {};

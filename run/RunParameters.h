@@ -24,9 +24,9 @@ using TParameterValues = std::vector<std::pair<std::string, std::string>>;
 
 // Takes the values into the report's parameters. Error 214 for a name the
 // report does not have or one given twice; for each parameter the report
-// uses, error 811 to 815 for a value of the wrong form (the entered text as
-// detail) or for a date, time, number or boolean left without a value (the
-// parameter and the form it asks for as detail). The values taken before a
+// uses, error 811 to 815 for a value of the wrong form (the parameter, the
+// entered text and the form it asks for as detail) or for a date, time,
+// number or boolean left without a value (the parameter and the form). The values taken before a
 // failure stay taken.
 [[nodiscard]] TStatus SetParameterValues(TWrenReport& report, const TParameterValues& values);
 

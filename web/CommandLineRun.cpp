@@ -434,12 +434,12 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
     TDBConnection connection;
     connection.Configure("", user, password, module.host, module.port, module.protocol,
                          module.security);
-    const bool signedIn = connection.Connect() && connection.GetCatalogNames(databases);
-    const TStatus why = connection.Status();
+    TStatus signedIn = connection.Connect();
+    if (signedIn) signedIn = connection.GetCatalogNames(databases);
     connection.Disconnect();
     if (!signedIn) {
-      LogLine("Sign-in failed: " + who + (why.ok() ? std::string() : ": " + why.detail()));
-      return {kErrUnableToConnect, why.detail()};
+      LogLine("Sign-in failed: " + who + ": " + signedIn.detail());
+      return {kErrUnableToConnect, signedIn.detail()};
     }
   }
   LogLine("Sign-in succeeded: " + who);

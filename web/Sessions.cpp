@@ -118,7 +118,7 @@ bool TWebModule1::SignIn(const std::string& user, const std::string& password, s
     return false;
   }
   std::vector<std::string> names;
-  bool listed = connection.GetCatalogNames(names);
+  const bool listed = connection.GetCatalogNames(names).ok();
   connection.Disconnect();
   if (!listed) return false;
   for (size_t i = 0; i < names.size(); ++i) databases += (i ? "\r\n" : "") + names[i];

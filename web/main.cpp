@@ -1,7 +1,8 @@
 // orvandel: the report server. Reads its options (ProgramOptions: the
 // command line, the environment, the configuration file), prepares the home
 // folder, applies the connection settings given, and serves until SIGINT or
-// SIGTERM (a graceful stop); SIGHUP reloads the configuration (ServiceControl).
+// SIGTERM (a graceful stop); SIGHUP reloads the configuration (ServiceControl)
+// and reads the HTTPS certificate again.
 // "orvandel run ..." runs one report without a browser (CommandLineRun).
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,9 +10,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Allocator.h"
@@ -72,9 +76,50 @@ static void ReloadConfiguration(const std::vector<std::string>& arguments,
           restart.empty() ? TLogPriority::kInfo : TLogPriority::kWarning);
 }
 
-// SIGHUP also re-reads the HTTPS certificate and key files, without
-// dropping a connection, once the server serves HTTPS.
-static void ReloadTlsCertificates(THttpServer& /*server*/) {}
+// HTTPS, its redirecting port (-1: none; 0: any free one), and the reverse
+// proxies in front; false with the reason.
+static bool TakeWebOptions(const TOptionValues& values, THttpOptions& options, int& redirectPort,
+                           std::string& error) {
+  if (values.Given("tls-cert") != values.Given("tls-key")) {
+    error = "--tls-cert and --tls-key go together";
+    return false;
+  }
+  if (values.Given("tls-cert")) {
+    // Read again on SIGHUP, wherever the server's folder is by then.
+    std::error_code ec;
+    options.tlsCert = std::filesystem::absolute(values.Value("tls-cert"), ec).string();
+    options.tlsKey = std::filesystem::absolute(values.Value("tls-key"), ec).string();
+  }
+  redirectPort = -1;
+  if (values.Given("redirect-port")) {
+    if (!PortOption(values, "redirect-port", redirectPort, error)) return false;
+    if (options.tlsCert.empty()) {
+      error = "--redirect-port redirects to HTTPS: it needs --tls-cert and --tls-key";
+      return false;
+    }
+  }
+  for (const std::string& range : values.Texts("trusted-proxy"))
+    if (!options.trustedProxies.Add(range, error)) {
+      error = "--trusted-proxy: " + error;
+      return false;
+    }
+  if (values.Given("public-url") &&
+      !ParsePublicUrl(values.Value("public-url"), options.publicUrl, error)) {
+    error = "--public-url: " + error;
+    return false;
+  }
+  return true;
+}
+
+// SIGHUP: the HTTPS certificate and key are read again, so a renewed
+// certificate needs no restart; a broken renewal leaves the one in use.
+static void ReloadCertificate(THttpServer& server) {
+  std::string error;
+  if (server.LoadCertificate(error))
+    LogLine("TLS certificate read again");
+  else
+    LogLine("TLS certificate not read again, the one in use stays: " + error);
+}
 
 int main(int argc, char** argv) {
   LimitAllocatorRetention();
@@ -106,6 +151,11 @@ int main(int argc, char** argv) {
   if (!CountOption(values, "max-connections-per-address", options.maxConnectionsPerAddress,
                    error) ||
       !CountOption(values, "max-connections", options.maxConnections, error)) {
+    std::cerr << "orvandel: " << error << "\n";
+    return 2;
+  }
+  int redirectPort = -1;
+  if (!TakeWebOptions(values, options, redirectPort, error)) {
     std::cerr << "orvandel: " << error << "\n";
     return 2;
   }
@@ -212,13 +262,33 @@ int main(int argc, char** argv) {
   THttpServer server(options, [home](TWebRequest& request, TWebResponse& response) {
     HandleWithThreadModule(home, request, response);
   });
+  if (!server.LoadCertificate(error)) {
+    std::cerr << "orvandel: " << error << "\n";
+    return 1;
+  }
   if (!server.Bind()) {
     std::cerr << "orvandel: cannot listen on " << options.listen << ":" << options.port << "\n";
     return 1;
   }
+  // The plain-HTTP port beside the HTTPS one answers only with redirects.
+  std::unique_ptr<THttpServer> redirect;
+  if (redirectPort >= 0) {
+    THttpOptions plain;
+    plain.listen = options.listen;
+    plain.port = redirectPort;
+    plain.redirectToPort = server.Port();
+    plain.publicUrl = options.publicUrl;
+    plain.workerThreads = 2;
+    redirect = std::make_unique<THttpServer>(plain, [](TWebRequest&, TWebResponse&) {});
+    if (!redirect->Bind()) {
+      std::cerr << "orvandel: cannot listen on " << options.listen << ":" << redirectPort << "\n";
+      return 1;
+    }
+  }
 
   // SIGINT and SIGTERM stop the server gracefully, SIGHUP reloads the
-  // configuration; the server's threads leave them to the waiter.
+  // configuration and the HTTPS certificate; the server's threads leave them
+  // to the waiter.
   BlockServiceSignals();
   std::atomic<int> stopGrace{live.stopGraceSeconds};
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -226,20 +296,29 @@ int main(int argc, char** argv) {
   TSignalWaiter waiter(
       [&] {
         ReloadConfiguration(arguments, programFolder, www, current, endpoints, stopGrace);
-        ReloadTlsCertificates(server);
+        if (!options.tlsCert.empty()) ReloadCertificate(server);
       },
       [&] {
         LogLine("Stopping: no new connections; running requests have " +
                 std::to_string(stopGrace.load()) + " s to finish");
         server.Stop(stopGrace.load());
+        if (redirect) redirect->Stop();
       });
+  std::thread redirecting;
+  if (redirect) redirecting = std::thread([&] { redirect->Serve(); });
 
   LogLine("Server started, version " + ProductVersion());
-  std::cout << "Orvandel " << ProductVersion() << " listening on http://" << options.listen << ":"
-            << server.Port() << options.appPath << std::endl;
+  const char* scheme = options.tlsCert.empty() ? "http" : "https";
+  std::cout << "Orvandel " << ProductVersion() << " listening on " << scheme << "://"
+            << options.listen << ":" << server.Port() << options.appPath << std::endl;
+  if (redirect)
+    std::cout << "Redirecting http://" << options.listen << ":" << redirect->Port() << " to HTTPS"
+              << std::endl;
   if (first.Settings().host.empty()) AnnounceSetupCode(std::cout);
   server.Serve();
   waiter.Finish();
+  if (redirect) redirect->Stop();
   LogLine("Server stopped");
+  if (redirecting.joinable()) redirecting.join();
   return 0;
 }

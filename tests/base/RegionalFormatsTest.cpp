@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -396,6 +398,56 @@ TEST(RegionalFormatsTest, TextToFloat) {
     double v = -99;
     EXPECT_EQ(TextToFloat(c.text, v), c.ok);
     EXPECT_EQ(v, c.ok ? c.value : -99);
+  }
+}
+
+// Plain decimals are read by a fast path; every text must still give the
+// very double the library's correctly rounded reading gives, sign of zero
+// included.
+TEST(RegionalFormatsTest, TextToFloatEqualsCorrectlyRoundedReading) {
+  std::mt19937_64 bits(20270103);
+  std::vector<std::string> texts = {"9007199254740991",
+                                    "9007199254740992",
+                                    "9007199254740993",
+                                    "0.9007199254740993",
+                                    "-0.0",
+                                    "-0",
+                                    "+0.5",
+                                    "0.1",
+                                    "1.0000000000000000000001",
+                                    "123456789012345678901234",
+                                    "0.0000000000000000000001",
+                                    "0.00000000000000000000001"};
+  const char digitChars[] = "0123456789";
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    if (bits() % 4 == 0) text += bits() % 2 ? "-" : "+";
+    const int whole = static_cast<int>(bits() % 18);
+    const int fraction = static_cast<int>(bits() % 26);
+    for (int k = 0; k < whole; ++k) text += digitChars[bits() % 10];
+    if (fraction > 0 || bits() % 3 == 0) text += '.';
+    for (int k = 0; k < fraction; ++k) text += digitChars[bits() % 10];
+    texts.push_back(text);
+    uint64_t raw = bits();
+    double v;
+    std::memcpy(&v, &raw, sizeof v);
+    if (std::isfinite(v)) texts.push_back(FloatToStr(v));
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.15g", static_cast<double>(bits() % 100000000) / 1000);
+    texts.push_back(buffer);
+  }
+  for (const std::string& text : texts) {
+    std::string plain;
+    for (char c : text)
+      if (c != '+') plain += c;
+    double expected = 0;
+    const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), expected);
+    const bool readable = ec == std::errc() && end == plain.data() + plain.size();
+    double got = -99;
+    SCOPED_TRACE(text);
+    ASSERT_EQ(TextToFloat(text, got), readable);
+    if (!readable) continue;
+    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " != " << expected;
   }
 }
 

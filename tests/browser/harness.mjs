@@ -30,10 +30,11 @@ function chromiumPath() {
   throw new Error('chromium not found on PATH (set CHROMIUM)');
 }
 
-// Starts the server; resolves to { url, home, setupCode, stop, kill }.
+// Starts the server; resolves to { url, home, setupCode, output, signal, stop, kill }.
 // setupCode() is the set-up code the server printed on its console (while
-// unconfigured). A home given is shared with other servers and stays when
-// this one stops; without one, the server has a fresh home of its own.
+// unconfigured), output() all it printed, signal(name) sends it a signal. A
+// home given is shared with other servers and stays when this one stops;
+// without one, the server has a fresh home of its own.
 export async function startServer({ settings = '', extraArgs = [], home: sharedHome = '' } = {}) {
   const home = sharedHome || mkdtempSync(path.join(tmpdir(), 'orvandel-browser-'));
   if (settings) writeFileSync(path.join(home, 'settings.ini'), settings);
@@ -46,7 +47,7 @@ export async function startServer({ settings = '', extraArgs = [], home: sharedH
     const timer = setTimeout(() => reject(new Error(`server did not start: ${output}`)), 20000);
     const onData = (data) => {
       output += data;
-      const m = output.match(/listening on (http:\/\/\S+)/);
+      const m = output.match(/listening on (https?:\/\/\S+)/);
       if (m) { clearTimeout(timer); resolve(m[1]); }
     };
     child.stdout.on('data', onData);
@@ -60,6 +61,8 @@ export async function startServer({ settings = '', extraArgs = [], home: sharedH
       const codes = [...output.matchAll(/Set-up code: (\S+)/g)];
       return codes.length ? codes[codes.length - 1][1] : '';
     },
+    output: () => output,
+    signal: (name) => child.kill(name),
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');
@@ -75,12 +78,13 @@ export async function startServer({ settings = '', extraArgs = [], home: sharedH
   };
 }
 
-export async function launchBrowser() {
+// extraArgs: more of Chromium's switches (a test CA to trust, for one).
+export async function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: chromiumPath(),
     headless: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync', ...extraArgs],
   });
 }
 

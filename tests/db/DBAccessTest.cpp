@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/ErrorCodes.h"
 #include "db/DBAccess.h"
 #include "tests/db/TestDatabase.h"
 #include "tests/support/WorldTexts.h"
@@ -363,7 +365,7 @@ TEST_F(DBQueryTest, ReadOnlyQueriesRunOnlyReadingStatements) {
     SCOPED_TRACE(c.sql);
     TDBQuery query(connection_);
     query.sql = c.sql;
-    EXPECT_EQ(query.Open(), c.opens) << query.Status().detail();
+    EXPECT_EQ(query.Open().ok(), c.opens) << query.Status().detail();
     EXPECT_EQ(query.Active(), c.opens);
     if (!c.opens) {
       EXPECT_FALSE(query.Status().detail().empty());
@@ -400,6 +402,69 @@ TEST_F(DBQueryTest, ErrorsAreValues) {
   query.sql = "SELECT 1";
   EXPECT_FALSE(query.Open());
   EXPECT_FALSE(query.Status().detail().empty());
+}
+
+// Each operation that can fail returns its outcome, the one Status() keeps:
+// the code of where it failed with the server's message, or ok without a
+// detail, also right after a failure.
+TEST(DBStatusTest, OperationsReturnTheCodeAndTheServersMessage) {
+  ORV_REQUIRE_TESTDB();
+  TDBConnection connection;
+  testdb::Configure(connection, "orv_dict");
+  TDBQuery query(connection);
+  query.sql = "SELECT 1";
+  std::vector<std::string> names;
+  struct Case {
+    const char* what;
+    std::function<const TStatus&()> run;
+    const TStatus& kept;
+    int code;
+    const char* message;  // part of the detail; empty: no detail at all
+  };
+  const Case cases[] = {
+      {"query before connecting", [&]() -> const TStatus& { return query.Open(); }, query.Status(),
+       kErrUnableToConnect, "Not connected"},
+      {"connect with a wrong password",
+       [&]() -> const TStatus& {
+         connection.password = "not-the-password";
+         return connection.Connect();
+       },
+       connection.Status(), kErrUnableToConnect, "Access denied"},
+      {"connect",
+       [&]() -> const TStatus& {
+         testdb::Configure(connection, "");
+         return connection.Connect();
+       },
+       connection.Status(), 0, ""},
+      {"tables without a database",
+       [&]() -> const TStatus& { return connection.GetTableNames(names); }, connection.Status(),
+       kErrMySQL, "No database selected"},
+      {"databases", [&]() -> const TStatus& { return connection.GetCatalogNames(names); },
+       connection.Status(), 0, ""},
+      {"statement the server refuses",
+       [&]() -> const TStatus& {
+         query.sql = "SELECT nothing FROM orv_dict.items";
+         return query.Open();
+       },
+       query.Status(), kErrMySQL, "Unknown column 'nothing'"},
+      {"statement",
+       [&]() -> const TStatus& {
+         query.sql = "SELECT id FROM orv_dict.items";
+         return query.Open();
+       },
+       query.Status(), 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TStatus& returned = c.run();
+    EXPECT_EQ(&returned, &c.kept);
+    EXPECT_EQ(returned.code(), c.code) << returned.detail();
+    EXPECT_EQ(static_cast<bool>(returned), c.code == 0);
+    if (*c.message == '\0')
+      EXPECT_EQ(returned.detail(), "");
+    else
+      EXPECT_NE(returned.detail().find(c.message), std::string::npos) << returned.detail();
+  }
 }
 
 TEST(QuoteNameTest, BackticksAroundAndDoubled) {

@@ -336,6 +336,35 @@ TEST_F(GraphEditsTest, ShownValuesPreferThePostedFields) {
   EXPECT_EQ(StoredGraphValue(Sales(), "graphthreedpc"), "100");
 }
 
+// A chart changes on a group: the field chosen while the report has none
+// becomes its first group when the graph is saved; with groups, or for a
+// value that is no field of the report, nothing is made.
+TEST_F(GraphEditsTest, ChangingOnAFieldMakesTheFirstGroup) {
+  context_.reportFields = {"customers.country", "orders.total"};
+  context_.newGroupHeight = "12";
+  report_.SortField = "customers.country";
+  const struct {
+    const char* on;
+    int groups;  // after the save
+  } cases[] = {
+      {"customers.nosuch", 0},
+      {"", 0},
+      {"customers.country", 1},
+      {"orders.total", 1},  // a group exists now: no second one
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.on);
+    PostSave({{"graphgroup", c.on}});
+    EXPECT_TRUE(ApplyGraphEditor(report_, context_));
+    EXPECT_EQ(report_.groups.Count(), c.groups);
+  }
+  const TWRGroup& group = *report_.groups.ItemAt(0);
+  EXPECT_EQ(group.table + "." + group.field, "customers.country");
+  EXPECT_EQ(group.header.height + "/" + group.footer.height, "12/12");
+  EXPECT_EQ(report_.SortField, "") << "a group on the sort field takes the sort over";
+  EXPECT_EQ(Sales().graphgroup, "orders.total");
+}
+
 TEST(GraphPropertyFieldsTest, EveryFieldOfTheFormInOrder) {
   const std::vector<std::string_view> expected = {
       "graphtype",        "graphgroup",         "graphdata",       "graphlabel",

@@ -221,6 +221,45 @@ TEST_F(DesignerTest, TablesAndLinksWithTheirErrors) {
   EXPECT_TRUE(Has(page, "No Errors Found")) << "no tables are valid";
 }
 
+// Tables sharing a key column are offered their join, made by one click;
+// a join made, or a target linked already, is offered no more.
+TEST_F(DesignerTest, JoinsOnSharedKeyColumnsAreProposed) {
+  Start();
+  CreateReport();
+  std::string page;
+  for (const char* table : {"suppliers", "parts", "stock", "depots"})
+    page = Command("addtable", {{"indexselector", table}});
+  const auto proposals = [](const std::string& text) {
+    std::vector<std::string> found;
+    for (size_t at = text.find("class=\"proposedlink\""); at != std::string::npos;
+         at = text.find("class=\"proposedlink\"", at + 1)) {
+      const size_t start = text.find('>', at) + 1;
+      found.push_back(text.substr(start, text.find("</a>", start) - start));
+    }
+    return found;
+  };
+  EXPECT_EQ(proposals(page),
+            (std::vector<std::string>{"Join parts.supplier_id &rarr; suppliers.supplier_id",
+                                      "Join stock.part_id &rarr; parts.part_id"}));
+  // One click: the proposal's own address makes the join.
+  const size_t at = page.find("class=\"proposedlink\" href=\"") + 28;
+  std::string href = page.substr(at, page.find('"', at) - at);
+  for (size_t amp = href.find("&amp;"); amp != std::string::npos; amp = href.find("&amp;", amp))
+    href.replace(amp, 5, "&");
+  ASSERT_EQ(href.rfind("?", 0), 0u) << href;
+  auto res = Get(href);
+  ASSERT_TRUE(res);
+  auto model = Model();
+  const TWRTable* parts = model->tables.FindByName("parts");
+  ASSERT_EQ(parts->links.Count(), 1);
+  EXPECT_EQ(parts->links.ItemAt(0)->linktable + "." + parts->links.ItemAt(0)->linkfield,
+            "suppliers.supplier_id");
+  EXPECT_EQ(parts->links.ItemAt(0)->thisfield, "supplier_id");
+  EXPECT_EQ(parts->links.ItemAt(0)->JoinTypeName(), "join");
+  EXPECT_EQ(proposals(res->body),
+            (std::vector<std::string>{"Join stock.part_id &rarr; parts.part_id"}));
+}
+
 TEST_F(DesignerTest, CircularLinksAreReportedAndDrawnOnce) {
   Start();
   CreateReport();

@@ -172,6 +172,66 @@ TEST(DisplayFormat, FormatsRoundTripThroughTheReportFile) {
   EXPECT_EQ(count, 4u);
 }
 
+// The page carries a format as one line of text: every format comes back
+// from it, and what the page posts is read only when every part is sound.
+TEST(DisplayFormat, TheTextFormOfThePage) {
+  TDisplayFormat money = Number(2, true);
+  money.currency = "$";
+  TDisplayFormat after = Number(0);
+  after.currency = "k r&=%";
+  after.currencyAfter = after.negativeRed = true;
+  for (const TDisplayFormat& format : {TDisplayFormat(), Everything(), money, after}) {
+    TDisplayFormat read = Number(7);
+    const std::string text = DisplayFormatText(format);
+    EXPECT_TRUE(ReadDisplayFormatText(text, read)) << text;
+    EXPECT_EQ(read, format) << text;
+  }
+  EXPECT_EQ(DisplayFormatText(money), "decimals=2&thousands=true&currency=%24");
+  EXPECT_EQ(DisplayFormatText(TDisplayFormat()), "none");
+
+  const struct {
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"decimals=2&thousands=true&currency=%24", true},
+      {"currency=%E2%82%AC&negative=brackets&textcase=lower", true},
+      {"datetimeformat=dd+mmm+yyyy", true},
+      {"percent=false", true},
+      {"", false},
+      {"decimals=31", false},
+      {"decimals=-1", false},
+      {"decimals=2x", false},
+      {"decimals=2&decimals=3", false},
+      {"colour=red", false},
+      {"thousands", false},
+      {"thousands=yes", false},
+      {"negative=minus", false},
+      {"textcase=title", false},
+      {"currency=", false},
+      {"currency=123456789", false},
+      {"currency=%0A", false},
+      {"currency=%2", false},
+      {"currency=%zz", false},
+      {"datetimeformat=" + std::string(40, 'd'), true},
+      {"datetimeformat=" + std::string(41, 'd'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TDisplayFormat format = money;
+    EXPECT_EQ(ReadDisplayFormatText(c.text, format), c.read);
+    if (c.read) {
+      // A text read replaces the whole format: nothing of the old one stays.
+      EXPECT_NE(format.thousands, c.text.find("thousands") == std::string::npos);
+    } else {
+      EXPECT_EQ(format, money) << "a refused text leaves the format";
+    }
+  }
+  TDisplayFormat euro;
+  ASSERT_TRUE(ReadDisplayFormatText("currency=%E2%82%AC&decimals=0", euro));
+  EXPECT_EQ(euro.currency, "\xE2\x82\xAC");
+  EXPECT_EQ(euro.decimals, 0);
+}
+
 // The reader of today never looks for the formats: a file with them reads as
 // the same file without them, apart from the formats.
 TEST(DisplayFormat, AFileWithFormatsReadsAsWithoutThem) {

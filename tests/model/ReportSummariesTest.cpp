@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "base/RegionalFormats.h"
 #include "model/ReportSummaries.h"
 
 namespace orv {
@@ -45,6 +52,51 @@ TEST(ReportSummariesTest, ComputeSummary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " of " + std::to_string(c.values->size()) + " values");
     EXPECT_EQ(ComputeSummary(SummaryTypeIndex(c.type), *c.values), c.expected);
+  }
+}
+
+// A result is written as the value rounded to 15 significant digits, read
+// back and written shortest: the same text for every double, whatever the
+// shortcut taken.
+TEST(ReportSummariesTest, ResultsAreTheValueRoundedTo15Digits) {
+  auto rounded = [](double value) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.15g", value);
+    double back = 0;
+    if (!TextToFloat(buffer, back)) return FloatToStr(value);
+    return FloatToStr(back + 0.0);
+  };
+  std::mt19937_64 bits(20270103);
+  std::vector<double> values = {0.1 + 0.2,
+                                1.0 / 3,
+                                94142.0899999987,
+                                999999999999999.4,
+                                999999999999999.5,
+                                9.999999999999995,
+                                1e15,
+                                1e-5,
+                                9.99999999999999e-6,
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::max(),
+                                -0.0};
+  for (int i = 0; i < 100000; ++i) {
+    const uint64_t raw = bits();
+    double v;
+    std::memcpy(&v, &raw, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    const double decimal =
+        static_cast<double>(static_cast<int64_t>(bits() % 2000000000) - 1000000000) /
+        std::pow(10.0, static_cast<double>(bits() % 12));
+    values.push_back(decimal);
+    values.push_back(decimal * 1.1);
+    values.push_back(std::nextafter(decimal, 0.0));
+  }
+  const int max = SummaryTypeIndex("max");
+  for (const double v : values) {
+    const std::string text = FloatToStr(v);
+    SCOPED_TRACE(text);
+    ASSERT_EQ(ComputeSummary(max, {text}), rounded(v));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/ErrorCodes.h"
+#include "model/ParameterForms.h"
 #include "model/WrenReport.h"
 #include "run/HtmlDocument.h"
 #include "run/RunParameters.h"
@@ -74,7 +75,9 @@ TEST(RunParametersTest, ValuesByNameAreCheckedAsTheParametersPageChecksThem) {
     EXPECT_EQ(report.parameters.ItemAt(0)->parametervalue, "before");
     EXPECT_EQ(report.parameters.ItemAt(1)->parametervalue, c.error == 0 ? c.entered : "before");
     if (c.error != 0) {
-      EXPECT_EQ(status.detail(), c.entered);
+      // The parameter, what was typed and the form it asks for.
+      EXPECT_EQ(status.detail(), "used: " + std::string(c.entered) + "; " +
+                                     std::string(ParameterFormOf(c.type)->form));
     }
   }
 }

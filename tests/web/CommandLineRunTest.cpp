@@ -666,7 +666,8 @@ TEST_F(CommandLineRunTest, ReportErrorsExitWithOneAndTheirErrorLine) {
        "Error 912 : Could not open report file; tempreport\n"},
       {{"--report", "OrderLines", "--user", "clerk", "--param", "minquantity=lots"},
        "clerk-pass",
-       "Error 814 : Invalid Numeric format in parameter; lots\n"},
+       "Error 814 : Invalid Numeric format in parameter; Smallest quantity to show: lots; Enter "
+       "a number\n"},
       // Left empty without a stored value, a number is asked for.
       {{"--report", "OrderLines", "--user", "clerk"},
        "clerk-pass",
@@ -674,16 +675,19 @@ TEST_F(CommandLineRunTest, ReportErrorsExitWithOneAndTheirErrorLine) {
        "number\n"},
       {{"--report", "Kinds", "--user", "root", "--param", "DateTime=32/01/2024 10:00"},
        "orvandel-root",
-       "Error 811 : Invalid DateTime format in parameter; 32/01/2024 10:00\n"},
+       "Error 811 : Invalid DateTime format in parameter; Enter datetime: 32/01/2024 10:00; "
+       "Enter a date and time as dd/mm/yyyy hh:mm\n"},
       {{"--report", "Kinds", "--user", "root", "--param", "time=25:00"},
        "orvandel-root",
-       "Error 812 : Invalid Time format in parameter; 25:00\n"},
+       "Error 812 : Invalid Time format in parameter; Enter time: 25:00; Enter a time as hh:mm\n"},
       {{"--report", "Kinds", "--user", "root", "--param", "date=2024-01-05"},
        "orvandel-root",
-       "Error 813 : Invalid Date format in parameter; 2024-01-05\n"},
+       "Error 813 : Invalid Date format in parameter; Enter date: 2024-01-05; Enter a date as "
+       "dd/mm/yyyy\n"},
       {{"--report", "Kinds", "--user", "root", "--param", "boolean=maybe"},
        "orvandel-root",
-       "Error 815 : Invalid Boolean format in parameter; maybe\n"},
+       "Error 815 : Invalid Boolean format in parameter; Enter boolean: maybe; Choose true or "
+       "false\n"},
       {{"--report", "OrderLines", "--user", "clerk", "--param", "minqty=3"},
        "clerk-pass",
        "Error 214 : Invalid Field, Parameter or Formula name; minqty (its parameters: "

@@ -203,8 +203,9 @@ std::string CompletedProgramPath(const std::string& entered) {
 int ValidPort(int port) { return port >= 0 && port <= kMaxPort ? port : 0; }
 
 // Whether the renderer path names a program this process may run.
+// No program named: the built-in PDF writer, always there.
 bool RendererAvailable(const std::string& path) {
-  return IsRegularFile(path) && IsAllowedRenderer(path);
+  return path.empty() || (IsRegularFile(path) && IsAllowedRenderer(path));
 }
 
 // The keys of the connection's security in the "MySQL" section.

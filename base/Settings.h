@@ -78,8 +78,8 @@ struct TProgramSettings {
   std::string imagesFolder;
   std::string cssFolder;
   std::string scriptFolder;
-  std::string princePath;  // the PDF renderer program
-  bool princeAvailable = false;
+  std::string princePath;        // the PDF renderer program; "": the built-in writer
+  bool princeAvailable = false;  // a PDF can be made (the built-in writer counts)
   int rendererTimeoutSeconds = 300;
   // The most of a report's page a run may hold ("MaxPageBytes"): what must
   // wait for the run's end (a page sent as it is made holds little); a run

@@ -1864,13 +1864,12 @@ std::vector<TChartPoint> TChartGenerator::Points() const {
   return points;
 }
 
-bool TChartGenerator::Paint(cairo_t* cr) {
-  UnknownGlyphs = 0;
+bool TChartGenerator::Drawable(std::vector<TChartPoint>& points) {
   if (Kind == TChartKind::None) {
     LastError = "unknown graph type";
     return false;
   }
-  std::vector<TChartPoint> points = Points();
+  points = Points();
   if (points.empty()) {
     LastError = "no numeric values";
     return false;
@@ -1879,25 +1878,13 @@ bool TChartGenerator::Paint(cairo_t* cr) {
     LastError = "picture size out of range";
     return false;
   }
-  {
-    TChartPainter painter(cr, *this, std::move(points));
-    painter.Paint();
-    UnknownGlyphs = painter.UnknownGlyphs();
-  }
-  const cairo_status_t status = cairo_status(cr);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    LastError = cairo_status_to_string(status);
-    return false;
-  }
   return true;
 }
 
 bool TChartGenerator::Render(std::vector<uint8_t>& rgb) {
-  // A size out of range gets a surface of one pixel, which Paint refuses.
-  const bool sized =
-      Width >= 1 && Height >= 1 && Width <= kMaxPictureSide && Height <= kMaxPictureSide;
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, sized ? Width : 1, sized ? Height : 1);
+  std::vector<TChartPoint> points;
+  if (!Drawable(points)) return false;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Width, Height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     LastError = cairo_status_to_string(cairo_surface_status(surface));
     cairo_surface_destroy(surface);
@@ -1925,6 +1912,27 @@ bool TChartGenerator::Render(std::vector<uint8_t>& rgb) {
     }
   }
   cairo_surface_destroy(surface);
+  return true;
+}
+
+bool TChartGenerator::Paint(cairo_t* cr) {
+  UnknownGlyphs = 0;
+  std::vector<TChartPoint> points;
+  if (!Drawable(points)) return false;
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, Width, Height);
+  cairo_clip(cr);
+  {
+    TChartPainter painter(cr, *this, std::move(points));
+    painter.Paint();
+    UnknownGlyphs = painter.UnknownGlyphs();
+  }
+  cairo_restore(cr);
+  const cairo_status_t status = cairo_status(cr);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    LastError = cairo_status_to_string(status);
+    return false;
+  }
   return true;
 }
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-typedef struct _cairo cairo_t;  // NOLINT: cairo's own declaration
+typedef struct _cairo cairo_t;
 
 namespace orv {
 
@@ -128,12 +128,18 @@ class TChartGenerator {
   // Draws the chart into data, encoded in Format; the same failures as Draw
   // except the writing.
   [[nodiscard]] bool Encode(std::string& data);
-  // Draws the chart of Width x Height units onto cr (any cairo surface, a
-  // vector one included); the same failures as Draw except the writing.
-  [[nodiscard]] bool Paint(cairo_t* cr);
   // Draws the chart into rgb (Height rows of Width * 3 bytes); the same
   // failures as Draw except the writing.
   [[nodiscard]] bool Render(std::vector<uint8_t>& rgb);
+  // Draws the chart onto cr as paths and text, its top left corner at the
+  // origin of cr's user space, Width by Height units (a PDF page keeps it as
+  // vector graphics), on any cairo surface; the same failures as Render.
+  [[nodiscard]] bool Paint(cairo_t* cr);
+
+ private:
+  // The points to draw; false (LastError set) when there is nothing to draw
+  // or the size is out of range.
+  [[nodiscard]] bool Drawable(std::vector<TChartPoint>& points);
 };
 
 // Draws one graph item: the picture sessionFolder + pictureName + ".jpg" of

@@ -188,6 +188,8 @@ bool TReportRun::RunKeepingHtml(std::string& stylesheet) {
   pdf_ = report_.output == TOutputFormat::kPdf;
   // A PDF shows every page: it has no pages hidden for the preview to turn.
   split_ = report_.split && !pdf_;
+  // No renderer program: the built-in writer, which draws charts itself.
+  keepCharts_ = pdf_ && settings.princePath.empty();
   imagesFolder_ = TrailingBackslash(settings.imagesFolder);
   imageUrlPrefix_ = settings.imageUrlPrefix;
   pdfImageBase_.clear();
@@ -268,6 +270,8 @@ void TReportRun::Reset() {
   graphFeeds_.clear();
   graphFeedsReady_ = false;
   formulas_.Clear();
+  for (TWRReportSection* section : report_.AllSections())
+    for (const auto& item : section->graphfields) item->KeptCharts.clear();
   for (const auto& group : report_.groups) group->Values.clear();
 }
 
@@ -1366,11 +1370,15 @@ void TReportRun::AppendGraphs(const TWRReportSection& section, bool runValues, s
     const std::vector<std::string>& labels = runValues ? item->GroupLabels : item->AllLabels;
     if (values.empty()) continue;
     const std::string pictureName = item->ItemName + "_" + std::to_string(pictureCounter_);
-    // A picture that cannot be drawn or written leaves the graph out; the
-    // report goes on.
-    if (!DrawGraph(*definition, *item, values, labels, pictureName,
-                   TrailingBackslash(sessionFolder_)))
+    if (keepCharts_) {
+      // The built-in PDF writer draws the chart itself, as paths.
+      item->KeptCharts.push_back({pictureName + ".jpg", values, labels});
+    } else if (!DrawGraph(*definition, *item, values, labels, pictureName,
+                          TrailingBackslash(sessionFolder_))) {
+      // A picture that cannot be drawn or written leaves the graph out; the
+      // report goes on.
       continue;
+    }
     AppendGraph(out, item->ItemName, PictureFolder(), pictureName, definition->graphname,
                 item->height, item->width, runValues);
     ++pictureCounter_;

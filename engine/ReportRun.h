@@ -406,6 +406,7 @@ class TReportRun final : public TFieldValueSource {
   TStatus status_;
 
   bool pdf_ = false;
+  bool keepCharts_ = false;  // graphs kept for the built-in PDF writer
   bool split_ = false;
   bool ungrouped_ = true;
   std::string imagesFolder_;

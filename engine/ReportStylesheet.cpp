@@ -152,6 +152,23 @@ std::string SectionWidth(const TWrenReport& report) {
   return width.empty() ? report.pagewidth : width;
 }
 
+std::string ReportFontFaceRule() {
+  std::string rule;
+  for (const TReportFontFace& f : kReportFontFaces) {
+    for (const bool bold : {false, true}) {
+      if (!rule.empty()) rule += '\r';
+      const std::string font(f.font), face(f.face);
+      rule += "@font-face { font-family: \"" + font + "\"; ";
+      if (bold) rule += "font-weight: bold; ";
+      rule += "src: local(\"" + font + (bold ? " Bold" : "") + "\"), local(\"" + face +
+              (bold ? " Bold" : "") + "\"); }";
+    }
+  }
+  return rule;
+}
+
+double ReportUnitMillimetres(const TWrenReport& report) { return ReportUnit(report); }
+
 TPageGeometry PageGeometry(const TWrenReport& report) {
   const TPaperSize& paper = kPaperSizes[PaperSizeIndex(report.PageSizeName())];
   TPageGeometry page;
@@ -364,6 +381,7 @@ void GenerateReportStylesheet(TCSSFile& css, const TWrenReport& report,
   rule += "  margin : 0px;\r  padding : 0px;\r  position : relative;\r }";
   css.AddRule(std::move(rule));
   css.AddRule(PageSheetRule(report));
+  css.AddRule(ReportFontFaceRule());
 }
 
 }  // namespace orv

@@ -37,6 +37,22 @@ class TCSSFile {
   std::vector<std::string> lines_;
 };
 
+// The report fonts and the faces they are shown in where the machine lacks
+// them, faces of the same widths that Debian installs: the preview's
+// stylesheet says so (@font-face) and the built-in PDF writer draws in them,
+// so a line breaks at the same word in both.
+struct TReportFontFace {
+  std::string_view font, face;
+};
+inline constexpr TReportFontFace kReportFontFaces[] = {{"Verdana", "DejaVu Sans"},
+                                                       {"Tahoma", "DejaVu Sans"},
+                                                       {"Arial", "Liberation Sans"},
+                                                       {"Helvetica", "Liberation Sans"},
+                                                       {"Times New Roman", "Liberation Serif"},
+                                                       {"Courier New", "Liberation Mono"}};
+// The @font-face rules of kReportFontFaces, regular and bold.
+[[nodiscard]] std::string ReportFontFaceRule();
+
 // The band width of every section rule: the printable width, or the report's
 // page width when that is empty.
 [[nodiscard]] std::string SectionWidth(const TWrenReport& report);
@@ -53,6 +69,9 @@ struct TPageGeometry {
   [[nodiscard]] double PrintableWidth() const { return paperWidth - marginLeft - marginRight; }
   [[nodiscard]] double PrintableHeight() const { return paperHeight - marginTop - marginBottom; }
 };
+
+// Millimetres in one of the report's units.
+[[nodiscard]] double ReportUnitMillimetres(const TWrenReport& report);
 
 // Lengths are rounded to 1/10000 of the report unit, as the stylesheet
 // writes them, so the run and the stylesheet work with the same numbers.

@@ -190,6 +190,14 @@ class TWRGraphField : public TWRReportField {
   std::string name;  // graph definition
   // Filled during a run.
   std::vector<std::string> AllLabels, AllValues, GroupLabels, GroupValues;
+  // The charts a run for the built-in PDF writer kept instead of drawing
+  // them as pictures: the picture name the markup gives, the values and
+  // labels; the writer draws them as vector graphics.
+  struct TKeptChart {
+    std::string picture;
+    std::vector<std::string> values, labels;
+  };
+  std::vector<TKeptChart> KeptCharts;
 };
 
 class TWRSummaryField : public TWRReportField {

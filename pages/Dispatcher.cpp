@@ -73,6 +73,9 @@ const std::vector<TPageController::TRoute>& TPageController::Routes() {
       // A page stopping the run it started: answered before anything else
       // is looked at, so it never waits behind a database.
       {24, [](const P& p) { return Posted(p, "cancelrun"); }, Answer<&P::CancelRunRequest>, Always},
+      // Its Running box asking how far the run is, as often.
+      {25, [](const P& p) { return Posted(p, "runprogress"); }, Answer<&P::RunProgressRequest>,
+       Always},
       // Before any other field: the working copy's source.
       {0, [](const P& p) { return Field(p, "programbutton") == "download"; },
        Answer<&P::SendWorkingCopy>, Always},
@@ -229,8 +232,8 @@ void TPageController::Dispatch() {
   }
   ReadRequestState();
   // The session's requests take turns at its working copy and history; the
-  // stop of a run never waits for that.
-  if (!Posted(*this, "cancelrun")) context_.HoldSessionLock();
+  // stop of a run and the question how far it is never wait for that.
+  if (!Posted(*this, "cancelrun") && !Posted(*this, "runprogress")) context_.HoldSessionLock();
   for (const TRoute& route : Routes()) {
     if (route.matches(*this) && route.run(*this)) return;
   }

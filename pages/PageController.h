@@ -9,6 +9,7 @@
 // DatabasePages.cpp.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,11 +67,20 @@ struct TReportRights {
 // Stops the session's run of that id; a run that has not started yet is
 // stopped as it starts (the cancel is remembered for a minute).
 void CancelRun(const std::string& sessionId, const std::string& runId);
+// What a run has done so far, set on the run's thread and read by another.
+struct TRunProgress {
+  std::atomic<int> pages{0};  // PDF pages written
+};
+// The pages the session's run of that id has written so far; none while no
+// such run goes on.
+[[nodiscard]] std::optional<int> RunPagesWritten(const std::string& sessionId,
+                                                 const std::string& runId);
 // While it lives, the run of that session and id is the one CancelRun stops,
-// through flag, which must outlive it.
+// through flag, and RunPagesWritten reads progress; both must outlive it.
 class TRegisteredRun {
  public:
-  TRegisteredRun(std::string sessionId, std::string runId, TCancelFlag& flag);
+  TRegisteredRun(std::string sessionId, std::string runId, TCancelFlag& flag,
+                 const TRunProgress& progress);
   ~TRegisteredRun();
   TRegisteredRun(const TRegisteredRun&) = delete;
   TRegisteredRun& operator=(const TRegisteredRun&) = delete;
@@ -118,6 +128,10 @@ class TPageController {
   // The cancel request of a page's run ("cancelrun" = its run id): stops the
   // session's run of that id and answers 204, whether or not one ran.
   void CancelRunRequest();
+  // The progress request of a page's run ("runprogress" = its run id): the
+  // pages written so far as {"pages":N}, or 204 when the session has no run
+  // of that id (not begun, or over).
+  void RunProgressRequest();
   void ShowSetParameters(const std::string& parameterTable, const std::string& previewType);
   // The options of a parameter whose values come from table.field, the entry
   // equal to chosen selected; false with error 803 when there are none.

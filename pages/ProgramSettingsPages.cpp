@@ -1,6 +1,7 @@
 // The program settings pages (application, administrator, report defaults
 // and fonts tabs), the log viewer, and the settings saves made from the
 // fields the tabs post. The tabs' field names are written only here.
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -416,6 +417,24 @@ void TPageController::ShowProgramSettings(const std::string& tab) {
       "\n" + "</form>" + context_.PageEnd();
 }
 
+namespace {
+
+// The PDF makers to choose from: the built-in writer (no program) or one of
+// the renderer programs allowed at start; a stored path outside them stays
+// shown, so saving the tab does not change it unseen.
+std::string RendererChoice(const std::string& current) {
+  std::vector<std::string> programs = AllowedRenderers();
+  if (!current.empty() && std::find(programs.begin(), programs.end(), current) == programs.end())
+    programs.insert(programs.begin(), current);
+  std::string select = std::string("<select name=\"") + kRendererPathField + "\">\n" +
+                       Option("", "Built-in", current.empty()) + "\n";
+  for (const std::string& program : programs)
+    select += Option(program, program, program == current) + "\n";
+  return select + "</select>";
+}
+
+}  // namespace
+
 bool TPageController::InstallationReadOnly() const {
   const TTableStore& store = context_.DatabaseStore();
   return !MayChangeInstallation(store.host, store.user);
@@ -456,7 +475,9 @@ std::string TPageController::ApplicationTab() const {
          "<tr><td>Images Path</td><td>" + input(kImagesPathField, images, "50", true) +
          "</td></tr>\n" + "<tr><td>Reports Path</td><td>" +
          input(kReportsPathField, reports, "50", true) + "</td></tr>\n" +
-         "<tr><td>Prince Path</td><td>" + input(kRendererPathField, s.princePath, "50", true) +
+         "<tr><td>Prince Path</td><td>" +
+         (readOnly ? input(kRendererPathField, s.princePath, "50", true)
+                   : RendererChoice(s.princePath)) +
          "</td></tr>\n" + "</table></div>" +
          (readOnly ? BackButtonOnly(context_.formUrl)
                    : SaveButtons(context_.formUrl,

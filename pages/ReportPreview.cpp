@@ -1,6 +1,7 @@
 // The report run and preview flow of TReportProcessor: the parameters page,
 // the pick lists of parameter values, the preview page with its page counter,
 // and the PDF download.
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -58,26 +59,32 @@ class TRunTable {
     return table;
   }
 
-  void Add(const std::string& key, TCancelFlag& flag) {
+  void Add(const std::string& key, TCancelFlag& flag, const TRunProgress& progress) {
     std::lock_guard<std::mutex> hold(mutex_);
     Prune();
-    runs_[key] = &flag;
+    runs_[key] = {&flag, &progress};
     if (early_.erase(key) > 0) flag.Cancel();
   }
   void Remove(const std::string& key, const TCancelFlag& flag) {
     std::lock_guard<std::mutex> hold(mutex_);
     auto it = runs_.find(key);
-    if (it != runs_.end() && it->second == &flag) runs_.erase(it);
+    if (it != runs_.end() && it->second.flag == &flag) runs_.erase(it);
   }
   void Cancel(const std::string& key) {
     std::lock_guard<std::mutex> hold(mutex_);
     Prune();
     if (auto it = runs_.find(key); it != runs_.end()) {
-      it->second->Cancel();
+      it->second.flag->Cancel();
       return;
     }
     // A bounded memory: cancels for runs that never come are forgotten.
     if (early_.size() < kMaxEarly) early_[key] = Clock::now();
+  }
+  std::optional<int> PagesWritten(const std::string& key) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = runs_.find(key);
+    if (it == runs_.end()) return std::nullopt;
+    return it->second.progress->pages.load(std::memory_order_relaxed);
   }
 
  private:
@@ -88,8 +95,12 @@ class TRunTable {
     std::erase_if(early_, [&](const auto& item) { return item.second < old; });
   }
 
+  struct TEntry {
+    TCancelFlag* flag;
+    const TRunProgress* progress;
+  };
   std::mutex mutex_;
-  std::map<std::string, TCancelFlag*> runs_;
+  std::map<std::string, TEntry> runs_;
   std::map<std::string, Clock::time_point> early_;
 };
 
@@ -201,9 +212,15 @@ void CancelRun(const std::string& sessionId, const std::string& runId) {
   TRunTable::Instance().Cancel(RunKey(sessionId, runId));
 }
 
-TRegisteredRun::TRegisteredRun(std::string sessionId, std::string runId, TCancelFlag& flag)
+std::optional<int> RunPagesWritten(const std::string& sessionId, const std::string& runId) {
+  if (sessionId.empty() || !IsRunId(runId)) return std::nullopt;
+  return TRunTable::Instance().PagesWritten(RunKey(sessionId, runId));
+}
+
+TRegisteredRun::TRegisteredRun(std::string sessionId, std::string runId, TCancelFlag& flag,
+                               const TRunProgress& progress)
     : key_(RunKey(sessionId, runId)), flag_(flag) {
-  TRunTable::Instance().Add(key_, flag_);
+  TRunTable::Instance().Add(key_, flag_, progress);
 }
 
 TRegisteredRun::~TRegisteredRun() { TRunTable::Instance().Remove(key_, flag_); }
@@ -211,6 +228,20 @@ TRegisteredRun::~TRegisteredRun() { TRunTable::Instance().Remove(key_, flag_); }
 void TReportProcessor::CancelRunRequest() {
   CancelRun(context_.DatabaseStore().sessionId, context_.FieldValue("cancelrun"));
   AnswerCancelled();
+}
+
+void TReportProcessor::RunProgressRequest() {
+  const std::optional<int> pages =
+      RunPagesWritten(context_.DatabaseStore().sessionId, context_.FieldValue("runprogress"));
+  TWebResponse& response = context_.Response();
+  // Asked again and again while the run goes on: never an old answer.
+  response.headers.Add("Cache-Control", "no-store");
+  if (!pages) {
+    AnswerCancelled();
+    return;
+  }
+  response.contentType = "application/json";
+  response.content = "{\"pages\":" + std::to_string(*pages) + "}";
 }
 
 void TReportProcessor::AnswerCancelled() {
@@ -257,10 +288,11 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // The run stops when its client goes away or its page cancels it.
   TCancelFlag ownFlag;
   TCancelFlag& cancel = context_.Request().cancel ? *context_.Request().cancel : ownFlag;
+  TRunProgress progress;
   std::optional<TRegisteredRun> registered;
   if (const std::string runId = context_.FieldValue("runid");
       IsRunId(runId) && !store.sessionId.empty())
-    registered.emplace(store.sessionId, runId, cancel);
+    registered.emplace(store.sessionId, runId, cancel, progress);
 
   // 1. Which file: a report of the list, or the session's working copy.
   std::string folder = settings.reportsFolder;
@@ -414,16 +446,21 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // parameter values); a PDF asked for at run time, or the report's own
   // output when no other is asked for, is run as a report whose output is
   // PDF (every page shown, pictures read from their folders), but as a web
-  // page when no renderer is there to make one.
+  // page when the renderer program set is not there (without one the
+  // built-in writer makes the PDF).
   TRunOrder order;
   order.output = output.value_or(report.output);
   if (order.output == TOutputFormat::kHtmlDocument) order.output = TOutputFormat::kHtml;
-  if (order.output == TOutputFormat::kPdf && !IsRegularFile(settings.princePath))
+  if (order.output == TOutputFormat::kPdf && !settings.princePath.empty() &&
+      !IsRegularFile(settings.princePath))
     order.output = TOutputFormat::kHtml;
   order.parameters = std::move(values);
   order.folder = context_.sessionFolder;
   order.title = Trim(report.name).empty() ? documentName : report.name;
   order.cancel = &cancel;
+  order.pagesWritten = [&progress](int pages) {
+    progress.pages.store(pages, std::memory_order_relaxed);
+  };
   report.split = split;
   // The working copy is read and written by now: the run, however long,
   // holds up no other request of the session.

@@ -1,5 +1,7 @@
 #include "run/PdfOutput.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -7,11 +9,39 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/SessionKeys.h"
+#include "base/Settings.h"
+#include "base/WebFuncs.h"
+#include "engine/PdfPageWriter.h"
 #include "engine/PrintEngine.h"
 #include "model/WrenReport.h"
 #include "run/PdfRenderer.h"
 
 namespace orv {
+
+namespace {
+
+// The built-in writer: the run's pages drawn straight into the PDF, under a
+// name of this run's own in its folder.
+void WriteBuiltInPdf(TPrintEngine& engine, const TWrenReport& report, const TRunOrder& order,
+                     const std::string& title, TRunResult& result) {
+  std::string html;
+  html.reserve(engine.HtmlSize());
+  engine.AppendHtml(html);
+  TReportPdfOptions options;
+  options.path = order.folder + "TempReport-" + NewSessionId().substr(0, 8) + ".PDF";
+  options.info = {title, report.author};
+  options.imagesFolder = TrailingBackslash(CurrentSettings().imagesFolder);
+  options.pictureFolder = order.folder;
+  options.cancel = order.cancel;
+  options.progress = order.pagesWritten;
+  result.status = WriteReportPdf(report, html, options);
+  if (!result.status.ok()) return;
+  ::chmod(options.path.c_str(), 0600);
+  result.file = options.path;
+}
+
+}  // namespace
 
 void MakePdf(TPrintEngine& engine, TWrenReport& report, const TRunOrder& order,
              TRunResult& result) {
@@ -26,6 +56,11 @@ void MakePdf(TPrintEngine& engine, TWrenReport& report, const TRunOrder& order,
   const std::string title = !Trim(order.title).empty()   ? order.title
                             : !Trim(report.name).empty() ? std::string(Trim(report.name))
                                                          : std::string("Report");
+  // No renderer program set: the built-in writer.
+  if (CurrentSettings().princePath.empty()) {
+    WriteBuiltInPdf(engine, report, order, title, result);
+    return;
+  }
   // The renderer's input in one piece, the report's text copied once into it.
   std::string document = PdfDocumentStart(title);
   document.reserve(document.size() + engine.HtmlSize() + PdfDocumentEnd().size());

@@ -46,6 +46,9 @@ struct TRunOrder {
   const TCancelFlag* cancel = nullptr;
   // Called on the run's thread every kCancelCheckInterval records read.
   std::function<void(long long records)> progress;
+  // A PDF of the built-in writer: called after each page written with the
+  // pages written so far.
+  std::function<void(int pages)> pagesWritten;
   // The preview's page, written as it is made (the HTML output). Without a
   // sink the page's HTML and stylesheet are in the result.
   TPageSink* sink = nullptr;

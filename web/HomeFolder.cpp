@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "base/AtomicFile.h"
-#include "base/IniFile.h"
 #include "base/SessionKeys.h"
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
@@ -50,19 +49,6 @@ static void CopyMissing(const fs::path& from, const fs::path& to) {
   }
 }
 
-static bool IsExecutable(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
-}
-
-static bool ProgramOnPath(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  for (const std::string& dir :
-       SplitList(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin", ':'))
-    if (!dir.empty() && IsExecutable(fs::path(dir) / program)) return true;
-  return false;
-}
-
 // The session folders under home + "sessions/" (a link to a folder is none).
 static std::vector<std::string> SessionFolders(const std::string& homeFolder) {
   std::vector<std::string> folders;
@@ -85,22 +71,6 @@ void AllowRenderers(const std::vector<std::string>& given, const std::string& ww
   for (const std::string& renderer : given) renderers.push_back(fs::absolute(renderer).string());
   if (renderers.empty()) renderers.push_back(ShippedRenderer(wwwFolder));
   SetAllowedRenderers(renderers);
-}
-
-// With WeasyPrint installed, PDF output works out of the box: an installation
-// without a renderer path of its own gets our adapter, tools/render-pdf beside
-// the static files. A path the administrator set, even an empty one, stays.
-static void PointRendererAtAdapter(const std::string& homeFolder, const std::string& wwwFolder) {
-  const fs::path adapter = ShippedRenderer(wwwFolder);
-  if (!IsExecutable(adapter) || !ProgramOnPath("weasyprint")) return;
-  const std::string settingsPath = homeFolder + kSettingsFileName;
-  TFileLock fileLock(settingsPath, TFileLock::Mode::kExclusive);
-  TIniFile ini;
-  const int rc = ini.LoadFromFile(settingsPath);
-  if ((rc != 0 && rc != ENOENT) || ini.ValueExists("Settings", "PrincePath")) return;
-  ini.WriteString("Settings", "PrincePath", adapter.string());
-  // Without the entry the settings page simply offers no PDF output.
-  (void)ini.Save(settingsPath, 0600);
 }
 
 bool PrepareHomeFolder(const std::string& homeFolder, const std::string& wwwFolder,
@@ -135,7 +105,6 @@ bool PrepareHomeFolder(const std::string& homeFolder, const std::string& wwwFold
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
       ::chmod(path.c_str(), 0600);
   }
-  PointRendererAtAdapter(homeFolder, wwwFolder);
   return true;
 }
 

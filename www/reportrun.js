@@ -6,7 +6,8 @@
    detail.id this script fills with the run's id (toolbar.js).
 
    A run shows at once a "Running..." box with the seconds it has taken and
-   a Cancel button. Each run carries an id of its own ("runid"); Cancel stops
+   a Cancel button; a PDF's box adds the pages written so far, which it asks
+   the server for every second ("runprogress", the run's id). Each run carries an id of its own ("runid"); Cancel stops
    the browser's request and asks the server to stop the run of that id
    ("cancelrun", with the page's change token). The page stays usable; the
    event "runcancelled" on the document tells the page's own script.
@@ -15,7 +16,7 @@
    (a download) leaves this page where it was: the server then sets the
    cookie "rundone" to the run's id, and the box goes once it is seen. */
 
-var run = null; /* { id, started, timer } while a run is on its way */
+var run = null; /* { id, started, timer, pages, asking, asked } while a run is on its way */
 
 function newRunId() {
   var bytes = new Uint8Array(16);
@@ -72,13 +73,40 @@ function box() {
   return outer;
 }
 
+/* The pages the server has written for the run, one question at a time. */
+function askPages() {
+  if (!run || run.asking || !window.fetch || Date.now() - run.asked < 1000) {
+    return;
+  }
+  var asked = run;
+  asked.asking = true;
+  asked.asked = Date.now();
+  var url = new URL(formUrl(), window.location.href);
+  url.search = '?runprogress=' + encodeURIComponent(asked.id);
+  window.fetch(url.href, { credentials: 'same-origin', cache: 'no-store' })
+    .then(function (answer) {
+      return answer.status === 200 ? answer.json() : null;
+    })
+    .then(function (progress) {
+      if (progress && typeof progress.pages === 'number' && progress.pages > asked.pages) {
+        asked.pages = progress.pages;
+      }
+    })
+    .catch(function () { /* the next question may be answered */ })
+    .then(function () {
+      asked.asking = false;
+    });
+}
+
 function showProgress() {
   if (!run) {
     return;
   }
+  askPages();
   var seconds = Math.floor((Date.now() - run.started) / 1000);
   document.getElementById('runprogresstext').textContent =
-    'Running\u2026 ' + seconds + ' s';
+    'Running\u2026 ' + seconds + ' s' +
+    (run.pages > 0 ? ', ' + run.pages + (run.pages === 1 ? ' page' : ' pages') + ' written' : '');
   /* A download does not replace the page: the server's cookie says it came. */
   if (cookieValue('rundone') === run.id) {
     clearRunDone();
@@ -89,7 +117,7 @@ function showProgress() {
 /* Shows the box for a new run and gives its id. */
 function startRun() {
   endRun();
-  run = { id: newRunId(), started: Date.now(), timer: 0 };
+  run = { id: newRunId(), started: Date.now(), timer: 0, pages: 0, asking: false, asked: 0 };
   var outer = box();
   outer.style.display = 'flex';
   showProgress();

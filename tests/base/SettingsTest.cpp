@@ -46,7 +46,8 @@ TEST_F(SettingsTest, MissingOrMalformedFileGivesTheDefaults) {
     EXPECT_EQ(s.cssFolder, home);
     EXPECT_EQ(s.scriptFolder, home);
     EXPECT_EQ(s.princePath, "");
-    EXPECT_FALSE(s.princeAvailable);
+    // No renderer program: the built-in PDF writer makes the PDF.
+    EXPECT_TRUE(s.princeAvailable);
     EXPECT_EQ(s.rendererTimeoutSeconds, 300);
     EXPECT_TRUE(s.csvFormulaPrefix);
     EXPECT_EQ(s.reportListSize, 25);

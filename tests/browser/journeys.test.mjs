@@ -142,7 +142,22 @@ function pdfPages(bytes, name) {
   // The pages that hold a picture (the chart): pdfimages lists one line each.
   const images = execFileSync('pdfimages', ['-list', file], { encoding: 'utf8' }).split('\n').slice(2)
     .map((line) => Number(line.trim().split(/\s+/)[0])).filter((n) => n > 0);
-  return { count, pages: text.split('\f').slice(0, count), imagePages: [...new Set(images)] };
+  // The pages drawn in colour (a chart drawn as paths): pixels of strong
+  // colour in each page rasterised small, read from pdftoppm's plain PPM.
+  const colourPixels = [];
+  for (let p = 1; p <= count; p++) {
+    const ppm = execFileSync('pdftoppm', ['-r', '30', '-f', String(p), '-l', String(p), file]);
+    let at = 0;
+    for (let fields = 0; fields < 4; at++) if (ppm[at] === 0x0a || ppm[at] === 0x20) fields++;
+    let n = 0;
+    for (let i = at; i + 2 < ppm.length; i += 3) {
+      const [r, g, b] = [ppm[i], ppm[i + 1], ppm[i + 2]];
+      if (Math.max(r, g, b) - Math.min(r, g, b) > 80) n++;
+    }
+    colourPixels.push(n);
+  }
+  const colourPages = colourPixels.map((n, i) => (n > 200 ? i + 1 : 0)).filter((n) => n > 0);
+  return { count, pages: text.split('\f').slice(0, count), imagePages: [...new Set(images)], colourPages };
 }
 
 // The PDF the browser receives after action (Chromium shows it in its viewer,
@@ -404,7 +419,9 @@ test('clerk designs the order report, runs it, pages through it and prints it', 
   });
   assert.match(pdf.pages[0], new RegExp(reportName));
   assert.match(pdf.pages[pdf.count - 1], /Grand total/);
-  assert.deepEqual(pdf.imagePages, [pdf.count], 'the chart on the last page');
+  // The chart on the last page, drawn as paths by the built-in writer: no picture.
+  assert.deepEqual(pdf.imagePages, [], 'no picture');
+  assert.deepEqual(pdf.colourPages, [pdf.count], 'the chart on the last page');
   await j.close();
 });
 
@@ -493,6 +510,6 @@ test('root renames a column of the tax table; Fix Fields repairs the report, whi
   const pdf = pdfPages(await pdfOf(j, () => page.click('a[title="Run Report"]')), '3-report');
   assert.ok(pdf.count >= 3);
   assert.match(pdf.pages[0], /Amélie Gagnon[\s\S]*598\.56/, 'the amount with tax, from the renamed column');
-  assert.deepEqual(pdf.imagePages, [pdf.count], 'the chart of the renamed formula');
+  assert.deepEqual(pdf.colourPages, [pdf.count], 'the chart of the renamed formula');
   await j.close();
 });

@@ -51,6 +51,24 @@ function slowReport(title, asked) {
   return text;
 }
 
+// The sample Customers report made to show every number of the test
+// database's sequence as a PDF, one to a page: twelve thousand pages, which
+// the writer takes seconds over.
+function pagesReport() {
+  const text = readFileSync(
+    path.join(sourceDir, 'tests', 'fixtures', 'reports', 'Customers.xml'), 'latin1')
+    .replace(/<name>Customers<\/name>/, '<name>Pages</name>')
+    .replace('<output>html</output>', '<output>pdf</output>')
+    .replace('<database>shop</database>', '<database>orv_runs</database>')
+    .replace('<field>customers.name</field>', '<field>seq.n</field>')
+    .replace('<tablename>customers</tablename>', '<tablename>seq</tablename>')
+    .replaceAll('<table>customers</table>', '<table>seq</table>')
+    .replace(/<name>(name|city|country|email)<\/name>/g, '<name>n</name>')
+    .replace('<fields>\r\n    <height>8</height>', '<fields>\r\n    <height>200</height>');
+  assert.ok(text.includes('<height>200</height>') && text.includes('<table>seq</table>'));
+  return text;
+}
+
 before(async () => {
   server = await startServer({ settings: testDbSettings() });
   const reports = path.join(server.home, 'reports');
@@ -59,6 +77,7 @@ before(async () => {
   for (const name of readdirSync(samples)) copyFileSync(path.join(samples, name), path.join(reports, name));
   writeFileSync(path.join(reports, 'Slow.xml'), slowReport('Slow', false), 'latin1');
   writeFileSync(path.join(reports, 'SlowAsked.xml'), slowReport('Slow Asked', true), 'latin1');
+  writeFileSync(path.join(reports, 'Pages.xml'), pagesReport(), 'latin1');
   browser = await launchBrowser();
   context = await browser.newContext({ acceptDownloads: true });
   await watchProgress();
@@ -254,6 +273,20 @@ test('a long run shows the indicator counting, and Cancel returns to a usable li
   await page.fill('#searchedit', 'customers');
   await follow(() => page.press('#searchedit', 'Enter'));
   assert.equal(await page.textContent('#reportcount'), '1 report found');
+  assert.deepEqual(problems, []);
+});
+
+test('a PDF run shows the pages written so far, and Cancel stops it', async () => {
+  await toList();
+  const row = page.locator('#reportlist tr.reportdetails').filter({
+    has: page.locator('a[href*="reportname=Pages.xml"]'),
+  });
+  await row.locator('a.outputlink', { hasText: 'PDF' }).click({ noWaitAfter: true });
+  const written = async () => Number((/, (\d+) pages? written$/.exec(await progressText()) || [])[1]);
+  await until('the pages written show', written, 60000);
+  assert.match(await progressText(), /^Running\u2026 \d+ s, \d+ pages? written$/);
+  await clickCancel();
+  assert.equal(await page.title(), 'Report Master List');
   assert.deepEqual(problems, []);
 });
 

@@ -15,8 +15,11 @@ let browser;
 let page;
 
 before(async () => {
-  // No renderer: the PDF samples are previewed as web pages too.
-  server = await startServer({ settings: `${testDbSettings()}[Settings]\r\nPrincePath=\r\n` });
+  // No PDF maker (a renderer program that is not there; no setting at all
+  // would be the built-in writer): the PDF samples are previewed as web pages too.
+  server = await startServer({
+    settings: `${testDbSettings()}[Settings]\r\nPrincePath=/nonexistent/render-pdf\r\n`,
+  });
   const reports = path.join(server.home, 'reports');
   mkdirSync(reports, { recursive: true });
   for (const name of samples) copyFileSync(path.join(samplesFolder, name), path.join(reports, name));

@@ -155,6 +155,28 @@ TEST(ReportStylesheetTest, WholeStylesheetOfAPlainReport) {
       "@media print {\r  .hidepage, .reportpage {\r    break-before : page;\r  }\r"
       "  .showpage div, .hidepage div, .reportpage div {\r    break-before : auto !important;\r"
       "    break-after : auto !important;\r  }\r}",
+      // The report fonts in the faces the PDF writer draws them in.
+      "@font-face { font-family: \"Verdana\"; src: local(\"Verdana\"), local(\"DejaVu Sans\"); }\r"
+      "@font-face { font-family: \"Verdana\"; font-weight: bold; src: local(\"Verdana Bold\"), "
+      "local(\"DejaVu Sans Bold\"); }\r"
+      "@font-face { font-family: \"Tahoma\"; src: local(\"Tahoma\"), local(\"DejaVu Sans\"); }\r"
+      "@font-face { font-family: \"Tahoma\"; font-weight: bold; src: local(\"Tahoma Bold\"), "
+      "local(\"DejaVu Sans Bold\"); }\r"
+      "@font-face { font-family: \"Arial\"; src: local(\"Arial\"), local(\"Liberation Sans\"); }\r"
+      "@font-face { font-family: \"Arial\"; font-weight: bold; src: local(\"Arial Bold\"), "
+      "local(\"Liberation Sans Bold\"); }\r"
+      "@font-face { font-family: \"Helvetica\"; src: local(\"Helvetica\"), "
+      "local(\"Liberation Sans\"); }\r"
+      "@font-face { font-family: \"Helvetica\"; font-weight: bold; src: local(\"Helvetica Bold\"), "
+      "local(\"Liberation Sans Bold\"); }\r"
+      "@font-face { font-family: \"Times New Roman\"; src: local(\"Times New Roman\"), "
+      "local(\"Liberation Serif\"); }\r"
+      "@font-face { font-family: \"Times New Roman\"; font-weight: bold; src: local(\"Times New "
+      "Roman Bold\"), local(\"Liberation Serif Bold\"); }\r"
+      "@font-face { font-family: \"Courier New\"; src: local(\"Courier New\"), "
+      "local(\"Liberation Mono\"); }\r"
+      "@font-face { font-family: \"Courier New\"; font-weight: bold; src: local(\"Courier New "
+      "Bold\"), local(\"Liberation Mono Bold\"); }",
   };
   EXPECT_EQ(Rules(css), expected);
   std::string text;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -552,6 +553,75 @@ TEST_F(RunOutputTest, ACancelStopsThePdfRenderer) {
         },
         std::chrono::seconds(2)));
   }
+}
+
+TEST_F(RunOutputTest, APdfRunTellsItsPagesWrittenWhileItGoesOn) {
+  Start();
+  if (HasFatalFailure()) return;
+  // Every number of the sequence, a line of its own: hundreds of pages.
+  TWrenReport r;
+  r.database = "orv_runs";
+  r.author = "root";
+  r.name = "Pages";
+  r.tables.Add().tablename = "seq";
+  r.body.height = "12";
+  TWRDataField& item = r.body.datafields.Add();
+  item.table = "seq";
+  item.name = "n";
+  item.xpos = item.ypos = "0";
+  item.width = "80";
+  item.height = "18";
+  ASSERT_TRUE(r.WriteFile(Reports() + "Pages.xml")) << r.Status().detail();
+  auto other = server_->Client();
+  ASSERT_FALSE(SignIn(*other, kRootUser, kRootPassword).empty());
+  const auto pagesOf = [](httplib::Client& client) -> int {
+    auto res = client.Get("/?runprogress=pages1");
+    if (!res) return -2;
+    if (res->status == 204) return -1;
+    std::smatch m;
+    const std::string body = res->body;
+    if (res->status != 200 || !std::regex_match(body, m, std::regex(R"(\{"pages":(\d+)\})")))
+      return -3;
+    return std::stoi(m[1]);
+  };
+  EXPECT_EQ(pagesOf(*client_), -1) << "no run yet";
+
+  int status = 0;
+  std::string body;
+  std::thread run([&] {
+    auto runner = server_->Client();
+    auto res = runner->Get("/?reportname=Pages.xml&previewtype=print&outputformat=pdf&runid=pages1",
+                           {{"Cookie", Cookie()}});
+    if (!res) return;
+    status = res->status;
+    body = res->body;
+  });
+  std::vector<int> seen;
+  int foreign = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const int pages = pagesOf(*client_);
+        if (pages > 0 && (seen.empty() || pages != seen.back())) {
+          seen.push_back(pages);
+          foreign = pagesOf(*other);
+        }
+        return seen.size() >= 3 || pages == -3;
+      },
+      std::chrono::seconds(60)));
+  run.join();
+  ASSERT_EQ(status, 200);
+  ASSERT_EQ(body.substr(0, 5), "%PDF-");
+  // Counting up, never beyond the document's pages.
+  const std::string pdf = home_.Path() + "pages.pdf";
+  std::ofstream(pdf, std::ios::binary) << body;
+  const int total = static_cast<int>(PdfPages(pdf).size());
+  EXPECT_GT(total, 100);
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_LE(seen.back(), total);
+  // Only its own session is told; once the run is over, nobody.
+  EXPECT_EQ(foreign, -1);
+  EXPECT_EQ(pagesOf(*client_), -1);
 }
 
 }  // namespace

@@ -938,19 +938,24 @@ TEST_F(RunReportTest, ARendererThatCannotStartLeavesItsInputAndFails) {
             (std::set<std::string>{"owner", "TempReport-RUN.HTML", "TempReport-RUN.CSS"}));
 }
 
-TEST(RendererSetUpTest, ANewHomeUsesTheAdapterWhenWeasyPrintIsInstalled) {
-  if (!WeasyPrintInstalled()) GTEST_SKIP() << "WeasyPrint is not installed";
+// A new installation makes PDFs with the built-in writer, WeasyPrint there
+// or not: no renderer program is set for it.
+TEST(RendererSetUpTest, ANewHomeUsesTheBuiltInWriter) {
   std::string error;
   TTestHome fresh;
   ASSERT_TRUE(PrepareHomeFolder(fresh.Path(), SourceWww(), error)) << error;
-  EXPECT_TRUE(Has(fresh.ReadFile("settings.ini"),
-                  "[Settings]\r\nPrincePath=" + fs::path(kAdapter).lexically_normal().string()));
+  EXPECT_FALSE(Has(fresh.ReadFile("settings.ini"), "PrincePath")) << fresh.ReadFile("settings.ini");
+  TModuleSettings module;
+  module.homeFolder = fresh.Path();
+  LoadSettings(module);
+  EXPECT_EQ(CurrentSettings().princePath, "");
+  EXPECT_TRUE(CurrentSettings().princeAvailable);
 
-  // A path the administrator chose, even none, stays.
+  // A path the administrator chose stays.
   TTestHome chosen;
-  chosen.WriteSettings("[Settings]\r\nPrincePath=\r\n");
+  chosen.WriteSettings("[Settings]\r\nPrincePath=" + kAdapter + "\r\n");
   ASSERT_TRUE(PrepareHomeFolder(chosen.Path(), SourceWww(), error)) << error;
-  EXPECT_EQ(chosen.ReadFile("settings.ini"), "[Settings]\r\nPrincePath=\r\n");
+  EXPECT_EQ(chosen.ReadFile("settings.ini"), "[Settings]\r\nPrincePath=" + kAdapter + "\r\n");
 }
 
 }  // namespace

@@ -110,8 +110,8 @@ TEST_F(SettingsPagesTest, FontsAndReportDefaults) {
   EXPECT_TRUE(Has(reports->body, "<option value=\"in\" selected=\"selected\">Inches (in)"));
   EXPECT_TRUE(
       Has(reports->body, "<option value=\"Letter\" selected=\"selected\">Letter  (8.5in x 11in)"));
-  // Without a renderer no PDF output is offered.
-  EXPECT_FALSE(Has(reports->body, ">PDF</option>"));
+  // Without a renderer program the built-in writer offers PDF output.
+  EXPECT_TRUE(Has(reports->body, ">PDF</option>"));
 }
 
 TEST_F(SettingsPagesTest, LogViewerShowsTheLogAsTextAndEditsTheChangesFile) {
@@ -348,7 +348,7 @@ TEST_F(SettingsPagesTest, EverySavedSettingReachesEveryWorkerThread) {
         "name=\"reportlistpages\" size=\"6\" value=\"7\"",
         "name=\"imagespath\" value=\"otherimages/\"",
         "name=\"reportspath\" value=\"otherreports/\"",
-        "name=\"princepath\" value=\"" + ShippedRenderer(SourceWww()) + "\""}},
+        "<option value=\"" + ShippedRenderer(SourceWww()) + "\" selected=\"selected\">"}},
       {{{"programsettings", "admin"},
         {"mysqldriver", "mysql-4.1"},
         {"mysqlhost", "127.0.0.1"},

@@ -51,7 +51,8 @@ class ReportFileTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  // Loads settings whose renderer program exists (or not).
+  // Loads settings whose renderer program exists (or not: a program that
+  // is missing, as no setting at all means the built-in writer).
   void UseRenderer(bool available) {
     TModuleSettings module;
     module.homeFolder = dir_ + "home/";
@@ -59,7 +60,7 @@ class ReportFileTest : public ::testing::Test {
     std::ofstream(module.homeFolder + "prince") << "#!/bin/sh\n";
     SetAllowedRenderers({module.homeFolder + "prince"});
     std::ofstream(module.SettingsPath())
-        << (available ? "[Settings]\nPrincePath=" + module.homeFolder + "prince\n" : "");
+        << "[Settings]\nPrincePath=" + module.homeFolder + (available ? "prince\n" : "missing\n");
     LoadSettings(module);
     ASSERT_EQ(CurrentSettings().princeAvailable, available);
   }

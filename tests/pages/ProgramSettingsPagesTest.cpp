@@ -200,3 +200,46 @@ TEST(ProgramSettingsPagesTest, ApplicationTabWithoutAHomeFolderShowsTheFoldersWh
 }
 
 }  // namespace
+
+// The PDF maker is chosen, not typed: the built-in writer or a renderer
+// program allowed at start, the stored one selected.
+TEST(ProgramSettingsPagesTest, TheRendererIsChosenFromBuiltInAndTheAllowedPrograms) {
+  SetAllowedRenderers({"/opt/render-pdf", "/opt/other"});
+  const struct {
+    const char* stored;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"",
+       {"<option value=\"\" selected=\"selected\">Built-in</option>",
+        "<option value=\"/opt/render-pdf\" >/opt/render-pdf</option>",
+        "<option value=\"/opt/other\" >/opt/other</option>"}},
+      {"/opt/other",
+       {"<option value=\"\" >Built-in</option>",
+        "<option value=\"/opt/render-pdf\" >/opt/render-pdf</option>",
+        "<option value=\"/opt/other\" selected=\"selected\">/opt/other</option>"}},
+      // A stored program no longer allowed stays shown rather than changed unseen.
+      {"/old/prince",
+       {"<option value=\"\" >Built-in</option>",
+        "<option value=\"/old/prince\" selected=\"selected\">/old/prince</option>",
+        "<option value=\"/opt/render-pdf\" >/opt/render-pdf</option>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    test::TTestHome home;
+    home.WriteSettings(std::string("[Settings]\r\nPrincePath=") + c.stored + "\r\n");
+    TModuleSettings module;
+    module.homeFolder = home.Path();
+    LoadSettings(module);
+    Controller controller;
+    const std::string tab = controller.processor.ApplicationTab();
+    const size_t select = tab.find("<select name=\"princepath\">");
+    ASSERT_NE(select, std::string::npos) << tab;
+    const std::string choice = tab.substr(select, tab.find("</select>", select) - select);
+    size_t at = 0;
+    for (const std::string& option : c.options) {
+      at = choice.find(option, at);
+      EXPECT_NE(at, std::string::npos) << option << "\n" << choice;
+    }
+  }
+  SetAllowedRenderers({});
+}

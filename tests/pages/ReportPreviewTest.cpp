@@ -43,8 +43,9 @@ TEST(ReportPreviewTest, RunIds) {
 
 TEST(ReportPreviewTest, ACancelStopsOnlyTheRunOfItsSessionAndId) {
   TCancelFlag flag;
+  const TRunProgress progress;
   {
-    TRegisteredRun run("session-a", "run1", flag);
+    TRegisteredRun run("session-a", "run1", flag, progress);
     CancelRun("session-b", "run1");  // another session
     CancelRun("session-a", "run2");  // another run
     CancelRun("", "run1");
@@ -56,11 +57,28 @@ TEST(ReportPreviewTest, ACancelStopsOnlyTheRunOfItsSessionAndId) {
   // is stopped as it starts, as is a run whose cancel came first.
   CancelRun("session-a", "run1");
   TCancelFlag later;
-  TRegisteredRun again("session-a", "run1", later);
+  TRegisteredRun again("session-a", "run1", later, progress);
   EXPECT_TRUE(later.Cancelled());
   TCancelFlag fresh;
-  TRegisteredRun other("session-a", "run3", fresh);
+  TRegisteredRun other("session-a", "run3", fresh, progress);
   EXPECT_FALSE(fresh.Cancelled());
+}
+
+TEST(ReportPreviewTest, ThePagesWrittenAreToldOnlyToTheRunsSessionWhileItGoesOn) {
+  TCancelFlag flag;
+  TRunProgress progress;
+  EXPECT_EQ(RunPagesWritten("session-p", "run1"), std::nullopt);
+  {
+    TRegisteredRun run("session-p", "run1", flag, progress);
+    EXPECT_EQ(RunPagesWritten("session-p", "run1"), 0);
+    progress.pages = 12;
+    EXPECT_EQ(RunPagesWritten("session-p", "run1"), 12);
+    EXPECT_EQ(RunPagesWritten("session-q", "run1"), std::nullopt);  // another session
+    EXPECT_EQ(RunPagesWritten("session-p", "run2"), std::nullopt);  // another run
+    EXPECT_EQ(RunPagesWritten("", "run1"), std::nullopt);
+    EXPECT_EQ(RunPagesWritten("session-p", "run 1"), std::nullopt);
+  }
+  EXPECT_EQ(RunPagesWritten("session-p", "run1"), std::nullopt);
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ TEST_F(SettingsTest, ApplicationSaveRendererPathAndListSize) {
       {home + "none/", home + "none/", false},
       {home + "prince/prince", home + "prince/prince", true},
       {home + "none/missing", home + "none/missing", false},
-      {"", "", false},
+      // No program: the built-in writer.
+      {"", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("renderer \"" + c.entered + "\"");

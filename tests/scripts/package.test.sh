@@ -5,8 +5,8 @@
 # rates "OK" or better in systemd-analyze security; the unit's command line
 # runs as the unit's user inside the unit's sandbox as far as this machine
 # allows without systemd (tests/scripts/unit-sandbox), and a browser's sign-in
-# and a report run as HTML and as PDF (WeasyPrint through the shipped
-# adapter) go through it against the test database; the sandbox refuses what
+# and a report run as HTML and as PDF (the built-in writer: a new
+# installation needs no renderer program) go through it against the test database; the sandbox refuses what
 # the unit forbids; dpkg -r keeps the home folder and the user, dpkg --purge
 # leaves nothing behind.
 #
@@ -195,7 +195,7 @@ grep -q 'Alice Thornton' "$WORK/run.html" || die "the HTML run lacks the data"
 type=$(curl -sS -b "$WORK/jar" -o "$WORK/run.pdf" -w '%{content_type}' \
   "${url}?reportname=Customers.xml&previewtype=print&outputformat=pdf") || die "the PDF run failed"
 [[ $type == application/pdf ]] || die "the PDF run answered $type: $(head -c 400 "$WORK/run.pdf")"
-pdfinfo "$WORK/run.pdf" | grep -q 'Producer: *WeasyPrint' || die "the PDF was not made by WeasyPrint"
+pdfinfo "$WORK/run.pdf" | grep -q 'Creator: *Orvandel' || die "the PDF was not made by the built-in writer"
 pdftotext "$WORK/run.pdf" - | grep -q 'Alice Thornton' || die "the PDF lacks the data"
 say "signed in and ran a report as HTML and as PDF as orvandel under the unit's sandbox"
 kill -TERM "$program"

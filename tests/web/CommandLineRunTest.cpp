@@ -448,21 +448,29 @@ TEST_F(CommandLineRunTest, HtmlIsOneSelfContainedPageWithTheData) {
 }
 
 TEST_F(CommandLineRunTest, APdfReportIsWrittenAsPdfByDefault) {
-  const TProgramRun run =
-      Run({"--report", "OrderRegisterPdf.xml", "--user", "root"}, "orvandel-root");
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderRegisterPdf.pdf"});
-  const std::string pdf = Work() + "OrderRegisterPdf.pdf";
-  const std::string info = [&] {
-    const std::string out = home_.Path() + "pdfinfo.txt";
-    EXPECT_EQ(std::system(("pdfinfo '" + pdf + "' > '" + out + "' 2>&1").c_str()), 0);
-    return test::ReadFile(out);
-  }();
-  EXPECT_TRUE(Has(info, "Title:           OrderRegisterPdf")) << info;
-  const std::vector<std::string> pages = test::PdfPages(pdf);
-  ASSERT_GE(pages.size(), 2u);
-  EXPECT_TRUE(Has(info, "Pages:           " + std::to_string(pages.size()))) << info;
-  EXPECT_TRUE(Has(pages.front(), "Lars Andersson"));
+  // The built-in writer (no renderer program set) and the external renderer.
+  for (const bool builtIn : {true, false}) {
+    SCOPED_TRACE(builtIn ? "built-in writer" : "external renderer");
+    home_.WriteSettings(test::TestDbSettings() + "[Settings]\r\nPrincePath=" +
+                        (builtIn ? std::string() : kSourceDir + "/tools/render-pdf") + "\r\n");
+    std::error_code ec;
+    fs::remove(Work() + "OrderRegisterPdf.pdf", ec);
+    const TProgramRun run =
+        Run({"--report", "OrderRegisterPdf.xml", "--user", "root"}, "orvandel-root");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(WorkFiles(), std::set<std::string>{"OrderRegisterPdf.pdf"});
+    const std::string pdf = Work() + "OrderRegisterPdf.pdf";
+    const std::string info = [&] {
+      const std::string out = home_.Path() + "pdfinfo.txt";
+      EXPECT_EQ(std::system(("pdfinfo '" + pdf + "' > '" + out + "' 2>&1").c_str()), 0);
+      return test::ReadFile(out);
+    }();
+    EXPECT_TRUE(Has(info, "Title:           OrderRegisterPdf")) << info;
+    const std::vector<std::string> pages = test::PdfPages(pdf);
+    ASSERT_GE(pages.size(), 2u);
+    EXPECT_TRUE(Has(info, "Pages:           " + std::to_string(pages.size()))) << info;
+    EXPECT_TRUE(Has(pages.front(), "Lars Andersson"));
+  }
 }
 
 TEST_F(CommandLineRunTest, CsvToStandardOutputAndExcelToAFile) {

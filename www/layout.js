@@ -9,6 +9,7 @@ import { isTypingTarget } from './form.js';
 import { Designer, designerFieldValue, designerFields, designerSaveThen, designerSubmit, designerTabSubmit,
   markDesignerDirty, setDesignerField } from './protocol.js';
 import { exposeToMarkup } from './markup.js';
+import { onPageLeft, pageSignal } from './inplace.js';
 import { colourPopUp } from './colourpick.js';
 import { ITEM_SELECTOR, Layout, clearSelection, clearfocus, fieldResizeCursor, flagButtonsFor,
   isLayoutSection, isTextItem, itemDeleted, itemField, itemSection, itemSuppressed, itemValue,
@@ -466,7 +467,7 @@ function setupPage() {
     addSectionResizer(sections[j]);
   }
   outer.addEventListener('pointerdown', RubberBand.press);
-  document.addEventListener('keydown', layoutKeyDown);
+  document.addEventListener('keydown', layoutKeyDown, { signal: pageSignal() });
   // The section height typed in the group toolbar is the one posted; the
   // section block's copy and the section's box follow it.
   var heights = document.querySelectorAll('input.heightedit');
@@ -481,16 +482,24 @@ function setupPage() {
     }
   }
   placeNewFieldBox();
-  window.addEventListener('resize', placeNewFieldBox);
+  window.addEventListener('resize', placeNewFieldBox, { signal: pageSignal() });
   // The stylesheets may still be loading: place it again once they are in.
-  window.addEventListener('load', placeNewFieldBox);
+  window.addEventListener('load', placeNewFieldBox, { signal: pageSignal() });
   Layout.updateInfo();
   LayoutSteps.start();
+  // The page's own changes are undone before the server's (history.js).
+  Designer.localSteps = LayoutSteps;
+  Designer.pointerBusy = () => !!Drag.current;
 }
 
-// The page's own changes are undone before the server's (history.js).
-Designer.localSteps = LayoutSteps;
-Designer.pointerBusy = () => !!Drag.current;
+// A layout shown again in place is set up afresh.
+onPageLeft(function () {
+  Layout.ready = false;
+  Layout.outer = null;
+  Layout.selection = [];
+  Layout.guides = [];
+  Layout.dragInfo = null;
+});
 
 exposeToMarkup({
   setupPage, fieldResizeCursor, clearfocus, groupEditSubmit, groupChangeSubmit, colourPopUp,

@@ -132,6 +132,13 @@ export function postedFields(request) {
   return fields;
 }
 
+// Waits until the page shows the short page the form URL answers (a post
+// of the page's form, or one of its own in the background, taken as the
+// whole document).
+export function answerShown(page) {
+  return page.waitForFunction(() => document.title === 'Answer' && document.readyState === 'complete');
+}
+
 // The toolbars' buttons are "javascript:" links, which the browser runs a
 // moment after the click: reads until the value is the one expected (or two
 // seconds have passed) and returns the last value read.

@@ -8,7 +8,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { designerSession, eventually, workingCopyOf } from './harness.mjs';
+import { answered, designerSession, eventually, workingCopyOf } from './harness.mjs';
 import { dragBy, pointOf } from './designer-harness.mjs';
 
 let server;
@@ -20,7 +20,7 @@ const shot = async (name) => {
   if (shots) await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
 };
 async function follow(action) {
-  await Promise.all([page.waitForNavigation(), action()]);
+  await answered(page, action);
 }
 const click = (selector) => follow(() => page.click(selector));
 const tab = (caption) => click(`#maintablist a:text-is("${caption}")`);

@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { designerSession, eventually, workingCopyOf } from './harness.mjs';
+import { answered, designerSession, eventually, workingCopyOf } from './harness.mjs';
 import { dragBy, pointOf, settled } from './designer-harness.mjs';
 
 let server;
@@ -22,7 +22,7 @@ const shot = async (name) => {
 
 // Follows one of the page's own links or posts and waits for the answer.
 async function follow(action) {
-  await Promise.all([page.waitForNavigation(), action()]);
+  await answered(page, action);
 }
 const save = () => follow(() => page.click('#savebutton'));
 const field = (name) => page.inputValue(`[name="${name}"]`);

@@ -10,6 +10,7 @@ import { Designer, designerFieldValue, designerFields, designerSaveThen, designe
   markDesignerDirty, setDesignerField } from './protocol.js';
 import { exposeToMarkup } from './markup.js';
 import { onPageLeft, pageSignal } from './inplace.js';
+import { setupPropertyPanel } from './properties.js';
 import { colourPopUp } from './colourpick.js';
 import { ITEM_SELECTOR, Layout, clearSelection, clearfocus, fieldResizeCursor, flagButtonsFor,
   isLayoutSection, isTextItem, itemDeleted, itemField, itemSection, itemSuppressed, itemValue,
@@ -485,6 +486,7 @@ function setupPage() {
   window.addEventListener('resize', placeNewFieldBox, { signal: pageSignal() });
   // The stylesheets may still be loading: place it again once they are in.
   window.addEventListener('load', placeNewFieldBox, { signal: pageSignal() });
+  setupPropertyPanel(outer);
   Layout.updateInfo();
   LayoutSteps.start();
   // The page's own changes are undone before the server's (history.js).

@@ -495,6 +495,55 @@ std::string TLayoutPage::StyleToolbar(const std::string& tab) {
   return out + "</div></div>";
 }
 
+std::string TLayoutPage::FieldList() const {
+  struct TEntry {
+    std::string kind, value, caption;
+  };
+  auto entry = [](const TEntry& e) {
+    return Element("li",
+                   {{"class", "fieldlistentry"},
+                    {"draggable", "true"},
+                    {"tabindex", "-1"},
+                    {"data-kind", e.kind},
+                    {"data-value", e.value}},
+                   e.caption);
+  };
+  auto group = [&](const std::string& caption, const std::vector<TEntry>& entries) {
+    if (entries.empty()) return std::string();
+    std::string items;
+    for (const TEntry& e : entries) items += entry(e);
+    return "<details open=\"open\">" + Element("summary", {}, caption) +
+           Element("ul", {{"role", "list"}}, TRaw(items)) + "</details>";
+  };
+  std::string out;
+  // The fields by table, in the order the dictionary gives them.
+  std::vector<std::pair<std::string, std::vector<TEntry>>> tables;
+  for (const std::string& field : ReportFieldList()) {
+    std::string table, name;
+    SplitFirstDot(field, table, name);
+    if (tables.empty() || tables.back().first != table) tables.push_back({table, {}});
+    tables.back().second.push_back({"data", field, name});
+  }
+  for (const auto& [table, entries] : tables) out += group(table, entries);
+  std::vector<TEntry> formulas, parameters, specials, graphs;
+  for (const auto& formula : report_.formulas)
+    formulas.push_back({"formula", formula->formulaname, formula->formulaname});
+  for (const auto& parameter : report_.parameters)
+    parameters.push_back({"special", parameter->parametername, parameter->parametername});
+  for (const TSpecialType& special : kSpecialTypes)
+    specials.push_back({"special", std::string(special.type), std::string(special.caption)});
+  for (const auto& graph : report_.graphs)
+    graphs.push_back({"addgraph", QueryEncode(graph->graphname), graph->graphname});
+  out += group("Formulas", formulas) + group("Parameters", parameters) +
+         group("Specials", specials) + group("Graphs", graphs);
+  return "<nav id=\"" + std::string(names::id::kFieldlist) +
+         "\" aria-label=\"Fields to drag onto the report\">" +
+         Element("p", {{"class", "fieldlisttitle"}}, "Drag onto a band") + out +
+         "<label class=\"fieldlistoption\"><input type=\"checkbox\" id=\"" +
+         std::string(names::id::kBringheading) +
+         "\" checked=\"checked\"/> A field dropped in the body brings its heading</label></nav>";
+}
+
 void TLayoutPage::Build(std::string& stylesheet, std::string& body) {
   const std::string fieldTab = CurrentTab(context_, names::field::kFieldpage);
   const std::string styleTab = CurrentTab(context_, names::field::kStylepage);
@@ -537,8 +586,9 @@ void TLayoutPage::Build(std::string& stylesheet, std::string& body) {
       "</div>";
 
   body = context_.ErrorLine() + "<div id=\"mainreportouter\"><div id=\"toolbarset\">" + toolbars +
-         "</div>" + editor + master + "<div id=\"" + std::string(names::id::kReportwriterouter) +
-         "\" onselectstart=\"return false;\" >" + sections + "</div>" + "</div>" +
+         "</div>" + editor + master + FieldList() + "<div id=\"" +
+         std::string(names::id::kReportwriterouter) + "\" onselectstart=\"return false;\" >" +
+         sections + "</div>" + "</div>" +
          HiddenInput({{"name", names::field::kGroupedittype},
                       {"id", names::field::kGroupedittype},
                       {"value", ""}}) +

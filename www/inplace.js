@@ -69,7 +69,20 @@ function whereTheUserIs() {
     start: typeof active.selectionStart === 'number' ? active.selectionStart : null,
     end: typeof active.selectionEnd === 'number' ? active.selectionEnd : null
   } : null;
-  return { x: window.scrollX, y: window.scrollY, boxes, focus };
+  // The lists' choices: an answer that chooses nothing in a list keeps the user's.
+  const choices = [...document.querySelectorAll('select[name]')].map((s) => [s.name, s.value]);
+  return { x: window.scrollX, y: window.scrollY, boxes, focus, choices };
+}
+
+function keepChoices(answer, where) {
+  for (const [name, value] of where.choices) {
+    const theirs = answer.querySelector(`select[name="${CSS.escape(name)}"]`);
+    const mine = document.querySelector(`select[name="${CSS.escape(name)}"]`);
+    if (theirs && mine && !theirs.querySelector('option[selected]') &&
+        [...mine.options].some((o) => o.value === value)) {
+      mine.value = value;
+    }
+  }
 }
 
 function restore(where, focusMoved) {
@@ -196,6 +209,7 @@ export async function showAnswerInPlace(answer) {
   document.title = answer.title;
   const form = document.importNode(answer.forms[0], true);
   document.forms[0].replaceWith(form);
+  keepChoices(answer, where);
   await loadModules(answer);
   const before = document.activeElement;
   runLoadHandler(answer);

@@ -11,6 +11,7 @@ import { Designer, designerFieldValue, designerFields, designerSaveThen, designe
 import { exposeToMarkup } from './markup.js';
 import { onPageLeft, pageSignal } from './inplace.js';
 import { setupPropertyPanel } from './properties.js';
+import { setupFieldList } from './fieldlist.js';
 import { colourPopUp } from './colourpick.js';
 import { ITEM_SELECTOR, Layout, clearSelection, clearfocus, fieldResizeCursor, flagButtonsFor,
   isLayoutSection, isTextItem, itemDeleted, itemField, itemSection, itemSuppressed, itemValue,
@@ -487,6 +488,7 @@ function setupPage() {
   // The stylesheets may still be loading: place it again once they are in.
   window.addEventListener('load', placeNewFieldBox, { signal: pageSignal() });
   setupPropertyPanel(outer);
+  setupFieldList();
   Layout.updateInfo();
   LayoutSteps.start();
   // The page's own changes are undone before the server's (history.js).

@@ -195,6 +195,22 @@ export function designerSubmit() {
   return takeAnswer(postDesignerFields(formParts(Array.from(form.elements))));
 }
 
+/* Posts the page's fields with some set for this post only ({name: value}),
+   in the background, the answer taken in place; the page's own controls
+   of those names keep what they show. Resolves to whether it was shown. */
+export function designerSubmitWith(extra) {
+  const form = designerForm();
+  if (!form || Designer.busy) {
+    return Promise.resolve(false);
+  }
+  const given = new Set(Object.keys(extra).map((name) => name.toLowerCase()));
+  const parts = formParts(Array.from(form.elements).filter((e) => !e.name || !given.has(e.name.toLowerCase())));
+  for (const [name, value] of Object.entries(extra)) {
+    parts.push(encodeLatin1Field(name) + '=' + encodeLatin1Field(value));
+  }
+  return takeAnswer(postDesignerFields(parts));
+}
+
 /* Follows a link of the page to the form URL (a group's move, a tab) in
    the background, as designerSubmit does a post. */
 export function designerFollowInPlace(href) {

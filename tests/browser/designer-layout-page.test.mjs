@@ -71,13 +71,17 @@ test('a report opens on the Layout tab; a data field and a label come from the t
   await follow(() => page.click('#fieldtabset a:text("Labels")'));
   await page.fill('#labelname', 'Parts and prices');
   await follow(() => page.press('#labelname', 'Enter'));
-  // New items wait above the report header, in the drop box.
+  // New items wait above the report header, in the drop box, side by side.
   const box = await page.locator('#newfieldbox').boundingBox();
+  let right = -Infinity;
   for (const id of ['headerfield1', 'headerfield2', 'headerlabel1']) {
     const item = await page.locator(`#${id}`).boundingBox();
     assert.ok(item.y >= box.y && item.y + item.height <= box.y + box.height + 1, `${id} in the drop box`);
-    assert.deepEqual(await fields(id, ['x', 'y', 'section']), ['30', '-45', 'header']);
+    assert.ok(item.x >= right, `${id} beside the one before`);
+    right = item.x + item.width;
+    assert.deepEqual((await fields(id, ['y', 'section'])), ['-45', 'header']);
   }
+  assert.equal((await fields('headerfield1', ['x']))[0], '30', 'the first at the box\'s left');
   assert.equal((await page.textContent('#headerlabel1')).trim(), 'Parts and prices');
   const text = workingCopy();
   assert.match(text, /<textfield>[\s\S]*<usertext>Parts and prices<\/usertext>/);
@@ -86,7 +90,7 @@ test('a report opens on the Layout tab; a data field and a label come from the t
 });
 
 test('an item dragged and saved is where it was dropped, also in another band', async () => {
-  // The new items lie on top of each other, the last added on top.
+  // The new items wait side by side in the drop box.
   await dragItemTo('headerlabel1', 'header', 0, 0);
   let highlighted;
   await dragItemTo('headerfield2', 'body', 200, 20, {

@@ -5,6 +5,7 @@
 // input, and the colour selector.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,16 @@ TEST_F(LayoutTest, ThePageWithItsToolbars) {
       "id=\"selectedinfo\">Field <input type=\"text\" readonly=\"readonly\" id=\"fieldtypeinfo\"",
       "<a id=\"deletebutton\" href=\"javascript: deleteItem();\" title=\"Delete selected "
       "fields\">Delete</a><a id=\"savebutton\" href=\"javascript: mainSubmit();\" title=\"Save "
-      "current changes\">Save</a></div><div id=\"reportwriterouter\" onselectstart=\"return "
+      "current changes\">Save</a></div>",
+      // The field list beside the canvas: each entry with what adds it.
+      "<nav id=\"fieldlist\" aria-label=\"Fields to drag onto the report\">",
+      "<details open=\"open\"><summary>parts</summary><ul role=\"list\"><li "
+      "class=\"fieldlistentry\" draggable=\"true\" tabindex=\"-1\" data-kind=\"data\" "
+      "data-value=\"parts.",
+      "<summary>Specials</summary>",
+      "data-kind=\"special\" data-value=\"pageof\">Page # of #</li>",
+      "<input type=\"checkbox\" id=\"bringheading\" checked=\"checked\"/>",
+      "</nav><div id=\"reportwriterouter\" onselectstart=\"return "
       "false;\" ><div class=\"groupdescriptor\"><a href=\"javascript: groupEditSubmit('groups', "
       "'header')\">report header</a>",
       "<div class=\"structuredatafield\" id=\"bodyfield1\" style=\"left : 40px;top : 0px;",
@@ -645,6 +655,7 @@ TEST_F(LayoutTest, NewItemsOfEveryKind) {
        "",
        ""},
   };
+  int lastLeft = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string page = Post(c.fields);
@@ -656,10 +667,14 @@ TEST_F(LayoutTest, NewItemsOfEveryKind) {
     if (*c.item) {
       const std::string start = std::string("id=\"") + c.item + "\" style=\"left";
       ASSERT_TRUE(Has(page, start)) << c.item;
-      // New items stand at x 0, y -45 in the report header.
+      // New items wait at y -45 above the report header, each right of the
+      // ones waiting before it (the page shows x 30 more).
       const std::string style = page.substr(page.find(start), 120);
-      EXPECT_TRUE(Has(style, "left : 30px;top : -45px;") || Has(style, "left:30px; top:-45px;"))
-          << style;
+      EXPECT_TRUE(Has(style, "top : -45px;") || Has(style, "top:-45px;")) << style;
+      const int left =
+          std::atoi(style.c_str() + style.find_first_of("0123456789", style.find("left")));
+      EXPECT_GT(left, lastLeft) << style;
+      lastLeft = left;
     }
   }
   const std::string page =
@@ -683,7 +698,7 @@ TEST_F(LayoutTest, NewItemsOfEveryKind) {
   EXPECT_EQ(header.labelfields.ItemAt(2)->usertext, "Named");
   EXPECT_EQ(header.labelfields.ItemAt(2)->fontname, "Liberation Serif");
   EXPECT_EQ(header.labelfields.ItemAt(3)->usertext, "New Label");
-  EXPECT_EQ(header.labelfields.ItemAt(3)->xpos, "0");
+  EXPECT_NE(header.labelfields.ItemAt(3)->xpos, "0") << "beside the ones waiting before it";
   EXPECT_EQ(header.labelfields.ItemAt(3)->ypos, "-45");
   ASSERT_EQ(header.specialfields.Count(), 1);
   EXPECT_EQ(header.specialfields.ItemAt(0)->type, "pageof");

@@ -498,6 +498,7 @@ std::string TLayoutPage::StyleToolbar(const std::string& tab) {
 std::string TLayoutPage::FieldList() const {
   struct TEntry {
     std::string kind, value, caption;
+    std::string shows = {};  // what the layout shows of it, when not its caption
   };
   auto entry = [](const TEntry& e) {
     return Element("li",
@@ -505,7 +506,8 @@ std::string TLayoutPage::FieldList() const {
                     {"draggable", "true"},
                     {"tabindex", "-1"},
                     {"data-kind", e.kind},
-                    {"data-value", e.value}},
+                    {"data-value", e.value},
+                    {"data-shows", e.shows}},
                    e.caption);
   };
   auto group = [&](const std::string& caption, const std::vector<TEntry>& entries) {
@@ -531,7 +533,8 @@ std::string TLayoutPage::FieldList() const {
   for (const auto& parameter : report_.parameters)
     parameters.push_back({"special", parameter->parametername, parameter->parametername});
   for (const TSpecialType& special : kSpecialTypes)
-    specials.push_back({"special", std::string(special.type), std::string(special.caption)});
+    specials.push_back({"special", std::string(special.type), std::string(special.caption),
+                        std::string(special.sample)});
   for (const auto& graph : report_.graphs)
     graphs.push_back({"addgraph", QueryEncode(graph->graphname), graph->graphname});
   out += group("Formulas", formulas) + group("Parameters", parameters) +

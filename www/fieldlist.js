@@ -8,13 +8,15 @@
 import { Drag } from './drag.js';
 import { designerSubmitWith } from './protocol.js';
 import { pageSignal } from './inplace.js';
-import { ITEM_SELECTOR, Layout, layoutItems, layoutSections, saveDragObjects, sectionGrid,
+import { Layout, itemValue, layoutItems, layoutSections, saveDragObjects, sectionGrid,
   selectOnly } from './layoutitems.js';
 import { snapTo } from './snap.js';
 
 const DRAG_TYPE = 'application/x-orvandel-field';
 // The page shows items 30 pixels to the right of their place in the band.
 const ITEM_OFFSET_X = 30;
+// New items come into the report header at this y, in the drop box above it.
+const NEW_ITEM_Y = '-45';
 
 /* A field's heading as a reader wants it: "order_date" gives "Order date". */
 export function headingOf(fieldName) {
@@ -37,21 +39,31 @@ export function addFields(kind, value) {
   return fields;
 }
 
-const itemIds = () => new Set([...Layout.outer.querySelectorAll(ITEM_SELECTOR)].map((item) => item.id));
+// The items waiting in the drop box above the report header.
+const waitingItems = () => layoutItems().filter((item) => itemValue(item, 'section') === 'header' &&
+  itemValue(item, 'y') === NEW_ITEM_Y);
 
-// Adds an entry with one request; resolves to the new item (or null).
-async function addItem(kind, value) {
-  const before = itemIds();
-  const shown = await designerSubmitWith(addFields(kind, value));
+/* Adds an entry (or what fields give) with one request; resolves to the
+   new item, or null. The server puts it in the drop box right of those
+   waiting there (names may change with the answer, places do not). */
+export async function addItem(kind, value, fields = null) {
+  const waiting = waitingItems().length;
+  const shown = await designerSubmitWith(fields || addFields(kind, value));
   if (!shown || !Layout.outer) {
     return null;
   }
-  return layoutItems().find((item) => !before.has(item.id)) || null;
+  const now = waitingItems();
+  if (now.length <= waiting) {
+    return null;
+  }
+  const x = (item) => Number(itemValue(item, 'x'));
+  return now.reduce((last, item) => (x(item) > x(last) ? item : last));
 }
 
-// Puts an item at (x, y) of a band, in the band's own pixels.
-function placeItem(item, section, x, y) {
-  const grid = sectionGrid(section);
+/* Puts an item at (x, y) of a band, in the band's own pixels, snapped to
+   its grid unless told not to. */
+export function placeItem(item, section, x, y, { snap = true } = {}) {
+  const grid = snap ? sectionGrid(section) : null;
   const px = grid && grid.x > 1 ? snapTo(x, grid.x) : Math.round(x);
   const py = grid && grid.y > 1 ? snapTo(y, grid.y) : Math.round(y);
   section.appendChild(item);

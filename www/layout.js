@@ -12,6 +12,7 @@ import { exposeToMarkup } from './markup.js';
 import { onPageLeft, pageSignal } from './inplace.js';
 import { setupPropertyPanel } from './properties.js';
 import { setupFieldList } from './fieldlist.js';
+import { setupClipboard } from './clipboard.js';
 import { colourPopUp } from './colourpick.js';
 import { ITEM_SELECTOR, Layout, clearSelection, clearfocus, fieldResizeCursor, flagButtonsFor,
   isLayoutSection, isTextItem, itemDeleted, itemField, itemSection, itemSuppressed, itemValue,
@@ -489,6 +490,7 @@ function setupPage() {
   window.addEventListener('load', placeNewFieldBox, { signal: pageSignal() });
   setupPropertyPanel(outer);
   setupFieldList();
+  setupClipboard({ deleteItem, doAlign, setZIndex });
   Layout.updateInfo();
   LayoutSteps.start();
   // The page's own changes are undone before the server's (history.js).

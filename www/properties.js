@@ -202,7 +202,7 @@ function applyPlace(id, value) {
   markOverflow();
 }
 
-const STYLE_OF = {
+export const STYLE_OF = {
   fontname: (item, v) => { item.style.fontFamily = v; },
   fontsize: (item, v) => { item.style.fontSize = v + 'px'; },
   bold: (item, v) => { item.style.fontWeight = v === 'true' ? 'bold' : 'normal'; },
@@ -288,6 +288,14 @@ export function markOverflow() {
     } else {
       delete item.dataset.overflow;
     }
+  }
+}
+
+/* The keyboard to the panel's first box. */
+export function focusProperties() {
+  const first = panel.element && panel.element.querySelector('input:not([disabled])');
+  if (first) {
+    first.focus();
   }
 }
 

@@ -141,7 +141,7 @@ TEST_F(LayoutTest, ThePageWithItsToolbars) {
       "class=\"fieldlistentry\" draggable=\"true\" tabindex=\"-1\" data-kind=\"data\" "
       "data-value=\"parts.",
       "<summary>Specials</summary>",
-      "data-kind=\"special\" data-value=\"pageof\">Page # of #</li>",
+      "data-kind=\"special\" data-value=\"pageof\" data-shows=\"Page 1 of 3\">Page # of #</li>",
       "<input type=\"checkbox\" id=\"bringheading\" checked=\"checked\"/>",
       "</nav><div id=\"reportwriterouter\" onselectstart=\"return "
       "false;\" ><div class=\"groupdescriptor\"><a href=\"javascript: groupEditSubmit('groups', "

@@ -34,6 +34,18 @@ export function itemDescription(item) {
 
 const panel = { element: null, item: null, what: null, unit: null, text: null };
 
+/* Names an item for assistive technology: what it is, its band and place
+   ("Data field customers.name, body, x 12.7 mm"). */
+export function nameItem(item) {
+  const band = item.parentNode && isLayoutSection(item.parentNode) ? item.parentNode.id : '';
+  const unit = unitOf(item);
+  const g = Drag.geometry(item);
+  item.setAttribute('role', 'button');
+  item.setAttribute('aria-pressed', item.classList.contains('selecteditem') ? 'true' : 'false');
+  item.setAttribute('aria-label', itemDescription(item) + (band ? ', ' + band : '') + ', x ' +
+    lengthInUnit(g.left - ITEM_OFFSET_X, unit) + ' ' + unit + ', y ' + lengthInUnit(g.top, unit) + ' ' + unit);
+}
+
 function element(tag, attributes = {}, text = '') {
   const e = document.createElement(tag);
   for (const [name, value] of Object.entries(attributes)) {
@@ -136,6 +148,12 @@ export function showProperties() {
   }
   const items = selectedItems();
   const item = items.length ? items[items.length - 1] : null;
+  for (const each of new Set([...items, ...(panel.named || [])])) {
+    if (each.isConnected) {
+      nameItem(each);
+    }
+  }
+  panel.named = items;
   panel.item = item;
   aside.classList.toggle('propertyempty', !item);
   for (const control of aside.querySelectorAll('input, select')) {
@@ -327,6 +345,9 @@ export function setupPropertyPanel(outer) {
       Layout.baseUpdateInfo();
       showProperties();
     };
+  }
+  for (const item of Layout.outer.querySelectorAll('.layoutitem')) {
+    nameItem(item);
   }
   showProperties();
   markOverflow();

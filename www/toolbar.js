@@ -258,6 +258,35 @@ function designerKeyDown(event) {
   }
 }
 
+/* The tab sets are tabs to assistive technology, the selected one marked. */
+function markTabs() {
+  for (const list of document.querySelectorAll('ul.tablist')) {
+    list.setAttribute('role', 'tablist');
+    for (const li of list.children) {
+      li.setAttribute('role', 'presentation');
+      const link = li.querySelector('a');
+      if (link) {
+        link.setAttribute('role', 'tab');
+        link.setAttribute('aria-selected', li.classList.contains('selected') ? 'true' : 'false');
+      }
+    }
+  }
+}
+
+/* One heading names the page: the designer and its tab. */
+function addPageHeading() {
+  const form = designerForm();
+  if (!form || document.querySelector('h1')) {
+    return;
+  }
+  // The main tabs are the page's first tab set.
+  const tab = document.querySelector('ul.tablist li.selected');
+  const heading = document.createElement('h1');
+  heading.className = 'pageheading';
+  heading.textContent = 'Report designer' + (tab ? ': ' + tab.textContent.trim() : ': ' + document.title);
+  form.insertBefore(heading, form.firstChild);
+}
+
 /* Links that run a script are buttons to assistive technology too. */
 function markScriptButtons() {
   var links = document.querySelectorAll('a[href^="javascript:"]');
@@ -279,6 +308,8 @@ function designerPageShown() {
     form.addEventListener('submit', designerFormSubmitted);
   }
   markScriptButtons();
+  markTabs();
+  addPageHeading();
   // Saved, cancelled or left: no graph's changes are pending any more.
   if (!openGraphEdit()) {
     setGraphChanged('');

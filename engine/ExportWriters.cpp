@@ -231,12 +231,12 @@ class TXlsxWriter final : public TExportWriter {
       case TExportCell::kDate:
       case TExportCell::kDateTime:
         if (!ExcelSerial(cell.value, serial)) break;
-        e = worksheet_write_number(sheet_, row_, col, serial, DateFormat(cell.kind, bold));
+        e = worksheet_write_number(sheet_, row_, col, serial, DateFormat(col, cell.kind, bold));
         return Checked(e);
       case TExportCell::kTime:
         // A time of day, or a duration of more than a day.
         if (!(cell.value >= 0) || !std::isfinite(cell.value)) break;
-        e = worksheet_write_number(sheet_, row_, col, cell.value, DateFormat(cell.kind, bold));
+        e = worksheet_write_number(sheet_, row_, col, cell.value, DateFormat(col, cell.kind, bold));
         return Checked(e);
       case TExportCell::kText:
         break;
@@ -283,13 +283,16 @@ class TXlsxWriter final : public TExportWriter {
   }
 
   lxw_format* NumberFormat(lxw_col_t col, const TExportCell& cell, bool bold) {
+    if (cell.decimals == TExportCell::kColumnDecimals && !columns_[col].numberFormat.empty())
+      return Format(columns_[col].numberFormat, bold);
     const int decimals =
         cell.decimals == TExportCell::kColumnDecimals ? columns_[col].decimals : cell.decimals;
     if (decimals < 0) return bold ? header_ : nullptr;
     return Format(ExcelNumberFormat(decimals), bold);
   }
 
-  lxw_format* DateFormat(TExportCell::TKind kind, bool bold) {
+  lxw_format* DateFormat(lxw_col_t col, TExportCell::TKind kind, bool bold) {
+    if (!columns_[col].dateFormat.empty()) return Format(columns_[col].dateFormat, bold);
     // The regional formats: dd/mm/yyyy and hh:nn:ss.
     const char* format = kind == TExportCell::kDate   ? "dd/mm/yyyy"
                          : kind == TExportCell::kTime ? "hh:mm:ss"

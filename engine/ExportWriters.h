@@ -53,6 +53,9 @@ struct TExportColumnFormat {
   std::string caption;     // latin1
   double widthPixels = 0;  // 0: the spreadsheet's default width
   int decimals = TExportCell::kGeneral;
+  // Excel's format codes for the column's numbers and dates when the item
+  // has a display format; "" for the decimals' and the regional ones.
+  std::string numberFormat, dateFormat;
 };
 
 class TExportWriter {

@@ -151,6 +151,9 @@ class TExportRun final : public TFieldValueSource {
   void SetUpEngine(TFormulaEngine& engine, std::string_view name);
   const std::string& FormulaValue(int index, TValueKind& kind);
   void FillCell(size_t index);
+  // The cell's text as its column's format shows it (what CSV writes); the
+  // value stays for Excel.
+  void ShowFormatted(size_t index);
   void DataCell(int column, int type, TExportCell& cell, std::string& text);
   bool EmitFooters(TExportWriter& writer, size_t fromLevel);
   void ValueText(int column, std::string& text) const;
@@ -337,7 +340,9 @@ TStatus TExportRun::Run(TExportWriter& writer, bool footers, TExportStats& stats
 
   std::vector<TExportColumnFormat> formats;
   for (size_t i = 0; i < columns_.size(); ++i) {
-    TExportColumnFormat format{columns_[i].caption, columns_[i].widthPixels, TExportCell::kGeneral};
+    TExportColumnFormat format;
+    format.caption = columns_[i].caption;
+    format.widthPixels = columns_[i].widthPixels;
     const TColumnPlan& plan = plans_[i];
     if (plan.column >= 0 && IsNumberType(plan.type))
       format.decimals = query_->Decimals(plan.column);
@@ -345,6 +350,12 @@ TStatus TExportRun::Run(TExportWriter& writer, bool footers, TExportStats& stats
         (SameText(plan.special, "totalrecords") || SameText(plan.special, "total") ||
          SameText(plan.special, "runningtotal")))
       format.decimals = 0;
+    // A format travels as the spreadsheet's own number or date format, so
+    // the cells stay numbers and dates.
+    const TDisplayFormat& shown = columns_[i].format;
+    if (shown.HasNumberPart())
+      format.numberFormat = SpreadsheetNumberFormat(shown, format.decimals);
+    if (!shown.dateTime.empty()) format.dateFormat = SpreadsheetDateFormat(shown.dateTime);
     formats.push_back(std::move(format));
   }
   status_ = writer.Begin(formats);
@@ -443,6 +454,15 @@ void TExportRun::DataCell(int column, int type, TExportCell& cell, std::string& 
   if (cell.text.empty()) return;
   cell.kind = IsNumberType(type) && ReadNumber(cell.text, cell.value) ? TExportCell::kNumber
                                                                       : TExportCell::kText;
+}
+
+void TExportRun::ShowFormatted(size_t index) {
+  const TDisplayFormat& format = columns_[index].format;
+  TExportCell& cell = cells_[index];
+  if (!format.IsSet() || cell.kind == TExportCell::kEmpty) return;
+  std::string shown = FormatDisplayValue(format, cell.text);
+  texts_[index] = std::move(shown);
+  cell.text = texts_[index];
 }
 
 void TExportRun::FillCell(size_t index) {
@@ -560,6 +580,7 @@ bool TExportRun::Process(TExportWriter& writer, bool footers) {
   bool produced = false;
   for (size_t i = 0; i < columns_.size(); ++i) {
     FillCell(i);
+    ShowFormatted(i);
     if (!status_.ok()) return false;
     if (plans_[i].kind == TExportColumn::kData && cells_[i].kind != TExportCell::kEmpty)
       produced = true;
@@ -708,17 +729,20 @@ std::vector<TExportColumn> ExportColumns(const TWrenReport& report) {
     column.caption = item.name;
     column.table = item.table;
     column.field = item.name;
+    column.format = item.displayformat;
     return true;
   });
   PlaceItems(body.formulafields, 1, placed, [](const TWRFormulaField& item, TExportColumn& column) {
     column.kind = TExportColumn::kFormula;
     column.caption = column.name = item.name;
+    column.format = item.displayformat;
     return true;
   });
   PlaceItems(body.parameterfields, 2, placed,
              [](const TWRParameterField& item, TExportColumn& column) {
                column.kind = TExportColumn::kParameter;
                column.caption = column.name = item.name;
+               column.format = item.displayformat;
                return true;
              });
   PlaceItems(body.specialfields, 3, placed, [](const TWRSpecialField& item, TExportColumn& column) {

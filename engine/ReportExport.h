@@ -12,6 +12,8 @@
 // times in the regional formats, a formula's result (with the report's
 // showformulaerrors rule), a parameter's value, a special's value; numbers
 // as the server writes them, without thousands separators; NULL as empty.
+// An item with a display format shows in CSV as the report shows it, and
+// keeps its typed cell in Excel with the format as the cell's own.
 //
 // The records are read as the server sends them and each row is written as
 // soon as it is made, so an export of any length needs the memory of a few
@@ -44,6 +46,7 @@
 
 #include "base/CancelFlag.h"
 #include "base/Status.h"
+#include "model/DisplayFormat.h"
 
 namespace orv {
 
@@ -72,6 +75,7 @@ struct TExportColumn {
   int group = -1;          // kGroupField: the group's level, 0 outermost
   double widthPixels = 0;  // the item's width; 0 when it has none
   double xPixels = 0;      // the item's x position
+  TDisplayFormat format;   // kData, kFormula, kParameter: the item's
 };
 
 // The columns of the report's export, in their order.

@@ -26,9 +26,14 @@ void AppendSpan(std::string& out, std::string_view id, std::string_view content)
   out += "</span>\n";
 }
 
-void AppendEscapedSpan(std::string& out, std::string_view id, std::string_view text) {
+void AppendEscapedSpan(std::string& out, std::string_view id, std::string_view text,
+                       bool negativeRed) {
   out += "<span class=\"";
   out += id;
+  if (negativeRed) {
+    out += ' ';
+    out += kNegativeClass;
+  }
   out += "\">";
   AppendEscaped(out, text);
   out += "</span>\n";

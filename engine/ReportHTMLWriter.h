@@ -24,8 +24,12 @@ void AppendEscaped(std::string& out, std::string_view text);
 
 // "<span class=\"id\">" + content + "</span>" LF; content as it is.
 void AppendSpan(std::string& out, std::string_view id, std::string_view content);
-// The same with the content HTML-escaped (data, label, formula, parameter).
-void AppendEscapedSpan(std::string& out, std::string_view id, std::string_view text);
+// The same with the content HTML-escaped (data, label, formula, parameter);
+// a negative value whose format prints it red also gets the class
+// kNegativeClass.
+void AppendEscapedSpan(std::string& out, std::string_view id, std::string_view text,
+                       bool negativeRed = false);
+inline constexpr std::string_view kNegativeClass = "negative";
 
 // The value shown for a data item whose column is missing from the result.
 [[nodiscard]] std::string NotFoundText(std::string_view table, std::string_view field);

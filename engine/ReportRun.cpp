@@ -423,6 +423,7 @@ bool TReportRun::OpenQuery() {
   query_.reset();
   columnNames_.clear();
   columnTypes_.clear();
+  columnDecimals_.clear();
   columnCache_.clear();
   plans_.clear();
   valueColumns_.clear();
@@ -449,6 +450,7 @@ bool TReportRun::OpenQuery() {
   for (int i = 0; i < query->FieldCount(); ++i) {
     columnNames_.push_back(query->FieldName(i));
     columnTypes_.push_back(query->DataType(i));
+    columnDecimals_.push_back(query->Decimals(i));
   }
   query_ = std::move(query);
   return true;
@@ -1113,8 +1115,12 @@ bool TReportRun::RenderDataItems(const TWRReportSection& section, TSectionKind k
     for (TWRSummaryField* summary : data.targets) summary->AllValues.emplace_back(value);
     if (data.values) data.values->Append(value);
     if (!item->suppress) {
-      AppendEscapedSpan(out, item->ItemName, value);
       produced = produced || !value.empty();
+      if (item->displayformat.IsSet()) {
+        AppendFormatted(out, item->ItemName, item->displayformat, value);
+      } else {
+        AppendEscapedSpan(out, item->ItemName, value);
+      }
     }
   }
   return produced;
@@ -1142,7 +1148,7 @@ void TReportRun::AppendFormulas(const TWRReportSection& section, TSectionKind ki
   for (const auto& item : section.formulafields) {
     const TFormulaPlan& formula = plan.formulas[i++];
     if (formula.formula < 0 || item->suppress) continue;
-    AppendEscapedSpan(out, item->ItemName, item->Value);
+    AppendFormatted(out, item->ItemName, item->displayformat, item->Value);
   }
 }
 
@@ -1212,7 +1218,7 @@ void TReportRun::AppendParameters(const TWRReportSection& section, std::string& 
     const TParameterMasterItem* parameter =
         report_.parameters.ItemAt(report_.parameters.IndexOfName(item->name));
     if (parameter) {
-      AppendEscapedSpan(out, item->ItemName, parameter->parametervalue);
+      AppendFormatted(out, item->ItemName, item->displayformat, parameter->parametervalue);
     } else {
       AppendEscapedSpan(out, item->ItemName, "Parameter " + item->name + " not found");
     }
@@ -1223,10 +1229,38 @@ void TReportRun::AppendSummaries(const TWRReportSection& section, bool groupValu
                                  std::string& out) {
   for (const auto& item : section.summaryfields) {
     if (item->suppress) continue;
-    AppendSpan(
-        out, item->ItemName,
-        groupValues ? summaryResults_.GroupResult(*item) : summaryResults_.ReportResult(*item));
+    const std::string result =
+        groupValues ? summaryResults_.GroupResult(*item) : summaryResults_.ReportResult(*item);
+    // Escaped like every shown value: a format's currency symbol is the
+    // report author's text.
+    AppendFormatted(out, item->ItemName, item->displayformat, result, SummaryDecimals(*item));
   }
+}
+
+int TReportRun::SummaryDecimals(const TWRSummaryField& summary) {
+  // Under a format that gives no decimals, a sum, minimum or maximum of a
+  // decimal column shows the column's scale (6,280.30, not 6,280.3).
+  if (summary.name.empty() ||
+      (summary.type != kSummarySum && summary.type != kSummaryMin && summary.type != kSummaryMax))
+    return TDisplayFormat::kAsValue;
+  const int column = Column(summary.table, summary.name);
+  if (column < 0 || static_cast<size_t>(column) >= columnDecimals_.size())
+    return TDisplayFormat::kAsValue;
+  const int decimals = columnDecimals_[static_cast<size_t>(column)];
+  return decimals > 0 ? decimals : TDisplayFormat::kAsValue;
+}
+
+void TReportRun::AppendFormatted(std::string& out, std::string_view id,
+                                 const TDisplayFormat& format, std::string_view value,
+                                 int defaultDecimals) {
+  // Without a format a value shows as it always has.
+  if (!format.IsSet()) {
+    AppendEscapedSpan(out, id, value);
+    return;
+  }
+  bool negative = false;
+  const std::string shown = FormatDisplayValue(format, value, defaultDecimals, &negative);
+  AppendEscapedSpan(out, id, shown, negative && format.negativeRed);
 }
 
 void TReportRun::AppendGraphs(const TWRReportSection& section, bool runValues, std::string& out) {

@@ -252,6 +252,11 @@ class TReportRun final : public TFieldValueSource {
                       std::string& out);
   void AppendParameters(const TWRReportSection& section, std::string& out);
   void AppendSummaries(const TWRReportSection& section, bool groupValues, std::string& out);
+  // The decimals a summary shows when its format gives none.
+  int SummaryDecimals(const TWRSummaryField& summary);
+  // An item's value as its format shows it, escaped.
+  void AppendFormatted(std::string& out, std::string_view id, const TDisplayFormat& format,
+                       std::string_view value, int defaultDecimals = TDisplayFormat::kAsValue);
   void AppendGraphs(const TWRReportSection& section, bool runValues, std::string& out);
   void CollectRecordGraphData();
 
@@ -302,6 +307,7 @@ class TReportRun final : public TFieldValueSource {
 
   std::vector<std::string> columnNames_;
   std::vector<int> columnTypes_;
+  std::vector<int> columnDecimals_;  // the server's scale of each column
   std::vector<TColumnEntry> columnCache_;
   // One record's values as the server sent them.
   struct TRowCopy {

@@ -7,6 +7,7 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/WebFuncs.h"
+#include "engine/ReportHTMLWriter.h"
 #include "model/ReportSummaries.h"
 #include "model/StyleValues.h"
 #include "model/WrenReport.h"
@@ -112,6 +113,19 @@ std::string BandRule(const TWrenReport& report, const TWRReportSection& section,
   BandBox(rule, report, section, SectionWidth(report));
   rule += "  z-index : 1;\r  position : relative;\r }";
   return rule;
+}
+
+bool AnyNegativeRed(const TWrenReport& report) {
+  auto any = [](const auto& items) {
+    for (const auto& item : items)
+      if (item->displayformat.negativeRed) return true;
+    return false;
+  };
+  for (const TWRReportSection* s : report.AllSections())
+    if (any(s->datafields) || any(s->summaryfields) || any(s->formulafields) ||
+        any(s->parameterfields))
+      return true;
+  return false;
 }
 
 }  // namespace
@@ -290,6 +304,10 @@ void GenerateReportStylesheet(TCSSFile& css, const TWrenReport& report,
   css.AddRule("body {\r" + std::string(kNoSpacing) +
               "  color : #000000;\r  font-family: " + FontFamily("Verdana") + ";\r }");
   css.AddRule("span {\r  position : absolute;\r }");
+  // Above an item's own colour (a class rule) for the values its format
+  // prints red.
+  if (AnyNegativeRed(report))
+    css.AddRule("span." + std::string(kNegativeClass) + " {\r  color : #ff0000;\r }");
   css.AddRule("#reportstatus {\r  display : inline;\r }");
   css.AddRule(".hidepage {\r  height : 25px;\r  display : none;\r }");
   css.AddRule(".showpage {\r" + std::string(kNoSpacing) + "  height : 25px;\r }");

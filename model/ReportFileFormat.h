@@ -184,6 +184,31 @@ inline constexpr std::string_view kTextColour = "textcolour";  // written, never
 inline constexpr std::string_view kSelected = "selected";
 }  // namespace tag
 
+// The display format of an item: one element inside the item, written only
+// when the item has a format. Readers that do not know it never look for it,
+// so a file with formats reads there as it did without them. Its names are
+// none of the format's element names above, so no value of the item can be
+// taken from inside it.
+namespace formattag {
+inline constexpr std::string_view kDisplayFormat = "displayformat";
+inline constexpr std::string_view kDecimals = "decimals";
+inline constexpr std::string_view kThousands = "thousands";
+inline constexpr std::string_view kCurrency = "currency";  // a text
+inline constexpr std::string_view kCurrencyAfter = "currencyafter";
+inline constexpr std::string_view kPercent = "percent";
+inline constexpr std::string_view kNegative = "negative";  // "brackets"
+inline constexpr std::string_view kNegativeRed = "negativered";
+inline constexpr std::string_view kDateTimeFormat = "datetimeformat";  // a text
+inline constexpr std::string_view kTextCase = "textcase";              // "upper", "lower"
+}  // namespace formattag
+
+inline constexpr std::string_view kFormatElementNames[] = {
+    formattag::kDisplayFormat, formattag::kDecimals,      formattag::kThousands,
+    formattag::kCurrency,      formattag::kCurrencyAfter, formattag::kPercent,
+    formattag::kNegative,      formattag::kNegativeRed,   formattag::kDateTimeFormat,
+    formattag::kTextCase,
+};
+
 // Every element name of the format, each once.
 inline constexpr std::string_view kElementNames[] = {
     tag::kReport,

@@ -163,6 +163,27 @@ std::string ErrorReadingSection(std::string_view name) {
   return std::string(kMsgErrorReadingSection) + "\"" + std::string(name) + "\"";
 }
 
+// The item's display format, when it has one; absent parts stay unset.
+void ReadDisplayFormat(std::string_view item, TDisplayFormat& format) {
+  namespace ft = reportfile::formattag;
+  format = TDisplayFormat();
+  std::string_view e;
+  if (!ElementText(ft::kDisplayFormat, item, e)) return;
+  if (const auto decimals = StrToInt(Value(ft::kDecimals, e));
+      decimals && *decimals >= 0 && *decimals <= TDisplayFormat::kMaxDecimals)
+    format.decimals = *decimals;
+  format.thousands = IsYes(ft::kThousands, e);
+  format.currency = Unescaped(ft::kCurrency, e);
+  format.currencyAfter = IsYes(ft::kCurrencyAfter, e);
+  format.percent = IsYes(ft::kPercent, e);
+  format.negativeBrackets = SameText(Value(ft::kNegative, e), "brackets");
+  format.negativeRed = IsYes(ft::kNegativeRed, e);
+  format.dateTime = Unescaped(ft::kDateTimeFormat, e);
+  const std::string textCase = Value(ft::kTextCase, e);
+  if (SameText(textCase, "upper")) format.textCase = TDisplayFormat::kCaseUpper;
+  if (SameText(textCase, "lower")) format.textCase = TDisplayFormat::kCaseLower;
+}
+
 // What every layout item reads first, before the values of its kind.
 struct TItemCommon {
   std::string xpos, ypos, fontcolour, textalign, fontsize, width, height, fontname;
@@ -240,6 +261,7 @@ void ReadSection(TWRReportSection& section, std::string_view text, TSectionKinds
             [](TWRDataField& item, std::string_view e, const TItemCommon& c) {
               item.table = Value(tag::kTable, e);
               item.name = Value(tag::kName, e);
+              ReadDisplayFormat(e, item.displayformat);
               c.All(item, e);
             });
   ReadItems(section.summaryfields, tag::kSummaryField, TWRSummaryField::kKindWord, section, text,
@@ -249,11 +271,13 @@ void ReadSection(TWRReportSection& section, std::string_view text, TSectionKinds
               item.SetTypeByName(Value(tag::kType, e));
               item.grouptable = Value(tag::kGroupTable, e);
               item.groupfield = Value(tag::kGroupField, e);
+              ReadDisplayFormat(e, item.displayformat);
               c.All(item, e);
             });
   // Parameter and formula items have nothing of their own but the name.
   const auto readNamed = [](auto& item, std::string_view e, const TItemCommon& c) {
     item.name = Value(tag::kName, e);
+    ReadDisplayFormat(e, item.displayformat);
     c.All(item, e);
   };
   ReadItems(section.parameterfields, tag::kParameter, TWRParameterField::kKindWord, section, text,

@@ -139,6 +139,25 @@ void CommonBlock(TLines& w, const TWRReportField& item) {
   flag(tag::kSelected, item.selected);
 }
 
+// Nothing for an item without a format, so such items are written as before.
+void DisplayFormatBlock(TLines& w, const TDisplayFormat& f) {
+  namespace ft = reportfile::formattag;
+  if (!f.IsSet()) return;
+  constexpr std::string_view in = "        ";
+  w.OpenLine(kItemIndent, ft::kDisplayFormat);
+  if (f.decimals >= 0) w.Tag(in, ft::kDecimals, std::to_string(f.decimals));
+  if (f.thousands) w.Tag(in, ft::kThousands, "yes");
+  if (!f.currency.empty()) w.TextTag(in, ft::kCurrency, f.currency);
+  if (f.currencyAfter) w.Tag(in, ft::kCurrencyAfter, "yes");
+  if (f.percent) w.Tag(in, ft::kPercent, "yes");
+  if (f.negativeBrackets) w.Tag(in, ft::kNegative, "brackets");
+  if (f.negativeRed) w.Tag(in, ft::kNegativeRed, "yes");
+  if (!f.dateTime.empty()) w.TextTag(in, ft::kDateTimeFormat, f.dateTime);
+  if (f.textCase == TDisplayFormat::kCaseUpper) w.Tag(in, ft::kTextCase, "upper");
+  if (f.textCase == TDisplayFormat::kCaseLower) w.Tag(in, ft::kTextCase, "lower");
+  w.CloseLine(kItemIndent, ft::kDisplayFormat);
+}
+
 template <class List, class OwnLines>
 void WriteItems(TLines& w, const List& list, std::string_view tag, bool common, OwnLines own) {
   for (const auto& item : list) {
@@ -175,6 +194,7 @@ void WriteSection(TLines& w, const TWRReportSection& s, bool pageFlags) {
     w.Tag(kItemIndent, tag::kName, i.name);
     w.Tag(kItemIndent, tag::kTable, i.table);
     SuppressLine(w, i);
+    DisplayFormatBlock(w, i.displayformat);
   });
   WriteItems(w, s.summaryfields, tag::kSummaryField, true, [&](const TWRSummaryField& i) {
     w.Tag(kItemIndent, tag::kTable, i.table);
@@ -183,6 +203,7 @@ void WriteSection(TLines& w, const TWRReportSection& s, bool pageFlags) {
     w.Tag(kItemIndent, tag::kGroupTable, i.grouptable);
     w.Tag(kItemIndent, tag::kGroupField, i.groupfield);
     SuppressLine(w, i);
+    DisplayFormatBlock(w, i.displayformat);
   });
   WriteItems(w, s.imagefields, tag::kImageField, true, [&](const TWRImageField& i) {
     w.Tag(kItemIndent, tag::kImage, i.image);
@@ -204,10 +225,12 @@ void WriteSection(TLines& w, const TWRReportSection& s, bool pageFlags) {
   WriteItems(w, s.formulafields, tag::kFormula, true, [&](const TWRFormulaField& i) {
     SuppressLine(w, i);
     w.Tag(kItemIndent, tag::kName, i.name);
+    DisplayFormatBlock(w, i.displayformat);
   });
   WriteItems(w, s.parameterfields, tag::kParameter, true, [&](const TWRParameterField& i) {
     SuppressLine(w, i);
     w.Tag(kItemIndent, tag::kName, i.name);
+    DisplayFormatBlock(w, i.displayformat);
   });
   WriteItems(w, s.graphfields, tag::kGraph, true, [&](const TWRGraphField& i) {
     SuppressLine(w, i);

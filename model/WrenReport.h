@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "base/Status.h"
+#include "model/DisplayFormat.h"
 #include "model/ReportVocabulary.h"
 
 namespace orv {
@@ -135,6 +136,7 @@ class TWRDataField : public TWRReportField {
   TWRDataField() { UseDefaultFontSize(); }
   std::string table;
   std::string name;
+  TDisplayFormat displayformat;
 };
 
 class TWRLabelField : public TWRReportField {
@@ -164,6 +166,7 @@ class TWRFormulaField : public TWRReportField {
   TWRFormulaField() { UseDefaultFontSize(); }
   std::string name;   // formula definition
   std::string Value;  // result of the last evaluation during a run; not stored
+  TDisplayFormat displayformat;
 };
 
 class TWRParameterField : public TWRReportField {
@@ -171,6 +174,7 @@ class TWRParameterField : public TWRReportField {
   static constexpr std::string_view kKindWord = "parameter";
   TWRParameterField() { UseDefaultFontSize(); }
   std::string name;  // parameter definition
+  TDisplayFormat displayformat;
 };
 
 class TWRImageField : public TWRReportField {
@@ -200,6 +204,7 @@ class TWRSummaryField : public TWRReportField {
   std::string grouptable;
   std::string groupfield;
   int type = kSummaryCount;  // a TSummaryType
+  TDisplayFormat displayformat;
   std::string RunningValue = "0";
   // Filled and used during a run.
   std::vector<std::string> AllValues, AllTexts, GroupValues, GroupTexts;

@@ -346,7 +346,9 @@ TEST(ExportRulesTest, TheFormulaPrefixIsOnlyForTextsThatWouldRunAndCanBeTurnedOf
   const std::string path = fs::temp_directory_path() / "orv-export-noprefix.csv";
   auto writer = NewCsvWriter(path, false);
   ASSERT_TRUE(writer->Open().ok());
-  ASSERT_TRUE(writer->Begin({TExportColumnFormat{"=caption"}}).ok());
+  TExportColumnFormat caption;
+  caption.caption = "=caption";
+  ASSERT_TRUE(writer->Begin({caption}).ok());
   const TExportCell cell{TExportCell::kText, "=1+1"};
   ASSERT_TRUE(writer->Row(std::span(&cell, 1)).ok());
   ASSERT_TRUE(writer->Finish().ok());
@@ -459,6 +461,59 @@ TEST_F(ReportExportTest, ExcelCellsAreTyped) {
   EXPECT_EQ(second[2].ref, "C3");
   EXPECT_EQ(second[2].value, "20.5");
   EXPECT_EQ(rows.at(4)[4].value, "n<3>");
+}
+
+// A display format shows in CSV as the report shows it, and in Excel as the
+// cell's own number or date format on a cell that stays typed.
+TEST_F(ReportExportTest, FormatsShowInCsvAndTravelToExcelAsNumberFormats) {
+  Open(kScratchDb);
+  auto report = GrpReport({"id", "amount", "d", "k"});
+  TDisplayFormat& money = report->body.datafields.ItemAt(1)->displayformat;
+  money.currency = "$";
+  money.thousands = true;
+  money.decimals = 2;
+  report->body.datafields.ItemAt(2)->displayformat.dateTime = "d mmm yyyy";
+  report->body.datafields.ItemAt(3)->displayformat.textCase = TDisplayFormat::kCaseLower;
+  AddFormula(*report, "over", "{grp.amount} - 15");
+  TWRFormulaField& over = AddFormulaItem(report->body, "over");
+  over.xpos = "400";
+  over.displayformat.decimals = 1;
+  over.displayformat.negativeBrackets = true;
+  over.displayformat.negativeRed = true;
+
+  const std::string csv = Out("formats.csv");
+  TStatus status = Export(*report, TExportFormat::kCsv, csv);
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
+  EXPECT_EQ(ReadFile(csv), std::string(kBom) +
+                               "id,amount,d,k,over\r\n"
+                               "1,$10.00,2 Jan 2025,a,(5.0)\r\n"
+                               "2,$20.50,,a,5.5\r\n"
+                               "3,$5.00,4 Mar 2025,b,(10.0)\r\n"
+                               "4,$7.25,31 Dec 2025,b,(7.8)\r\n");
+
+  const std::string xlsx = Out("formats.xlsx");
+  status = Export(*report, TExportFormat::kXlsx, xlsx);
+  ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
+  const auto rows = SheetRows(ZipMember(xlsx, "xl/worksheets/sheet1.xml"));
+  const std::vector<TStyle> styles = CellStyles(ZipMember(xlsx, "xl/styles.xml"));
+  ASSERT_EQ(rows.size(), 5u);
+  const std::vector<TCell>& first = rows.at(2);
+  ASSERT_EQ(first.size(), 5u);
+  const struct {
+    const char* value;
+    const char* format;
+  } cells[] = {
+      {"1", "0"},       {"10", "\"$\"#,##0.00"},  {"45659", "d mmm yyyy"},
+      {"a", "General"}, {"-5", "0.0;[Red](0.0)"},
+  };
+  for (size_t i = 0; i < first.size(); ++i) {
+    SCOPED_TRACE(cells[i].value);
+    EXPECT_EQ(first[i].value, cells[i].value);
+    ASSERT_GE(first[i].style, 0);
+    ASSERT_LT(static_cast<size_t>(first[i].style), styles.size());
+    EXPECT_EQ(styles[first[i].style].numberFormat, cells[i].format);
+  }
+  EXPECT_EQ(first[3].type, "inlineStr");
 }
 
 TEST_F(ReportExportTest, GroupedExportsLeadWithTheGroupAndExcelAddsFooters) {

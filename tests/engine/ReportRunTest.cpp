@@ -686,6 +686,58 @@ TEST_F(ReportRunTest, SampleReportsRun) {
   }
 }
 
+// Display formats shape what data, formula, parameter and summary items show;
+// the values the summaries add up stay the raw ones.
+TEST_F(ReportRunTest, DisplayFormatsShapeTheShownValues) {
+  Open(kScratchDb);
+  auto report = GrpReport();
+  TWRDataField& amount = AddData(report->body, "grp", "amount");
+  amount.displayformat.currency = "$";
+  amount.displayformat.thousands = true;
+  AddData(report->body, "grp", "d").displayformat.dateTime = "d mmm yyyy";
+  AddData(report->body, "grp", "k").displayformat.textCase = TDisplayFormat::kCaseLower;
+  AddFormula(*report, "over", "{grp.amount} - 15");
+  TDisplayFormat& over = AddFormulaItem(report->body, "over").displayformat;
+  over.decimals = 1;
+  over.negativeBrackets = true;
+  over.negativeRed = true;
+  TParameterMasterItem& parameter = report->parameters.Add();
+  parameter.parametername = "rate";
+  parameter.parametervalue = "3";
+  TWRParameterField& rate = AddItem(report->header, report->header.parameterfields);
+  rate.name = "rate";
+  rate.displayformat.decimals = 2;
+  TWRGroup& group = AddGroup(*report, "grp", "k");
+  // A format without decimals: the sum shows the column's scale.
+  AddSummary(group.footer, "grp", "amount", "sum").displayformat.thousands = true;
+  AddSummary(report->footer, "grp", "amount", "sum").displayformat.decimals = 0;
+  TRunResult result = RunReport(*report);
+  ASSERT_TRUE(result.ok) << result.code << " " << result.detail;
+
+  struct Shown {
+    const char* item;
+    const char* text;
+    int count = 1;
+  };
+  const Shown shown[] = {
+      {"bodyfield2\">$10.00", "$10.00"},
+      {"bodyfield2\">$20.50", "$20.50"},
+      {"bodyfield3\">2 Jan 2025", "date pattern"},
+      {"bodyfield3\">31 Dec 2025", "date pattern"},
+      {"bodyfield4\">a<", "lower case", 2},
+      {"bodyformula1 negative\">(5.0)", "negative in brackets and red"},
+      {"bodyformula1\">5.5", "positive"},
+      {"headerparameter1\">3.00", "parameter"},
+      {"group0footersummary1\">30.50", "group sum at the column's scale"},
+      {"group0footersummary1\">12.25", "group sum"},
+      {"footersummary1\">43<", "report sum without decimals"},
+  };
+  for (const Shown& s : shown)
+    EXPECT_EQ(CountOf(result.html, std::string("<span class=\"") + s.item), s.count)
+        << s.text << ": " << s.item;
+  EXPECT_NE(result.css.find("span.negative {"), std::string::npos);
+}
+
 // Totals of a DECIMAL column are exact: the grand total and the mean have
 // the column's decimals at most, never binary noise.
 TEST_F(ReportRunTest, DecimalTotalsAreExact) {

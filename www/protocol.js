@@ -1,12 +1,16 @@
 /* How a designer page talks to the server.
 
-   Every designer page is one form that posts to the form URL. A post of
-   the form leaves the page (designerSubmit); a background post
-   (postDesignerFields, postPageFields) sends fields with fetch and leaves
-   the page where it is, so unsaved changes can be saved before a link
-   that would not carry them (designerSaveThen), and a page can take parts
-   of the server's answer in place of its own (replaceParts). Every
-   state-changing request carries the page's change token ("csrftoken").
+   Every designer page is one form that posts to the form URL. A designer
+   action posts the form's fields in the background and the server's
+   answer, a designer page, is taken in place of the page's content
+   (designerSubmit, designerSubmitWith, designerFollowInPlace; inplace.js);
+   only what leaves the designer (Exit, Preview, View Source, saving to the
+   report list) posts the form as a whole page. A failed request changes
+   nothing on the page and says so. A background save (postPageFields)
+   applies unsaved changes before a request that would not carry them
+   (designerSaveThen), and a page can take parts of an answer in place of
+   its own (replaceParts). Every state-changing request carries the page's
+   change token ("csrftoken").
 
    Designer holds the page's state that the designer's modules share, and
    the hooks by which a tab's own module joins in (its local undo steps,
@@ -240,8 +244,8 @@ function takeAnswer(request) {
     if (!response.ok) {
       throw new Error(answer.title || 'the server answered ' + response.status);
     }
-    finish();
     if (!isDesignerAnswer(answer)) {
+      finish();
       Designer.submitting = true;
       showWholeAnswer(text);
       return true;
@@ -251,6 +255,8 @@ function takeAnswer(request) {
     Designer.localSteps = null;
     Designer.unsavedWork = () => '';
     await showAnswerInPlace(answer);
+    // Busy until the answer is in place, so no second action starts on the old one.
+    finish();
     markShown();
     rememberCommands();
     designerStatus('');

@@ -75,6 +75,41 @@ function colourControls(parent, id, caption) {
     'aria-label': caption + ' as hexadecimal digits', placeholder: 'RRGGBB', spellcheck: 'false', autocomplete: 'off' });
   line.append(label, picker, hex);
   parent.appendChild(line);
+  // The colours the report uses already, a click away.
+  const recent = element('div', { class: 'recentcolours', role: 'group', 'aria-label': caption + ': the report\'s colours' });
+  recent.dataset.for = id;
+  parent.appendChild(recent);
+}
+
+// The colours the report's items use, most used first.
+function reportColours() {
+  const counts = new Map();
+  for (const item of Layout.outer ? Layout.outer.querySelectorAll('.layoutitem') : []) {
+    for (const property of ['fontcolour', 'colour']) {
+      const colour = normalColour(itemValue(item, property)).toLowerCase();
+      if (colour) {
+        counts.set(colour, (counts.get(colour) || 0) + 1);
+      }
+    }
+  }
+  return [...counts.entries()].sort((a, b) => b[1] - a[1]).map(([colour]) => colour).slice(0, 8);
+}
+
+function showRecentColours() {
+  const colours = reportColours();
+  for (const box of panel.element.querySelectorAll('.recentcolours')) {
+    const shown = [...box.children].map((b) => b.dataset.colour).join();
+    if (shown === colours.join()) {
+      continue;
+    }
+    box.replaceChildren(...colours.map((colour) => {
+      const swatch = element('button', { type: 'button', class: 'colourswatch', title: '#' + colour,
+        'aria-label': '#' + colour });
+      swatch.dataset.colour = colour;
+      swatch.style.backgroundColor = '#' + colour;
+      return swatch;
+    }));
+  }
 }
 
 function buildPanel() {
@@ -156,6 +191,7 @@ export function showProperties() {
   panel.named = items;
   panel.item = item;
   aside.classList.toggle('propertyempty', !item);
+  showRecentColours();
   for (const control of aside.querySelectorAll('input, select')) {
     control.disabled = !item || (panel.text.contains(control) && !items.some(isTextItem));
   }
@@ -323,6 +359,13 @@ export function setupPropertyPanel(outer) {
   outer.parentNode.insertBefore(panel.element, outer);
   outer.parentNode.classList.add('withproperties');
   panel.element.addEventListener('change', panelChanged, { signal: pageSignal() });
+  panel.element.addEventListener('click', (event) => {
+    const swatch = event.target.closest && event.target.closest('button.colourswatch');
+    if (swatch && !swatch.disabled) {
+      applyText(swatch.parentNode.dataset.for.slice(4), swatch.dataset.colour);
+      showProperties();
+    }
+  }, { signal: pageSignal() });
   // A colour shows at once while it is chosen; a number when it is entered.
   panel.element.addEventListener('input', (event) => {
     if (event.target.type === 'color') {

@@ -51,6 +51,12 @@ test('place, size and style typed in the panel apply to the selection and are sa
   assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('bodyfield2')).color), 'rgb(204, 0, 51)');
   await page.getByLabel('Alignment').selectOption('right');
   await eventually(() => fields(['bodyfield1textalign', 'bodyfield2textalign']), ['right', 'right']);
+  // The report's colours are offered in the panel: one click gives another item the same.
+  await page.click('#bodyfield3');
+  await page.getByRole('group', { name: 'Text colour: the report\'s colours' }).getByRole('button', { name: '#c03' }).click();
+  await eventually(() => field('bodyfield3fontcolour'), 'c03');
+  await page.click('#bodyfield1');
+  await page.click('#bodyfield2', { modifiers: ['Shift'] });
   // A colour that is not one is not taken.
   await typeInto('Background as hexadecimal digits', 'zz');
   assert.equal(await page.evaluate(() => document.getElementById('propcolourhex').classList.contains('invalidcolour')), true);

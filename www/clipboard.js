@@ -305,7 +305,8 @@ function openMenu(clientX, clientY, section, at) {
 
 function bandPoint(section, clientX, clientY) {
   const rect = section.getBoundingClientRect();
-  return { x: clientX - rect.left - section.clientLeft, y: clientY - rect.top - section.clientTop };
+  return { x: (clientX - rect.left) / Layout.zoom - section.clientLeft,
+    y: (clientY - rect.top) / Layout.zoom - section.clientTop };
 }
 
 function contextMenu(event) {

@@ -175,8 +175,8 @@ export function setupFieldList() {
     }
     event.preventDefault();
     const rect = section.getBoundingClientRect();
-    dropOnBand(JSON.parse(data), section, event.clientX - rect.left - section.clientLeft,
-      event.clientY - rect.top - section.clientTop);
+    dropOnBand(JSON.parse(data), section, (event.clientX - rect.left) / Layout.zoom - section.clientLeft,
+      (event.clientY - rect.top) / Layout.zoom - section.clientTop);
   }, { signal });
   list.addEventListener('keydown', (event) => {
     const li = event.target.closest && event.target.closest('li.fieldlistentry');

@@ -13,6 +13,7 @@ import { onPageLeft, pageSignal } from './inplace.js';
 import { setupPropertyPanel } from './properties.js';
 import { setupFieldList } from './fieldlist.js';
 import { setupClipboard } from './clipboard.js';
+import { setupZoom } from './zoom.js';
 import { colourPopUp } from './colourpick.js';
 import { ITEM_SELECTOR, Layout, clearSelection, clearfocus, fieldResizeCursor, flagButtonsFor,
   isLayoutSection, isTextItem, itemDeleted, itemField, itemSection, itemSuppressed, itemValue,
@@ -491,6 +492,7 @@ function setupPage() {
   setupPropertyPanel(outer);
   setupFieldList();
   setupClipboard({ deleteItem, doAlign, setZIndex });
+  setupZoom();
   Layout.updateInfo();
   LayoutSteps.start();
   // The page's own changes are undone before the server's (history.js).

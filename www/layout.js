@@ -66,13 +66,33 @@ function layoutKeyDown(event) {
   var grid = sectionGrid(itemSection(Layout.selection[Layout.selection.length - 1]));
   var stepX = event.shiftKey ? (grid ? grid.x : Layout.snapStep) : 1;
   var stepY = event.shiftKey ? (grid ? grid.y : Layout.snapStep) : 1;
+  var sections = layoutSections();
+  var focused = document.activeElement;
   for (var j = 0; j < Layout.selection.length; j++) {
     var item = Layout.selection[j];
     var g = Drag.geometry(item);
+    var top = Math.round(g.top + move[1] * stepY);
+    var section = item.parentNode;
+    var at = sections.indexOf(section);
+    // Past a band's edge the item goes on into the next band, or the one before.
+    if (move[1] > 0 && at >= 0 && at < sections.length - 1 && top + g.height > section.clientHeight) {
+      sections[at + 1].appendChild(item);
+      top = 0;
+    } else if (move[1] < 0 && at > 0 && top < 0 && itemValue(item, 'y') !== '-45') {
+      sections[at - 1].appendChild(item);
+      top = Math.max(0, sections[at - 1].clientHeight - g.height);
+    }
     item.style.left = Math.round(g.left + move[0] * stepX) + 'px';
-    item.style.top = Math.round(g.top + move[1] * stepY) + 'px';
+    item.style.top = top + 'px';
   }
   saveDragObjects();
+  // An item moved into another band loses the focus with its place: it gets it back.
+  if (focused && focused.classList && focused.classList.contains('layoutitem') && document.activeElement !== focused) {
+    focused.focus({ preventScroll: true });
+  }
+  if (focused && focused.classList && focused.classList.contains('layoutitem')) {
+    focused.scrollIntoView({ block: 'nearest' });
+  }
 }
 
 /* ----- functions of the layout page's toolbars */

@@ -66,3 +66,21 @@ test('layout items are named by what they are, their band and place', async () =
   assert.equal(await page.getByRole('button', { name: /^Data field orders\.order_id/ }).getAttribute('aria-pressed'), 'true');
   assert.deepEqual(session.errors, []);
 });
+
+test('the arrow keys move an item across a band\'s edge into the next band and back', async () => {
+  await follow(() => page.reload());
+  const bands = await page.evaluate(() => [...document.querySelectorAll('#reportwriterouter div.reportsection, #reportwriterouter div.reportgroup')]
+    .filter((b) => b.offsetParent !== null).map((b) => b.id));
+  const next = bands[bands.indexOf('body') + 1];
+  const item = page.getByRole('button', { name: /^Data field orders\.order_id, body/ });
+  await item.click();
+  await item.focus();
+  const section = () => page.inputValue('[name="bodyfield1section"]');
+  for (let i = 0; i < 40 && (await section()) === 'body'; i++) await page.keyboard.press('ArrowDown');
+  assert.equal(await section(), next, 'into the band below');
+  assert.equal(await page.inputValue('[name="bodyfield1y"]'), '0', 'at its top');
+  await page.keyboard.press('ArrowUp');
+  await eventually(section, 'body');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'bodyfield1', 'the keyboard stays on it');
+  assert.deepEqual(session.errors, []);
+});

@@ -123,7 +123,7 @@ std::shared_ptr<const TFontLists>& GlobalFonts() {
 
 constexpr int kDefaultSessionTimeoutMs = 1200000;
 constexpr int kDefaultRendererTimeoutSeconds = 300;
-constexpr size_t kDefaultMaxPageBytes = size_t{256} << 20;
+constexpr size_t kDefaultMaxPageBytes = size_t{512} << 20;
 constexpr size_t kDefaultMaxLogBytes = size_t{16} << 20;
 
 // A whole number of bytes above 0, or the default.

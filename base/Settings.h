@@ -81,9 +81,10 @@ struct TProgramSettings {
   std::string princePath;  // the PDF renderer program
   bool princeAvailable = false;
   int rendererTimeoutSeconds = 300;
-  // The largest page a report run may produce ("MaxPageBytes"); a run that
-  // passes it stops with an error.
-  size_t maxPageBytes = size_t{256} << 20;
+  // The most of a report's page a run may hold ("MaxPageBytes"): what must
+  // wait for the run's end (a page sent as it is made holds little); a run
+  // that passes it stops with an error. The default holds a million-row list.
+  size_t maxPageBytes = size_t{512} << 20;
   int reportListSize = 25;
   // The application log's size before it is renamed to ".1" and begun anew
   // ("MaxLogBytes").

@@ -287,4 +287,70 @@ inline std::unique_ptr<TWrenReport> RunningReport(const std::string& database,
   return report;
 }
 
+// ---- The designer's working copy ---------------------------------------------------
+
+inline constexpr int kDesignerTables = 20;
+inline constexpr int kDesignerItems = 300;
+
+inline std::string DesignerTableName(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "t%02d", i);
+  return name;
+}
+
+// The 20 tables of the designer's report in database, made once.
+inline void CreateDesignerTables(TDBConnection& connection, const std::string& database) {
+  Execute(connection, Cat("CREATE DATABASE IF NOT EXISTS ", database));
+  for (int i = 1; i <= kDesignerTables; ++i)
+    Execute(connection, Cat("CREATE TABLE IF NOT EXISTS ", database, ".", DesignerTableName(i),
+                            " (id INT NOT NULL PRIMARY KEY, parent_id INT, name VARCHAR(40), "
+                            "amount DECIMAL(10,2), made DATE, note TEXT)"));
+}
+
+// A large report to design: the 20 tables as a tree (table i links to 2i
+// and 2i+1), the given number of groups, and 300 data items spread over the
+// report header, body and footer and the groups' headers and footers.
+inline std::unique_ptr<TWrenReport> DesignerReport(const std::string& database,
+                                                   const std::string& name, int groups) {
+  auto report = std::make_unique<TWrenReport>();
+  report->ApplyNewReportDefaults();
+  report->name = name;
+  report->author = kUser;
+  report->database = database;
+  for (int i = 1; i <= kDesignerTables; ++i) {
+    TWRTable& table = report->tables.Add();
+    table.tablename = DesignerTableName(i);
+    table.width = "120";
+    table.height = "120";
+  }
+  for (int i = 1; i <= kDesignerTables; ++i) {
+    for (int child : {2 * i, 2 * i + 1}) {
+      if (child > kDesignerTables) continue;
+      report->tables.ItemAt(i - 1)->links.Add(DesignerTableName(child), "parent_id", "join", "id");
+    }
+  }
+  for (int g = 0; g < groups; ++g) {
+    TWRGroup& group = report->groups.Add();
+    group.table = DesignerTableName(g + 1);
+    group.field = "name";
+    group.header.height = "10";
+    group.footer.height = "10";
+  }
+  std::vector<TWRReportSection*> sections = {&report->header, &report->body, &report->footer};
+  for (const auto& group : report->groups) {
+    sections.push_back(&group->header);
+    sections.push_back(&group->footer);
+  }
+  for (int n = 0; n < kDesignerItems; ++n) {
+    TWRDataField& item = sections[n % sections.size()]->datafields.Add();
+    item.table = DesignerTableName(n % kDesignerTables + 1);
+    item.name = n % 2 ? "name" : "amount";
+    item.xpos = std::to_string((n * 37) % 600);
+    item.ypos = std::to_string((n * 11) % 30);
+    item.width = "80";
+    item.height = "16";
+  }
+  return report;
+}
+
 }  // namespace orv::bench

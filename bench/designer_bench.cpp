@@ -39,8 +39,8 @@ namespace orv {
 namespace {
 
 constexpr const char* kDatabase = "bench_designer";
-constexpr int kTables = 20;
-constexpr int kItems = 300;
+constexpr int kTables = bench::kDesignerTables;
+constexpr int kItems = bench::kDesignerItems;
 constexpr int kGroups = 4;
 constexpr int kMoved = 50;
 constexpr double kTarget = 3.0;
@@ -53,67 +53,16 @@ using bench::kUser;
 using bench::Median;
 using bench::TestDbPort;
 
-std::string TableName(int i) {
-  char name[16];
-  std::snprintf(name, sizeof name, "t%02d", i);
-  return name;
-}
-
 void CreateDatabase() {
   TDBConnection connection;
   bench::Connect(connection, TestDbPort());
-  Execute(connection, std::string("CREATE DATABASE IF NOT EXISTS ") + kDatabase);
-  for (int i = 1; i <= kTables; ++i) {
-    Execute(connection, std::string("CREATE TABLE IF NOT EXISTS ") + kDatabase + "." +
-                            TableName(i) +
-                            " (id INT NOT NULL PRIMARY KEY, parent_id INT, name VARCHAR(40), "
-                            "amount DECIMAL(10,2), made DATE, note TEXT)");
-  }
+  bench::CreateDesignerTables(connection, kDatabase);
 }
 
-// A working copy: the 20 tables as a tree (table i links to 2i and 2i+1),
-// the given number of groups, and 300 data items spread over the report
-// header, body and footer and the groups' headers and footers.
+// The working copy of the large report (BenchSupport) in folder.
 void WriteReport(const std::string& folder, const std::string& name, int groups) {
-  TWrenReport report;
-  report.ApplyNewReportDefaults();
-  report.name = name;
-  report.author = kUser;
-  report.database = kDatabase;
-  for (int i = 1; i <= kTables; ++i) {
-    TWRTable& table = report.tables.Add();
-    table.tablename = TableName(i);
-    table.width = "120";
-    table.height = "120";
-  }
-  for (int i = 1; i <= kTables; ++i) {
-    for (int child : {2 * i, 2 * i + 1}) {
-      if (child > kTables) continue;
-      report.tables.ItemAt(i - 1)->links.Add(TableName(child), "parent_id", "join", "id");
-    }
-  }
-  for (int g = 0; g < groups; ++g) {
-    TWRGroup& group = report.groups.Add();
-    group.table = TableName(g + 1);
-    group.field = "name";
-    group.header.height = "10";
-    group.footer.height = "10";
-  }
-  std::vector<TWRReportSection*> sections = {&report.header, &report.body, &report.footer};
-  for (const auto& group : report.groups) {
-    sections.push_back(&group->header);
-    sections.push_back(&group->footer);
-  }
-  for (int n = 0; n < kItems; ++n) {
-    TWRDataField& item = sections[n % sections.size()]->datafields.Add();
-    item.table = TableName(n % kTables + 1);
-    item.name = n % 2 ? "name" : "amount";
-    item.xpos = std::to_string((n * 37) % 600);
-    item.ypos = std::to_string((n * 11) % 30);
-    item.width = "80";
-    item.height = "16";
-  }
-  if (!report.WriteWorkingCopy(folder)) Die("cannot write the working copy");
+  if (!bench::DesignerReport(kDatabase, name, groups)->WriteWorkingCopy(folder))
+    Die("cannot write the working copy");
 }
 
 // The hidden fields of a page, as the browser posts its form.

@@ -395,17 +395,34 @@ bool TReportManager::RunReport(std::string& stylesheet, TStatus& error) {
   context_.ReleaseSessionLock();
   auto engine = std::make_unique<TPrintEngine>(context_.DatabaseStore(), sessionFolder_, report_);
   engine->SetCancelFlag(cancel_);
-  if (!engine->RunKeepingHtml(stylesheet) || engine->HtmlSize() == 0) {
-    error = engine->Status();
+  const bool ran = engine->RunKeepingHtml(stylesheet) && engine->HtmlSize() > 0;
+  if (!TakeRun(*engine, ran, error)) return false;
+  keptRun_ = std::move(engine);
+  return true;
+}
+
+bool TReportManager::RunReportInto(TPageSink& sink, TStatus& error) {
+  keptRun_.reset();
+  // As RunReport: the run, however long, holds up no other request of the
+  // session (a page that is still coming stays until the next one answers).
+  context_.ReleaseSessionLock();
+  TPrintEngine engine(context_.DatabaseStore(), sessionFolder_, report_);
+  engine.SetCancelFlag(cancel_);
+  const bool ran = engine.RunInto(sink);
+  return TakeRun(engine, ran, error);
+}
+
+bool TReportManager::TakeRun(const TPrintEngine& engine, bool ran, TStatus& error) {
+  if (!ran) {
+    error = engine.Status();
     // Every failure of the run has its code; only a run that made no page
     // at all ends without one.
     if (error.ok()) error = {kErrUnknownEngine, "the report made no page"};
     return false;
   }
-  recordCount_ = engine->RecordCount();
-  pageCount_ = engine->PageCount();
-  elapsedTicks_ = engine->ElapsedTicks();
-  keptRun_ = std::move(engine);
+  recordCount_ = engine.RecordCount();
+  pageCount_ = engine.PageCount();
+  elapsedTicks_ = engine.ElapsedTicks();
   return true;
 }
 

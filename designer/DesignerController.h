@@ -41,6 +41,7 @@
 namespace orv {
 
 class TDictionary;
+class TPageSink;
 class TPrintEngine;
 struct TDesignerTabs;
 
@@ -113,6 +114,9 @@ class TDesignerController {
   // The same run keeping the report's HTML in its engine until
   // AppendReportHtml, so a page can be assembled around it in one pass.
   [[nodiscard]] bool RunReport(std::string& stylesheet, TStatus& error);
+  // The same run written to sink as it is made, where the page allows it
+  // (TPrintEngine::RunInto); the sink knows what of it went out.
+  [[nodiscard]] bool RunReportInto(TPageSink& sink, TStatus& error);
   // The size of the kept HTML (0 when none is kept).
   [[nodiscard]] size_t ReportHtmlSize() const;
   // Appends the kept HTML to out and lets the run go.
@@ -178,6 +182,8 @@ class TDesignerController {
   void ShowGraphPreview() { graphs_.ShowPreview(); }
 
  private:
+  // The counts of a run that ran; its engine's error (never code 0) otherwise.
+  bool TakeRun(const TPrintEngine& engine, bool ran, TStatus& error);
   // The tabs the action steps reach.
   [[nodiscard]] TDesignerTabs Tabs();
   // Writes the model as the working copy in sessionFolder, keeping the

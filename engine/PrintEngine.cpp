@@ -63,6 +63,21 @@ bool TPrintEngine::RunKeepingHtml(std::string& stylesheet) {
   }
 }
 
+bool TPrintEngine::RunInto(TPageSink& sink) {
+  try {
+    return impl_->run.RunInto(sink);
+  } catch (const std::exception& e) {
+    impl_->run.DiscardHtml();
+    impl_->run.SetError(0, e.what());
+    return false;
+  } catch (...) {
+    impl_->run.DiscardHtml();
+    return false;
+  }
+}
+
+bool TPrintEngine::Streamed() const { return impl_->run.Streamed(); }
+
 size_t TPrintEngine::HtmlSize() const { return impl_->run.HtmlSize(); }
 
 void TPrintEngine::AppendHtml(std::string& out) { impl_->run.AppendHtml(out); }

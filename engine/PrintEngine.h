@@ -31,6 +31,7 @@
 namespace orv {
 
 class TCSSFile;
+class TPageSink;
 class TTableStore;
 class TWrenReport;
 class TWRReportSection;
@@ -51,6 +52,11 @@ class TPrintEngine {
   // stands before it in its page, then AppendHtml adds it there, so a large
   // report's text is copied once and never held twice.
   [[nodiscard]] bool RunKeepingHtml(std::string& stylesheet);
+  // The same run written to sink: the stylesheet, then the HTML, as it is
+  // made where the page allows it (see TReportRun::RunInto), else at the end.
+  // Streamed tells whether part of it went out before a failure.
+  [[nodiscard]] bool RunInto(TPageSink& sink);
+  [[nodiscard]] bool Streamed() const;
   // The size of the kept HTML; 0 after AppendHtml or a failed run.
   [[nodiscard]] size_t HtmlSize() const;
   void AppendHtml(std::string& out);

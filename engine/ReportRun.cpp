@@ -68,6 +68,15 @@ bool TCachedCatalog::FieldTypeOf(std::string_view table, std::string_view field,
   return found;
 }
 
+void TValueColumn::DropFront(size_t count) {
+  count = std::min(count, ends_.size());
+  if (count == 0) return;
+  const size_t bytes = ends_[count - 1];
+  data_.erase(0, bytes);
+  ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(count));
+  for (size_t& end : ends_) end -= bytes;
+}
+
 // ---- TReportRun: set-up ------------------------------------------------------
 
 TReportRun::TReportRun(TTableStore& store, std::string sessionFolder, TWrenReport& report)
@@ -100,6 +109,66 @@ bool TReportRun::Run(std::string& html, std::string& stylesheet) {
   html.clear();
   if (!RunKeepingHtml(stylesheet)) return false;
   AppendHtml(html);
+  return true;
+}
+
+bool TReportRun::RunInto(TPageSink& sink) {
+  sink_ = &sink;
+  begun_ = false;
+  std::string stylesheet;
+  bool ok = RunKeepingHtml(stylesheet);
+  // What was held: all of a page that could not go as it was made, or what
+  // waited for the run's counts.
+  if (ok && !BeginSink(pageNumber_)) ok = false;
+  if (ok) {
+    ok = sink.Write(pagePrefix_) &&
+         page_.WriteTo(
+             sink, [this](std::string& to, std::string_view piece) { FillCounts(to, piece); }) &&
+         sink.Write(pageSuffix_);
+    if (!ok) SetError(kErrRunCancelled, {});
+  }
+  DiscardHtml();
+  sink_ = nullptr;
+  streaming_ = false;
+  return ok;
+}
+
+bool TReportRun::BeginSink(int pages) {
+  if (begun_) return true;
+  begun_ = true;
+  if (sink_->Begin(css_.Text(), pages)) return true;
+  failed_ = true;
+  SetError(kErrRunCancelled, {});
+  return false;
+}
+
+bool TReportRun::WritePageSoFar() {
+  if (!streaming_ || failed_) return !failed_;
+  const bool first = !begun_;
+  if (!BeginSink(0)) return false;
+  if ((first && !sink_->Write(pagePrefix_)) || !page_.WriteReady(*sink_)) {
+    failed_ = true;
+    SetError(kErrRunCancelled, {});
+    return false;
+  }
+  if (first) {
+    pagePrefix_.clear();
+    pagePrefix_.shrink_to_fit();
+  }
+  return true;
+}
+
+bool TReportRun::CanStartWithHeader() const {
+  const TWRReportSection& header = report_.header;
+  if (header.suppressgroup) return true;
+  if (header.datafields.Count() > 0 || header.formulafields.Count() > 0 ||
+      header.summaryfields.Count() > 0 || header.graphfields.Count() > 0)
+    return false;
+  for (const auto& item : header.specialfields) {
+    if (item->suppress) continue;
+    for (const char* counted : {"totalrecords", "runningtotal", "pageof"})
+      if (SameText(item->type, counted)) return false;
+  }
   return true;
 }
 
@@ -175,6 +244,9 @@ bool TReportRun::PageWithinLimit() {
 
 void TReportRun::Reset() {
   failed_ = false;
+  streaming_ = false;
+  linePieces_.clear();
+  passStart_ = windowStart_ = placedLines_ = 0;
   runningCounter_ = 0;
   acceptedCount_ = 0;
   elapsed_ = 0;
@@ -215,36 +287,55 @@ bool TReportRun::MainRun() {
   for (const TDataPlan& plan : PlanFor(report_.body, TSectionKind::Body).data)
     for (TWRSummaryField* summary : plan.targets) summary->AllValues.reserve(records);
 
+  // The stylesheet is the report's alone: known before the records, so a
+  // page sent as it is made can begin with it.
+  GenerateReportStylesheet(css_, report_, ImageBase());
+
   // The first page's header is rendered on the first record.
   const std::string firstPageHeader = PageSectionMarkup(report_.pageheader, 1);
+  // A page sent as it is made begins with the report header, so that one
+  // must show nothing of the run; a page count is known only at the end.
+  streaming_ = sink_ != nullptr && !split_ && CanStartWithHeader() &&
+               firstPageHeader.find(kMarkByte) == std::string::npos;
+  std::string header;
+  if (streaming_ && !failed_) {
+    if (!RenderReportBand(report_.header, "reportheader", 1, header)) failed_ = true;
+    pagePrefix_ = std::string(kFirstPageStart) + firstPageHeader + header;
+  }
 
   RecordLoop();
 
   runningCounter_ = 0;
-  if (report_.groups.Count() > 0 && !failed_) GroupPass();
+  if (report_.groups.Count() > 0 && !failed_) {
+    runningCounter_ = placedLines_;
+    GroupPass(passStart_, acceptedCount_ - 1);
+  }
   ReleaseQuery();
   if (failed_) return false;
 
   // The report bands come last, as they show the whole run; they stand
   // around the pieces, so nothing is moved to make room for them. The
   // report footer ends the last page, or starts one when it does not fit.
-  std::string header, footer, footerBreak;
+  std::string footer, footerBreak;
   if (!report_.footer.suppressgroup)
     footerBreak = PlaceBand(report_.footer, SectionHeight(report_.footer));
-  if (failed_ || !RenderReportBand(report_.header, "reportheader", 1, header) ||
+  if (failed_ || (!streaming_ && !RenderReportBand(report_.header, "reportheader", 1, header)) ||
       !RenderReportBand(report_.footer, "reportfooter", pageNumber_, footer))
     return false;
   const std::string lastPageFooter = PageSectionMarkup(report_.pagefooter, pageNumber_);
   if (failed_) return false;
   // Each page element holds its own page header and footer; the first page
   // starts with its header, the report header below it.
-  std::string prefix = std::string(kFirstPageStart) + firstPageHeader + header;
+  if (!begun_) {
+    const std::string prefix = streaming_ ? std::move(pagePrefix_)
+                                          : std::string(kFirstPageStart) + firstPageHeader + header;
+    pagePrefix_.clear();
+    FillCounts(pagePrefix_, prefix);
+  }
   std::string suffix = footerBreak + footer + lastPageFooter + std::string(kFirstPageEnd);
-  FillCounts(pagePrefix_, prefix);
   FillCounts(pageSuffix_, suffix);
   if (!PageWithinLimit()) return false;
 
-  GenerateReportStylesheet(css_, report_, ImageBase());
   elapsed_ =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
           .count();
@@ -478,10 +569,10 @@ void TReportRun::KeepAcceptedRecord() {
   lastAccepted_.Take(*query_, columnNames_.size());
   if (report_.groups.Count() == 0) return;
   // The group texts of this record were just added to the groups' lists.
-  const size_t index = static_cast<size_t>(acceptedCount_);
+  const int index = acceptedCount_;
   bool startsRun = index == 0;
   for (const auto& group : report_.groups)
-    startsRun = startsRun || group->Values[index] != group->Values[index - 1];
+    startsRun = startsRun || GroupValue(*group, index) != GroupValue(*group, index - 1);
   if (!startsRun) return;
   runStartIndex_.push_back(acceptedCount_);
   runStarts_.push_back(lastAccepted_);
@@ -619,9 +710,13 @@ void TReportRun::RecordLoop() {
     if (Cancelled(runningCounter_)) break;
     ++runningCounter_;
     if (ProcessRecord(bodyMarkup_)) {
+      // A record of another outermost group value ends the runs before it.
+      const bool runsEnded = grouped && streaming_ && acceptedCount_ > passStart_ &&
+                             GroupValue(*report_.groups.ItemAt(0), acceptedCount_) !=
+                                 GroupValue(*report_.groups.ItemAt(0), acceptedCount_ - 1);
       if (grouped) {
-        // Stored as piece number acceptedCount_; the group pass places it.
-        (void)page_.Store({bodyMarkup_});
+        // The group pass places it.
+        linePieces_.push_back(page_.Store({bodyMarkup_}));
       } else {
         // An empty line (a body with nothing to show) takes no room.
         const std::string pageBreak = ungrouped_ && !bodyMarkup_.empty()
@@ -632,11 +727,53 @@ void TReportRun::RecordLoop() {
       }
       KeepAcceptedRecord();
       ++acceptedCount_;
-      if (!PageWithinLimit()) break;
+      if (runsEnded) {
+        GroupPassDuringLoop(passStart_, acceptedCount_ - 2);
+        passStart_ = acceptedCount_ - 1;
+        DropPassedRecords(passStart_);
+      }
+      if (!WritePageSoFar() || !PageWithinLimit()) break;
     }
     query_->Next();
     RecordMoved();
   }
+}
+
+void TReportRun::GroupPassDuringLoop(int first, int last) {
+  const int read = runningCounter_;
+  runningCounter_ = placedLines_;
+  GroupPass(first, last);
+  placedLines_ = runningCounter_;
+  runningCounter_ = read;
+  kept_ = nullptr;
+}
+
+void TReportRun::DropPassedRecords(int first) {
+  const auto count = static_cast<size_t>(first - windowStart_);
+  auto dropFront = [count](auto& list) {
+    list.erase(list.begin(),
+               list.begin() + static_cast<std::ptrdiff_t>(std::min(count, list.size())));
+  };
+  for (const auto& group : report_.groups) {
+    dropFront(group->Values);
+    for (TWRReportSection* section : {&group->header, &group->footer}) {
+      for (const auto& item : section->graphfields) {
+        dropFront(item->AllValues);
+        dropFront(item->AllLabels);
+      }
+    }
+  }
+  for (const auto& column : valueColumns_) column->DropFront(count);
+  dropFront(linePieces_);
+  const auto kept = std::lower_bound(runStartIndex_.begin(), runStartIndex_.end(), first);
+  const auto passed = kept - runStartIndex_.begin();
+  runStartIndex_.erase(runStartIndex_.begin(), kept);
+  runStarts_.erase(runStarts_.begin(), runStarts_.begin() + passed);
+  windowStart_ = first;
+}
+
+const std::string& TReportRun::GroupValue(const TWRGroup& group, int index) const {
+  return group.Values[static_cast<size_t>(index - windowStart_)];
 }
 
 bool TReportRun::ProcessRecord(std::string& markup) {
@@ -733,7 +870,7 @@ std::string TReportRun::PlaceBand(const TWRReportSection& section, double height
 
 // ---- Group pass ------------------------------------------------------------------
 
-void TReportRun::GroupPass() {
+void TReportRun::GroupPass(int first, int last) {
   // Each level walks its range of accepted records run by run; a run of an
   // outer level first hands its records to the next level, then renders its
   // own sections. The levels are frames of a stack of its own, however many
@@ -747,14 +884,14 @@ void TReportRun::GroupPass() {
   };
   const int levels = report_.groups.Count();
   std::vector<TFrame> stack;
-  auto enter = [&](int level, int first, int last) {
-    if (report_.groups.ItemAt(level)->Values.empty()) {
+  auto enter = [&](int level, int from, int to) {
+    if (acceptedCount_ == 0) {
       page_.Append({kNoGroupContent});
       return;
     }
-    stack.push_back({level, last, first, first, first, 0, 0, false});
+    stack.push_back({level, to, from, from, from, 0, 0, false});
   };
-  enter(0, 0, acceptedCount_ - 1);
+  enter(0, first, last);
   while (!stack.empty() && !failed_) {
     TFrame& frame = stack.back();
     if (frame.innerDone) {
@@ -789,9 +926,9 @@ void TReportRun::GroupPass() {
       }
       frame.headerPage = pageNumber_;
       frame.headerPlace = page_.Reserve();
-      const std::string& text = group.Values[static_cast<size_t>(frame.runStart)];
+      const std::string& text = GroupValue(group, frame.runStart);
       int j = frame.runStart;
-      for (; j <= frame.last && !failed_ && group.Values[static_cast<size_t>(j)] == text; ++j) {
+      for (; j <= frame.last && !failed_ && GroupValue(group, j) == text; ++j) {
         // Every level walks its records, so one long run of an outer group
         // is no blind spot.
         if (Cancelled(j)) break;
@@ -822,7 +959,7 @@ void TReportRun::GroupPass() {
 
 void TReportRun::CopyRunEntries(int level, int index) {
   TWRGroup& group = *report_.groups.ItemAt(level);
-  const size_t at = static_cast<size_t>(index);
+  const size_t at = static_cast<size_t>(index - windowStart_);
   for (TWRReportSection* section : {&group.header, &group.footer}) {
     for (const auto& summary : section->summaryfields) {
       const auto column = summaryColumns_.find(summary.get());
@@ -845,7 +982,7 @@ void TReportRun::CopyRunEntries(int level, int index) {
 }
 
 void TReportRun::PlaceBodyLine() {
-  const size_t line = static_cast<size_t>(runningCounter_++);
+  const size_t line = linePieces_.at(static_cast<size_t>(runningCounter_++ - windowStart_));
   const std::string_view text = page_.Text(line);
   // An empty line (a body with nothing to show) takes no room.
   if (!report_.body.suppressgroup && !text.empty()) {
@@ -856,6 +993,7 @@ void TReportRun::PlaceBodyLine() {
     std::string filled(text);
     FillPageNumber(filled, pageNumber_);
     page_.Append({filled});
+    page_.Drop(line);
   } else {
     page_.Place(line);
   }

@@ -18,6 +18,18 @@
 //   (TPagePieces). A page beyond the setting MaxPageBytes stops the run with
 //   error 821; a report beyond the bounds of tables and links is not run
 //   (820). A cancel flag stops the record loop and the group pass (818).
+// - RunInto writes the page to a sink as it is made, when it can be: the
+//   report header shows nothing of the run (CanStartWithHeader), the first
+//   page header has no page count, and the report is not shown page by page
+//   (that page names its page count before the report). Its stylesheet and
+//   first page go out with the first record; each accepted line follows in
+//   an ungrouped run, and in a grouped run the runs of the outermost group
+//   as each ends: the group pass walks them while the records come (a group
+//   header fills its place when its run has ended), and what it no longer
+//   needs of them is let go. A piece with a page count or the report's
+//   record count waits for the end with everything after it. MaxPageBytes
+//   then bounds only what is held; a page that cannot be streamed is held
+//   whole and written at the end, as RunKeepingHtml keeps it.
 // - The run decides the pages of every output (the preview's and the PDF's
 //   alike): each page is one page element holding its page header, the
 //   bands placed on it and its page footer, as tall as the paper's
@@ -78,6 +90,8 @@ class TValueColumn {
     data_ += value;
     ends_.push_back(data_.size());
   }
+  // Forgets the first count entries; the others keep their order.
+  void DropFront(size_t count);
   [[nodiscard]] size_t Count() const { return ends_.size(); }
   [[nodiscard]] std::string_view At(size_t index) const {
     const size_t begin = index == 0 ? 0 : ends_[index - 1];
@@ -117,6 +131,12 @@ class TReportRun final : public TFieldValueSource {
 
   // The whole run; true with a non-empty html.
   [[nodiscard]] bool Run(std::string& html, std::string& stylesheet);
+  // The whole run, its stylesheet and HTML written to sink (see the
+  // contract): as they are made when the page allows it, else at the end.
+  // False with the engine error set; Streamed tells whether part of the
+  // page had gone out by then.
+  [[nodiscard]] bool RunInto(TPageSink& sink);
+  [[nodiscard]] bool Streamed() const { return begun_; }
   // At most this many records are read (0, the default: all), for a quick
   // look at the first rows such as the designer's chart preview.
   void SetRecordLimit(int limit) { recordLimit_ = limit > 0 ? limit : 0; }
@@ -197,6 +217,15 @@ class TReportRun final : public TFieldValueSource {
   };
 
   bool Fail(int code, std::string detail = {});
+  // Whether the report header shows nothing that the run decides, so it can
+  // stand before the records: no data, formula, summary or graph item, no
+  // record count, running count or page count.
+  [[nodiscard]] bool CanStartWithHeader() const;
+  // Writes what of the page is final to the sink; false (the run failed
+  // with 818) when the sink refuses it.
+  bool WritePageSoFar();
+  // Begins the sink once; pages: the final page count, 0 during the run.
+  bool BeginSink(int pages);
   // True (run failed with 818) when the cancel flag is set; looked at once
   // every kCancelCheckInterval calls, counted by count.
   bool Cancelled(long long count);
@@ -217,8 +246,15 @@ class TReportRun final : public TFieldValueSource {
   void KeepAcceptedRecord();
   void ReleaseQuery();
 
-  // The group pass over all accepted records, outermost group first.
-  void GroupPass();
+  // The group pass over accepted records first to last, which are whole
+  // runs of the outermost group, outermost group first.
+  void GroupPass(int first, int last);
+  // The same while the record loop goes on: with the group pass's line
+  // count for the running count, and the query's row the current record
+  // again afterwards. What the pass no longer needs of those records goes.
+  void GroupPassDuringLoop(int first, int last);
+  void DropPassedRecords(int first);
+  [[nodiscard]] const std::string& GroupValue(const TWRGroup& group, int index) const;
   void CopyRunEntries(int level, int index);
   void PlaceBodyLine();
   // The footer after the run; the header fills the place reserved before it.
@@ -334,8 +370,21 @@ class TReportRun final : public TFieldValueSource {
   std::vector<TGraphFeed> graphFeeds_;
 
   // The page: in grouped runs the body lines are stored in record order
-  // (piece n is the line of accepted record n) and placed by the group pass.
+  // (linePieces_[n - windowStart_] is the piece of accepted record n) and
+  // placed by the group pass.
   TPagePieces page_;
+  std::vector<size_t> linePieces_;
+  // Where the page goes as it is made (RunInto), and whether it does.
+  TPageSink* sink_ = nullptr;
+  bool streaming_ = false;
+  bool begun_ = false;  // the sink has the stylesheet and the page's start
+  // In grouped runs: the first accepted record the group pass has not yet
+  // walked, and the first of which the per-record lists (group values,
+  // value columns, group graph values, lines, kept run starts) still hold
+  // an entry: their entry of record n is at n - windowStart_.
+  int passStart_ = 0;
+  int windowStart_ = 0;
+  int placedLines_ = 0;                  // lines the group pass has placed
   std::string pagePrefix_, pageSuffix_;  // around the pieces
   size_t maxPageBytes_ = 0;
   std::vector<int> groupColumns_;

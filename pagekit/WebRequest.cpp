@@ -52,6 +52,15 @@ bool TWebRequest::IsLoopback() const {
          remoteAddr.starts_with("::ffff:127.");
 }
 
+bool TWebResponse::Send(std::string_view piece) {
+  if (stream == nullptr) {
+    content += piece;
+    return true;
+  }
+  started_ = true;
+  return stream->Send(*this, piece);
+}
+
 std::span<const TAnswerHeader> AnswerHeaders() {
   static constexpr TAnswerHeader kHeaders[] = {
       {"X-Content-Type-Options", "nosniff"},

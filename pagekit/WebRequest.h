@@ -71,6 +71,18 @@ class TWebRequest {
   [[nodiscard]] bool IsLoopback() const;
 };
 
+class TWebResponse;
+
+// A body sent as the page makes it (HTTP chunked transfer), offered by the
+// HTTP layer to the requests that can take one.
+class TBodyStream {
+ public:
+  virtual ~TBodyStream() = default;
+  // Sends piece; the first call sends the answer's status, headers and
+  // cookies from response before it. False once the client is gone.
+  virtual bool Send(TWebResponse& response, std::string_view piece) = 0;
+};
+
 struct TWebCookie {
   std::string name;
   std::string value;
@@ -96,6 +108,17 @@ class TWebResponse {
   void SetCookie(std::string name, std::string value);
   // Adds the cookie with an empty value and no expiry date.
   void ClearCookie(std::string name);
+  // Adds piece to the body. With a body stream (stream) it goes out at once,
+  // the status, headers and cookies with the first piece, so they are final
+  // by then; without one it is appended to content. False once the client
+  // is gone.
+  bool Send(std::string_view piece);
+  // Whether a part of the body has gone out: the answer's head is sent.
+  [[nodiscard]] bool Started() const { return started_; }
+  // Set by the HTTP layer for the request's lifetime when it can stream the
+  // answer; null otherwise (a HEAD request, a request made in-process).
+  TBodyStream* stream = nullptr;
+
   // Serialises a cookie as a Set-Cookie value with this system's flags:
   // "session" and "device" are HttpOnly and SameSite=Strict, the others
   // SameSite=Lax. The one place every cookie's flags are set: "Secure" joins
@@ -106,6 +129,7 @@ class TWebResponse {
 
  private:
   std::time_t requestTime_;
+  bool started_ = false;
 };
 
 // The headers every answer of the server carries, pages, files and errors

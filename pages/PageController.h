@@ -235,6 +235,11 @@ class TPageController {
   // Tells the page whose run ended in a download that it ended (the cookie
   // "rundone" with the run's id), since the page stays as it was.
   void MarkRunDone();
+  // The preview's toolbar: the report's name, status (the run's counts and
+  // page counter, as markup), the output buttons and Close (closeField);
+  // empty when the request hides the buttons.
+  [[nodiscard]] std::string PreviewToolbar(const std::string& name, const std::string& status,
+                                           const std::string& closeField, bool pdfOffered);
 
   // Remembers the report file the working copy now stands for (empty: none).
   void RememberOpenedReport(const std::string& fileName);

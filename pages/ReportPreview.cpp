@@ -20,6 +20,7 @@
 #include "base/Settings.h"
 #include "db/DBAccess.h"
 #include "designer/DesignerController.h"
+#include "engine/PagePieces.h"
 #include "engine/PrintEngine.h"
 #include "engine/ReportExport.h"
 #include "model/ReportReferences.h"
@@ -173,6 +174,40 @@ class TRunTable {
   std::mutex mutex_;
   std::map<std::string, TCancelFlag*> runs_;
   std::map<std::string, Clock::time_point> early_;
+};
+
+// The preview page as the run writes it (TPageSink): the head with the
+// run's stylesheet and the form's start before the report's first part, then
+// the report as it comes; the caller writes the rest once the run has ended.
+// A report shown page by page is held by the run to its end, so its page
+// count is known for the page counter in the head.
+class TPreviewPage final : public TPageSink {
+ public:
+  TPreviewPage(TPageContext& context, bool split) : context_(context), split_(split) {}
+
+  bool Begin(std::string_view stylesheet, int pages) override {
+    std::string headExtra, loadScript;
+    if (pages > 1 && split_) {
+      headExtra = ScriptFile("preview.js");
+      loadScript =
+          std::string(names::script::kInitPageCounter) + "('" + std::to_string(pages) + "');";
+    }
+    TWebResponse& response = context_.Response();
+    response.content.clear();
+    started_ = true;
+    return response.Send(context_.StyledPageHead("Orvandel",
+                                                 TPageContext::StylesheetLink("preview.css") +
+                                                     TPageContext::RunProgressHead() + headExtra,
+                                                 stylesheet, loadScript) +
+                         context_.FormStart());
+  }
+  bool Write(std::string_view html) override { return context_.Response().Send(html); }
+  [[nodiscard]] bool Started() const { return started_; }
+
+ private:
+  TPageContext& context_;
+  bool split_;
+  bool started_ = false;
 };
 
 std::string RunKey(const std::string& sessionId, const std::string& runId) {
@@ -449,33 +484,31 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // 12. The run, as the document it becomes: a PDF asked for at run time is
   // run as a report whose own output is PDF (every page shown, pictures
   // read from their folders), and a report whose own output is PDF is run
-  // as a web page when no renderer is there to make one.
+  // as a web page when no renderer is there to make one. For PDF its HTML
+  // is kept for the renderer.
   const bool pdfWanted =
       output == TOutput::kPdf || (output == TOutput::kOwn && report.output == TOutputFormat::kPdf);
-  const bool pdf = pdfWanted && IsRegularFile(settings.princePath);
-  report.output = pdf ? TOutputFormat::kPdf : TOutputFormat::kHtml;
+  const bool toPdf = pdfWanted && IsRegularFile(settings.princePath);
+  report.output = toPdf ? TOutputFormat::kPdf : TOutputFormat::kHtml;
   report.split = split;
-  // The run keeps its HTML until the page is assembled around it below.
-  std::string stylesheet;
-  TStatus runError;
   manager.SetCancelFlag(&cancel);
-  bool ran = false;
-  {
-    TStatementStopper stopper(cancel, store);
-    ran = manager.RunReport(stylesheet, runError);
-  }
-  if (cancel.Cancelled()) {
-    AnswerCancelled();
-    return true;
-  }
-  if (!ran) {
-    context_.SetError(runError);
-    return false;
-  }
-
-  // 13. PDF, when the renderer is there (the report's own output, or asked
-  // for): titled with the report's title.
-  if (pdf) {
+  if (toPdf) {
+    std::string stylesheet;
+    TStatus runError;
+    bool ran = false;
+    {
+      TStatementStopper stopper(cancel, store);
+      ran = manager.RunReport(stylesheet, runError);
+    }
+    if (cancel.Cancelled()) {
+      AnswerCancelled();
+      return true;
+    }
+    if (!ran) {
+      context_.SetError(runError);
+      return false;
+    }
+    // 13. The PDF, titled with the report's title.
     const std::string title = Trim(report.name).empty() ? documentName : report.name;
     std::string pdf;
     if (!manager.RenderPdf(context_.sessionFolder + "TempReport", manager.PdfDocument(title),
@@ -501,46 +534,85 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
     return true;
   }
 
-  // 14. The preview page.
-  const int records = manager.RecordCount();
-  const int pages = manager.PageCount();
-  std::string status = "( <div id=\"reportstatus\">" + std::to_string(records) + " record" +
-                       (records == 1 ? "" : "s") + " in " +
-                       SecondsText(manager.ElapsedTicks(), TPrintEngine::TicksPerSecond()) +
-                       " seconds</div> )&nbsp;\n";
-  std::string headExtra, loadScript, modeButton;
-  if (pages > 1 && split) {
-    const std::string count = std::to_string(pages);
-    headExtra = ScriptFile("preview.js");
-    loadScript = std::string(names::script::kInitPageCounter) + "('" + count + "');";
-    status +=
-        "&nbsp;" +
-        Link("javascript:" + std::string(names::script::kSetpage) + "(1)", "First Page", "<<") +
-        "&nbsp;";
-    status +=
-        "&nbsp;" +
-        Link("javascript:" + std::string(names::script::kPageback) + "()", "Previous Page", "<") +
-        "&nbsp;";
-    status += "\n";
-    // The page number field has always had a space before its "/>".
-    status += "Page <input type=\"text\" name=\"pagenumber\" id=\"" +
-              std::string(names::id::kPagenumberedit) + "\" ";
-    status += "value=\"1\" size=\"3\" maxlength=\"3\" onkeypress=\"return " +
-              std::string(names::script::kOnReturn) + "(event)\" /> of ";
-    status += count;
-    status +=
-        "&nbsp;" +
-        Link("javascript:" + std::string(names::script::kPageforward) + "()", "Next Page", ">") +
-        "&nbsp;";
-    status += "&nbsp;" +
-              Link("javascript:" + std::string(names::script::kSetpage) + "(" + count + ")",
-                   "Last Page", ">>") +
-              "&nbsp;";
-    status += "\n";
-    modeButton = SubmitButton("singlepage", "Show All") + "\n";
-  } else if (pages > 1) {
-    modeButton = SubmitButton("pagereport", "Show Pages") + "\n";
+  // 14. The preview page, written as the run makes it (TPreviewPage): the
+  // head and the report first, then what only the run's end tells, the
+  // toolbar with its counts, which preview.css shows above the report.
+  TPreviewPage page(context_, split);
+  TStatus runError;
+  bool ran = false;
+  {
+    TStatementStopper stopper(cancel, store);
+    ran = manager.RunReportInto(page, runError);
   }
+  if (!page.Started()) {
+    // Nothing has gone out: the answer is still free to be another.
+    context_.Response().content.clear();
+    if (cancel.Cancelled()) {
+      AnswerCancelled();
+      return true;
+    }
+    if (!ran) {
+      context_.SetError(runError);
+      return false;
+    }
+  }
+  // The working copy by the name the user knows it by.
+  const std::string shown = workingCopy ? OpenReportCaption() : name;
+  std::string end;
+  if (ran) {
+    const int records = manager.RecordCount();
+    const int pages = manager.PageCount();
+    std::string status = "( <div id=\"reportstatus\">" + std::to_string(records) + " record" +
+                         (records == 1 ? "" : "s") + " in " +
+                         SecondsText(manager.ElapsedTicks(), TPrintEngine::TicksPerSecond()) +
+                         " seconds</div> )&nbsp;\n";
+    std::string modeButton;
+    if (pages > 1 && split) {
+      const std::string count = std::to_string(pages);
+      status +=
+          "&nbsp;" +
+          Link("javascript:" + std::string(names::script::kSetpage) + "(1)", "First Page", "<<") +
+          "&nbsp;";
+      status += "&nbsp;" +
+                Link("javascript:" + std::string(names::script::kPageback) + "()",
+                     "Previous Page", "<") +
+                "&nbsp;";
+      status += "\n";
+      // The page number field has always had a space before its "/>".
+      status += "Page <input type=\"text\" name=\"pagenumber\" id=\"" +
+                std::string(names::id::kPagenumberedit) + "\" ";
+      status += "value=\"1\" size=\"3\" maxlength=\"3\" onkeypress=\"return " +
+                std::string(names::script::kOnReturn) + "(event)\" /> of ";
+      status += count;
+      status +=
+          "&nbsp;" +
+          Link("javascript:" + std::string(names::script::kPageforward) + "()", "Next Page", ">") +
+          "&nbsp;";
+      status += "&nbsp;" +
+                Link("javascript:" + std::string(names::script::kSetpage) + "(" + count + ")",
+                     "Last Page", ">>") +
+                "&nbsp;";
+      status += "\n";
+      modeButton = SubmitButton("singlepage", "Show All") + "\n";
+    } else if (pages > 1) {
+      modeButton = SubmitButton("pagereport", "Show Pages") + "\n";
+    }
+    end = PreviewToolbar(shown, status + modeButton, closeField, settings.princeAvailable);
+  } else {
+    // Part of the page went out before the run failed: the page element it
+    // was writing is closed and the error stands below it, in view, with the
+    // toolbar to leave by.
+    context_.SetError(runError);
+    end = "</div>\n<div class=\"runfailed\">" + context_.ErrorLine() + "</div>\n" +
+          PreviewToolbar(shown, "", closeField, settings.princeAvailable);
+  }
+  (void)page.Write(end + hidden + "</form>" + context_.PageEnd());
+  return true;
+}
+
+std::string TReportProcessor::PreviewToolbar(const std::string& shown, const std::string& status,
+                                             const std::string& closeField, bool pdfOffered) {
+  if (!context_.FieldValue("hidebuttons").empty()) return {};
   // The same report, with the same parameter values, as another output.
   std::string outputButtons;
   auto outputButton = [&](std::string_view value, std::string_view caption,
@@ -554,54 +626,27 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
                              caption) +
                      "\n";
   };
-  if (settings.princeAvailable) outputButton("pdf", "PDF", "Open as PDF");
+  if (pdfOffered) outputButton("pdf", "PDF", "Open as PDF");
   outputButton("csv", "CSV", "Download as CSV");
   outputButton("xlsx", "Excel", "Download as an Excel workbook");
   // The toolbar has the look of the other pages (preview.css); once hidden,
   // a small button in the corner brings it back.
-  std::string toolbar;
-  if (context_.FieldValue("hidebuttons").empty()) {
-    // The working copy by the name the user knows it by.
-    const std::string shown = workingCopy ? OpenReportCaption() : name;
-    toolbar = "<div id=\"reportbuttons\">\n<b>" + Esc(shown) + "</b>&nbsp;" + status + modeButton +
-              outputButtons +
-              EmptyTag("input", {{"type", "button"},
-                                 {"value", "Hide This"},
-                                 {"onclick",
-                                  "javascript:document.getElementById('reportbuttons').style."
-                                  "display='none';document.getElementById('showbuttons').style."
-                                  "display='block';"}}) +
-              "\n" + SubmitButton(closeField, "Close") + "\n</div>\n" +
-              EmptyTag("input", {{"type", "button"},
-                                 {"id", "showbuttons"},
-                                 {"value", "Show Toolbar"},
-                                 {"title", "Show the toolbar again"},
-                                 {"onclick",
-                                  "javascript:document.getElementById('reportbuttons').style."
-                                  "display='';this.style.display='none';"}}) +
-              "\n";
-  }
-  // The page in one pass, in order, into room reserved for all of it: the
-  // report's text is copied once, straight from the run into the response.
-  const std::string head = context_.StyledPageHead(
-      "Orvandel",
-      TPageContext::StylesheetLink("preview.css") + TPageContext::RunProgressHead() + headExtra,
-      stylesheet, loadScript);
-  const std::string formStart = context_.FormStart();
-  const std::string formEnd = "</form>";
-  const std::string pageEnd = context_.PageEnd();
-  std::string& page = context_.Response().content;
-  page.clear();
-  page.reserve(head.size() + formStart.size() + toolbar.size() + manager.ReportHtmlSize() +
-               hidden.size() + formEnd.size() + pageEnd.size());
-  page += head;
-  page += formStart;
-  page += toolbar;
-  manager.AppendReportHtml(page);
-  page += hidden;
-  page += formEnd;
-  page += pageEnd;
-  return true;
+  return "<div id=\"reportbuttons\">\n<b>" + Esc(shown) + "</b>&nbsp;" + status + outputButtons +
+         EmptyTag("input", {{"type", "button"},
+                            {"value", "Hide This"},
+                            {"onclick",
+                             "javascript:document.getElementById('reportbuttons').style."
+                             "display='none';document.getElementById('showbuttons').style."
+                             "display='block';"}}) +
+         "\n" + SubmitButton(closeField, "Close") + "\n</div>\n" +
+         EmptyTag("input", {{"type", "button"},
+                            {"id", "showbuttons"},
+                            {"value", "Show Toolbar"},
+                            {"title", "Show the toolbar again"},
+                            {"onclick",
+                             "javascript:document.getElementById('reportbuttons').style."
+                             "display='';this.style.display='none';"}}) +
+         "\n";
 }
 
 bool TReportProcessor::ParameterPickList(TReportManager& manager, const std::string& table,

@@ -143,7 +143,8 @@ int RemoveStaleTemporaryFiles(const std::string& homeFolder) {
   // Younger ones may belong to a write in progress of another server process
   // sharing the home folder.
   constexpr int kMinAgeSeconds = 60;
-  std::vector<std::string> folders = {homeFolder, CurrentSettings().reportsFolder};
+  std::vector<std::string> folders = {homeFolder, homeFolder + "sessions/",
+                                      CurrentSettings().reportsFolder};
   for (const std::string& folder : SessionFolders(homeFolder)) folders.push_back(folder + "/");
   int removed = 0;
   for (const std::string& folder : folders)

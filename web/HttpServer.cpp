@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +40,7 @@
 #include "base/FileNames.h"
 #include "base/SessionKeys.h"
 #include "base/Settings.h"
+#include "web/BodyEncoding.h"
 
 namespace fs = std::filesystem;
 
@@ -94,9 +97,38 @@ void ScanRequestHead(std::string_view text, size_t maxBytes, int maxHeaders, THe
   }
 }
 
+int DefaultMaxConnections(size_t maxHeadBytes) {
+  // Files, database connections, the renderer's pipes and the log.
+  constexpr long kReserve = 256;
+  rlimit limit{};
+  long descriptors = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    descriptors = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 24));
+  else if (limit.rlim_cur == RLIM_INFINITY)
+    descriptors = 1 << 24;
+  // A waiting connection's head may take twice its limit while it grows.
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  long memory = descriptors;
+  if (pages > 0 && pageSize > 0)
+    memory = static_cast<long>(static_cast<double>(pages) * static_cast<double>(pageSize) / 4 /
+                               (2.0 * static_cast<double>(std::max<size_t>(maxHeadBytes, 4096))));
+  return static_cast<int>(std::clamp(std::min(descriptors - kReserve, memory), 64L, 1L << 20));
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Generated answers smaller than this go as they are: they fit a packet or
+// two, and compressing them would only cost time.
+constexpr size_t kMinCompressBytes = 1024;
+// Static files up to this size are kept compressed, up to the total.
+constexpr size_t kMaxKeptFileBytes = size_t{2} << 20;
+constexpr size_t kMaxKeptBytes = size_t{32} << 20;
+// A streamed page goes out when this much has gathered, or this long after
+// the last piece went.
+constexpr size_t kStreamPieceBytes = size_t{64} << 10;
+constexpr auto kStreamPieceTime = std::chrono::milliseconds(50);
 
 // Set by a handler of this thread's request when the connection cannot carry
 // another request (its body was not read to its end).
@@ -139,6 +171,13 @@ struct TConnection {
   // still sends is read and dropped until it closes or the deadline passes,
   // so that closing does not reset the connection before it read the answer.
   bool closing = false;
+  // Its place in the waiting thread's order of arrival.
+  std::list<int>::iterator place;
+  // The request a worker answers: its coding, and whether the connection
+  // ends with the answer (the last request allowed, or asked by the client).
+  TContentCoding coding = TContentCoding::kIdentity;
+  bool lastRequest = false;
+  bool canStream = false;  // an HTTP/1.1 request other than HEAD
 
   ~TConnection() {
     if (fd >= 0) ::close(fd);
@@ -193,6 +232,7 @@ class TConnectionStream : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    if (discard_) return static_cast<ssize_t>(size);
     size_t done = 0;
     while (done < size) {
       const ssize_t n = ::send(c_.fd, ptr + done, size - done, MSG_NOSIGNAL);
@@ -225,12 +265,20 @@ class TConnectionStream : public httplib::Stream {
     offset_ = 0;
   }
 
+  // The answer has been written by the server itself (a streamed page): what
+  // the library writes after it goes nowhere.
+  void DiscardLaterWrites() { discard_ = true; }
+
  private:
+  bool discard_ = false;
   TConnection& c_;
   int timeoutMs_;
   Clock::time_point readDeadline_;
   size_t offset_ = 0;
 };
+
+// The stream of the request this worker thread answers.
+thread_local TConnectionStream* tStream = nullptr;
 
 void AddressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
   char text[INET6_ADDRSTRLEN] = "";
@@ -273,7 +321,81 @@ void AnswerAndShutDown(TConnection& c, int status, const char* reason, const cha
   ::shutdown(c.fd, SHUT_WR);
 }
 
+// The address a connection counts against for the cap per address: the
+// peer's. (A proxy this server trusts names its client only in the request
+// head, which the cap at accepting cannot wait for.)
+const std::string& ClientAddressOf(const TConnection& c) { return c.remoteAddr; }
+
+const char* ReasonOf(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 304:
+      return "Not Modified";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
+  }
+}
+
+// An HTTP date as IMF-fixdate writes it (what browsers send back).
+bool ParseHttpDate(std::string_view text, std::time_t& t) {
+  std::tm tm{};
+  const std::string copy(text);
+  const char* end = ::strptime(copy.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  if (end == nullptr || *end != '\0') return false;
+  t = ::timegm(&tm);
+  return true;
+}
+
+void CompressBody(httplib::Response& res, TContentCoding coding) {
+  if (coding == TContentCoding::kIdentity || res.body.size() < kMinCompressBytes ||
+      res.has_header("Content-Encoding") ||
+      !IsCompressibleType(res.get_header_value("Content-Type")))
+    return;
+  std::string coded;
+  if (!EncodeBody(coding, TCompression::kFast, res.body, coded)) return;
+  res.body = std::move(coded);
+  res.set_header("Content-Encoding", std::string(CodingName(coding)));
+  res.set_header("Vary", "Accept-Encoding");
+}
+
 }  // namespace
+
+std::string EntityTag(std::uint64_t size, std::int64_t modifiedNs, std::string_view coding) {
+  char tag[80];
+  std::snprintf(tag, sizeof tag, "\"%llx-%llx%s%.*s\"", static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(modifiedNs), coding.empty() ? "" : "-",
+                static_cast<int>(coding.size()), coding.data());
+  return tag;
+}
+
+bool IsCurrentCopy(std::string_view ifNoneMatch, std::string_view ifModifiedSince,
+                   std::string_view tag, std::time_t modified) {
+  if (!ifNoneMatch.empty()) {
+    // Weak comparison: W/ does not count; "*" matches any current file.
+    while (!ifNoneMatch.empty()) {
+      const size_t comma = ifNoneMatch.find(',');
+      std::string_view item = ifNoneMatch.substr(0, comma);
+      ifNoneMatch =
+          comma == std::string_view::npos ? std::string_view() : ifNoneMatch.substr(comma + 1);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (item.starts_with("W/")) item.remove_prefix(2);
+      if (item == "*" || item == tag) return true;
+    }
+    return false;  // If-Modified-Since counts only without If-None-Match
+  }
+  std::time_t since = 0;
+  return !ifModifiedSince.empty() && ParseHttpDate(ifModifiedSince, since) && modified <= since;
+}
 
 struct THttpServer::Impl {
   THttpOptions options;
@@ -322,7 +444,8 @@ struct THttpServer::Impl {
     if (!c.counted) return;
     c.counted = false;
     std::lock_guard<std::mutex> hold(countsMutex);
-    if (--perAddress[c.remoteAddr] <= 0) perAddress.erase(c.remoteAddr);
+    const std::string& address = ClientAddressOf(c);
+    if (--perAddress[address] <= 0) perAddress.erase(address);
     --total;
   }
   void Close(std::unique_ptr<TConnection> c) {
@@ -392,13 +515,138 @@ struct THttpServer::Impl {
 
   // ---- answering ---------------------------------------------------------
 
-  // contentType empty: by the file's extension.
-  bool SendFile(const std::string& path, httplib::Response& res,
-                const std::string& contentType = {}) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    if (!ReadWholeFile(path, res.body)) return false;
-    res.set_header("Content-Type", contentType.empty() ? ContentTypeOf(path) : contentType);
+  // ---- static files ----------------------------------------------------------
+
+  // The compressed forms of static files, made once per file and coding and
+  // kept while the file stays as it was.
+  struct TKeptFile {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec modified{};
+    std::shared_ptr<const std::string> coded[4];  // by TContentCoding
+  };
+  std::mutex keptMutex;
+  std::unordered_map<std::string, TKeptFile> kept;
+  size_t keptBytes = 0;
+
+  std::shared_ptr<const std::string> KeptCoding(const std::string& path, const struct stat& info,
+                                                TContentCoding coding, const std::string& body) {
+    const auto index = static_cast<size_t>(coding);
+    auto same = [&](const TKeptFile& k) {
+      return k.dev == info.st_dev && k.ino == info.st_ino && k.size == info.st_size &&
+             k.modified.tv_sec == info.st_mtim.tv_sec && k.modified.tv_nsec == info.st_mtim.tv_nsec;
+    };
+    {
+      std::lock_guard<std::mutex> hold(keptMutex);
+      auto it = kept.find(path);
+      if (it != kept.end() && same(it->second) && it->second.coded[index])
+        return it->second.coded[index];
+    }
+    // Made outside the lock; two first requests at once both make it.
+    auto coded = std::make_shared<std::string>();
+    if (!EncodeBody(coding, TCompression::kSmallest, body, *coded)) return nullptr;
+    std::lock_guard<std::mutex> hold(keptMutex);
+    if (keptBytes + coded->size() > kMaxKeptBytes) {
+      kept.clear();
+      keptBytes = 0;
+    }
+    TKeptFile& entry = kept[path];
+    if (!same(entry)) {
+      for (auto& form : entry.coded)
+        if (form) keptBytes -= form->size();
+      entry = TKeptFile{info.st_dev, info.st_ino, info.st_size, info.st_mtim, {}};
+    }
+    if (!entry.coded[index]) {
+      entry.coded[index] = coded;
+      keptBytes += coded->size();
+    }
+    return entry.coded[index];
+  }
+
+  // The head of an answer this server writes itself (a streamed page, a
+  // 304): the status line, res's headers and the connection's fate, as the
+  // library would write them.
+  std::string OwnHead(int status, const httplib::Response& res) const {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + ReasonOf(status) + "\r\n";
+    for (const auto& [name, value] : res.headers) {
+      if (SameText(name, "Connection") || SameText(name, "Keep-Alive")) continue;
+      head += name + ": " + value + "\r\n";
+    }
+    if (tConnection == nullptr || tConnection->lastRequest)
+      head += "Connection: close\r\n";
+    else
+      head += "Keep-Alive: timeout=" + std::to_string(options.keepAliveSeconds) +
+              ", max=" + std::to_string(options.keepAliveMaxRequests) + "\r\n";
+    return head;
+  }
+
+  // Writes an answer of this server's own in place of the library's, which
+  // then goes nowhere. False when the client cannot take it.
+  static bool WriteOwnAnswer(std::string_view bytes) {
+    if (tStream == nullptr) return false;
+    const bool written =
+        tStream->write(bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    tStream->DiscardLaterWrites();
+    if (!written || tConnection == nullptr || tConnection->lastRequest) tCloseAfterAnswer = true;
+    return written;
+  }
+
+  // A file answered whole: static files and pictures. With versioned, the
+  // answer carries the file's version and is 304 for a copy the browser has;
+  // a text file is answered in the client's coding, compressed once and kept.
+  bool SendFile(const httplib::Request& req, const std::string& path, httplib::Response& res,
+                bool versioned) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return false;
+    }
+    const std::string type = ContentTypeOf(path);
+    const auto size = static_cast<size_t>(info.st_size);
+    const bool compressible = versioned && IsCompressibleType(type) && size >= kMinCompressBytes &&
+                              size <= kMaxKeptFileBytes;
+    // A byte range is of the file as it is.
+    const TContentCoding coding = compressible && req.ranges.empty() && tConnection != nullptr
+                                      ? tConnection->coding
+                                      : TContentCoding::kIdentity;
+    if (versioned) {
+      const std::int64_t modifiedNs =
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+      const std::string tag = EntityTag(size, modifiedNs, CodingName(coding));
+      res.set_header("ETag", tag);
+      res.set_header("Last-Modified", HttpDate(info.st_mtim.tv_sec));
+      res.set_header("Cache-Control", "no-cache");
+      if (compressible) res.set_header("Vary", "Accept-Encoding");
+      if (IsCurrentCopy(req.get_header_value("If-None-Match"),
+                        req.get_header_value("If-Modified-Since"), tag, info.st_mtim.tv_sec)) {
+        ::close(fd);
+        res.status = 304;
+        (void)WriteOwnAnswer(OwnHead(304, res) + "\r\n");
+        return true;
+      }
+    }
+    std::string body(size, '\0');
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd, body.data() + done, size - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    body.resize(done);
+    if (coding != TContentCoding::kIdentity && done == size) {
+      if (auto coded = KeptCoding(path, info, coding, body)) {
+        res.body = *coded;
+        res.set_header("Content-Encoding", std::string(CodingName(coding)));
+        res.set_header("Content-Type", type);
+        return true;
+      }
+    }
+    SetBody(res, std::move(body), type);
     return true;
   }
 
@@ -462,9 +710,9 @@ struct THttpServer::Impl {
           !options.signedIn(SessionCookie(req)))
         return false;
       const std::string path = FileInsideFolder(CurrentSettings().imagesFolder, name);
-      if (path.empty() || !SendFile(path, res)) return false;
+      if (path.empty()) return false;
       res.set_header(kPictureAnswerPolicy.name.data(), std::string(kPictureAnswerPolicy.value));
-      return true;
+      return SendFile(req, path, res, true);
     }
     if (rest.starts_with("sessions/")) {
       std::string tail = rest.substr(9);
@@ -478,15 +726,14 @@ struct THttpServer::Impl {
       if (own.empty() || own != folder || !IsSafeFileName(name) || !IsPictureFileName(name))
         return false;
       res.set_header("Cache-Control", "no-store");
-      if (!SendFile(options.homeFolder + "sessions/" + folder + "/" + name, res)) return false;
       res.set_header(kPictureAnswerPolicy.name.data(), std::string(kPictureAnswerPolicy.value));
-      return true;
+      return SendFile(req, options.homeFolder + "sessions/" + folder + "/" + name, res, false);
     }
     // www files, possibly in sub-folders; never outside the folder.
     if (rest.find("..") != std::string::npos || rest.find('\\') != std::string::npos ||
         rest.find(':') != std::string::npos || rest.front() == '/' || rest.starts_with("defaults/"))
       return false;
-    return SendFile(options.wwwFolder + rest, res);
+    return SendFile(req, options.wwwFolder + rest, res, true);
   }
 
   void ToWebRequest(const httplib::Request& req, const std::string* formBody, TWebRequest& w) {
@@ -506,7 +753,8 @@ struct THttpServer::Impl {
     if (formBody != nullptr) ParseFormFields(*formBody, w.contentFields);
   }
 
-  void FromWebResponse(TWebResponse& w, httplib::Response& res) {
+  // The status, headers and cookies of a generated answer.
+  static void HeadOf(TWebResponse& w, httplib::Response& res) {
     res.status = w.status;
     for (const auto& [name, value] : w.headers.Items()) res.set_header(name.c_str(), value);
     for (const auto& cookie : w.cookies)
@@ -515,6 +763,10 @@ struct THttpServer::Impl {
     // browser, so Back after Log Out shows nothing.
     res.set_header("Cache-Control", "no-store");
     res.set_header("Pragma", "no-cache");
+  }
+
+  void FromWebResponse(TWebResponse& w, httplib::Response& res) {
+    HeadOf(w, res);
     if (!w.contentFile.empty()) {
       if (!SendDownload(w.contentFile, w.removeContentFile, w.contentType, res)) {
         res.status = 404;
@@ -524,13 +776,193 @@ struct THttpServer::Impl {
     }
     // The page is moved, not copied: a report's page can be large.
     SetBody(res, std::move(w.content), w.contentType);
+    if (tConnection != nullptr) CompressBody(res, tConnection->coding);
   }
+
+  // A generated page sent as it is made (chunked), in the client's coding
+  // with a flush at each chunk, so the browser shows what came: the head
+  // and the first piece at once, then chunks of kStreamPieceBytes, or what
+  // has gathered once kStreamPieceTime has passed since the last chunk.
+  // The chunks are coded and written by a thread of their own, so the run
+  // makes its next rows while the last are compressed and sent; at most
+  // kQueuedPieces wait for it, which bounds the memory.
+  class TStreamedAnswer final : public TBodyStream {
+   public:
+    TStreamedAnswer(Impl& impl, httplib::Response& res) : impl_(impl), res_(res) {}
+    TStreamedAnswer(const TStreamedAnswer&) = delete;
+    TStreamedAnswer& operator=(const TStreamedAnswer&) = delete;
+    ~TStreamedAnswer() override { StopWriter(); }
+
+    bool Send(TWebResponse& response, std::string_view piece) override {
+      if (failed_ || writerFailed_) return false;
+      if (!started_) {
+        started_ = true;
+        stream_ = tStream;
+        connection_ = tConnection;
+        coding_ = IsCompressibleType(response.contentType) && connection_ != nullptr
+                      ? connection_->coding
+                      : TContentCoding::kIdentity;
+        HeadOf(response, res_);
+        res_.set_header("Content-Type", response.contentType);
+        res_.set_header("Transfer-Encoding", "chunked");
+        if (coding_ != TContentCoding::kIdentity) {
+          encoder_ = std::make_unique<TBodyEncoder>(coding_, TCompression::kFast);
+          res_.set_header("Content-Encoding", std::string(CodingName(coding_)));
+          res_.set_header("Vary", "Accept-Encoding");
+        }
+        head_ = impl_.OwnHead(res_.status, res_) + "\r\n";
+        writer_ = std::thread([this] { WriterLoop(); });
+        pending_ = piece;
+        return Queue();
+      }
+      pending_ += piece;
+      if (pending_.size() >= kStreamPieceBytes || Clock::now() - lastSent_ >= kStreamPieceTime)
+        return Queue();
+      return true;
+    }
+
+    [[nodiscard]] bool Started() const { return started_; }
+
+    // Ends the body with text (the last chunk); the library's own answer then
+    // goes nowhere. A connection whose body did not end as it should closes.
+    void End(std::string_view text = {}) {
+      if (!started_) return;
+      if (!failed_) {
+        pending_ += text;
+        (void)Queue(true);
+      }
+      StopWriter();
+      failed_ = failed_ || writerFailed_ || !ended_;
+      if (stream_ != nullptr) stream_->DiscardLaterWrites();
+      if (failed_ || connection_ == nullptr || connection_->lastRequest) tCloseAfterAnswer = true;
+    }
+
+   private:
+    static constexpr size_t kQueuedPieces = 4;
+
+    struct TPiece {
+      std::string text;
+      bool last = false;
+    };
+
+    // Hands what has gathered to the writer, waiting while it is behind.
+    bool Queue(bool last = false) {
+      TPiece piece{std::move(pending_), last};
+      pending_ = std::string();
+      pending_.reserve(kStreamPieceBytes + kStreamPieceBytes / 4);
+      lastSent_ = Clock::now();
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return queue_.size() < kQueuedPieces || writerFailed_; });
+      if (writerFailed_) {
+        failed_ = true;
+        return false;
+      }
+      queue_.push_back(std::move(piece));
+      ready_.notify_one();
+      return true;
+    }
+
+    void StopWriter() {
+      if (!writer_.joinable()) return;
+      {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+      }
+      ready_.notify_one();
+      writer_.join();
+    }
+
+    void WriterLoop() {
+      std::string coded, out;
+      for (;;) {
+        TPiece piece;
+        {
+          std::unique_lock lock(mutex_);
+          ready_.wait(lock, [&] { return !queue_.empty() || closing_; });
+          if (queue_.empty()) return;
+          piece = std::move(queue_.front());
+          queue_.pop_front();
+        }
+        room_.notify_one();
+        coded.clear();
+        out.clear();
+        bool ok = Code(piece.text, coded);
+        if (ok && piece.last && encoder_) ok = encoder_->Finish(coded);
+        if (ok) {
+          out.swap(head_);
+          AppendChunk(coded, out);
+          if (piece.last) out += "0\r\n\r\n";
+          ok = out.empty() || Write(out);
+        }
+        std::lock_guard lock(mutex_);
+        if (!ok) {
+          writerFailed_ = true;
+          room_.notify_all();
+          return;
+        }
+        if (piece.last) {
+          ended_ = true;
+          return;
+        }
+      }
+    }
+
+    // The coded form of text, flushed so it can be read at once.
+    bool Code(std::string_view text, std::string& out) {
+      if (!encoder_) {
+        out += text;
+        return true;
+      }
+      return encoder_->Add(text, true, out);
+    }
+    static void AppendChunk(std::string_view data, std::string& out) {
+      if (data.empty()) return;  // an empty chunk would end the body
+      char size[24];
+      std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+      out += size;
+      out += data;
+      out += "\r\n";
+    }
+    bool Write(std::string_view bytes) {
+      if (stream_ == nullptr || connection_ == nullptr) return false;
+      if (stream_->write(bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        return false;
+      // Out now, not when the cork's full segment would be.
+      SetOption(connection_->fd, IPPROTO_TCP, TCP_CORK, 0);
+      SetOption(connection_->fd, IPPROTO_TCP, TCP_CORK, 1);
+      return true;
+    }
+
+    Impl& impl_;
+    httplib::Response& res_;
+    TConnectionStream* stream_ = nullptr;
+    TConnection* connection_ = nullptr;
+    bool started_ = false;
+    bool failed_ = false;
+    TContentCoding coding_ = TContentCoding::kIdentity;
+    std::unique_ptr<TBodyEncoder> encoder_;  // the writer's once started
+    std::string head_;                       // the writer's once started
+    std::string pending_;
+    Clock::time_point lastSent_ = Clock::now();
+    std::thread writer_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<TPiece> queue_;
+    bool closing_ = false;
+    // Set by the writer under mutex_; read unlocked by the run between
+    // pieces, where a late look only costs one more piece.
+    std::atomic<bool> writerFailed_{false};
+    bool ended_ = false;  // the last chunk went out
+  };
 
   void Handle(const httplib::Request& req, httplib::Response& res, const std::string* formBody) {
     if (req.path == options.appPath) {
       TWebRequest wreq;
       ToWebRequest(req, formBody, wreq);
       TWebResponse wres(wreq.requestTime);
+      TStreamedAnswer streamed(*this, res);
+      if (tConnection != nullptr && tConnection->canStream && tStream != nullptr)
+        wres.stream = &streamed;
       // The client leaving stops what the request runs.
       TCancelFlag clientGone;
       wreq.cancel = &clientGone;
@@ -542,13 +974,23 @@ struct THttpServer::Impl {
         }
       } watched{*this,
                 tConnection ? Watch(tConnection->fd, &clientGone, req.version == "HTTP/1.1") : 0};
+      std::string failure;
       try {
         handler(wreq, wres);
       } catch (const std::exception& e) {
-        Fail(req, res, e.what());
-        return;
+        failure = e.what();
       } catch (...) {
-        Fail(req, res, "unknown exception");
+        failure = "unknown exception";
+      }
+      if (streamed.Started()) {
+        // Its head is gone: a failure can only end the page visibly.
+        if (!failure.empty())
+          LogLine("Request failed: " + req.method + " " + req.path + ": " + failure);
+        streamed.End(failure.empty() ? std::string_view() : kLateFailure);
+        return;
+      }
+      if (!failure.empty()) {
+        Fail(req, res, failure);
         return;
       }
       FromWebResponse(wres, res);
@@ -557,10 +999,16 @@ struct THttpServer::Impl {
     if (req.path.starts_with(urlFolder) && ServeStatic(req, req.path.substr(urlFolder.size()), res))
       return;
     // Browsers ask for the site's icon at its top, wherever the application is.
-    if (req.path == "/favicon.ico" && SendFile(options.wwwFolder + "favicon.ico", res)) return;
+    if (req.path == "/favicon.ico" && SendFile(req, options.wwwFolder + "favicon.ico", res, true))
+      return;
     res.status = 404;
     SetBody(res, "Not found", "text/plain");
   }
+
+  // What ends a page that failed after part of it went out.
+  static constexpr std::string_view kLateFailure =
+      "\n<p><b>Server Error</b><br/>\nThe request could not be completed. The error has been "
+      "logged.</p>\n</body>\n</html>";
 
   static void Fail(const httplib::Request& req, httplib::Response& res, const std::string& why) {
     LogLine("Request failed: " + req.method + " " + req.path + ": " + why);
@@ -581,11 +1029,19 @@ struct THttpServer::Impl {
     SetOption(c.fd, IPPROTO_TCP, TCP_CORK, 1);
     tCloseAfterAnswer = false;
     tConnection = &c;
-    const bool ok = lib.Process(stream, last, closed, [this](httplib::Request& req) {
+    tStream = &stream;
+    const bool ok = lib.Process(stream, last, closed, [this, &c, last](httplib::Request& req) {
       // No byte ranges of generated pages, and at most one of a static file:
       // a request for many would multiply the answer.
       if (req.path == options.appPath || req.ranges.size() > 1) req.ranges.clear();
+      // The coding is chosen here; the library must not compress on its own.
+      c.coding = ChooseCoding(req.get_header_value("Accept-Encoding"));
+      req.headers.erase("Accept-Encoding");
+      c.lastRequest = last || SameText(req.get_header_value("Connection"), "close") ||
+                      req.version != "HTTP/1.1";
+      c.canStream = req.version == "HTTP/1.1" && req.method != "HEAD";
     });
+    tStream = nullptr;
     tConnection = nullptr;
     SetOption(c.fd, IPPROTO_TCP, TCP_CORK, 0);
     stream.Consume();
@@ -696,9 +1152,54 @@ struct THttpServer::Impl {
     jobsReady.notify_one();
   }
 
-  using TWaiting = std::unordered_map<int, std::unique_ptr<TConnection>>;
+  // The connections the waiting thread holds, by descriptor and in the order
+  // they came to it (oldest first), so the oldest can make room for new ones.
+  struct TWaiting {
+    std::unordered_map<int, std::unique_ptr<TConnection>> byFd;
+    std::list<int> order;
+
+    TConnection* Find(int fd) {
+      auto it = byFd.find(fd);
+      return it == byFd.end() ? nullptr : it->second.get();
+    }
+    void Add(std::unique_ptr<TConnection> c) {
+      c->place = order.insert(order.end(), c->fd);
+      const int fd = c->fd;
+      byFd.emplace(fd, std::move(c));
+    }
+    std::unique_ptr<TConnection> Take(int fd) {
+      auto it = byFd.find(fd);
+      if (it == byFd.end()) return nullptr;
+      std::unique_ptr<TConnection> c = std::move(it->second);
+      byFd.erase(it);
+      order.erase(c->place);
+      return c;
+    }
+  };
+
+  int maxTotal = 0;  // the connections in all, set when serving begins
+  int Total() {
+    std::lock_guard<std::mutex> hold(countsMutex);
+    return total;
+  }
+
+  // Closes the oldest connection the waiting thread holds that counts (idle
+  // between requests, or with its head still incomplete); false when there
+  // is none.
+  bool ShedOldest(int epollFd, TWaiting& waiting) {
+    for (const int fd : waiting.order) {
+      const TConnection* c = waiting.Find(fd);
+      if (c == nullptr || c->closing || !c->counted) continue;
+      ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+      Close(waiting.Take(fd));
+      return true;
+    }
+    return false;
+  }
 
   void Accept(int epollFd, TWaiting& waiting) {
+    // Room is made before the total is reached, so a new client always finds some.
+    const int shedFrom = maxTotal - std::max(1, maxTotal / 16);
     for (;;) {
       sockaddr_storage addr{};
       socklen_t length = sizeof addr;
@@ -715,15 +1216,18 @@ struct THttpServer::Impl {
       socklen_t localLength = sizeof local;
       if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0)
         AddressOf(local, c->localAddr, c->localPort);
+      while (Total() >= shedFrom && ShedOldest(epollFd, waiting)) {
+      }
       {
         std::lock_guard<std::mutex> hold(countsMutex);
-        int& count = perAddress[c->remoteAddr];
-        c->counted = count < options.maxConnectionsPerAddress && total < options.maxConnections;
+        const std::string& address = ClientAddressOf(*c);
+        int& count = perAddress[address];
+        c->counted = count < options.maxConnectionsPerAddress && total < maxTotal;
         if (c->counted) {
           ++count;
           ++total;
         } else if (count == 0) {
-          perAddress.erase(c->remoteAddr);
+          perAddress.erase(address);
         }
       }
       SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
@@ -748,8 +1252,7 @@ struct THttpServer::Impl {
       Close(std::move(c));
       return false;
     }
-    const int fd = c->fd;
-    waiting.emplace(fd, std::move(c));
+    waiting.Add(std::move(c));
     return true;
   }
 
@@ -763,6 +1266,8 @@ struct THttpServer::Impl {
     ev.data.fd = wakeFd;
     ::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &ev);
 
+    maxTotal = options.maxConnections > 0 ? options.maxConnections
+                                          : DefaultMaxConnections(options.maxHeadBytes);
     const int threads =
         options.workerThreads > 0
             ? options.workerThreads
@@ -774,11 +1279,10 @@ struct THttpServer::Impl {
 
     TWaiting waiting;
     auto drop = [&](int fd) {
-      auto it = waiting.find(fd);
-      if (it == waiting.end()) return;
+      std::unique_ptr<TConnection> c = waiting.Take(fd);
+      if (!c) return;
       ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
-      Close(std::move(it->second));
-      waiting.erase(it);
+      Close(std::move(c));
     };
     // An answered connection lingers; it no longer counts as served.
     auto linger = [&](TConnection& c) {
@@ -788,21 +1292,19 @@ struct THttpServer::Impl {
     };
     // Examines a waiting connection's head; hands it to a worker when complete.
     auto examine = [&](int fd) {
-      auto it = waiting.find(fd);
-      if (it == waiting.end()) return;
-      switch (Examine(*it->second)) {
+      TConnection* c = waiting.Find(fd);
+      if (c == nullptr) return;
+      switch (Examine(*c)) {
         case THead::kWaiting:
           // Nothing more will come to complete the head.
-          if (it->second->doneSending) drop(fd);
+          if (c->doneSending) drop(fd);
           return;
         case THead::kRefused:
-          linger(*it->second);
+          linger(*c);
           return;
         case THead::kReady:
           ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
-          std::unique_ptr<TConnection> c = std::move(it->second);
-          waiting.erase(it);
-          Dispatch(std::move(c));
+          Dispatch(waiting.Take(fd));
           return;
       }
     };
@@ -836,13 +1338,13 @@ struct THttpServer::Impl {
             if (pipelined) examine(cfd);
           }
         } else {
-          auto it = waiting.find(fd);
-          if (it == waiting.end()) continue;
-          if (it->second->closing) {
-            if (!Discard(*it->second)) drop(fd);
+          TConnection* c = waiting.Find(fd);
+          if (c == nullptr) continue;
+          if (c->closing) {
+            if (!Discard(*c)) drop(fd);
             continue;
           }
-          if (!Receive(*it->second)) {
+          if (!Receive(*c)) {
             drop(fd);
             continue;
           }
@@ -852,10 +1354,10 @@ struct THttpServer::Impl {
       // Heads that missed their deadline, and idle connections.
       const Clock::time_point now = Clock::now();
       std::vector<int> late;
-      for (const auto& [fd, c] : waiting)
+      for (const auto& [fd, c] : waiting.byFd)
         if (now >= c->deadline) late.push_back(fd);
       for (int fd : late) {
-        TConnection& c = *waiting.at(fd);
+        TConnection& c = *waiting.Find(fd);
         if (c.receiving && !c.closing) {
           AnswerAndShutDown(c, 408, "Request Timeout", "The request head took too long.");
           linger(c);
@@ -882,7 +1384,7 @@ struct THttpServer::Impl {
       handedBack.clear();
     }
     std::vector<int> open;
-    for (const auto& item : waiting) open.push_back(item.first);
+    for (const auto& item : waiting.byFd) open.push_back(item.first);
     for (int fd : open) drop(fd);
     ::close(epollFd);
     return true;

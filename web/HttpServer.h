@@ -20,9 +20,31 @@
 // flag (TWebRequest::cancel), so a long run of a client that left stops.
 // A download (TWebResponse::contentFile) is sent from its file in pieces as
 // the client takes it, never read into memory whole.
+//
+// Compression is this server's own (BodyEncoding), never the library's:
+// generated answers of some size at a fast level, as they are made; static
+// files once each, at the smallest level, kept in memory. Downloads go as
+// they are. A page sent as it is made (TWebResponse::Send, on the request's
+// body stream) goes out in chunks of at most 64 KiB, or sooner once 50 ms
+// have passed since the last, its first piece at once.
+//
+// Static files carry their version (ETag, Last-Modified) and are answered
+// 304 when the browser's copy is current (If-None-Match, If-Modified-Since);
+// the browser asks again before each use (Cache-Control: no-cache), so an
+// installation's new files are seen at once.
+//
+// Connections are counted against the client's address (ClientAddressOf) and
+// in total. One address beyond its cap gets 503. As the total nears its cap,
+// the connections the waiting thread holds (idle between requests, or with a
+// head still incomplete) are closed oldest first to make room, so a flood of
+// slow connections from many addresses cannot keep users out; the total's
+// default is what the process's descriptors and a quarter of the memory
+// hold (DefaultMaxConnections).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,8 +67,10 @@ struct THttpOptions {
   int headDeadlineSeconds = 10;
   size_t maxHeadBytes = 64u << 10;  // a larger head gets 431
   int maxHeaderCount = 100;         // more header lines get 431
-  int maxConnectionsPerAddress = 32;
-  int maxConnections = 1024;
+  // Behind a proxy or a NAT every user has its address, and a browser opens
+  // up to 6 connections to a host.
+  int maxConnectionsPerAddress = 256;
+  int maxConnections = 0;          // 0: DefaultMaxConnections()
   int keepAliveSeconds = 5;        // idle time between requests of a connection
   int keepAliveMaxRequests = 100;  // requests per connection
   int workerThreads = 0;           // 0: twice the cores, 8 to 64
@@ -77,6 +101,22 @@ class THttpServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The connections in total the server holds unless told otherwise: its open
+// descriptors' limit less a reserve for files and database connections, and
+// at most what a quarter of the memory holds at a full request head each.
+[[nodiscard]] int DefaultMaxConnections(size_t maxHeadBytes);
+
+// The version of a static file as the browser is told it (ETag): its size
+// and time of change in nanoseconds, and the coding of the answer ("" for
+// none), each coded form being a representation of its own.
+[[nodiscard]] std::string EntityTag(std::uint64_t size, std::int64_t modifiedNs,
+                                    std::string_view coding);
+// Whether the browser's copy of a file of this tag and time of change (in
+// seconds) is current: If-None-Match names the tag (or "*"), or, without
+// If-None-Match, If-Modified-Since is an HTTP date not before the change.
+[[nodiscard]] bool IsCurrentCopy(std::string_view ifNoneMatch, std::string_view ifModifiedSince,
+                                 std::string_view tag, std::time_t modified);
 
 // The Server Error page answered when a request fails inside the server.
 [[nodiscard]] std::string InternalErrorPage();

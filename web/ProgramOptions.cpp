@@ -151,6 +151,20 @@ constexpr TOptionRow kRows[] = {
      .help = "a MySQL account that administers the installation\n"
              "besides \"root\" (the name is compared exactly, as MySQL\n"
              "compares it)"},
+    {.name = "max-connections-per-address",
+     .valueName = "N",
+     .variable = "ORVANDEL_MAX_CONNECTIONS_PER_ADDRESS",
+     .key = "max-connections-per-address",
+     .commands = kServerCommand,
+     .help = "the connections one client address may hold (default\n"
+             "256: behind a proxy or NAT every user has its address)"},
+    {.name = "max-connections",
+     .valueName = "N",
+     .variable = "ORVANDEL_MAX_CONNECTIONS",
+     .key = "max-connections",
+     .commands = kServerCommand,
+     .help = "the connections in all (default: what the open-file\n"
+             "limit and a quarter of the memory hold)"},
     {.name = "reset",
      .commands = kServerCommand,
      .help = "erase the MySQL connection settings and exit"},
@@ -254,6 +268,21 @@ bool PortOption(const TOptionValues& values, std::string_view name, int& port, s
     return false;
   }
   port = *number;
+  return true;
+}
+
+bool CountOption(const TOptionValues& values, std::string_view name, int& count,
+                 std::string& error) {
+  const std::vector<TOptionValue>& given = values.Values(name);
+  if (given.empty()) return true;
+  const std::optional<int> number = StrToInt(given.back().text);
+  const bool decimal = given.back().text.find_first_not_of("0123456789") == std::string::npos;
+  if (!number || !decimal || *number < 1) {
+    error = values.Where(name, given.back()) + " needs a whole number of at least 1, not " +
+            given.back().text;
+    return false;
+  }
+  count = *number;
   return true;
 }
 

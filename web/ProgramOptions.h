@@ -45,6 +45,11 @@ enum TProgramCommand : unsigned {
 [[nodiscard]] bool PortOption(const TOptionValues& values, std::string_view name, int& port,
                               std::string& error);
 
+// A count of at least 1 of an option's value (connections); count is left
+// as it is when the option is not given. False with the reason.
+[[nodiscard]] bool CountOption(const TOptionValues& values, std::string_view name, int& count,
+                               std::string& error);
+
 // What --check-config prints: the program, the configuration in effect and,
 // on the command's own lines, extra (for instance where a password comes from).
 [[nodiscard]] std::string CheckConfigText(const TOptionValues& values, const std::string& extra);

@@ -30,9 +30,9 @@ class TWebModule1 {
 
   [[nodiscard]] const TModuleSettings& Settings() const { return settings_; }
 
-  // Sessions and sign-in. Every access to the users file holds the settings
-  // lock exclusively and the file's advisory lock; a request writes the file
-  // at most once (CommitUsersChange).
+  // Sessions and sign-in. Each session is a file of its own (SessionStore);
+  // a request changes its sessions' files at most once (CommitUsersChange),
+  // and no change waits for another session's.
   struct TSessionEntry {
     bool found = false;     // the users file has a section of that id
     bool timedOut = false;  // found, and its last access is older than the time-out
@@ -57,9 +57,9 @@ class TWebModule1 {
     std::string touchId;
     [[nodiscard]] bool Empty() const { return erase.empty() && storeId.empty() && touchId.empty(); }
   };
-  // Writes the change (dropping timed-out sessions, and the least recently
-  // used ones beyond kMaxSessions); nothing when it is empty. False when the
-  // file cannot be written.
+  // Writes the change, and looks at a few other sessions for their time-out
+  // (the least recently used go beyond kMaxSessions); nothing when it is
+  // empty. False when a session's file cannot be written.
   [[nodiscard]] bool CommitUsersChange(const TUsersChange& change);
   static constexpr size_t kMaxSessions = 10000;
   // A live session's last access is written again only once this much time
@@ -81,7 +81,8 @@ class TWebModule1 {
                                                   const std::string& userName = {});
   [[nodiscard]] std::string ShowAboutPage(const std::string& user, const std::string& password,
                                           const std::string& formUrl);
-  [[nodiscard]] std::string UsersPath() const { return settings_.homeFolder + "users.ini"; }
+  // Where the sessions are kept, for messages.
+  [[nodiscard]] std::string SessionsPath() const { return settings_.homeFolder + "sessions/"; }
 
   // The clock of the session time-out (local date-time); tests may replace it.
   using TClock = TDateTime (*)();

@@ -1,5 +1,5 @@
-// Sessions of TWebModule1: the users file, sign-in against MySQL, the limit
-// on failed sign-ins, the sign-in and about pages.
+// Sessions of TWebModule1: the sessions' files, sign-in against MySQL, the
+// limit on failed sign-ins, the sign-in and about pages.
 #include <sys/stat.h>
 
 #include <atomic>
@@ -13,7 +13,6 @@
 #include "base/AtomicFile.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
-#include "base/IniFile.h"
 #include "base/SessionKeys.h"
 #include "base/WebFuncs.h"
 #include "db/DBAccess.h"
@@ -22,8 +21,8 @@
 #include "pages/PageController.h"
 #include "web/PasswordStore.h"
 #include "web/RequestEntry.h"
+#include "web/SessionStore.h"
 #include "web/SignInThrottle.h"
-#include "web/UsersFile.h"
 
 namespace fs = std::filesystem;
 
@@ -37,12 +36,6 @@ std::atomic<TWebModule1::TClock> gClock{&Now};
 constexpr const char* kSignInErrorPrefix = "Error :";
 
 long long Seconds(TDateTime t) { return std::llround(t * 86400.0); }
-
-// Whether a session last accessed at `last` has timed out at `now`; one
-// without a last access never does.
-bool TimedOut(TDateTime last, TDateTime now, int timeout) {
-  return last != 0 && Seconds(last) < Seconds(now) + timeout;  // timeout is negative
-}
 
 // The connection settings of the module's MySQL server for an account,
 // without a database.
@@ -63,78 +56,8 @@ std::string ConnectionProtection(const TDBConnection& connection) {
   return "TLS (" + cipher + "), " + checked;
 }
 
-// The users file as last read or written by this process, so that a request
-// reads it again only when it changed on disk (another process sharing the
-// home folder wrote it). Guarded by the settings lock, held exclusively.
-struct TUsersCache {
-  std::string path;
-  bool valid = false;
-  bool exists = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  timespec mtime{};
-  off_t size = 0;
-  TUsersFile file;
-};
-
-TUsersCache& UsersCache() {
-  static TUsersCache cache;
-  return cache;
-}
-
-bool SameStat(const TUsersCache& c, const struct stat& st) {
-  return c.exists && c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
-         c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec;
-}
-
-void Remember(TUsersCache& c, const struct stat* st) {
-  c.valid = true;
-  c.exists = st != nullptr;
-  if (st == nullptr) return;
-  c.dev = st->st_dev;
-  c.ino = st->st_ino;
-  c.size = st->st_size;
-  c.mtime = st->st_mtim;
-}
-
-// The users file at path, read again only when it changed. False when it
-// exists and cannot be read.
-bool LoadUsers(const std::string& path, const TUsersFile*& users) {
-  TUsersCache& c = UsersCache();
-  if (c.path != path) {
-    c = TUsersCache{};
-    c.path = path;
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return false;
-    if (!c.valid || c.exists) c.file = TUsersFile();
-    Remember(c, nullptr);
-    users = &c.file;
-    return true;
-  }
-  if (!c.valid || !SameStat(c, st)) {
-    std::string text;
-    if (!ReadWholeFile(path, text)) return false;
-    c.file.LoadFromText(text);
-    Remember(c, &st);
-  }
-  users = &c.file;
-  return true;
-}
-
-int SaveUsers(const std::string& path, const TUsersFile& users) {
-  const int rc = WriteFileAtomically(path, users.ToText(), 0600);
-  TUsersCache& c = UsersCache();
-  struct stat st {};
-  if (rc == 0 && c.path == path && ::stat(path.c_str(), &st) == 0) {
-    c.file = users;
-    Remember(c, &st);
-  } else {
-    c.valid = false;
-  }
-  return rc;
-}
+// Sessions looked at for their time-out with each change a request makes.
+constexpr int kSweepBudget = 8;
 
 }  // namespace
 
@@ -143,71 +66,40 @@ void TWebModule1::SetClock(TClock clock) { gClock = clock ? clock : &Now; }
 bool TWebModule1::LookUpSession(const std::string& id, TSessionEntry& entry) {
   entry = {};
   if (!IsSessionIdForm(id)) return true;
-  std::string stored;
-  {
-    TExclusiveHold hold;
-    TFileLock lock(UsersPath(), TFileLock::Mode::kShared);
-    const TUsersFile* users = nullptr;
-    if (!LoadUsers(UsersPath(), users)) return false;
-    const TUsersEntry* found = users->Find(id);
-    if (found == nullptr) return true;  // an unknown id creates nothing
-    entry.found = true;
-    entry.lastAccess = found->lastAccessTime;
-    if (TimedOut(found->lastAccessTime, gClock.load()(), settings_.sessionTimeoutSeconds)) {
-      entry.timedOut = true;
-      return true;
-    }
-    entry.user = found->user;
-    stored = found->pass;
+  if (!TakeOverUsersFile(settings_.homeFolder)) return false;
+  TSessionRecord record;
+  bool found = false;
+  if (!ReadSession(settings_.homeFolder, id, record, found)) return false;
+  if (!found) return true;  // an unknown id creates nothing
+  entry.found = true;
+  entry.lastAccess = record.lastAccessTime;
+  if (SessionTimedOut(record.lastAccessTime, gClock.load()(), settings_.sessionTimeoutSeconds)) {
+    entry.timedOut = true;
+    return true;
   }
-  if (!stored.empty() && !DecryptPassword(settings_.homeFolder, stored, entry.password))
+  entry.user = record.user;
+  if (!record.pass.empty() && !DecryptPassword(settings_.homeFolder, record.pass, entry.password))
     entry.password.clear();
   return true;
 }
 
 bool TWebModule1::CommitUsersChange(const TUsersChange& change) {
   if (change.Empty()) return true;
+  const std::string& home = settings_.homeFolder;
   std::string storedPass;
-  if (!change.storeId.empty() &&
-      !EncryptPassword(settings_.homeFolder, change.storePassword, storedPass))
+  if (!change.storeId.empty() && !EncryptPassword(home, change.storePassword, storedPass))
     return false;
-  TExclusiveHold hold;
-  TFileLock lock(UsersPath(), TFileLock::Mode::kExclusive);
-  const TUsersFile* current = nullptr;
-  // Never overwrite a file that could not be read.
-  if (!LoadUsers(UsersPath(), current)) return false;
-  TUsersFile users = *current;
+  if (!TakeOverUsersFile(home)) return false;
   const TDateTime now = gClock.load()();
   const std::string nowText = DateTimeToStr(now);
-  for (const std::string& id : change.erase) users.Erase(id);
-  if (!change.touchId.empty()) {
-    if (const TUsersEntry* found = users.Find(change.touchId)) {
-      TUsersEntry touched = *found;
-      touched.lastAccess = nowText;
-      users.Put(change.touchId, std::move(touched));
-    }
-  }
+  bool ok = true;
+  for (const std::string& id : change.erase) ok = EndSession(home, id) && ok;
+  if (!change.touchId.empty()) ok = TouchSession(home, change.touchId, nowText) && ok;
   if (!change.storeId.empty())
-    users.Put(change.storeId, TUsersEntry{change.storeUser, storedPass, nowText});
-  // Timed-out sessions go whenever the file is written, so it cannot grow
-  // without end; beyond the bound, the least recently used go as well.
-  const int timeout = settings_.sessionTimeoutSeconds;
-  users.EraseIf([&](const std::string&, const TUsersEntry& e) {
-    return TimedOut(e.lastAccessTime, now, timeout);
-  });
-  while (users.Count() > kMaxSessions) {
-    std::string oldest;
-    double oldestTime = 0;
-    for (const std::string& id : users.Ids()) {
-      const double t = users.Find(id)->lastAccessTime;
-      if (oldest.empty() || t < oldestTime) {
-        oldest = id;
-        oldestTime = t;
-      }
-    }
-    users.Erase(oldest);
-  }
-  return SaveUsers(UsersPath(), users) == 0;
+    ok = StoreSession(home, change.storeId, {change.storeUser, storedPass, nowText, now}) && ok;
+  // Timed-out sessions go a few at a time, so their files cannot pile up.
+  SweepSessions(home, now, settings_.sessionTimeoutSeconds, kMaxSessions, kSweepBudget);
+  return ok;
 }
 
 bool TWebModule1::SignIn(const std::string& user, const std::string& password, std::string& id,
@@ -318,7 +210,7 @@ bool TWebModule1::SignInStep(TWebRequest& request, TWebResponse& response) {
   if (!IsSessionIdForm(id)) id.clear();  // never looked up, never kept
   TSessionEntry entry;
   if (!id.empty() && !LookUpSession(id, entry))
-    throw std::runtime_error("cannot read " + UsersPath());
+    throw std::runtime_error("cannot read the session files in " + SessionsPath());
   const bool live = !entry.user.empty() && !entry.password.empty();
 
   // A change in a live session's name needs its token and this origin. A
@@ -365,7 +257,8 @@ bool TWebModule1::SignInStep(TWebRequest& request, TWebResponse& response) {
       if (entry.lastAccess == 0 || since >= kTouchSeconds || since < 0) change.touchId = id;
     }
   }
-  if (!CommitUsersChange(change)) throw std::runtime_error("cannot write " + UsersPath());
+  if (!CommitUsersChange(change))
+    throw std::runtime_error("cannot write the session files in " + SessionsPath());
   if (signedIn) {
     sessionId_ = id;
     return true;

@@ -5,8 +5,10 @@
 // another id. Sections are found by hash; the file keeps the order of its
 // sections, new ones at the end.
 //
-// TUsersFile does no locking of its own: the request entry holds the settings
-// lock exclusively and the file's advisory lock around every use.
+// Sessions are kept one file each now (SessionStore); TUsersFile reads the
+// users file of an older installation once, when its sessions are moved
+// into such files, under the file's advisory lock. It does no locking of
+// its own.
 #pragma once
 
 #include <cstddef>

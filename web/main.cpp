@@ -4,6 +4,7 @@
 // "orvandel run ..." runs one report without a browser (CommandLineRun).
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,12 @@ int main(int argc, char** argv) {
     std::cerr << "orvandel: " << error << "\n";
     return 2;
   }
+  if (!CountOption(values, "max-connections-per-address", options.maxConnectionsPerAddress,
+                   error) ||
+      !CountOption(values, "max-connections", options.maxConnections, error)) {
+    std::cerr << "orvandel: " << error << "\n";
+    return 2;
+  }
   const std::string home = FolderPath(values.Value("home")), www = FolderPath(values.Value("www"));
   const std::string mysqlHost = values.Value("mysql-host"), mysqlPort = values.Value("mysql-port"),
                     mysqlDriver = values.Value("mysql-driver");
@@ -102,6 +109,13 @@ int main(int argc, char** argv) {
   // Everything the server writes is its own: session folders, the PDF
   // renderer's output, logs. Files that others may read get their mode explicitly.
   ::umask(077);
+
+  // Every connection is a descriptor: the server may hold as many as the
+  // system lets it.
+  if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+  }
 
   options.wwwFolder = www;
   options.homeFolder = home;

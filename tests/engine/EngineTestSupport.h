@@ -170,6 +170,12 @@ inline void CreateScratchDatabase() {
       "CREATE TABLE IF NOT EXISTS orv_engine_test.seq40g (n INT PRIMARY KEY, g CHAR(1) NOT NULL)",
       "INSERT IGNORE INTO orv_engine_test.seq40g SELECT n, CHAR(65 + (n - 1) DIV 10) FROM "
       "orv_engine_test.seq40",
+      // 1,600 numbers in 16 runs of 100 (G00 to G15), each in ten of ten (h).
+      "CREATE TABLE IF NOT EXISTS orv_engine_test.seq1600 (n INT PRIMARY KEY, g CHAR(3) NOT "
+      "NULL, h INT NOT NULL)",
+      "INSERT IGNORE INTO orv_engine_test.seq1600 SELECT a.n + 40 * (b.n - 1), CONCAT('G', "
+      "LPAD((a.n + 40 * (b.n - 1) - 1) DIV 100, 2, '0')), (a.n + 40 * (b.n - 1) - 1) DIV 10 MOD "
+      "10 FROM orv_engine_test.seq40 a, orv_engine_test.seq40 b",
       // A thousand equal amounts, whose sum in double precision is 94142.0899999987.
       "CREATE TABLE IF NOT EXISTS orv_engine_test.dec1000 (n INT PRIMARY KEY, amount "
       "DECIMAL(10,5) NOT NULL)",

@@ -623,7 +623,7 @@ TEST_F(ReportRunTest, APageBeyondTheSettingStopsTheRun) {
       return report;
     };
     useLimit("");
-    EXPECT_EQ(CurrentSettings().maxPageBytes, size_t{256} << 20);
+    EXPECT_EQ(CurrentSettings().maxPageBytes, size_t{512} << 20);
     auto report = make();
     const TRunResult full = RunReport(*report);
     ASSERT_TRUE(full.ok) << full.code << " " << full.detail;
@@ -652,7 +652,7 @@ TEST_F(ReportRunTest, APageBeyondTheSettingStopsTheRun) {
   // A value that is no number of bytes keeps the default.
   for (const char* wrong : {"0", "-5", "12k", "lots"}) {
     useLimit(wrong);
-    EXPECT_EQ(CurrentSettings().maxPageBytes, size_t{256} << 20) << wrong;
+    EXPECT_EQ(CurrentSettings().maxPageBytes, size_t{512} << 20) << wrong;
   }
   useLimit("");
 }

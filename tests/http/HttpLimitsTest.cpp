@@ -240,6 +240,25 @@ TEST_F(HttpLimitsTest, ConnectionsPerAddressAreCapped) {
   EXPECT_EQ(StatusOf(next.Receive()), 200);
 }
 
+// Behind a proxy or a NAT every user has one address, and each browser
+// opens several connections: the default cap lets such an office in.
+TEST_F(HttpLimitsTest, ByDefaultManyBrowsersBehindOneAddressAreServed) {
+  Start();
+  constexpr int kConnections = 64;
+  std::vector<std::unique_ptr<TRawSocket>> open;
+  for (int i = 0; i < kConnections; ++i) {
+    open.push_back(std::make_unique<TRawSocket>(server_->Port()));
+    ASSERT_TRUE(open.back()->Connected());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int served = 0;
+  for (auto& s : open) {
+    ASSERT_TRUE(s->Send(Head("/login.css")));
+    if (StatusOf(s->Receive()) == 200) ++served;
+  }
+  EXPECT_EQ(served, kConnections);
+}
+
 TEST_F(HttpLimitsTest, FormBodiesAreReadUpToTheirLimitAndOnlyFormsBecomeFields) {
   Start();
   auto client = server_->Client();

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -388,9 +390,11 @@ const TFailedRunCase kFailedRuns[] = {
      kRootUser, kRootPassword, "820 - Too many tables or links in report",
      "50000 tables, at most 1000", "Customer List"},
     // Each record's formula gives a text of 1 MB, which a value may hold; the
-    // page stops at the limit set for it.
+    // page stops at the limit set for it. Shown page by page, it is held to
+    // the run's end (its head names its page count), so the limit is its.
     {"PageBeyondTheLimit",
      [](TWrenReport& r) {
+       r.split = true;
        TFormulaMasterItem& wide = r.formulas.Add();
        wide.formulaname = "wide";
        wide.formulatext = "space(1000000)";
@@ -591,6 +595,117 @@ TEST_F(RunReportTest, SplitModeSwitchesBetweenShowAllAndShowPages) {
     EXPECT_EQ(Has(res->body, "name=\"singlepage\" value=\"Show All\""), s.counter);
     EXPECT_EQ(Has(res->body, "name=\"pagereport\" value=\"Show Pages\""), !s.counter);
   }
+}
+
+// ---- The page as the run makes it ---------------------------------------------
+
+// A formula item of text wide characters in every record.
+void AddWideFormula(TWrenReport& r, int wide) {
+  TFormulaMasterItem& formula = r.formulas.Add();
+  formula.formulaname = "wide";
+  formula.formulatext = "space(" + std::to_string(wide) + ")";
+  TWRFormulaField& item = r.body.formulafields.Add();
+  item.name = "wide";
+  item.xpos = "0";
+  item.ypos = "0";
+}
+
+TEST_F(RunReportTest, ThePageGoesOutAsItIsMadeAndOnlyWhatIsHeldCountsAgainstTheLimit) {
+  // 36 records of 1 MB each: far beyond the limit, which binds only what
+  // must wait for the run's end.
+  WriteReport("Customers.xml", "Wide.xml", [](TWrenReport& r) { AddWideFormula(r, 1000000); });
+  Start("MaxPageBytes=3000000\r\n");
+  auto res = Run("Wide.xml");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Transfer-Encoding"), "chunked");
+  const std::string& body = res->body;
+  EXPECT_GT(body.size(), size_t{36000000});
+  EXPECT_TRUE(Has(body, "Alice Thornton"));
+  EXPECT_TRUE(Has(body, "id=\"reportstatus\">36 records in "));
+  // The toolbar, whose counts come last, stands after the report's pages.
+  const size_t toolbar = body.find("<div id=\"reportbuttons\">");
+  ASSERT_NE(toolbar, std::string::npos);
+  EXPECT_GT(toolbar, body.rfind("<span class=\"bodyformula"));
+  EXPECT_TRUE(body.ends_with("</form></body>\n</html>") || body.ends_with("</html>"))
+      << body.substr(body.size() - 100);
+  EXPECT_FALSE(Has(body, "Server Error"));
+}
+
+TEST_F(RunReportTest, APageStillComingHoldsUpNoOtherRequestOfItsSession) {
+  // Rows that come a few at a time, for minutes (orv_runs.widerows).
+  WriteReport("Customers.xml", "Wide.xml", [](TWrenReport& r) {
+    r.database = "orv_runs";
+    r.tables.Clear();
+    r.tables.Add().tablename = "widerows";
+    r.SortField.clear();
+    r.body.datafields.Clear();
+    for (const char* field : {"n", "wide", "pause"}) {
+      TWRDataField& item = r.body.datafields.Add();
+      item.table = "widerows";
+      item.name = field;
+      item.xpos = "0";
+      item.ypos = "0";
+    }
+  });
+  Start();
+  // The session's turn is taken in its folder.
+  fs::create_directories(SessionFolder());
+  std::atomic<bool> firstRows{false}, leave{false};
+  std::thread run([&] {
+    auto reader = server_->Client();
+    reader->set_default_headers({{"Cookie", "session=" + session_}});
+    (void)reader->Get("/?reportname=Wide.xml&previewtype=print", [&](const char*, size_t) {
+      firstRows = true;
+      // Held open, as a browser showing the page is.
+      while (!leave) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return false;
+    });
+  });
+  for (int i = 0; i < 500 && !firstRows; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(firstRows);
+  // The report list of the same session, while the page is still coming.
+  auto other = server_->Client();
+  other->set_read_timeout(5, 0);
+  other->set_default_headers({{"Cookie", "session=" + session_}});
+  auto list = other->Get("/");
+  leave = true;
+  run.join();
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(Has(list->body, "<title>Report Master List</title>"));
+}
+
+TEST_F(RunReportTest, ARunThatFailsAfterPartOfThePageWentOutEndsThePageWithTheError) {
+  // The 30th of February does not exist: customer 30's record fails the run
+  // after the records before it were sent.
+  WriteReport("Customers.xml", "Late.xml", [](TWrenReport& r) {
+    TFormulaMasterItem& formula = r.formulas.Add();
+    formula.formulaname = "day";
+    formula.formulatext = "todate(2024, 2, {customers.customer_id})";
+    TWRFormulaField& item = r.body.formulafields.Add();
+    item.name = "day";
+    item.xpos = "500";
+    item.ypos = "0";
+  });
+  Start();
+  auto res = Run("Late.xml");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  const std::string& body = res->body;
+  ASSERT_TRUE(Has(body, "<title>Orvandel</title>")) << body.substr(0, 500);
+  EXPECT_TRUE(Has(body, "Alice Thornton"));  // the first record went out
+  // Visible, after the records that came, and the page is whole.
+  const size_t error = body.find("<div class=\"runfailed\"><span id=\"reporterror\"> Error 226 ");
+  ASSERT_NE(error, std::string::npos) << body.substr(body.size() - 600);
+  EXPECT_GT(error, body.rfind("<div class=\"groupbody\">"));
+  EXPECT_TRUE(Has(body.substr(error), "{day}"));
+  EXPECT_TRUE(
+      Has(body.substr(error), "<input type=\"submit\" name=\"cancelpreview\" value=\"Close\"/>"));
+  EXPECT_FALSE(Has(body, "id=\"reportstatus\""));
+  EXPECT_EQ(Count(body, "<div"), Count(body, "</div>"));
+  EXPECT_TRUE(Has(body.substr(error), "</form>"));
+  EXPECT_TRUE(body.ends_with("</html>")) << body.substr(body.size() - 100);
 }
 
 // ---- PDF ----------------------------------------------------------------------

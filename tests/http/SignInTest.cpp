@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -15,8 +16,11 @@
 #include "base/IniFile.h"
 #include "base/RegionalFormats.h"
 #include "base/SessionKeys.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestServer.h"
+#include "web/PasswordStore.h"
 #include "web/RequestEntry.h"
+#include "web/SessionStore.h"
 #include "web/SignInThrottle.h"
 
 namespace fs = std::filesystem;
@@ -45,10 +49,23 @@ class SignInTest : public ::testing::Test {
   }
   void TearDown() override { TWebModule1::SetClock(nullptr); }
 
-  TIniFile Users() const {
-    TIniFile users;
-    users.LoadFromText(home_.ReadFile("users.ini"));
-    return users;
+  // The session's file, its one section "Session"; empty when it has none.
+  TIniFile Session(const std::string& id) const {
+    TIniFile session;
+    session.LoadFromText(ReadFile(SessionFilePath(home_.Path(), id)));
+    return session;
+  }
+  bool HasSession(const std::string& id) const {
+    const std::string path = SessionFilePath(home_.Path(), id);
+    return !path.empty() && fs::exists(path);
+  }
+  // Every session file's text, by name.
+  std::map<std::string, std::string> SessionFiles() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(home_.Path() + "sessions"))
+      if (entry.path().extension() == ".session")
+        files[entry.path().filename().string()] = ReadFile(entry.path().string());
+    return files;
   }
 
   TTestHome home_;
@@ -75,12 +92,16 @@ TEST_F(SignInTest, ASignInSetsTheCookieAndTheNextRequestIsSignedIn) {
   auto next = client_->Get("/?view=1");
   EXPECT_FALSE(IsSignInPage(next));
 
-  // The users file keeps the user and never the password.
-  TIniFile users = Users();
-  EXPECT_EQ(users.ReadString(id, "User", ""), kRootUser);
-  EXPECT_FALSE(users.ReadString(id, "Pass", "").empty());
-  EXPECT_EQ(home_.ReadFile("users.ini").find(kRootPassword), std::string::npos);
-  EXPECT_EQ(fs::status(home_.Path() + "users.ini").permissions() & fs::perms::all,
+  // The session's file keeps the user and never the password, nor the id.
+  const std::string file = SessionFilePath(home_.Path(), id);
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file.find(id), std::string::npos);
+  TIniFile session = Session(id);
+  EXPECT_EQ(session.ReadString("Session", "User", ""), kRootUser);
+  EXPECT_FALSE(session.ReadString("Session", "Pass", "").empty());
+  EXPECT_EQ(ReadFile(file).find(kRootPassword), std::string::npos);
+  EXPECT_EQ(ReadFile(file).find(id), std::string::npos);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -109,7 +130,7 @@ TEST_F(SignInTest, TheTimeOutCountsWholeSecondsAndExactlyTheLimitIsLive) {
   EXPECT_FALSE(IsSignInPage(client_->Get("/")));
   gNow = start + (1200 + 1201) * second;  // one second over, counted from the last request
   EXPECT_TRUE(IsSignInPage(client_->Get("/")));
-  EXPECT_FALSE(Users().SectionExists(id));
+  EXPECT_FALSE(HasSession(id));
 }
 
 TEST_F(SignInTest, LogoutEndsTheSession) {
@@ -118,7 +139,7 @@ TEST_F(SignInTest, LogoutEndsTheSession) {
   auto res = FollowLink(*client_, "/?logout=t");
   ASSERT_TRUE(IsSignInPage(res));
   EXPECT_EQ(SetCookieOf(*res, "editing"), "editing=; SameSite=Lax");
-  EXPECT_FALSE(Users().SectionExists(id));
+  EXPECT_FALSE(HasSession(id));
   EXPECT_TRUE(IsSignInPage(client_->Get("/")));
 }
 
@@ -133,7 +154,7 @@ TEST_F(SignInTest, ACookieOfTheWrongFormIsNeverUsed) {
     ASSERT_TRUE(res);
     std::string cookie = SetCookieOf(*res, "session");
     EXPECT_EQ(cookie.find(bad), std::string::npos);
-    EXPECT_FALSE(Users().SectionExists(bad));
+    EXPECT_FALSE(HasSession(bad));
   }
   EXPECT_FALSE(fs::exists(home_.Path() + "sessions/abcdefghijklmn"));
 }
@@ -153,7 +174,7 @@ TEST_F(SignInTest, ASignInGetsAFreshIdAndTakesOnlyItsOwnUsersFolder) {
   EXPECT_NE(second, first);
   EXPECT_EQ(home_.ReadFile(folderOf(second) + "/TempReport.xml"), "<report/>");
   EXPECT_FALSE(fs::exists(home_.Path() + folderOf(first)));
-  EXPECT_FALSE(Users().SectionExists(first));
+  EXPECT_FALSE(HasSession(first));
   // Private to the server's user, and named so that the name tells nothing of the id.
   EXPECT_EQ(fs::status(home_.Path() + folderOf(second)).permissions() & fs::perms::all,
             fs::perms::owner_all);
@@ -221,24 +242,27 @@ TEST_F(SignInTest, TheAboutPageShowsTheVersions) {
             std::string::npos);
 }
 
-TEST_F(SignInTest, AnUnwritableUsersFileGivesTheErrorPageAndTheServerGoesOn) {
-  fs::create_directory(home_.Path() + "users.ini");
+TEST_F(SignInTest, AnUnwritableSessionGivesTheErrorPageAndTheServerGoesOn) {
+  // No folder to write the session's file in.
+  fs::remove_all(home_.Path() + "sessions");
+  home_.WriteFile("sessions", "not a folder");
   auto res = PostForm(*client_, "/",
                       {{"username", kRootUser}, {"userother", kRootPassword}, {"login", "Login"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);
-  fs::remove(home_.Path() + "users.ini");
+  fs::remove(home_.Path() + "sessions");
+  fs::create_directory(home_.Path() + "sessions");
   EXPECT_FALSE(SignIn(*client_, kRootUser, kRootPassword).empty());
 }
 
-// The users file's identity: a write replaces the file.
+// A file's identity: a write replaces the file.
 std::pair<ino_t, long> FileIdentity(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {0, 0};
   return {st.st_ino, st.st_mtim.tv_nsec};
 }
 
-TEST_F(SignInTest, ManyParallelSessionsKeepTheUsersFileIntactWithFewerWrites) {
+TEST_F(SignInTest, ManyParallelSessionsKeepTheirFilesIntactWithFewerWrites) {
   TDateTime start = 0;
   ASSERT_TRUE(StrToDateTime("01/06/2026 10:00:00", start));
   gNow = start;
@@ -249,8 +273,14 @@ TEST_F(SignInTest, ManyParallelSessionsKeepTheUsersFileIntactWithFewerWrites) {
     ids.push_back(SignIn(*c, i % 2 ? kClerk : kRootUser, i % 2 ? kClerkPassword : kRootPassword));
     ASSERT_FALSE(ids.back().empty());
   }
-  const std::string path = home_.Path() + "users.ini";
-  const std::string written = home_.ReadFile("users.ini");
+  const auto written = SessionFiles();
+  ASSERT_EQ(written.size(), ids.size());
+  auto identities = [&] {
+    std::vector<std::pair<ino_t, long>> all;
+    for (const std::string& id : ids)
+      all.push_back(FileIdentity(SessionFilePath(home_.Path(), id)));
+    return all;
+  };
   auto burst = [&](int requestsPerThread) {
     std::atomic<int> good{0}, bad{0};
     std::vector<std::thread> threads;
@@ -271,23 +301,38 @@ TEST_F(SignInTest, ManyParallelSessionsKeepTheUsersFileIntactWithFewerWrites) {
   };
 
   // Within the minute of their last write, requests write nothing at all.
-  const auto before = FileIdentity(path);
+  const auto before = identities();
   gNow = start + 59.0 / 86400;
   burst(15);
-  EXPECT_EQ(FileIdentity(path), before);
-  EXPECT_EQ(home_.ReadFile("users.ini"), written);
+  EXPECT_EQ(identities(), before);
+  EXPECT_EQ(SessionFiles(), written);
 
   // Once the minute has turned, each session's last access is written again.
   gNow = start + 61.0 / 86400;
   burst(3);
-  EXPECT_NE(FileIdentity(path), before);
-  TIniFile users = Users();
-  EXPECT_EQ(users.SectionNames().size(), ids.size());
+  const auto after = identities();
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_NE(after[i], before[i]) << ids[i];
+  EXPECT_EQ(SessionFiles().size(), ids.size());
   for (size_t i = 0; i < ids.size(); ++i) {
     SCOPED_TRACE(ids[i]);
-    EXPECT_EQ(users.ReadString(ids[i], "User", ""), i % 2 ? kClerk : kRootUser);
-    EXPECT_EQ(users.ReadString(ids[i], "LastAccess", ""), "01/06/2026 10:01:01");
+    TIniFile session = Session(ids[i]);
+    EXPECT_EQ(session.ReadString("Session", "User", ""), i % 2 ? kClerk : kRootUser);
+    EXPECT_EQ(session.ReadString("Session", "LastAccess", ""), "01/06/2026 10:01:01");
   }
+}
+
+TEST_F(SignInTest, ASessionOfAnOlderInstallationsUsersFileStaysSignedIn) {
+  const std::string id = NewSessionId();
+  std::string stored;
+  ASSERT_TRUE(EncryptPassword(home_.Path(), kRootPassword, stored));
+  home_.WriteFile("users.ini", "[" + id + "]\r\nUser=root\r\nPass=" + stored +
+                                   "\r\nLastAccess=" + DateTimeToStr(Now()) + "\r\n");
+  client_->set_default_headers({{"Cookie", "session=" + id}});
+  EXPECT_FALSE(IsSignInPage(client_->Get("/")));
+  // Its sessions now have files of their own, and the old file is gone.
+  EXPECT_TRUE(HasSession(id));
+  EXPECT_EQ(Session(id).ReadString("Session", "User", ""), kRootUser);
+  EXPECT_FALSE(fs::exists(home_.Path() + "users.ini"));
 }
 
 TEST_F(SignInTest, AnIdInOtherLetterCaseIsAnotherId) {
@@ -296,27 +341,28 @@ TEST_F(SignInTest, AnIdInOtherLetterCaseIsAnotherId) {
   std::string swapped = id;
   for (char& c : swapped)
     c = std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c);
-  const std::string before = home_.ReadFile("users.ini");
+  const auto before = SessionFiles();
   auto other = server_->Client();
   other->set_default_headers({{"Cookie", "session=" + swapped}});
   EXPECT_TRUE(IsSignInPage(other->Get("/")));
-  EXPECT_EQ(home_.ReadFile("users.ini"), before);
+  EXPECT_EQ(SessionFiles(), before);
   EXPECT_FALSE(IsSignInPage(client_->Get("/")));
 }
 
 TEST_F(SignInTest, UnknownIdsCreateNothing) {
-  ASSERT_FALSE(SignIn(*client_, kRootUser, kRootPassword).empty());
-  const std::string before = home_.ReadFile("users.ini");
-  const auto identity = FileIdentity(home_.Path() + "users.ini");
+  const std::string id = SignIn(*client_, kRootUser, kRootPassword);
+  ASSERT_FALSE(id.empty());
+  const auto before = SessionFiles();
+  const auto identity = FileIdentity(SessionFilePath(home_.Path(), id));
   auto forger = server_->Client();
   for (int i = 0; i < 200; ++i) {
     std::string fake = NewSessionId();
     auto res = forger->Get("/", {{"Cookie", "session=" + fake}});
     ASSERT_TRUE(IsSignInPage(res));
   }
-  EXPECT_EQ(home_.ReadFile("users.ini"), before);
-  EXPECT_EQ(FileIdentity(home_.Path() + "users.ini"), identity);
-  EXPECT_EQ(Users().SectionNames().size(), 1u);
+  EXPECT_EQ(SessionFiles(), before);
+  EXPECT_EQ(FileIdentity(SessionFilePath(home_.Path(), id)), identity);
+  EXPECT_EQ(SessionFiles().size(), 1u);
 }
 
 TEST_F(SignInTest, FailedSignInsAreLoggedAndThrottled) {

@@ -99,6 +99,40 @@ TEST(ProgramOptionsTest, PortsAreWholeNumbersOfAPort) {
   EXPECT_EQ(error, "/etc/o.conf:3: port needs a number from 0 to 65535, not http");
 }
 
+TEST(ProgramOptionsTest, ConnectionCapsAreWholeNumbersOfAtLeastOne) {
+  const struct {
+    const char* text;
+    bool ok;
+    int count;
+  } cases[] = {{"1", true, 1},    {"4096", true, 4096},      {"0", false, 0},
+               {"-5", false, 0},  {"+5", false, 0},          {"0x40", false, 0},
+               {"12k", false, 0}, {"99999999999", false, 0}, {"", false, 0}};
+  for (const char* name : {"max-connections-per-address", "max-connections"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + " " + c.text);
+      TOptionValues values = ProgramOptionValues(kServerCommand, "/opt/orvandel/");
+      std::string error;
+      ASSERT_TRUE(values.ReadCommandLine({std::string("--") + name, c.text}, error)) << error;
+      int count = -7;
+      EXPECT_EQ(CountOption(values, name, count, error), c.ok);
+      EXPECT_EQ(count, c.ok ? c.count : -7);
+      if (!c.ok) {
+        EXPECT_EQ(error,
+                  std::string("--") + name + " needs a whole number of at least 1, not " + c.text);
+      }
+    }
+  }
+  // Not given: the count stays as the server's default has it.
+  TOptionValues values = ProgramOptionValues(kServerCommand, "/opt/orvandel/");
+  std::string error;
+  ASSERT_TRUE(values.ReadFileText("/etc/o.conf", "\nmax-connections = 300\n", error)) << error;
+  int perAddress = 256, total = 0;
+  EXPECT_TRUE(CountOption(values, "max-connections-per-address", perAddress, error));
+  EXPECT_EQ(perAddress, 256);
+  EXPECT_TRUE(CountOption(values, "max-connections", total, error)) << error;
+  EXPECT_EQ(total, 300);
+}
+
 TEST(ProgramOptionsTest, ThePackagesFileDocumentsEveryKeyAndSetsNothing) {
   const TOptionValues server = ProgramOptionValues(kServerCommand, "/opt/orvandel/");
   const std::string text = ConfigurationFileText(server);

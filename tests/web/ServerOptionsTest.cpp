@@ -1,11 +1,16 @@
 // The server program's --mysql-tls options: written to the settings before
 // it serves, after the checks the administrator settings make; refused
 // with the reason and without a change otherwise. The folders and
-// administrators allowed at start, from each of the options' sources.
+// administrators allowed at start, and the connection cap, from each of the
+// options' sources.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +36,46 @@ namespace orv {
 namespace {
 
 const std::string kProgram = std::string(ORVANDEL_BINARY_DIR) + "/orvandel";
+
+// A connection to the server on this host, for what a client library hides:
+// the answer to a connection the server refuses.
+class TLocalSocket {
+ public:
+  TLocalSocket() = default;
+  TLocalSocket(const TLocalSocket&) = delete;
+  TLocalSocket& operator=(const TLocalSocket&) = delete;
+  ~TLocalSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Connect(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  void Send(const std::string& data) const {
+    EXPECT_EQ(::send(fd_, data.data(), data.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(data.size()));
+  }
+  // What arrives until the server closes or nothing comes for waitMs.
+  [[nodiscard]] std::string Receive(int waitMs) const {
+    std::string got;
+    char buffer[4096];
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, waitMs) <= 0) break;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 class ServerOptionsTest : public ::testing::Test {
  protected:
@@ -252,6 +297,58 @@ TEST_F(ServerOptionsTest, TheFoldersAndAdministratorsAllowedAtStartComeFromEvery
   fs::remove_all(outside);
 }
 
+// The cap of connections per address from each source: the one connection
+// beyond it is answered 503, and without it the same connection is served.
+TEST_F(ServerOptionsTest, TheConnectionCapComesFromEverySource) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string file;
+    std::vector<std::string> variables;
+    bool capped;
+  } cases[] = {
+      {"none", {}, "", {}, false},
+      {"the command line", {"--max-connections-per-address", "2"}, "", {}, true},
+      {"the environment", {}, "", {"ORVANDEL_MAX_CONNECTIONS_PER_ADDRESS=2"}, true},
+      {"the file", {}, "max-connections-per-address = 2\n", {}, true},
+      {"the command line over the file",
+       {"--max-connections-per-address", "50"},
+       "max-connections-per-address = 2\n",
+       {},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home_.WriteFile("orvandel.conf", c.file);
+    std::vector<std::string> variables = c.variables;
+    variables.push_back("ORVANDEL_CONFIG=" + Config());
+    const pid_t pid = Start(c.options, variables);
+    ASSERT_GT(pid, 0);
+    [&] {
+      const int port = ListeningPort();
+      ASSERT_GT(port, 0) << test::ReadFile(Err());
+      std::vector<TLocalSocket> open(3);
+      for (TLocalSocket& s : open) {
+        ASSERT_TRUE(s.Connect(port));
+        // The server counts each before the next comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      // The one too many is answered at once, before it asks.
+      std::string answer = open.back().Receive(1000);
+      if (!c.capped) {
+        EXPECT_EQ(answer, "");
+        open.back().Send(
+            "GET /login.css HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "Connection: close\r\n\r\n");
+        answer = open.back().Receive(5000);
+      }
+      EXPECT_EQ(answer.substr(0, 12), c.capped ? "HTTP/1.1 503" : "HTTP/1.1 200") << answer;
+    }();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(pid), 0) << test::ReadFile(Err());
+  }
+}
+
 TEST_F(ServerOptionsTest, CheckConfigPrintsEachValueWithWhereItCameFromAndChangesNothing) {
   home_.WriteFile("orvandel.conf",
                   "listen = 127.0.0.2\n"
@@ -308,6 +405,17 @@ TEST_F(ServerOptionsTest, AWrongConfigurationIsNamedByItsLineAndNothingStarts) {
        Config() + ":1: --mysql-tls is off, preferred, required, verify-ca or verify-identity"},
       {"", {"ORVANDEL_MYSQL_TLS=strict"}, {}, 2, "orvandel: ORVANDEL_MYSQL_TLS: --mysql-tls is"},
       {"", {"ORVANDEL_MYSQL_TLS=verify-ca"}, {}, 1, "needs a CA File"},
+      {"\nmax-connections = 0\n",
+       {},
+       {},
+       2,
+       "orvandel: " + Config() + ":2: max-connections needs a whole number of at least 1, not 0"},
+      {"",
+       {"ORVANDEL_MAX_CONNECTIONS_PER_ADDRESS=many"},
+       {},
+       2,
+       "orvandel: ORVANDEL_MAX_CONNECTIONS_PER_ADDRESS needs a whole number of at least 1, not "
+       "many"},
       {"",
        {},
        {"--config", "/nonexistent/orvandel.conf"},

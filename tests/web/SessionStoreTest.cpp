@@ -1,21 +1,28 @@
-// The parts of sign-in and sessions that need no server: the users file with
-// its exact ids, the limit on failed sign-ins, the home folder's private modes
-// and the temporary files a crash leaves, and the scan of a request head.
+// The parts of sign-in and sessions that need no server: the sessions' files,
+// the users file of an older installation with its exact ids, the limit on
+// failed sign-ins, the home folder's private modes and the temporary files a
+// crash leaves, and the scan of a request head.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/FileNames.h"
+#include "base/RegionalFormats.h"
 #include "base/SessionKeys.h"
 #include "base/Settings.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestHome.h"
 #include "web/HomeFolder.h"
 #include "web/HttpServer.h"
+#include "web/SessionStore.h"
 #include "web/SignInThrottle.h"
 #include "web/UsersFile.h"
 
@@ -53,6 +60,151 @@ TEST(UsersFileTest, IdsAreComparedExactlyAndSectionsKeepTheirOrder) {
   EXPECT_NE(many.Find("id997"), nullptr);
   EXPECT_EQ(many.Find("id998"), nullptr);
   EXPECT_EQ(many.Ids().front(), "id7");
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// A home folder ready for sessions: its key and its sessions folder.
+class SessionFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(PrepareHomeFolder(home_.Path(), test::SourceWww(), error)) << error;
+  }
+  const std::string& Home() const { return home_.Path(); }
+  test::TTestHome home_;
+};
+
+TEST_F(SessionFilesTest, EachSessionIsAFileOfItsOwnNamedByItsKeyedHash) {
+  const std::string id = NewSessionId(), other = NewSessionId();
+  ASSERT_TRUE(StoreSession(Home(), id, {"root", "STORED", "01/06/2026 10:00:00", 0}));
+  ASSERT_TRUE(StoreSession(Home(), other, {"clerk", "OTHER", "01/06/2026 10:00:00", 0}));
+  const std::string path = SessionFilePath(Home(), id);
+  EXPECT_EQ(path, SessionFolderOf(Home(), id).substr(0, SessionFolderOf(Home(), id).size() - 1) +
+                      ".session");
+  EXPECT_EQ(path.find(id), std::string::npos);
+  EXPECT_EQ(test::ReadFile(path).find(id), std::string::npos);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(test::ReadFile(path),
+            "[Session]\r\nUser=root\r\nPass=STORED\r\nLastAccess=01/06/2026 10:00:00\r\n");
+
+  TSessionRecord record;
+  bool found = false;
+  ASSERT_TRUE(ReadSession(Home(), id, record, found));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(record.user, "root");
+  EXPECT_EQ(record.pass, "STORED");
+  EXPECT_GT(record.lastAccessTime, 0);
+  // A touch changes the time, nothing else, and this session only.
+  ASSERT_TRUE(TouchSession(Home(), id, "01/06/2026 10:05:00"));
+  ASSERT_TRUE(ReadSession(Home(), id, record, found));
+  EXPECT_EQ(record.lastAccess, "01/06/2026 10:05:00");
+  EXPECT_EQ(record.pass, "STORED");
+  ASSERT_TRUE(ReadSession(Home(), other, record, found));
+  EXPECT_EQ(record.lastAccess, "01/06/2026 10:00:00");
+  // Ended, it is gone; ending or touching it again changes nothing.
+  ASSERT_TRUE(EndSession(Home(), id));
+  EXPECT_FALSE(fs::exists(path));
+  ASSERT_TRUE(ReadSession(Home(), id, record, found));
+  EXPECT_FALSE(found);
+  EXPECT_TRUE(EndSession(Home(), id));
+  EXPECT_TRUE(TouchSession(Home(), id, "01/06/2026 10:06:00"));
+  EXPECT_FALSE(fs::exists(path));
+  // An id of the wrong form names no file.
+  EXPECT_EQ(SessionFilePath(Home(), "../../etc/pass"), "");
+  ASSERT_TRUE(ReadSession(Home(), "../../etc/pass", record, found));
+  EXPECT_FALSE(found);
+}
+
+TEST_F(SessionFilesTest, ATouchNeverBringsBackASessionThatEnded) {
+  // Many sessions, each touched by some threads while another ends it.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) {
+    ids.push_back(NewSessionId());
+    ASSERT_TRUE(StoreSession(Home(), ids.back(), {"u", "p", "01/06/2026 10:00:00", 0}));
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round)
+        for (size_t i = 0; i < ids.size(); ++i) {
+          const bool ok =
+              t == 0 && round == 10 && i % 2 == 0
+                  ? EndSession(Home(), ids[i])
+                  : TouchSession(Home(), ids[i],
+                                 "01/06/2026 10:0" + std::to_string(round % 10) + ":00");
+          if (!ok) ++failures;
+        }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(i);
+    TSessionRecord record;
+    bool found = false;
+    ASSERT_TRUE(ReadSession(Home(), ids[i], record, found));
+    EXPECT_EQ(found, i % 2 == 1);
+    if (found) {
+      EXPECT_EQ(record.user, "u");
+    }
+  }
+}
+
+TEST_F(SessionFilesTest, TimedOutSessionsGoAFewAtATimeAndTheOldestBeyondTheBound) {
+  TDateTime now = 0;
+  ASSERT_TRUE(StrToDateTime("01/06/2026 12:00:00", now));
+  const int timeout = -1200;  // 20 minutes
+  std::vector<std::string> live, old;
+  for (int i = 0; i < 30; ++i) {
+    live.push_back(NewSessionId());
+    // Minutes apart, the oldest first, all within the time-out.
+    const std::string at = "01/06/2026 11:" + std::to_string(41 + i % 19) + ":00";
+    ASSERT_TRUE(StoreSession(Home(), live.back(), {"u", "p", at, 0}));
+  }
+  for (int i = 0; i < 20; ++i) {
+    old.push_back(NewSessionId());
+    ASSERT_TRUE(StoreSession(Home(), old.back(), {"u", "p", "01/06/2026 11:00:00", 0}));
+  }
+  // Each call looks at a few: the timed-out ones go, the others stay.
+  SweepSessions(Home(), now, timeout, 1000, 5);
+  int left = 0;
+  for (const std::string& id : old) left += fs::exists(SessionFilePath(Home(), id));
+  EXPECT_GE(left, 15);
+  for (int i = 0; i < 20; ++i) SweepSessions(Home(), now, timeout, 1000, 5);
+  for (const std::string& id : old) EXPECT_FALSE(fs::exists(SessionFilePath(Home(), id)));
+  for (const std::string& id : live) EXPECT_TRUE(fs::exists(SessionFilePath(Home(), id)));
+  // Beyond a bound of 20, the oldest go after a whole walk of the folder.
+  for (int i = 0; i < 40; ++i) SweepSessions(Home(), now, timeout, 20, 5);
+  int kept = 0;
+  for (const std::string& id : live) kept += fs::exists(SessionFilePath(Home(), id));
+  EXPECT_LE(kept, 20);
+  EXPECT_GE(kept, 15);
+  // The most recent stayed.
+  EXPECT_TRUE(fs::exists(SessionFilePath(Home(), live[18])));
+}
+
+TEST_F(SessionFilesTest, AnOlderInstallationsUsersFileBecomesSessionFiles) {
+  const std::string id = NewSessionId();
+  home_.WriteFile("users.ini", "[" + id +
+                                   "]\r\nUser=root\r\nPass=STORED\r\nLastAccess=01/06/2026 "
+                                   "10:00:00\r\n\r\n[not/an-id]\r\nUser=x\r\n");
+  ASSERT_TRUE(TakeOverUsersFile(Home()));
+  EXPECT_FALSE(fs::exists(Home() + "users.ini"));
+  TSessionRecord record;
+  bool found = false;
+  ASSERT_TRUE(ReadSession(Home(), id, record, found));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(record.user, "root");
+  EXPECT_EQ(record.pass, "STORED");
+  EXPECT_EQ(record.lastAccess, "01/06/2026 10:00:00");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(Home() + "sessions"))
+    files += entry.path().extension() == ".session";
+  EXPECT_EQ(files, 1);
 }
 
 TEST(SignInThrottleTest, FiveQuickFailuresThenAGrowingWaitUpToTheLock) {
@@ -156,11 +308,6 @@ TEST(SignInThrottleTest, ADeviceThatSignedInBeforeIsHeldBackOnlyByItsOwnFailures
   EXPECT_TRUE(t.Allowed("10.3.0.1", "root", "mydevice", now + 1, wait));
   EXPECT_FALSE(t.Allowed("10.4.0.1", "root", "", now + 1, wait));
   t.Clear();
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
 TEST(HomeFolderTest, ThePrivatePartsArePrivateAndCrashLeftoversGo) {

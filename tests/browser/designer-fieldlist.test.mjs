@@ -31,6 +31,8 @@ async function dropEntry(caption, band, x, y) {
   await follow(() => page.locator('#fieldlist li', { hasText: new RegExp(`^${caption}$`) })
     .dragTo(page.locator(`#${band}`), { targetPosition: { x, y } }));
   await eventually(async () => (await bandItems(band)).length, count + 1, `${caption} in ${band}`);
+  // A field dropped in the body brings its heading with a second request: both done.
+  await eventually(() => page.evaluate(() => document.documentElement.classList.contains('designersaving')), false);
 }
 
 test('a field dragged onto the body is made there and brings its heading into the header', async () => {
@@ -42,6 +44,7 @@ test('a field dragged onto the body is made there and brings its heading into th
   const headerBefore = await bandItems('header');
 
   await dropEntry('phone', 'body', 505, 3);
+  await eventually(async () => (await bandItems('body')).some((i) => i.text === 'customers.phone'), true);
   const phone = (await bandItems('body')).find((i) => i.text === 'customers.phone');
   assert.ok(phone, 'the field is in the body');
   assert.deepEqual([phone.x, phone.y], [500, 0], 'where it was dropped, on the 20 pixel grid');

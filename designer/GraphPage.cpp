@@ -16,6 +16,7 @@
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
 #include "pagekit/PageNames.h"
+#include "pagekit/StaticFiles.h"
 
 namespace orv {
 
@@ -131,8 +132,8 @@ std::string TypesTab(const TPropertyForm& form) {
   for (const auto& [type, caption] : kTypes) {
     const std::string name(type);
     out += "<li><a href=\"javascript: " + std::string(names::script::kSetGraphType) + "('" + name +
-           "');\" title=\"" + std::string(caption) + "\"><img id=\"" + name +
-           "chart\" src=\"chart-" + name + ".png\" width=\"60\" height=\"60\" alt=\"" +
+           "');\" title=\"" + std::string(caption) + "\"><img id=\"" + name + "chart\" src=\"" +
+           StaticAddress("chart-" + name + ".png") + "\" width=\"60\" height=\"60\" alt=\"" +
            std::string(caption) + "\"" + (shown == name ? " class=\"currentgraph\"" : "") +
            "/><span class=\"graphdesc\">" + std::string(caption) + "</span></a></li>";
   }

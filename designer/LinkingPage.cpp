@@ -21,6 +21,7 @@
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
 #include "pagekit/PageNames.h"
+#include "pagekit/StaticFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -435,10 +436,10 @@ std::string TLinkingPage::Diagram() {
              "(event, this);\">" + Esc(name) + (table.InUse ? "" : "*") + "</span>";
     boxes += "<div class=\"linktablefields\" id=\"" + Esc(name + "fields") + "\"><ul>" + fields +
              "</ul></div>";
-    boxes +=
-        "<div id=\"tablespacer\">&nbsp;<img alt=\"stretch\" src=\"corner.gif\" width=\"8\" "
-        "height=\"8\" class=\"stretchcorner\" id=\"" +
-        Esc(name + "corner") + "\"/></div>";
+    boxes += "<div id=\"tablespacer\">&nbsp;<img alt=\"stretch\" src=\"" +
+             StaticAddress("corner.gif") +
+             "\" width=\"8\" height=\"8\" class=\"stretchcorner\" id=\"" + Esc(name + "corner") +
+             "\"/></div>";
     for (auto [suffix, value] : {std::pair{"_xpos", x}, std::pair{"_ypos", y},
                                  std::pair{"_height", h}, std::pair{"_width", w}}) {
       boxes += HiddenInput(
@@ -453,7 +454,7 @@ std::string TLinkingPage::Diagram() {
       }
       const std::string from = name + "." + link->thisfield;
       const std::string to = link->linktable + "." + link->linkfield;
-      boxes += "<img src=\"1down.gif\" class=\"linkimage\" alt=\"" +
+      boxes += "<img src=\"" + StaticAddress("1down.gif") + "\" class=\"linkimage\" alt=\"" +
                Esc(name + "." + link->linktable) + "\" id=\"" +
                Esc(name + "_" + std::to_string(number++)) + "\" onclick=\"" +
                Esc(std::string(names::script::kShowLinking) + "('" + JsEsc(from) + "', '" +

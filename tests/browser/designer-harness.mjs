@@ -61,7 +61,9 @@ async function handle(fixtures, req, res) {
     answer(res, 204, 'image/x-icon', '');
     return;
   }
-  const name = decodeURIComponent(url.pathname.slice(1));
+  // The program's files under their version ("static/<version>/toolbar.js"),
+  // as the real server names them.
+  const name = decodeURIComponent(url.pathname.slice(1)).replace(/^static\/[0-9a-f]+\//, '');
   if (name.includes('..')) {
     answer(res, 404, 'text/plain', 'not found');
     return;

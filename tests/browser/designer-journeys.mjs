@@ -425,6 +425,11 @@ export async function repeatLoadFetches(browser, server, { width = 1280, height 
   copySamples(server);
   const context = await browser.newContext({ viewport: { width, height } });
   const page = await context.newPage();
+  // Every script and stylesheet the pages name, as the browser asks for it.
+  const named = [];
+  page.on('request', (request) => {
+    if (['script', 'stylesheet'].includes(request.resourceType())) named.push(new URL(request.url()).pathname);
+  });
   await page.goto(server.url);
   await signIn(page, 'root', 'orvandel-root');
   await Promise.all([page.waitForNavigation(), page.click('tr:has(a:text-is("Customers")) a[title="Edit Report"]')]);
@@ -445,5 +450,5 @@ export async function repeatLoadFetches(browser, server, { width = 1280, height 
   await page.waitForLoadState('load');
   await sleep(300);
   await context.close();
-  return { fetched };
+  return { named, fetched };
 }

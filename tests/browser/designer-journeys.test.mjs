@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, startServer, testDbSettings } from './harness.mjs';
-import { runJourneys } from './designer-journeys.mjs';
+import { repeatLoadFetches, runJourneys } from './designer-journeys.mjs';
 
 let server;
 let browser;
@@ -29,4 +29,14 @@ test('the journeys load a whole page only where they leave the designer', { time
   const loaded = recorder.actions.filter((a) => a.full && !LEAVING.has(a.name)).map((a) => `${a.journey}: ${a.name}`);
   assert.deepEqual(loaded, [], 'designer actions that loaded a whole page');
   assert.ok(recorder.actions.some((a) => a.full), 'the leaving actions are seen as whole pages');
+});
+
+// A repeat load of a designer page takes its scripts and stylesheets from the
+// browser's cache without asking the server (not even for a 304), as their
+// addresses are versioned and kept for good.
+test('a second load of a designer page fetches no script or stylesheet', { timeout: 60000 }, async () => {
+  const { named, fetched } = await repeatLoadFetches(browser, server, { width: 1280, height: 800 });
+  assert.ok(named.some((url) => url.endsWith('/toolbar.js')), `named: ${named}`);
+  assert.deepEqual(named.filter((url) => !url.startsWith('/static/')), [], 'unversioned addresses');
+  assert.deepEqual(fetched, [], 'fetched again');
 });

@@ -14,6 +14,7 @@ import { setupPropertyPanel } from './properties.js';
 import { setupFieldList } from './fieldlist.js';
 import { setupClipboard } from './clipboard.js';
 import { setupZoom } from './zoom.js';
+import { setupRulers } from './rulers.js';
 import { colourPopUp } from './colourpick.js';
 import { ITEM_SELECTOR, Layout, clearSelection, clearfocus, fieldResizeCursor, flagButtonsFor,
   isLayoutSection, isTextItem, itemDeleted, itemField, itemSection, itemSuppressed, itemValue,
@@ -513,6 +514,7 @@ function setupPage() {
   setupFieldList();
   setupClipboard({ deleteItem, doAlign, setZIndex });
   setupZoom();
+  setupRulers();
   Layout.updateInfo();
   LayoutSteps.start();
   // The page's own changes are undone before the server's (history.js).

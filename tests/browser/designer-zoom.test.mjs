@@ -65,3 +65,29 @@ test('a drag moves by the report\'s pixels at every zoom, snapped to the grid', 
   }), true);
   assert.deepEqual(session.errors, []);
 });
+
+// The rulers count in the report's unit from each band's left and top edge,
+// at every zoom.
+test('the rulers mark the report\'s unit along the bands and follow the zoom', async () => {
+  await page.getByRole('button', { name: 'Actual size' }).click();
+  await eventually(zoomShown, '100 %');
+  const unit = await page.getAttribute('#rulertop', 'data-unit');
+  assert.ok(['mm', 'cm', 'in', 'pt', 'px'].includes(unit), unit);
+  // Where a numbered mark stands, in window pixels from the band's edge, over
+  // the length it names in pixels: the zoom.
+  const scales = () => page.evaluate(() => {
+    const body = document.getElementById('body').getBoundingClientRect();
+    const pixels = { mm: 96 / 25.4, cm: 96 / 2.54, in: 96, pt: 96 / 72, px: 1 }[document.getElementById('rulertop').dataset.unit];
+    const across = [...document.querySelectorAll('#rulertop .rulermark')].slice(1, 3)
+      .map((m) => (m.getBoundingClientRect().left - body.left) / (Number(m.textContent) * pixels));
+    const band = document.querySelector('#rulerleft .rulerband[data-band="body"]');
+    const down = [...band.querySelectorAll('.rulermark')].slice(0, 2)
+      .map((m) => Math.round(m.getBoundingClientRect().top - body.top) || 0);
+    return { across: across.map((s) => Math.round(s * 100) / 100), downStartsAtTheBand: down[0] };
+  });
+  assert.deepEqual(await scales(), { across: [1, 1], downStartsAtTheBand: 0 });
+  await page.getByRole('button', { name: 'Zoom in (Ctrl+wheel)' }).click();
+  await eventually(zoomShown, '125 %');
+  await eventually(scales, { across: [1.25, 1.25], downStartsAtTheBand: 0 });
+  assert.deepEqual(session.errors, []);
+});

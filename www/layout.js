@@ -15,6 +15,7 @@ import { setupFieldList } from './fieldlist.js';
 import { setupClipboard } from './clipboard.js';
 import { setupZoom } from './zoom.js';
 import { setupRulers } from './rulers.js';
+import { setupOutline } from './outline.js';
 import { colourPopUp } from './colourpick.js';
 import { ITEM_SELECTOR, Layout, clearSelection, clearfocus, fieldResizeCursor, flagButtonsFor,
   isLayoutSection, isTextItem, itemDeleted, itemField, itemSection, itemSuppressed, itemValue,
@@ -515,6 +516,7 @@ function setupPage() {
   setupClipboard({ deleteItem, doAlign, setZIndex });
   setupZoom();
   setupRulers();
+  setupOutline();
   Layout.updateInfo();
   LayoutSteps.start();
   // The page's own changes are undone before the server's (history.js).

@@ -84,3 +84,38 @@ test('the arrow keys move an item across a band\'s edge into the next band and b
   assert.equal(await page.evaluate(() => document.activeElement.id), 'bodyfield1', 'the keyboard stays on it');
   assert.deepEqual(session.errors, []);
 });
+
+// The canvas's items in reading order: band by band, line by line, left to right.
+const readingOrder = () => page.evaluate(() => {
+  const bands = [...document.querySelectorAll('#reportwriterouter div.reportsection, #reportwriterouter div.reportgroup')];
+  return [...document.querySelectorAll('#reportwriterouter .layoutitem')]
+    .filter((e) => bands.includes(e.parentNode) && !document.getElementsByName(e.id + 'delete')[0]?.value)
+    .map((e) => ({ id: e.id, band: bands.indexOf(e.parentNode), top: e.offsetTop, left: e.offsetLeft }))
+    .sort((a, b) => a.band - b.band || (Math.abs(a.top - b.top) >= 4 ? a.top - b.top : a.left - b.left))
+    .map((e) => e.id);
+});
+
+test('the outline lists the bands\' items in reading order and selects the one chosen; Tab follows that order', async () => {
+  await follow(() => page.reload());
+  const order = await readingOrder();
+  assert.ok(order.length >= 4, order.join());
+  await eventually(() => page.evaluate(() => [...document.querySelectorAll('#layoutoutline button.outlineitem')]
+    .map((b) => b.dataset.item)), order);
+  // Chosen in the outline: selected on the canvas, shown as chosen there.
+  const last = order[order.length - 1];
+  await page.click(`#layoutoutline button.outlineitem[data-item="${last}"]`);
+  await eventually(() => page.evaluate(() => [...document.querySelectorAll('#reportwriterouter .selecteditem')].map((e) => e.id)), [last]);
+  await eventually(() => page.getAttribute(`#layoutoutline button[data-item="${last}"]`, 'aria-pressed'), 'true');
+  assert.equal(await page.evaluate(() => document.activeElement.id), last);
+  // Tab from the first item visits the rest in reading order, Shift+Tab goes back.
+  await page.focus(`#${order[0]}`);
+  const visited = [order[0]];
+  for (let i = 1; i < order.length; i++) {
+    await page.keyboard.press('Tab');
+    visited.push(await page.evaluate(() => document.activeElement.id));
+  }
+  assert.deepEqual(visited, order);
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), order[order.length - 2]);
+  assert.deepEqual(session.errors, []);
+});

@@ -50,8 +50,8 @@ std::string Hidden(std::string_view name, std::string_view value) {
 // A name input that posts command on Return.
 std::string NameInput(std::string_view value, int size, std::string_view command) {
   return "<input type=\"text\" name=\"" + std::string(names::id::kFormulanameedit) + "\" id=\"" +
-         std::string(names::id::kFormulanameedit) + "\" size=\"" + std::to_string(size) +
-         "\" value=\"" + Esc(value) + "\" onkeydown=\"return " +
+         std::string(names::id::kFormulanameedit) + "\" aria-label=\"Name\" size=\"" +
+         std::to_string(size) + "\" value=\"" + Esc(value) + "\" onkeydown=\"return " +
          std::string(names::script::kCheckReturn) + "(event, '" + std::string(command) + "');\"/>";
 }
 
@@ -429,7 +429,7 @@ std::string FormulaToolbar(TFieldsTab& page, const std::string& tab) {
     const std::vector<std::string> fields = ReportFieldList(page.report, page.dictionary);
     if (!fields.empty()) {
       out += "<select name=\"" + std::string(names::id::kIndexselector) + "\" id=\"" +
-             std::string(names::id::kIndexselector) + "\">";
+             std::string(names::id::kIndexselector) + "\" aria-label=\"Field\">";
       // The field added last stays chosen.
       const std::string added = page.Field("indexselector");
       for (const std::string& field : fields) out += ValueOption(field, field == added);

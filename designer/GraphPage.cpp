@@ -38,7 +38,8 @@ std::string Submit(std::string_view command, std::string_view title, std::string
 
 std::string NameInput(std::string_view value, std::string_view command) {
   return "<input type=\"text\" name=\"" + std::string(names::id::kGraphnameedit) + "\" id=\"" +
-         std::string(names::id::kGraphnameedit) + "\" size=\"40\" value=\"" + Esc(value) +
+         std::string(names::id::kGraphnameedit) +
+         "\" aria-label=\"Chart name\" size=\"40\" value=\"" + Esc(value) +
          "\" onkeydown=\"return " + std::string(names::script::kCheckReturn) + "(event, '" +
          std::string(command) + "');\"/>";
 }

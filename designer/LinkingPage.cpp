@@ -339,7 +339,8 @@ std::string TLinkingPage::Toolbar(const std::string& tab) {
     }
     if (!options.empty()) {
       out += "<select name=\"" + std::string(names::id::kIndexselector) + "\" id=\"" +
-             std::string(names::id::kIndexselector) + "\">" + options + "</select>";
+             std::string(names::id::kIndexselector) + "\" aria-label=\"Table\">" + options +
+             "</select>";
       out += CommandButton("addtable", "Add Table", "Add");
     }
     out += CommandButton("removealltables", "Removes All Tables", "Clear All");
@@ -434,8 +435,9 @@ std::string TLinkingPage::Diagram() {
     boxes += "<span class=\"linktablename\" id=\"" + Esc(name + "header") +
              "\" onmousemove=\"javascript:" + std::string(names::script::kLinkTableCursor) +
              "(event, this);\">" + Esc(name) + (table.InUse ? "" : "*") + "</span>";
-    boxes += "<div class=\"linktablefields\" id=\"" + Esc(name + "fields") + "\"><ul>" + fields +
-             "</ul></div>";
+    // A box that scrolls is reached by the keyboard too.
+    boxes += "<div class=\"linktablefields\" tabindex=\"0\" id=\"" + Esc(name + "fields") +
+             "\" aria-label=\"" + Esc(name + " fields") + "\"><ul>" + fields + "</ul></div>";
     boxes += "<div id=\"tablespacer\">&nbsp;<img alt=\"stretch\" src=\"" +
              StaticAddress("corner.gif") +
              "\" width=\"8\" height=\"8\" class=\"stretchcorner\" id=\"" + Esc(name + "corner") +

@@ -62,12 +62,13 @@ function fitZoom() {
   return widest ? boundedZoom((room - floats) / (widest + 60)) : 1;
 }
 
+// A button named by its title; a caption in words is part of its name too.
 function button(caption, title, run) {
   const b = document.createElement('button');
   b.type = 'button';
   b.textContent = caption;
   b.title = title;
-  b.setAttribute('aria-label', title);
+  b.setAttribute('aria-label', /\w/.test(caption) && !title.startsWith(caption) ? caption + ', ' + title : title);
   b.addEventListener('click', run);
   return b;
 }
@@ -86,7 +87,7 @@ export function setupZoom() {
   shown.setAttribute('aria-live', 'polite');
   element.append(button('\u2212', 'Zoom out (Ctrl+wheel)', () => setZoom(nextZoom(Layout.zoom, -1))), shown,
     button('+', 'Zoom in (Ctrl+wheel)', () => setZoom(nextZoom(Layout.zoom, 1))),
-    button('100 %', 'Actual size', () => setZoom(1)),
+    button('100 %', 'actual size', () => setZoom(1)),
     button('Fit', 'Fit the width of the window', () => setZoom(fitZoom())));
   Layout.outer.parentNode.insertBefore(element, Layout.outer);
   bar.element = element;

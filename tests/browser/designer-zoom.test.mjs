@@ -69,7 +69,7 @@ test('a drag moves by the report\'s pixels at every zoom, snapped to the grid', 
 // The rulers count in the report's unit from each band's left and top edge,
 // at every zoom.
 test('the rulers mark the report\'s unit along the bands and follow the zoom', async () => {
-  await page.getByRole('button', { name: 'Actual size' }).click();
+  await page.getByRole('button', { name: '100 %, actual size' }).click();
   await eventually(zoomShown, '100 %');
   const unit = await page.getAttribute('#rulertop', 'data-unit');
   assert.ok(['mm', 'cm', 'in', 'pt', 'px'].includes(unit), unit);

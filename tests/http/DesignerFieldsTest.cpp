@@ -207,10 +207,11 @@ TEST_F(DesignerFieldsTest, FormulasAreSavedCheckedRenamedAndDeleted) {
     r.footer.formulafields.Add().name = "Double";
   });
   page = Editor("formula", "renameformula", {{"formulaselector", "Double"}});
-  EXPECT_TRUE(Has(page,
-                  "Rename : <input type=\"text\" name=\"formulanameedit\" "
-                  "id=\"formulanameedit\" size=\"30\" value=\"Double\" onkeydown=\"return "
-                  "checkReturn(event, 'saveformulaname');\"/>"));
+  EXPECT_TRUE(Has(
+      page,
+      "Rename : <input type=\"text\" name=\"formulanameedit\" "
+      "id=\"formulanameedit\" aria-label=\"Name\" size=\"30\" value=\"Double\" onkeydown=\"return "
+      "checkReturn(event, 'saveformulaname');\"/>"));
   page = Editor("formula", "saveformulaname",
                 {{"formulaselector", "Double"}, {"formulanameedit", "Twice"}});
   EXPECT_TRUE(Has(page, "<span> </span>"));
@@ -476,9 +477,10 @@ TEST_F(DesignerFieldsTest, TheFormulaToolbar) {
                   "value=\"Bool()\">Bool</option></select>"));
   fields.back().second = "fields";
   page = Editor("formula", "", fields);
-  EXPECT_TRUE(Has(page,
-                  "<select name=\"indexselector\" id=\"indexselector\"><option "
-                  "value=\"suppliers.supplier_id\">suppliers.supplier_id</option>"));
+  EXPECT_TRUE(
+      Has(page,
+          "<select name=\"indexselector\" id=\"indexselector\" aria-label=\"Field\"><option "
+          "value=\"suppliers.supplier_id\">suppliers.supplier_id</option>"));
   EXPECT_TRUE(Has(page, "title=\"Add Database Field\">Add</a>"));
 }
 
@@ -700,7 +702,7 @@ TEST_F(DesignerFieldsTest, GraphsAreCopiedRenamedAndDeleted) {
   page = Graph("renamegraph", {{"graphselector", "Sales"}});
   EXPECT_TRUE(Has(page,
                   "Rename : <input type=\"text\" name=\"graphnameedit\" id=\"graphnameedit\" "
-                  "size=\"40\" value=\"Sales\""));
+                  "aria-label=\"Chart name\" size=\"40\" value=\"Sales\""));
   page = Graph("savegraphname", {{"graphselector", "Sales"}, {"graphnameedit", "Revenue"}});
   EXPECT_TRUE(Has(page, "<option value=\"Revenue\" selected=\"selected\">Revenue</option>"));
   model = Model();

@@ -116,10 +116,11 @@ TEST_F(LayoutTest, ThePageWithItsToolbars) {
       "id=\"toolbarset\"><div id=\"fieldtoolbar\"><ul class=\"tablist\" id=\"fieldtabset\">"
       "<li class=\"selected\"><a href=\"#\">Data</a></li><li><a href=\"javascript: "
       "fieldSubmit('labels');\">Labels</a></li>",
-      "<select name=\"fieldselect\" id=\"fieldselect\"><option "
+      "<select name=\"fieldselect\" id=\"fieldselect\" aria-label=\"Field\"><option "
       "value=\"suppliers.supplier_id\">suppliers.supplier_id</option>",
       "<option value=\"parts.price\">parts.price</option></select><select name=\"summarytype\" "
-      "id=\"summarytype\"><option value=\"data\" selected=\"selected\">Field Data</option><option "
+      "id=\"summarytype\" aria-label=\"Kind of item\"><option value=\"data\" "
+      "selected=\"selected\">Field Data</option><option "
       "value=\"sum\">Sum</option>",
       "<option value=\"countdistinct\">Count Distinct</option></select><a id=\"adddata\" "
       "href=\"javascript: doSubmit('data');\" title=\"Add Data Field\">Add</a></div>",
@@ -127,7 +128,7 @@ TEST_F(LayoutTest, ThePageWithItsToolbars) {
       "<div id=\"styletoolbar\"><ul class=\"tablist\" id=\"styletabset\"><li "
       "class=\"selected\"><a href=\"#\">Font</a></li><li><a href=\"javascript: "
       "styleSubmit('align');\">Align</a></li>",
-      "<select name=\"fontselect\" id=\"fontselect\" onchange=\"setfont()\">",
+      "<select name=\"fontselect\" id=\"fontselect\" aria-label=\"Font\" onchange=\"setfont()\">",
       "<a id=\"boldfont\" href=\"javascript: setFontStyle('bold');\" title=\"Set Font "
       "Bold\">",
       "<div class=\"toolbarouter\" id=\"mastertoolbar\"><div id=\"newfieldbox\"></div><div "
@@ -174,22 +175,25 @@ TEST_F(LayoutTest, ThePageWithItsToolbars) {
     std::vector<std::string> parts;
   } tabs[] = {
       {{{"fieldpage", "labels"}},
-       {"<input type=\"text\" name=\"labelname\" id=\"labelname\" size=\"24\" "
+       {"<input type=\"text\" name=\"labelname\" id=\"labelname\" aria-label=\"Label text\" "
+        "size=\"24\" "
         "onkeypress=\"return checkReturn(event, 'label')\"/><a id=\"addlabel\" "
         "href=\"javascript: doSubmit('label');\" title=\"Add Label\">Add</a><a "
         "id=\"texteditorbutton\" href=\"javascript: doSubmit('editor');\" title=\"Text "
         "Editor\">Editor</a>"}},
       {{{"fieldpage", "formula"}},
-       {"<select name=\"fieldselect\" id=\"fieldselect\"><option "
+       {"<select name=\"fieldselect\" id=\"fieldselect\" aria-label=\"Formula\"><option "
         "value=\"Tax\">Tax</option></select><select name=\"summarytype\"",
         "href=\"javascript: doSubmit('formula');\" title=\"Add Formula\">"}},
       {{{"fieldpage", "special"}},
-       {"<select name=\"fieldselect\" id=\"fieldselect\"><option value=\"pageno\">Page "
+       {"<select name=\"fieldselect\" id=\"fieldselect\" aria-label=\"Special field\"><option "
+        "value=\"pageno\">Page "
         "#</option><option value=\"pageof\">Page # of #</option>",
         "<option value=\"criteria\">Record Criteria</option><option "
         "value=\"since\">Parameter : since</option></select>",
         "title=\"Add Special Field\">",
-        "<select name=\"graphselect\" id=\"graphselect\"><option value=\"Price%20100%25\">Price "
+        "<select name=\"graphselect\" id=\"graphselect\" aria-label=\"Chart\"><option "
+        "value=\"Price%20100%25\">Price "
         "100%</option></select>",
         "href=\"javascript: doSubmit('addgraph');\" title=\"Add Graph\">"}},
       {{{"fieldpage", "images"}},
@@ -199,7 +203,7 @@ TEST_F(LayoutTest, ThePageWithItsToolbars) {
         "href=\"javascript: doSubmit('addbox');\" title=\"Add Box\">"}},
       {{{"fieldpage", "groups"}},
        {"<li class=\"selected\"><a href=\"/?fieldpage=groups\">Groups</a></li>",
-        "<select name=\"tableselector\" id=\"tableselector\"><option "
+        "<select name=\"tableselector\" id=\"tableselector\" aria-label=\"Group on\"><option "
         "value=\"suppliers.supplier_id\">",
         "<a id=\"creategroup\" href=\"javascript: createGroup();\" title=\"Create Group\">"}},
       {{{"stylepage", "align"}},
@@ -225,9 +229,10 @@ TEST_F(LayoutTest, ThePageWithItsToolbars) {
         "Image\">",
         "<a id=\"sendtoback\" href=\"javascript: setZIndex('back');\" title=\"Send To Back\">"}},
       {{{"stylepage", "sort"}},
-       {"<select name=\"sortfieldselect\" id=\"sortfieldselect\"><option></option><option "
+       {"<select name=\"sortfieldselect\" id=\"sortfieldselect\" aria-label=\"Sort "
+        "by\"><option></option><option "
         "value=\"suppliers.supplier_id\">",
-        "<select name=\"sortdirselect\" id=\"sortdirselect\"><option "
+        "<select name=\"sortdirselect\" id=\"sortdirselect\" aria-label=\"Sort direction\"><option "
         "value=\"asc\">Ascending</option><option value=\"desc\">Descending</option></select>",
         "<a id=\"applysort\" href=\"javascript: doSubmit('sort');\" title=\"Apply Sort\">"}},
       {{{"newfieldtype", "editor"}},
@@ -255,7 +260,9 @@ TEST_F(LayoutTest, AReportWithoutTablesOrFieldsLeftToGroup) {
                   "defined.  Click here to add.</a>"));
   // An empty field list and no group controls.
   page = Post({{"fieldpage", "groups"}});
-  EXPECT_TRUE(Has(page, "<select name=\"tableselector\" id=\"tableselector\"></select>"));
+  EXPECT_TRUE(
+      Has(page,
+          "<select name=\"tableselector\" id=\"tableselector\" aria-label=\"Group on\"></select>"));
   EXPECT_FALSE(Has(page, "createGroup"));
   page = Post({{"fieldpage", "special"}});
   EXPECT_FALSE(Has(page, "graphselect")) << "no graph definitions";
@@ -268,7 +275,9 @@ TEST_F(LayoutTest, AReportWithoutTablesOrFieldsLeftToGroup) {
   EXPECT_TRUE(Has(page, "createGroup"));
   Post({{"groupedittype", "addgroup"}, {"tableselector", "depots.city"}});
   page = Post({{"fieldpage", "groups"}});
-  EXPECT_TRUE(Has(page, "<select name=\"tableselector\" id=\"tableselector\"></select>"));
+  EXPECT_TRUE(
+      Has(page,
+          "<select name=\"tableselector\" id=\"tableselector\" aria-label=\"Group on\"></select>"));
   EXPECT_FALSE(Has(page, "createGroup"));
   EXPECT_FALSE(Has(page, "groupSubmit('changegroup')"));
 }

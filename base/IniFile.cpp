@@ -12,6 +12,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/FastStringFuncs.h"
+#include "base/TextEncoding.h"
 
 namespace orv {
 
@@ -116,7 +117,9 @@ int TIniFile::LoadFromFile(const std::string& path) {
     sections_.clear();
     return error;
   }
-  LoadFromText(text);
+  // Files are written in UTF-8; one that is not well-formed UTF-8 was
+  // written before, in latin1.
+  LoadFromText(Utf8OrLatin1(text));
   return 0;
 }
 
@@ -241,7 +244,7 @@ struct HeldFileLock {
 };
 
 // The file locks this thread holds, so nested holds reuse the outer one: a
-// second descriptor's flock would wait for this very thread.
+// second descriptor's lock would wait for this very thread.
 thread_local std::vector<HeldFileLock> tHeldFileLocks;
 
 HeldFileLock* FindHeld(const std::string& path) {
@@ -251,8 +254,17 @@ HeldFileLock* FindHeld(const std::string& path) {
   return nullptr;
 }
 
+// A POSIX record lock on the whole side file, of the open file description
+// (as flock's, so a second descriptor of this process waits for the first):
+// record locks reach the other machines of a shared file system (NFS's lock
+// manager), where flock may lock for one machine only.
 int Flock(int fd, int op) {
-  while (::flock(fd, op) != 0) {
+  struct flock lock {};
+  lock.l_type = op == LOCK_EX ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end, however the file grows
+  while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
@@ -266,7 +278,7 @@ TFileLock::TFileLock(std::string path, Mode mode) : lockPath_(std::move(path) + 
     nested_ = true;
     locked_ = true;
     if (exclusive && !held->exclusive) {
-      // flock converts in place (not atomically); the outer reader gets its
+      // The lock converts in place; the outer reader gets its
       // shared hold back when this one ends.
       error_ = Flock(held->fd, LOCK_EX);
       locked_ = error_ == 0;
@@ -300,7 +312,7 @@ TFileLock::~TFileLock() {
     return;
   }
   if (!locked_) return;
-  ::close(held->fd);  // closing the only descriptor releases the flock
+  ::close(held->fd);  // closing the only descriptor releases the lock
   std::erase_if(tHeldFileLocks, [&](const HeldFileLock& h) { return h.path == lockPath_; });
 }
 

@@ -6,7 +6,9 @@
 // or LF line ends, blank lines, ";" comments, lines without "=" and keys before
 // the first section are skipped (and not written back); a repeated section is
 // merged into the first, a repeated key keeps its first value. Keys and values
-// are trimmed of surrounding spaces. Written text uses CR LF.
+// are trimmed of surrounding spaces. Written text uses CR LF and UTF-8; a
+// file that is not well-formed UTF-8 is read as latin1 (Windows-1252), as
+// files were written before.
 //
 // TIniFile does no locking of its own; callers that share a file hold the
 // settings lock and a TFileLock around a load-change-save cycle.
@@ -27,7 +29,8 @@ class TIniFile {
 
   // Replaces the contents with the parsed text.
   void LoadFromText(std::string_view text);
-  // Replaces the contents with the file's; a missing or unreadable file loads
+  // Replaces the contents with the file's (UTF-8, or latin1 when it is not
+  // well-formed UTF-8); a missing or unreadable file loads
   // as empty. Returns 0 or the error number of the read (ENOENT when missing),
   // so that a read-modify-write can refuse to overwrite a file it could not read.
   int LoadFromFile(const std::string& path);
@@ -75,7 +78,8 @@ class TIniFile {
   std::vector<Section> sections_;
 };
 
-// An advisory lock (flock) on the side file "<path>.lock", held for the
+// An advisory lock (a POSIX record lock of the open file, F_OFD_SETLKW) on
+// the side file "<path>.lock", held for the
 // object's lifetime, so that server processes sharing a home folder serialise
 // their use of one file. The side file is locked rather than the file itself
 // because an atomic save replaces the file's inode.

@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -334,7 +335,57 @@ std::shared_ptr<const TFontLists> CurrentFonts() {
   return GlobalFonts();
 }
 
+namespace {
+
+// Which version of the settings file the process-wide values were loaded
+// from: every save replaces the file (a new inode), and its time and size
+// tell a change made in place by hand.
+struct TFileStamp {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  long long modifiedNs = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+
+TFileStamp StampOf(const std::string& path) {
+  TFileStamp stamp;
+  stamp.path = path;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return stamp;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+std::mutex gStampMutex;
+TFileStamp gLoadedStamp;
+
+}  // namespace
+
+bool ReloadSettingsIfChanged(TModuleSettings& module) {
+  const std::string path = module.SettingsPath();
+  const TFileStamp now = StampOf(path);
+  {
+    std::lock_guard<std::mutex> hold(gStampMutex);
+    // Only the file the values came from is watched.
+    if (gLoadedStamp.path != path || gLoadedStamp == now) return false;
+  }
+  LoadSettings(module);
+  return true;
+}
+
 void LoadSettings(TModuleSettings& module) {
+  {
+    // Taken before the file is read: a change made while it is read is
+    // seen by the next look.
+    const TFileStamp stamp = StampOf(module.SettingsPath());
+    std::lock_guard<std::mutex> hold(gStampMutex);
+    gLoadedStamp = stamp;
+  }
   TIniFile ini;
   if (int rc = ReadSettingsFile(module.SettingsPath(), ini); rc != 0 && rc != ENOENT) {
     // A file that is there but cannot be read (for a moment, or by mistake)

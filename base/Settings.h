@@ -132,6 +132,10 @@ struct TModuleSettings {
 // Reads settings.ini into the process-wide values and the module's copy of
 // the connection settings, then creates missing reports and images folders.
 void LoadSettings(TModuleSettings& module);
+// Loads the settings again when settings.ini is not the version they were
+// last loaded from: another server sharing the home folder saved it (or it
+// was edited by hand). One stat of the file; true when it loaded them.
+bool ReloadSettingsIfChanged(TModuleSettings& module);
 // Copies the process-wide values a module keeps a copy of (the session
 // time-out and the connection settings) into the module, so that a save
 // through any worker thread reaches every thread at its next request.

@@ -10,6 +10,9 @@
 // detail. A failure always has its code, set where it happened; a detail
 // given with code 0 is a caller's mistake (a failure that would read as a
 // success), stopped by an assertion in debug builds and dropped otherwise.
+//
+// Operations that can fail return their status, often a reference to the one
+// their object keeps as Status(); it tests as true when ok.
 #pragma once
 
 #include <cassert>
@@ -28,6 +31,10 @@ class TStatus {
 
   // No failure.
   [[nodiscard]] bool ok() const { return code_ == 0; }
+  // The same as ok(), so that an operation returning its status reads as a
+  // test: `if (!db.Connect())`. Explicit, so a status never turns into a
+  // number or a bool by accident.
+  explicit operator bool() const { return ok(); }
   [[nodiscard]] int code() const { return code_; }
   // Empty when ok.
   [[nodiscard]] const std::string& detail() const { return detail_; }

@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "base/AtomicFile.h"
 #include "base/FastStringFuncs.h"
 #include "base/RegionalFormats.h"
+#include "base/TextEncoding.h"
 
 namespace orv {
 
@@ -47,17 +50,89 @@ std::string HtmlEscape(std::string_view text) {
   return ReplaceAll(s, "\r", "<br/>");
 }
 
+namespace {
+
+// A report file's reference for a character its single-byte text cannot hold
+// as a byte: "&#" + the decimal code point + ";", but for the C1 controls
+// whose numbers name Windows-1252 characters in these files (128 is the euro
+// sign), which are written in hexadecimal, as no older file has them.
+void AppendReference(std::string& out, char32_t code) {
+  char buf[16];
+  const int n = code >= 0x80 && code <= 0x9F
+                    ? std::snprintf(buf, sizeof buf, "&#x%X;", static_cast<unsigned>(code))
+                    : std::snprintf(buf, sizeof buf, "&#%u;", static_cast<unsigned>(code));
+  out.append(buf, static_cast<size_t>(n));
+}
+
+// A value as the single-byte file holds it: latin1 characters as their bytes,
+// every other one as a reference.
+void AppendFileBytes(std::string& out, std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      out += text[i++];
+      continue;
+    }
+    const char32_t code = NextCodePoint(text, i);
+    const int single = Latin1Byte(code);
+    if (single >= 0)
+      out += static_cast<char>(single);
+    else
+      AppendReference(out, code);
+  }
+}
+
+// The reference that starts at text[at] ("&#" + decimal digits + ";" or
+// "&#x" + hexadecimal digits + ";"): its number, its end (after the ";") and
+// whether it is hexadecimal. False when the characters up to the next ";"
+// are no such number (none there, or anything else among them). A number
+// too large for any character reads as one that is not a scalar value.
+bool ReadReference(std::string_view text, size_t at, char32_t& code, size_t& end, bool& hex) {
+  const size_t semicolon = text.find(';', at + 2);
+  if (semicolon == std::string_view::npos) return false;
+  std::string_view number = text.substr(at + 2, semicolon - at - 2);
+  hex = !number.empty() && (number[0] == 'x' || number[0] == 'X');
+  if (hex) number.remove_prefix(1);
+  if (number.empty()) return false;
+  std::uint32_t value = 0;
+  for (char c : number) {
+    const int digit = hex ? HexValue(c) : (IsDigit(c) ? c - '0' : -1);
+    if (digit < 0) return false;
+    value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+    if (value > 0x10FFFF) value = 0x110000;  // stays too large however long
+  }
+  code = value;
+  end = semicolon + 1;
+  return true;
+}
+
+}  // namespace
+
 std::string EncodeCharRefs(std::string_view text) {
-  if (text.size() <= 1) return std::string(text);
   std::string out;
   out.reserve(text.size() * 2);
-  for (char c : text) {
+  // A text of one character stays as it is: alone it can open nothing.
+  if (CharacterOffset(text, 1) == text.size()) {
+    AppendFileBytes(out, text);
+    return out;
+  }
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
     if (c == ' ' || IsDigit(c) || IsAsciiLetter(c)) {
       out += c;
-    } else {
+      ++i;
+      continue;
+    }
+    const char32_t code = NextCodePoint(text, i);
+    const int single = Latin1Byte(code);
+    if (single >= 0) {
       out += "&#";
-      out += std::to_string(static_cast<unsigned char>(c));
+      out += std::to_string(single);
       out += ';';
+    } else {
+      AppendReference(out, code);
     }
   }
   return out;
@@ -65,32 +140,31 @@ std::string EncodeCharRefs(std::string_view text) {
 
 bool DecodeCharRefs(std::string_view text, std::string& out) {
   out.clear();
-  if (text.size() <= 1) {
-    out.assign(text);
+  // One character is kept as it is (a lone ';' too). Appended rather than
+  // assigned: GCC 12 sees a possible overlap in assign and warns.
+  if (CharacterOffset(text, 1) == text.size()) {
+    out.append(text.begin(), text.end());
     return true;
   }
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
     if (text.compare(i, 2, "&#") == 0) {
-      const size_t end = text.find(';', i + 2);
-      if (end == std::string_view::npos) {
+      char32_t code = 0;
+      size_t end = 0;
+      bool hex = false;
+      if (text.find(';', i + 2) == std::string_view::npos) {
         out.append(text.substr(i, 2));
         i += 2;
         continue;
       }
-      const std::string_view number = text.substr(i + 2, end - i - 2);
-      // A byte is all a single-byte text can hold; a larger code is as
-      // malformed as a missing number.
-      if (number.empty()) return false;
-      int code = 0;
-      for (char c : number) {
-        if (!IsDigit(c)) return false;
-        code = code * 10 + (c - '0');
-        if (code > 255) return false;
-      }
-      out += static_cast<char>(code);
-      i = end + 1;
+      if (!ReadReference(text, i, code, end, hex)) return false;
+      // Decimal numbers up to 255 are the bytes of the file's code page.
+      if (!hex && code <= 0xFF)
+        AppendUtf8(out, Latin1CodePoint(static_cast<unsigned char>(code)));
+      else
+        AppendUtf8(out, code);  // U+FFFD for a number that names no character
+      i = end;
       continue;
     }
     if (text[i] == ';' && i + 1 == text.size()) break;
@@ -106,15 +180,80 @@ std::string DecodeCharRefs(std::string_view text) {
   return out;
 }
 
+std::string EncodeFileValue(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendFileBytes(out, text);
+  return out;
+}
+
+bool HoldsFileReference(std::string_view text) {
+  for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 1)) {
+    char32_t code = 0;
+    size_t end = 0;
+    bool hex = false;
+    if (ReadReference(text, at, code, end, hex) && (hex || code > 0xFF)) return true;
+  }
+  return false;
+}
+
+std::string DecodeFileValue(std::string_view text) {
+  size_t at = text.find("&#");
+  if (at == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  for (; at != std::string_view::npos; at = text.find("&#", at)) {
+    char32_t code = 0;
+    size_t end = 0;
+    bool hex = false;
+    // Smaller decimal numbers were never references in these values.
+    if (!ReadReference(text, at, code, end, hex) || (!hex && code <= 0xFF)) {
+      at += 2;
+      continue;
+    }
+    out.append(text.substr(copied, at - copied));
+    AppendUtf8(out, code);
+    at = copied = end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+std::string ReportFileText(std::string_view bytes) {
+  static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kByteOrderMark)) return ValidUtf8(bytes.substr(kByteOrderMark.size()));
+  // The encoding an XML declaration on the first line names.
+  const size_t lineEnd = std::min(bytes.find_first_of("\r\n"), bytes.find("?>"));
+  const std::string_view declaration = bytes.substr(0, lineEnd);
+  if (declaration.starts_with("<?xml")) {
+    const size_t at = declaration.find("encoding");
+    if (at != std::string_view::npos) {
+      std::string_view rest = Trim(declaration.substr(at + 8));
+      if (rest.starts_with("=")) {
+        rest = Trim(rest.substr(1));
+        if (!rest.empty() && (rest[0] == '"' || rest[0] == '\'')) {
+          const size_t close = rest.find(rest[0], 1);
+          const std::string_view name =
+              rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+          if (SameText(name, "UTF-8") || SameText(name, "UTF8")) return ValidUtf8(bytes);
+        }
+      }
+    }
+  }
+  return Latin1ToUtf8(bytes);
+}
+
 std::string ReadDatabaseTag(const std::string& path) {
-  std::string content;
-  if (!ReadWholeFile(path, content)) return {};
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) return {};
+  const std::string content = ReportFileText(bytes);
   static constexpr std::string_view kTag = "<database>";
   for (std::string_view line : SplitLines(content)) {
     if (line.substr(0, kTag.size()) != kTag) continue;
     const size_t close = line.find("</");
     if (close == std::string_view::npos) return {};
-    return std::string(line.substr(kTag.size(), close - kTag.size()));
+    return DecodeFileValue(line.substr(kTag.size(), close - kTag.size()));
   }
   return {};
 }
@@ -122,7 +261,7 @@ std::string ReadDatabaseTag(const std::string& path) {
 bool ReplaceTagLine(const std::string& path, std::string_view tag, std::string_view value) {
   std::string content;
   if (!ReadWholeFile(path, content)) return false;
-  const std::string open = "<" + std::string(tag) + ">";
+  const std::string open = std::string("<").append(tag).append(">");
   std::vector<std::string_view> lines = SplitLines(content);
   const std::string replacement = open + std::string(value) + "</" + std::string(tag) + ">";
   bool replaced = false;

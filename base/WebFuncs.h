@@ -29,16 +29,41 @@ inline constexpr int kDefaultPaperSize = 1;  // A4
 // CR LF, lone LF, lone CR, in that order) as "<br/>".
 [[nodiscard]] std::string HtmlEscape(std::string_view text);
 
-// Report file escape: texts of two or more characters keep spaces, digits and
-// ASCII letters; every other byte becomes "&#" + its code (0..255) + ";".
+// Report files are single-byte text (latin1, Windows-1252) in the layout
+// older files have; in memory their values are UTF-8. These functions turn
+// the one into the other.
+//
+// Report file escape of texts: texts of two or more characters keep spaces,
+// digits and ASCII letters; every other character becomes "&#" + its latin1
+// byte (0..255) + ";", or, for a character latin1 has no byte for, "&#" +
+// its code point + ";" (the C1 controls whose numbers name Windows-1252
+// characters in these files, such as 128 for the euro sign, as "&#x" + their
+// hexadecimal code point + ";"). A text of one character is written as
+// EncodeFileValue writes it.
 [[nodiscard]] std::string EncodeCharRefs(std::string_view text);
-// The reverse. Texts of two or more characters: "&#n;" becomes byte n, an
-// "&#" without a ";" after it is copied, a ";" that ends the text without
-// ending a reference is dropped. False (out unspecified) when the characters
-// of a reference are not a decimal number of 0..255.
+// The reverse, UTF-8 in and out. Texts of two or more characters: "&#n;"
+// becomes the character of latin1 byte n for n up to 255 and character n
+// above it, "&#xh;" character h; a number that names no character (a
+// surrogate, above U+10FFFF, or too long) becomes U+FFFD. An "&#" without a
+// ";" after it is copied, a ";" that ends the text without ending a
+// reference is dropped. False (out unspecified) when the characters of a
+// reference are not a number.
 [[nodiscard]] bool DecodeCharRefs(std::string_view text, std::string& out);
 // The same for callers that have no error to report: a malformed text gives "".
 [[nodiscard]] std::string DecodeCharRefs(std::string_view text);
+// Every other value of a report file (names, numbers, colours): latin1
+// characters as their bytes, every other character as a reference as above.
+[[nodiscard]] std::string EncodeFileValue(std::string_view text);
+// The reverse: references to characters above 255 and hexadecimal ones
+// become their characters; every other text, "&#233;" included, stands as it
+// is, as older readers took it.
+[[nodiscard]] std::string DecodeFileValue(std::string_view text);
+// Whether a value holds text that DecodeFileValue would take for a reference.
+[[nodiscard]] bool HoldsFileReference(std::string_view text);
+// A report file's text in UTF-8: a file whose XML declaration names UTF-8
+// (or that starts with a UTF-8 byte-order mark, which is dropped) is read as
+// UTF-8, its ill-formed sequences as U+FFFD; any other as latin1.
+[[nodiscard]] std::string ReportFileText(std::string_view bytes);
 
 // The database named by the first line that starts (in its first column) with
 // "<database>": the text after the tag up to the line's first "</". Empty when

@@ -13,7 +13,9 @@
 // older build to compare with) on a free port and signs in as root. Then,
 // interleaved in one run:
 //   1. the plain list and the grouped list (criteria, two formulas, count,
-//      sum and mean per customer, a grand total) at 10k, 100k and 1M rows
+//      sum and mean per customer, a grand total) at 10k, 100k and 1M rows,
+//      over latin1 tables and over their utf8mb4 twins with customers named
+//      in several scripts,
 //      on one kept-alive connection, against the client on the report's own
 //      statement; the time to the answer's first byte against the time to
 //      the statement's first row; the server's peak resident memory above
@@ -91,11 +93,11 @@
 #include "bench/XlsxAlone.h"
 #include "db/DBAccess.h"
 #include "db/TableStore.h"
-#include "designer/DesignerController.h"
 #include "engine/ReportRun.h"
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
 #include "pages/PageController.h"
+#include "run/RunService.h"
 
 extern char** environ;
 
@@ -250,6 +252,8 @@ void StopDatabase(const TDatabase& db) {
 }
 
 std::string OrdersTable(int rows) { return Cat("e2e_orders_", std::to_string(rows)); }
+// The same orders in a utf8mb4 table, with customers named in several scripts.
+std::string Utf8OrdersTable(int rows) { return Cat(OrdersTable(rows), "_utf8"); }
 std::string RunningTable(int rows) { return Cat("e2e_run_", std::to_string(rows)); }
 
 // Made once: the data folder stays between runs.
@@ -298,6 +302,35 @@ void CreateTables(int port, const TOptions& options) {
       }
     }
     if (largest.empty()) largest = table;
+  }
+  // The utf8mb4 twins of the same sizes: the same rows, customers' names of
+  // the same length in characters in Latin, Polish, Greek, Chinese and with
+  // an emoji.
+  Execute(c,
+          "CREATE TABLE IF NOT EXISTS e2e.e2e_customers_utf8 (customer_id INT NOT NULL PRIMARY "
+          "KEY, name VARCHAR(60) NOT NULL, city VARCHAR(40) NOT NULL, country VARCHAR(40) NOT "
+          "NULL) ENGINE=InnoDB CHARACTER SET utf8mb4");
+  if (Count(c, "e2e.e2e_customers_utf8") != kCustomers) {
+    Execute(c, "DELETE FROM e2e.e2e_customers_utf8");
+    Execute(c,
+            "INSERT INTO e2e.e2e_customers_utf8 SELECT customer_id, CONCAT(ELT(1 + customer_id % "
+            "5, 'Zo\xC3\xAB Caf\xC3\xA9', '\xC5\x81\xC3\xB3"
+            "d\xC5\xBA Jan', '\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7 "
+            "\xCE\xA0\xCE\xB1', '\xE6\x9D\xB1\xE4\xBA\xAC \xE5\xA4\xAA\xE9\x83\x8E "
+            "\xE8\x8A\xB1\xE5\xAD\x90', 'Ann \xF0\x9F\x98\x80 Lee'), ' ', "
+            "LPAD(customer_id, 5, '0')), city, country FROM e2e.e2e_customers");
+  }
+  for (const int rows : sizes) {
+    const std::string table = Cat("e2e.", Utf8OrdersTable(rows));
+    Execute(c,
+            Cat("CREATE TABLE IF NOT EXISTS ", table,
+                " (order_id INT NOT NULL PRIMARY KEY, customer_id INT NOT NULL, order_date "
+                "DATE NOT NULL, status VARCHAR(12) NOT NULL, quantity INT NOT NULL, amount "
+                "DECIMAL(10,2) NOT NULL, KEY (customer_id)) ENGINE=InnoDB CHARACTER SET utf8mb4"));
+    if (Count(c, table) != rows) {
+      Execute(c, Cat("DELETE FROM ", table));
+      Execute(c, Cat("INSERT INTO ", table, " SELECT * FROM e2e.", OrdersTable(rows)));
+    }
   }
   auto cutTable = [&](const std::string& table, int rows) {
     Execute(c, Cat("CREATE TABLE IF NOT EXISTS e2e.", table,
@@ -604,16 +637,30 @@ std::string RunPath(const std::string& report) {
 // mariadb --batch reading statements from its standard input, as one
 // connected process: each statement is followed by one that prints a
 // mark, so its output is known to be complete when the mark arrives.
+// It encrypts its connection exactly when the server program's does, so
+// both sides pay for TLS or neither; the cipher it got is checked.
 class TMariaDbClient {
  public:
-  explicit TMariaDbClient(int port) {
-    child_ = Spawn({"/usr/bin/mariadb", "--no-defaults", Cat("--host=", kHost),
-                    Cat("--port=", std::to_string(port)), Cat("--user=", kUser),
-                    Cat("--password=", kPassword), "--default-character-set=latin1",
-                    Cat("--database=", kDatabase), "--batch", "--unbuffered"},
-                   true, {}, {}, true);
-    (void)Query("SELECT 1");  // connected
+  TMariaDbClient(int port, bool tls) {
+    child_ = Spawn(
+        {"/usr/bin/mariadb", "--no-defaults", Cat("--host=", kHost),
+         Cat("--port=", std::to_string(port)), Cat("--user=", kUser), Cat("--password=", kPassword),
+         "--default-character-set=utf8mb4", Cat("--database=", kDatabase),
+         tls ? "--ssl" : "--skip-ssl", "--batch", "--unbuffered"},
+        true, {}, {}, true);
+    std::string answer;
+    (void)Query("SHOW SESSION STATUS LIKE 'Ssl_cipher'", nullptr, &answer);
+    // "Variable_name\tValue\nSsl_cipher\t<cipher>\n"
+    const size_t tab = answer.rfind('\t');
+    cipher_ = tab == std::string::npos ? std::string() : answer.substr(tab + 1);
+    while (!cipher_.empty() && (cipher_.back() == '\n' || cipher_.back() == '\r'))
+      cipher_.pop_back();
+    if (cipher_.empty() == tls)
+      Die(Cat("mariadb: connection ", cipher_.empty() ? "not encrypted" : cipher_,
+              tls ? ", the server program's is encrypted" : ", the server program's is not"));
   }
+  // The TLS cipher of its connection; empty when not encrypted.
+  [[nodiscard]] const std::string& Cipher() const { return cipher_; }
   ~TMariaDbClient() {
     if (child_.in >= 0) ::close(child_.in);
     child_.in = -1;
@@ -623,7 +670,7 @@ class TMariaDbClient {
   TMariaDbClient& operator=(const TMariaDbClient&) = delete;
 
   // The seconds from sending the statement to its last output; its output's size in bytes.
-  double Query(const std::string& sql, size_t* bytes = nullptr) {
+  double Query(const std::string& sql, size_t* bytes = nullptr, std::string* output = nullptr) {
     static constexpr std::string_view kMark = "e2e_end\ne2e_end\n";
     const std::string text = sql + ";\nSELECT 'e2e_end' AS e2e_end;\n";
     const Clock::time_point start = Clock::now();
@@ -640,6 +687,7 @@ class TMariaDbClient {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) Die(Cat("mariadb ended on ", sql.substr(0, 60)));
       total += static_cast<size_t>(n);
+      if (output) output->append(buffer, static_cast<size_t>(n));
       tail.append(buffer, static_cast<size_t>(n));
       if (tail.size() > 64) tail.erase(0, tail.size() - 64);
       if (tail.size() >= kMark.size() &&
@@ -648,18 +696,21 @@ class TMariaDbClient {
     }
     const double seconds = Seconds(Clock::now() - start);
     if (bytes) *bytes = total - kMark.size();
+    if (output) output->resize(output->size() - kMark.size());
     return seconds;
   }
 
  private:
   TChild child_;
+  std::string cipher_;
 };
 
 // The time to the first row of a statement, as a streaming client (the
 // server's own share of a first byte).
-double FirstRowSeconds(int port, const std::string& sql) {
+double FirstRowSeconds(int port, bool tls, const std::string& sql) {
   MYSQL* mysql = mysql_init(nullptr);
-  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "latin1");
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (tls) mysql_ssl_set(mysql, nullptr, nullptr, nullptr, nullptr, nullptr);
   unsigned tcp = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
   if (!mysql_real_connect(mysql, kHost, kUser, kPassword, kDatabase, static_cast<unsigned>(port),
@@ -677,6 +728,19 @@ double FirstRowSeconds(int port, const std::string& sql) {
   return seconds;
 }
 
+// How the server program's database connection is protected, from its
+// about page: "TLS (cipher), ..." or "not encrypted".
+std::string ServerConnection(TBrowserClient& client) {
+  const TAnswer about = client.Get("/?about", 1 << 20);
+  static constexpr std::string_view kRow = "<td>MySQL Connection</td><td>";
+  const size_t begin = about.body.find(kRow);
+  const size_t end =
+      begin == std::string::npos ? begin : about.body.find("</td>", begin + kRow.size());
+  if (about.status != 200 || end == std::string::npos)
+    Die(Cat("about page: no connection row (status ", std::to_string(about.status), ")"));
+  return about.body.substr(begin + kRow.size(), end - begin - kRow.size());
+}
+
 // ---- The reports -----------------------------------------------------------------
 
 using bench::AddItem;
@@ -690,10 +754,17 @@ std::unique_ptr<TWrenReport> Named(std::unique_ptr<TWrenReport> report, const st
   return report;
 }
 
-std::unique_ptr<TWrenReport> ListReport(int rows, bool grouped) {
-  return Named(bench::ListReport(kDatabase, OrdersTable(rows), "e2e_customers",
+std::unique_ptr<TWrenReport> ListReport(int rows, bool grouped, bool utf8 = false) {
+  return Named(bench::ListReport(kDatabase, utf8 ? Utf8OrdersTable(rows) : OrdersTable(rows),
+                                 utf8 ? "e2e_customers_utf8" : "e2e_customers",
                                  grouped ? bench::TListKind::Grouped : bench::TListKind::Plain),
                grouped ? "Grouped list" : "Plain list");
+}
+
+// A list's report file: plain_N.xml, grouped_N.xml and their utf8mb4 twins
+// plain_utf8_N.xml, grouped_utf8_N.xml.
+std::string ListName(int rows, bool grouped, bool utf8 = false) {
+  return Cat(grouped ? "grouped_" : "plain_", utf8 ? "utf8_" : "", std::to_string(rows), ".xml");
 }
 
 std::unique_ptr<TWrenReport> RunningReport(int rows) {
@@ -886,6 +957,7 @@ struct TContext {
   TServer server;
   std::unique_ptr<TBrowserClient> client;  // signed in, kept alive for the whole run
   std::unique_ptr<TMariaDbClient> mariadb;
+  bool tls = false;  // whether the server program's database connection is encrypted
 };
 
 TAnswer Page(TBrowserClient& client, const std::string& path, const std::string& what) {
@@ -910,15 +982,16 @@ void ListsAgainstTheClient(TContext& c) {
     int rows;
     bool grouped;
     bool encoded;
+    bool utf8 = false;
   };
   std::vector<TRow> rows;
   for (const int n : c.options.sizes)
-    for (const bool grouped : {false, true}) rows.push_back({n, grouped, true});
+    for (const bool utf8 : {false, true})
+      for (const bool grouped : {false, true}) rows.push_back({n, grouped, true, utf8});
   rows.push_back({c.options.sizes.front(), false, false});  // the one figure without
   for (const TRow& row : rows) {
-    const std::string name =
-        Cat(row.grouped ? "grouped_" : "plain_", std::to_string(row.rows), ".xml");
-    auto report = ListReport(row.rows, row.grouped);
+    const std::string name = ListName(row.rows, row.grouped, row.utf8);
+    auto report = ListReport(row.rows, row.grouped, row.utf8);
     const std::string sql = StatementOf(*report);
     size_t clientBytes = 0;
     c.client->acceptEncoding = row.encoded ? kChromiumEncodings : "";
@@ -930,7 +1003,7 @@ void ListsAgainstTheClient(TContext& c) {
         row.rows >= 1000000 ? std::max(3, c.options.repetitions - 2) : c.options.repetitions;
     for (int i = 0; i < repetitions; ++i) {
       client.push_back(c.mariadb->Query(sql, &clientBytes));
-      firstRow.push_back(FirstRowSeconds(c.db.port, sql));
+      firstRow.push_back(FirstRowSeconds(c.db.port, c.tls, sql));
       ResetPeak(pid);
       const long before = StatusKb(pid, "VmRSS:");
       last = Page(*c.client, RunPath(name), name);
@@ -951,10 +1024,11 @@ void ListsAgainstTheClient(TContext& c) {
     std::printf(
         "%-8d %-8s %9.3f %9.3f %6.2fx %-4s<= %.1fx %8.1f %7.2f %-5s %9.1f %-4s %-7s %10.1f %-4s "
         "<= 50\n",
-        row.rows, row.grouped ? "grouped" : "plain", Median(client), Median(http), ratio,
-        Verdict(ratio <= target), target, last.bytes / 1048576.0, last.sent / 1048576.0,
-        code.empty() ? "-" : code.c_str(), grown, large ? Verdict(grown <= 64) : "",
-        large ? "<= 64" : "-", firstMs, Verdict(firstMs <= 50));
+        row.rows,
+        row.utf8 ? (row.grouped ? "grp utf8" : "pl utf8") : (row.grouped ? "grouped" : "plain"),
+        Median(client), Median(http), ratio, Verdict(ratio <= target), target,
+        last.bytes / 1048576.0, last.sent / 1048576.0, code.empty() ? "-" : code.c_str(), grown,
+        large ? Verdict(grown <= 64) : "", large ? "<= 64" : "-", firstMs, Verdict(firstMs <= 50));
     std::fflush(stdout);
   }
 }
@@ -1097,7 +1171,7 @@ void RequestsPerSecond(TContext& c) {
     std::vector<std::unique_ptr<TMariaDbClient>> databases;
     const double queries = Throughput(
         clients, c.options.loadSeconds,
-        [&](int) { databases.push_back(std::make_unique<TMariaDbClient>(c.db.port)); },
+        [&](int) { databases.push_back(std::make_unique<TMariaDbClient>(c.db.port, c.tls)); },
         [&](int t) {
           size_t bytes = 0;
           (void)databases[static_cast<size_t>(t)]->Query(sql, &bytes);
@@ -1137,7 +1211,7 @@ void IdleMemory(TContext& c) {
 }
 
 // The renderer's input exactly as the server writes it: the engine run and
-// RenderPdf of this program, with a renderer that only keeps its input.
+// the PDF output of the run service, with a renderer that only keeps its input.
 void PdfInput(const TContext& c, const std::string& report, const std::string& folder,
               std::string& html, std::string& css) {
   const std::string home = folder + "home/";
@@ -1154,25 +1228,21 @@ void PdfInput(const TContext& c, const std::string& report, const std::string& f
   TModuleSettings module;
   module.homeFolder = home;
   LoadSettings(module);
-  TWebRequest request;
-  TWebResponse response;
-  TPageContext context(request, response);
-  TTableStore& store = context.DatabaseStore();
+  TTableStore store;
   store.user = kUser;
   store.password = kPassword;
   store.host = kHost;
   store.port = c.db.port;
-  if (!store.OpenDatabase(kDatabase) || !store.LoadDictionary(kDatabase))
-    Die("PDF input: cannot open the database");
-  TReportManager manager(context, folder);
-  if (!manager.LoadWorkingCopy(c.server.home + "reports/" + report)) Die("PDF input: no report");
-  std::string sheet, pdf;
-  TStatus error;
-  if (!manager.RunReport(sheet, error)) Die(Cat("PDF input: run failed ", error.detail()));
+  TWrenReport model;
+  if (!model.ReadFile(c.server.home + "reports/" + report)) Die("PDF input: no report");
   // This process may start the keeper as the server starts its renderer.
   SetAllowedRenderers({keeper});
-  if (!manager.RenderPdf(folder + "TempReport", manager.PdfDocument("pdf"), sheet, pdf))
-    Die("PDF input: not kept");
+  TRunOrder order;
+  order.output = TOutputFormat::kPdf;
+  order.folder = folder;
+  order.title = "pdf";
+  const TRunResult result = RunReport(model, store, order);
+  if (!result.status.ok()) Die(Cat("PDF input: run failed ", result.status.detail()));
   html = folder + "input.HTML";
   css = folder + "input.CSS";
 }
@@ -1186,8 +1256,7 @@ std::string PagedMediaRules() {
   const size_t begin = text.find(open);
   const size_t end = text.find("\"\"\"", begin + open.size());
   if (begin == std::string::npos || end == std::string::npos) Die("render-pdf: no paged rules");
-  return "@charset \"windows-1252\";\n" +
-         text.substr(begin + open.size(), end - begin - open.size());
+  return "@charset \"utf-8\";\n" + text.substr(begin + open.size(), end - begin - open.size());
 }
 
 void PdfAgainstWeasyPrint(TContext& c, const std::string& work) {
@@ -1215,7 +1284,7 @@ void PdfAgainstWeasyPrint(TContext& c, const std::string& work) {
     auto weasyprint = [&] {
       const Clock::time_point start = Clock::now();
       // Its messages go to a log, as render-pdf's do.
-      const int rc = Run({"/usr/bin/weasyprint", "-e", "latin1", "-s", combined, "-u",
+      const int rc = Run({"/usr/bin/weasyprint", "-e", "utf-8", "-s", combined, "-u",
                           c.server.home + "images/", html, folder + "alone.pdf"},
                          nullptr, nullptr, {}, folder + "weasyprint.log");
       if (rc != 0) Die("weasyprint failed");
@@ -1632,8 +1701,10 @@ int main(int argc, char** argv) {
     if (!report.WriteFile(home + "reports/" + name)) Die(Cat("cannot write ", name));
   };
   for (const int rows : c.options.sizes) {
-    write(*ListReport(rows, false), Cat("plain_", std::to_string(rows), ".xml"));
-    write(*ListReport(rows, true), Cat("grouped_", std::to_string(rows), ".xml"));
+    for (const bool utf8 : {false, true}) {
+      write(*ListReport(rows, false, utf8), ListName(rows, false, utf8));
+      write(*ListReport(rows, true, utf8), ListName(rows, true, utf8));
+    }
   }
   for (const int rows : kRunningRows)
     write(*RunningReport(rows), Cat("running_", std::to_string(rows), ".xml"));
@@ -1645,10 +1716,16 @@ int main(int argc, char** argv) {
   Leftovers().server = c.server.child.pid;
   c.client = std::make_unique<TBrowserClient>(c.server.port);
   c.client->SignIn();
-  c.mariadb = std::make_unique<TMariaDbClient>(c.db.port);
+  // The about page says how the server program's database connection is
+  // protected (its default TLS setting encrypts when MariaDB offers TLS).
+  const std::string protection = ServerConnection(*c.client);
+  c.tls = protection.rfind("TLS (", 0) == 0;
+  c.mariadb = std::make_unique<TMariaDbClient>(c.db.port, c.tls);
   std::printf("Orvandel end to end%s: server %s, pid %d on port %d, MariaDB on port %d\n",
               c.options.quick ? " (quick)" : "", c.options.server.c_str(), c.server.child.pid,
               c.server.port, c.db.port);
+  std::printf("Database connections: server program %s; MariaDB client %s\n", protection.c_str(),
+              c.tls ? Cat("TLS (", c.mariadb->Cipher(), ")").c_str() : "not encrypted");
 
   if (!profile.empty()) {
     Profile(c, profile);

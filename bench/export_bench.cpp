@@ -81,10 +81,10 @@ void CreateDataSet() {
   insert += std::to_string(kRows);
   insert +=
       ") SELECT n, IF(n % 7 = 0, CONCAT('Smith, \"J', n % 1000, '\"'), CONCAT('Customer ', "
-      "LPAD(n % 50000, 5, '0'))), IF(n % 11 = 0, NULL, ELT(1 + n % 5, 'Z\xFC"
-      "rich', 'K\xF8"
-      "benhavn', 'S\xE3"
-      "o Paulo', 'Lyon \x80', 'Oslo')), ROUND((n * 37 % 99500) / 100, 2), "
+      "LPAD(n % 50000, 5, '0'))), IF(n % 11 = 0, NULL, ELT(1 + n % 5, 'Z\xC3\xBC"
+      "rich', 'K\xC3\xB8"
+      "benhavn', 'S\xC3\xA3"
+      "o Paulo', 'Lyon \xE2\x82\xAC', 'Oslo')), ROUND((n * 37 % 99500) / 100, 2), "
       "DATE('2020-01-01') + INTERVAL (n % 2000) DAY FROM s";
   Execute(connection, insert);
 }
@@ -159,7 +159,7 @@ TMeasure Client(const std::string& sql, const std::string& path) {
   return m;
 }
 
-TMeasure Export(TExportFormat format, const std::string& path) {
+TMeasure Export(TOutputFormat format, const std::string& path) {
   TMeasure m;
   TTableStore store;
   if (!OpenStore(store)) Die("cannot open the bench database");
@@ -238,9 +238,9 @@ int main(int argc, char** argv) {
   const TMeasure client =
       bench::MedianRun<TMeasure>(repetitions, [&] { return Client(sql, folder + "client.tsv"); });
   const TMeasure csv = bench::MedianRun<TMeasure>(
-      repetitions, [&] { return Export(TExportFormat::kCsv, folder + "export.csv"); });
+      repetitions, [&] { return Export(TOutputFormat::kCsv, folder + "export.csv"); });
   const TMeasure xlsx = bench::MedianRun<TMeasure>(
-      repetitions, [&] { return Export(TExportFormat::kXlsx, folder + "export.xlsx"); });
+      repetitions, [&] { return Export(TOutputFormat::kXlsx, folder + "export.xlsx"); });
   const TMeasure library = bench::MedianRun<TMeasure>(
       repetitions, [&] { return LibraryAlone(folder + "library.xlsx"); });
 

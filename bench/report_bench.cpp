@@ -157,7 +157,7 @@ std::string StatementOf(int kind) {
 TMeasure Floor(const std::string& sql) {
   TMeasure m;
   MYSQL* mysql = mysql_init(nullptr);
-  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "latin1");
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   unsigned tcp = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
   if (!mysql_real_connect(mysql, kHost, kUser, kPassword, kDatabase,

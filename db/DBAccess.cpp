@@ -10,8 +10,10 @@
 
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
+#include "base/TextEncoding.h"
 #include "db/AuthPlugins.h"
 #include "db/ConnectionPool.h"
+#include "db/ReportDictionary.h"
 
 #ifndef ORVANDEL_VERSION
 #define ORVANDEL_VERSION "0.0.0"
@@ -202,6 +204,7 @@ TStatus ServerFailure(MYSQL* mysql) {
 bool FirstColumn(MYSQL* mysql, std::string_view sql, std::vector<std::string>& values,
                  TStatus& status) {
   values.clear();
+  status.Clear();
   if (!mysql) {
     status = {kErrUnableToConnect, "Not connected"};
     return false;
@@ -268,7 +271,7 @@ void TDBConnection::Configure(const std::string& databaseName, const std::string
   if (hostPort >= 0) port = hostPort;
 }
 
-bool TDBConnection::Connect() {
+const TStatus& TDBConnection::Connect() {
   Disconnect();
   status_.Clear();
   InitClientLibrary();
@@ -280,19 +283,21 @@ bool TDBConnection::Connect() {
     c.key = TConnectionKey::Of(hostName, port, protocol, user, db, password, security);
     if (MYSQL* pooled = TConnectionPool::Instance().Take(c.key, c.opened)) {
       c.mysql = pooled;
-      return true;
+      return status_;
     }
   }
   if (std::string problem = SecurityFilesProblem(security); !problem.empty()) {
     status_ = {kErrUnableToConnect, std::move(problem)};
-    return false;
+    return status_;
   }
   MYSQL* mysql = mysql_init(nullptr);
   if (!mysql) {
     status_ = {kErrUnableToConnect, "Out of memory"};
-    return false;
+    return status_;
   }
-  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "latin1");
+  // Results, names and statements in UTF-8, every character of every column
+  // (the server converts a latin1 column's text, too).
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   // "localhost" would otherwise mean the Unix socket; a host name always
   // means the network. An empty host keeps the client's default.
   if (!hostName.empty()) {
@@ -330,17 +335,17 @@ bool TDBConnection::Connect() {
                                         ? AuthRefusalMessage(exchange)
                                         : ConnectFailure(mysql, security, hostName)};
     mysql_close(mysql);
-    return false;
+    return status_;
   }
   AttachAuthExchange(mysql, nullptr);
   if (security.tls >= TTlsMode::kRequired && mysql_get_ssl_cipher(mysql) == nullptr) {
     status_ = {kErrUnableToConnect, NoTlsMessage(security)};
     mysql_close(mysql);
-    return false;
+    return status_;
   }
   c.mysql = mysql;
   c.opened = TConnectionPool::TClock::now();
-  return true;
+  return status_;
 }
 
 bool TDBConnection::Connected() const { return impl_->mysql != nullptr; }
@@ -360,16 +365,14 @@ void TDBConnection::Disconnect() {
   c.mysql = nullptr;
 }
 
-bool TDBConnection::GetTableNames(std::vector<std::string>& names) {
-  if (FirstColumn(impl_->mysql, "SHOW TABLES", names, status_)) return true;
-  impl_->faulted = true;
-  return false;
+const TStatus& TDBConnection::GetTableNames(std::vector<std::string>& names) {
+  if (!FirstColumn(impl_->mysql, "SHOW TABLES", names, status_)) impl_->faulted = true;
+  return status_;
 }
 
-bool TDBConnection::GetCatalogNames(std::vector<std::string>& names) {
-  if (FirstColumn(impl_->mysql, "SHOW DATABASES", names, status_)) return true;
-  impl_->faulted = true;
-  return false;
+const TStatus& TDBConnection::GetCatalogNames(std::vector<std::string>& names) {
+  if (!FirstColumn(impl_->mysql, "SHOW DATABASES", names, status_)) impl_->faulted = true;
+  return status_;
 }
 
 std::string TDBConnection::ClientVersion() { return mysql_get_client_info(); }
@@ -399,12 +402,30 @@ struct TDBQuery::Impl {
   // Row positions inside the client's buffer, taken on the first jump, so
   // moving to any record costs the same (the buffer is a linked list).
   std::vector<MYSQL_ROW_OFFSET> offsets;
+  // The columns whose bytes the server sends as they are (binary strings and
+  // blobs), which need not be UTF-8; the current record's values of them that
+  // are not, with every ill-formed sequence as U+FFFD.
+  std::vector<int> rawColumns;
+  std::vector<std::string> repaired;
+  std::vector<char> isRepaired;
 
   // Reads the record after the buffer's cursor as record `at`.
   void FetchAs(int at) {
     row = mysql_fetch_row(res);
     lengths = row ? mysql_fetch_lengths(res) : nullptr;
     index = row ? at : -1;
+    if (!rawColumns.empty()) Repair();
+  }
+
+  void Repair() {
+    for (int column : rawColumns) {
+      isRepaired[column] = 0;
+      if (!row || !row[column]) continue;
+      const std::string_view bytes(row[column], lengths[column]);
+      if (IsValidUtf8(bytes)) continue;
+      repaired[column] = ValidUtf8(bytes);
+      isRepaired[column] = 1;
+    }
   }
 
   void Seek(int at) {
@@ -439,31 +460,31 @@ TDBQuery::TDBQuery(TDBConnection& connection)
 
 TDBQuery::~TDBQuery() { Close(); }
 
-bool TDBQuery::Open() {
+const TStatus& TDBQuery::Open() {
   Close();
   status_.Clear();
   MYSQL* mysql = connection_.impl_->mysql;
   if (!mysql) {
     status_ = {kErrUnableToConnect, "Not connected"};
-    return false;
+    return status_;
   }
   if (readOnly && !IsReadingStatement(sql)) {
     status_ = {kErrMySQL,
                "Only SELECT, SHOW, WITH, DESCRIBE and EXPLAIN statements may run on a read-only "
                "query"};
-    return false;
+    return status_;
   }
   // Any failure from here on leaves the connection out of the pool.
   if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
     status_ = ServerFailure(mysql);
     connection_.impl_->faulted = true;
-    return false;
+    return status_;
   }
   MYSQL_RES* res = streaming ? mysql_use_result(mysql) : mysql_store_result(mysql);
   if (!res && mysql_field_count(mysql) != 0) {
     status_ = ServerFailure(mysql);
     connection_.impl_->faulted = true;
-    return false;
+    return status_;
   }
   // The further results are read now, before the next statement; a
   // streaming result's come after its rows, when it is closed.
@@ -476,6 +497,14 @@ bool TDBQuery::Open() {
   if (res) {
     q.fields = mysql_fetch_fields(res);
     q.fieldCount = static_cast<int>(mysql_num_fields(res));
+    for (int i = 0; i < q.fieldCount; ++i) {
+      const int type = FieldTypeOfColumn(q.fields[i]);
+      if (type == ftVarBytes || type == ftBlob) q.rawColumns.push_back(i);
+    }
+    if (!q.rawColumns.empty()) {
+      q.repaired.resize(static_cast<size_t>(q.fieldCount));
+      q.isRepaired.assign(static_cast<size_t>(q.fieldCount), 0);
+    }
     // A streaming result counts its records as they come.
     if (!q.streaming) {
       my_ulonglong rows = mysql_num_rows(res);
@@ -487,7 +516,7 @@ bool TDBQuery::Open() {
   } else {
     First();
   }
-  return true;
+  return status_;
 }
 
 void TDBQuery::StreamNext() {
@@ -622,7 +651,10 @@ int TDBQuery::FindField(std::string_view name) const {
 
 std::string_view TDBQuery::AsText(int index) const {
   if (IsNull(index)) return {};
-  return std::string_view(impl_->row[index], impl_->lengths[index]);
+  const Impl& q = *impl_;
+  if (!q.isRepaired.empty() && q.isRepaired[static_cast<size_t>(index)])
+    return q.repaired[static_cast<size_t>(index)];
+  return std::string_view(q.row[index], q.lengths[index]);
 }
 
 bool TDBQuery::IsNull(int index) const {

@@ -6,11 +6,13 @@
 // record number, so the report run's group pass walks the same rows again
 // without a second copy. A streaming query instead reads the rows one by one
 // as the server sends them, forward only, so a result of any size needs the
-// memory of one row. Failures are values: operations return false and leave
-// their status in Status(), its code set here: 916 (unable to connect) when
-// the connection cannot be made or is not there, 919 (MySQL error) with the
-// server's message when a statement fails, its rows stop coming (the
-// connection lost or killed mid-way) or is refused on a read-only query.
+// memory of one row. Failures are values: operations that can fail return
+// their status, a reference to the one kept as Status() (valid until the
+// object's next operation; ok, with no detail, on success). Its code is set
+// here: 916 (unable to connect) when the connection cannot be made or is not
+// there, 919 (MySQL error) with the server's message when a statement fails,
+// its rows stop coming (the connection lost or killed mid-way) or is refused
+// on a read-only query.
 #pragma once
 
 #include <memory>
@@ -56,13 +58,13 @@ class TDBConnection {
                  const std::string& userPassword, const std::string& host, int hostPort,
                  const std::string& protocolName, const TConnectionSecurity& connectionSecurity);
 
-  // Opens the connection (character set latin1, TCP for host names, TLS as
+  // Opens the connection (character set utf8mb4, TCP for host names, TLS as
   // the security says, only the authentication methods of AllowedAuthPlugins,
   // db/AuthPlugins.h). A security that asks for TLS never ends in a plain
-  // connection, and one that verifies never in an unverified one. False with 916
-  // and the message in Status(): the client's, or one that says in plain words
-  // why TLS or the authentication failed and what to configure.
-  [[nodiscard]] bool Connect();
+  // connection, and one that verifies never in an unverified one. A failure
+  // is 916 with a message: the client's, or one that says in plain words why
+  // TLS or the authentication failed and what to configure.
+  [[nodiscard]] const TStatus& Connect();
   [[nodiscard]] bool Connected() const;
   // The TLS cipher of the open connection; empty when it is not encrypted.
   [[nodiscard]] std::string TlsCipher() const;
@@ -70,9 +72,9 @@ class TDBConnection {
   void Disconnect();
 
   // Names of all tables of the current database.
-  [[nodiscard]] bool GetTableNames(std::vector<std::string>& names);
+  [[nodiscard]] const TStatus& GetTableNames(std::vector<std::string>& names);
   // Names of all databases the account sees.
-  [[nodiscard]] bool GetCatalogNames(std::vector<std::string>& names);
+  [[nodiscard]] const TStatus& GetCatalogNames(std::vector<std::string>& names);
 
   [[nodiscard]] static std::string ClientVersion();
   [[nodiscard]] std::string ServerVersion() const;
@@ -109,8 +111,8 @@ class TDBQuery {
   bool streaming = false;
   std::string sql;
 
-  // Runs the statement and keeps its result. False with the failure in Status().
-  [[nodiscard]] bool Open();
+  // Runs the statement and keeps its result.
+  [[nodiscard]] const TStatus& Open();
   void Close();
   // Stops a streaming query before its end without reading the rows still
   // to come (closing it normally reads them all): the connection is closed
@@ -139,6 +141,8 @@ class TDBQuery {
   [[nodiscard]] int FindField(std::string_view name) const;
 
   // Values of the current record. Out of range positions read as null.
+  // Text is UTF-8: the bytes of a binary string or blob column that are not
+  // well-formed UTF-8 read with U+FFFD in place of each ill-formed sequence.
   [[nodiscard]] std::string_view AsText(int index) const;  // empty for null
   [[nodiscard]] std::string AsString(int index) const { return std::string(AsText(index)); }
   [[nodiscard]] bool IsNull(int index) const;

@@ -84,16 +84,14 @@ std::string TDictionary::TableNumberText(int number) {
   return text;
 }
 
-bool TDictionary::LoadFromServer(const std::string& database, const std::string& user, int port,
-                                 const std::string& protocol, const std::string& host,
-                                 const std::string& password, const TConnectionSecurity& security) {
+const TStatus& TDictionary::LoadFromServer(const std::string& database, const std::string& user,
+                                           int port, const std::string& protocol,
+                                           const std::string& host, const std::string& password,
+                                           const TConnectionSecurity& security) {
   connection_.Disconnect();
   connection_.Configure(database, user, password, host, port, protocol, security);
-  status_.Clear();
-  if (!connection_.Connect()) {
-    status_ = connection_.Status();
-    return false;
-  }
+  status_ = connection_.Connect();
+  if (!status_) return status_;
 
   TableCount = 0;
   Loaded = false;
@@ -101,12 +99,9 @@ bool TDictionary::LoadFromServer(const std::string& database, const std::string&
   fieldEntries_.clear();
   keyEntries_.clear();
 
-  bool complete = [&] {
+  status_ = [&]() -> TStatus {
     std::vector<std::string> names;
-    if (!connection_.GetTableNames(names)) {
-      status_ = connection_.Status();
-      return false;
-    }
+    if (const TStatus& listed = connection_.GetTableNames(names); !listed) return listed;
     if (names.size() > static_cast<size_t>(kMaxTables)) names.resize(kMaxTables);
     TableCount = static_cast<int>(names.size());
     // Every column of the database in one query rather than one query per
@@ -118,10 +113,7 @@ bool TDictionary::LoadFromServer(const std::string& database, const std::string&
     query.sql =
         "select TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, COLUMN_KEY from information_schema.COLUMNS "
         "where TABLE_SCHEMA = database() order by TABLE_NAME, ORDINAL_POSITION;";
-    if (!query.Open()) {
-      status_ = query.Status();
-      return false;
-    }
+    if (const TStatus& opened = query.Open(); !opened) return opened;
     struct TColumn {
       std::string field, type, key;
     };
@@ -152,12 +144,12 @@ bool TDictionary::LoadFromServer(const std::string& database, const std::string&
         }
       }
     }
-    return true;
+    return {};
   }();
 
   Loaded = TableCount > 0;
   connection_.Disconnect();
-  return complete;
+  return status_;
 }
 
 int TDictionary::TableIndex(std::string_view table) const {

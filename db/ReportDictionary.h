@@ -49,12 +49,13 @@ class TDictionary {
   TDictionary& operator=(const TDictionary&) = delete;
 
   // Fills the dictionary from the server. port is applied when >= 0. A failed
-  // connect leaves the previous content and returns false; a server error
-  // during the pass leaves it partly filled, returns false, and the failure is in Status().
-  [[nodiscard]] bool LoadFromServer(const std::string& database, const std::string& user, int port,
-                                    const std::string& protocol, const std::string& host,
-                                    const std::string& password,
-                                    const TConnectionSecurity& security);
+  // connect leaves the previous content and returns its failure; a server
+  // error during the pass leaves it partly filled and returns the failure.
+  // The result is the one Status() keeps.
+  [[nodiscard]] const TStatus& LoadFromServer(const std::string& database, const std::string& user,
+                                              int port, const std::string& protocol,
+                                              const std::string& host, const std::string& password,
+                                              const TConnectionSecurity& security);
 
   int TableCount = 0;
   bool Loaded = false;

@@ -8,14 +8,16 @@ TTableStore::TTableStore() { connection_.reuse = true; }
 
 TTableStore::~TTableStore() { connection_.Disconnect(); }
 
-bool TTableStore::OpenDatabase(const std::string& database) {
+const TStatus& TTableStore::OpenDatabase(const std::string& database) {
   connection_.Disconnect();
   connection_.Configure(database, user, password, host, port, protocol, security);
-  // A failure shows as a closed connection; callers keep only that.
-  (void)connection_.Connect();
-  if (connection_.Connected()) return true;
-  status_ = {kErrUnknownDatabase, database};
-  return false;
+  // Callers show which database failed; the connection's own message stays
+  // in Connection().Status().
+  if (connection_.Connect())
+    status_.Clear();
+  else
+    status_ = {kErrUnknownDatabase, database};
+  return status_;
 }
 
 int TTableStore::TableCountOf(const std::string& database) {
@@ -39,14 +41,15 @@ void TTableStore::CountTablesAndFields(const std::string& database, int& tables,
   }
 }
 
-bool TTableStore::LoadDictionary(const std::string& database) {
+const TStatus& TTableStore::LoadDictionary(const std::string& database) {
   if (dictionary_.LoadFromServer(database, user, port, protocol, host, password, security)) {
     dictionaryDatabase_ = database;
-    return true;
+    status_.Clear();
+  } else {
+    dictionaryDatabase_.clear();
+    status_ = {kErrUnknownDatabase, database};
   }
-  dictionaryDatabase_.clear();
-  status_ = {kErrUnknownDatabase, database};
-  return false;
+  return status_;
 }
 
 }  // namespace orv

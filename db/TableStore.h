@@ -32,21 +32,21 @@ class TTableStore {
   std::string clientAddress;
   std::vector<std::string> databases;
 
-  // Opens the store's connection on database; false when it cannot connect
-  // (the connection is then closed, and Status() is 100 with the database).
-  [[nodiscard]] bool OpenDatabase(const std::string& database);
+  // Opens the store's connection on database; when it cannot connect the
+  // connection is closed and the result is 100 with the database as detail.
+  [[nodiscard]] const TStatus& OpenDatabase(const std::string& database);
   // Number of tables of database; 0 when it cannot be opened. Leaves the
   // connection open on it.
   [[nodiscard]] int TableCountOf(const std::string& database);
   // Numbers of tables and fields of database; 0 and 0 when it cannot be opened.
   void CountTablesAndFields(const std::string& database, int& tables, int& fields);
   // Loads the dictionary of database with the store's account (its own
-  // connection); false with Status() 100 and the database as detail.
-  [[nodiscard]] bool LoadDictionary(const std::string& database);
+  // connection); a failure is 100 with the database as detail.
+  [[nodiscard]] const TStatus& LoadDictionary(const std::string& database);
   // The database whose dictionary the last successful LoadDictionary loaded;
   // empty before one.
   [[nodiscard]] const std::string& DictionaryDatabase() const { return dictionaryDatabase_; }
-  // The failure of the last OpenDatabase or LoadDictionary that failed.
+  // The outcome of the last OpenDatabase or LoadDictionary.
   [[nodiscard]] const TStatus& Status() const { return status_; }
 
   [[nodiscard]] TDBConnection& Connection() { return connection_; }

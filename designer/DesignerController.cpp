@@ -8,13 +8,11 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
-#include "base/RegionalFormats.h"
 #include "base/SessionKeys.h"
 #include "designer/DesignerActions.h"
 #include "designer/DesignerFrame.h"
 #include "designer/DesignerHistory.h"
 #include "designer/EditorParts.h"
-#include "engine/PrintEngine.h"
 #include "model/ReportFileFormat.h"
 #include "model/ReportReferences.h"
 #include "pagekit/PageNames.h"
@@ -24,52 +22,6 @@ namespace fs = std::filesystem;
 namespace orv {
 
 namespace {
-
-// true, false (without regard to case) or any number.
-bool ReadsAsBoolean(std::string_view text) {
-  double number = 0;
-  return SameText(Trim(text), "true") || SameText(Trim(text), "false") || TextToFloat(text, number);
-}
-
-// What a parameter type asks for: the error of a value of another form, and
-// the form itself as the parameters page tells it. A type without an entry
-// takes any text, the empty one too.
-struct TParameterForm {
-  const char* type;
-  int error;
-  const char* form;
-  bool (*reads)(std::string_view text);
-};
-
-// Whether a text reads as a value of the kind that read takes it to.
-template <class Value, bool (*Read)(std::string_view, Value&)>
-bool ReadsAs(std::string_view text) {
-  Value value{};
-  return Read(text, value);
-}
-
-const TParameterForm kParameterForms[] = {
-    {"datetime", kErrDateTimeParameter, "Enter a date and time as dd/mm/yyyy hh:mm",
-     ReadsAs<TDateTime, StrToDateTime>},
-    {"time", kErrTimeParameter, "Enter a time as hh:mm", ReadsAs<TDateTime, StrToTime>},
-    {"date", kErrDateParameter, "Enter a date as dd/mm/yyyy", ReadsAs<TDateTime, StrToDate>},
-    {"numeric", kErrNumericParameter, "Enter a number", ReadsAs<double, TextToFloat>},
-    {"boolean", kErrBooleanParameter, "Choose true or false", ReadsAsBoolean},
-};
-
-const TParameterForm* ParameterFormOf(std::string_view type) {
-  for (const TParameterForm& form : kParameterForms)
-    if (SameText(type, form.type)) return &form;
-  return nullptr;
-}
-
-// The parameter as the parameters page names it: its prompt without a
-// closing colon, or its name when it has no prompt.
-std::string ParameterCaption(const TParameterMasterItem& parameter) {
-  std::string caption(Trim(parameter.parametertext));
-  while (!caption.empty() && (caption.back() == ':' || caption.back() == ' ')) caption.pop_back();
-  return caption.empty() ? parameter.parametername : caption;
-}
 
 // Whether two texts of the working copy differ in more than which items are
 // selected (the writer puts each item's mark on a line of its own): choosing
@@ -137,35 +89,6 @@ bool TDesignerController::LoadWorkingCopy(const std::string& fileName) {
   if (report_.ReadFile(fileName)) return true;
   context_.SetError(report_.Status());
   return false;
-}
-
-bool TReportManager::PrepareRun(bool applyEdits, const std::string& sessionFolder) {
-  TTableStore& store = context_.DatabaseStore();
-  if (!store.OpenDatabase(report_.database)) {
-    if (context_.ErrorCode() == 0) context_.SetError(store.Status());
-    return false;
-  }
-  if (LoadedDictionary() == nullptr && !store.LoadDictionary(report_.database)) {
-    context_.SetError(store.Status());
-    return false;
-  }
-  // The run's pictures and files go to the session folder.
-  if (!sessionFolder.empty() && !EnsureFolder(sessionFolder)) {
-    context_.SetError(kErrCreateFolder, sessionFolder);
-    return false;
-  }
-  if (applyEdits) ApplyRequest(false, sessionFolder);
-  TWRTable* root = report_.tables.RootTable();
-  MarkTableUsage(report_, root);
-  PruneTables(report_, root);
-  if (!ValidateFields(report_, &store.Dictionary())) {
-    std::string missing;
-    for (const std::string& field : report_.MissingFields)
-      missing += (missing.empty() ? "" : ", ") + field;
-    context_.SetError(kErrFieldsNotFound, missing);
-    return false;
-  }
-  return true;
 }
 
 bool TDesignerController::EnsureFolder(const std::string& folder) {
@@ -279,7 +202,7 @@ bool TDesignerController::NewWorkingCopy(const std::string& database, const std:
 
 void TDesignerController::ConnectReportDatabase() {
   TTableStore& store = context_.DatabaseStore();
-  report_.Connected = store.OpenDatabase(report_.database);
+  report_.Connected = store.OpenDatabase(report_.database).ok();
   // The dispatcher loaded the dictionary of the database it chose; a report
   // whose database differs (or a caller without the dispatcher) loads its own.
   if (report_.Connected && LoadedDictionary() == nullptr)
@@ -290,7 +213,7 @@ void TDesignerController::ConnectReportDatabase() {
 bool TDesignerController::OpenDesigner(bool applyEdits) {
   linking_.ForgetValidation();
   const std::string workingCopy =
-      sessionFolder_.empty() ? std::string() : sessionFolder_ + std::string(kWorkingCopyName);
+      sessionFolder_.empty() ? std::string() : std::string(sessionFolder_).append(kWorkingCopyName);
   // Undo and Redo replace the working copy before it is loaded. The page's
   // other fields were posted with them but belong to the version they leave:
   // none is applied.
@@ -359,7 +282,7 @@ void TDesignerController::ShowDesignerPage() {
 
 void TDesignerController::SaveReportSettings() {
   if (sessionFolder_.empty()) return;
-  const std::string workingCopy = sessionFolder_ + std::string(kWorkingCopyName);
+  const std::string workingCopy = std::string(sessionFolder_).append(kWorkingCopyName);
   // Without a working copy there is nothing to apply the settings to.
   if (!IsRegularFile(workingCopy) || !LoadWorkingCopy(workingCopy)) return;
   settings_.ApplySettings();
@@ -378,87 +301,6 @@ bool TDesignerController::StepHistory(std::string_view button) {
 
 void TDesignerController::StartNewHistory(const std::string& sessionFolder) {
   if (!sessionFolder.empty()) TDesignerHistory(sessionFolder).Reset();
-}
-
-bool TReportManager::RunReport(std::string& html, std::string& stylesheet, TStatus& error) {
-  html.clear();
-  if (!RunReport(stylesheet, error)) return false;
-  AppendReportHtml(html);
-  return true;
-}
-
-bool TReportManager::RunReport(std::string& stylesheet, TStatus& error) {
-  keptRun_.reset();
-  stylesheet.clear();
-  // The working copy is read and written by now: the run, however long,
-  // holds up no other request of the session.
-  context_.ReleaseSessionLock();
-  auto engine = std::make_unique<TPrintEngine>(context_.DatabaseStore(), sessionFolder_, report_);
-  engine->SetCancelFlag(cancel_);
-  const bool ran = engine->RunKeepingHtml(stylesheet) && engine->HtmlSize() > 0;
-  if (!TakeRun(*engine, ran, error)) return false;
-  keptRun_ = std::move(engine);
-  return true;
-}
-
-bool TReportManager::RunReportInto(TPageSink& sink, TStatus& error) {
-  keptRun_.reset();
-  // As RunReport: the run, however long, holds up no other request of the
-  // session (a page that is still coming stays until the next one answers).
-  context_.ReleaseSessionLock();
-  TPrintEngine engine(context_.DatabaseStore(), sessionFolder_, report_);
-  engine.SetCancelFlag(cancel_);
-  const bool ran = engine.RunInto(sink);
-  return TakeRun(engine, ran, error);
-}
-
-bool TReportManager::TakeRun(const TPrintEngine& engine, bool ran, TStatus& error) {
-  if (!ran) {
-    error = engine.Status();
-    // Every failure of the run has its code; only a run that made no page
-    // at all ends without one.
-    if (error.ok()) error = {kErrUnknownEngine, "the report made no page"};
-    return false;
-  }
-  recordCount_ = engine.RecordCount();
-  pageCount_ = engine.PageCount();
-  elapsedTicks_ = engine.ElapsedTicks();
-  return true;
-}
-
-size_t TReportManager::ReportHtmlSize() const { return keptRun_ ? keptRun_->HtmlSize() : 0; }
-
-void TReportManager::AppendReportHtml(std::string& out) {
-  if (!keptRun_) return;
-  // The engine goes with its text: whatever the run held is given back now.
-  std::unique_ptr<TPrintEngine> run = std::move(keptRun_);
-  run->AppendHtml(out);
-}
-
-bool TReportManager::LoadParameterValues() {
-  if (context_.FieldValue("parametersloaded").empty()) return false;
-  int n = 0;
-  for (const auto& parameter : report_.parameters) {
-    const int index = n++;
-    if (!IsParameterUsed(report_, parameter->parametername)) continue;
-    std::string entered = context_.FieldValue("Param" + std::to_string(index));
-    const TParameterForm* form = ParameterFormOf(parameter->parametertype);
-    if (Trim(entered).empty()) {
-      // Nothing entered keeps the stored value. Without one, a value of a
-      // kind would only break the formulas that use it: ask again.
-      if (form && Trim(parameter->parametervalue).empty()) {
-        context_.SetError(form->error, ParameterCaption(*parameter) + ": " + form->form);
-        return false;
-      }
-      continue;
-    }
-    if (form && !form->reads(entered)) {
-      context_.SetError(form->error, entered);
-      return false;
-    }
-    parameter->parametervalue = entered;
-  }
-  return true;
 }
 
 }  // namespace orv

@@ -7,9 +7,8 @@
 // frame. Each tab is a class of its own (TLinkingPage, TFieldRepairPage,
 // TLayoutPage, TFieldsPage, TGraphPage, TSettingsPage), made with the model,
 // the page context and what else it needs; the action steps that reach them
-// are in DesignerActions, the frame in DesignerFrame. It also runs the report
-// engine on the model and hands a finished report to the PDF renderer
-// (DesignerController.cpp, PdfRenderer.cpp).
+// are in DesignerActions, the frame in DesignerFrame. Runs of the model are
+// the run service's (run/RunService.h).
 //
 // Contract: created by the page controller for one request (at most one per
 // request) and destroyed at its end; used by the request's thread only. The
@@ -27,7 +26,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/CancelFlag.h"
 #include "base/Status.h"
 #include "designer/FieldRepairPage.h"
 #include "designer/FieldsPage.h"
@@ -41,8 +39,6 @@
 namespace orv {
 
 class TDictionary;
-class TPageSink;
-class TPrintEngine;
 struct TDesignerTabs;
 
 class TDesignerController {
@@ -75,14 +71,9 @@ class TDesignerController {
   // and text become the page's error.
   [[nodiscard]] bool LoadWorkingCopy(const std::string& fileName);
 
-  // Readies the loaded report for a run, as the preview and the command line
-  // run it: opens its database and loads its dictionary (unless the request's
-  // store holds that database's already), creates sessionFolder when one is
-  // given (error 911 when it cannot be made), applies the posted designer
-  // fields when applyEdits (ApplyRequest with sessionFolder), builds the table tree
-  // and checks every field against the dictionary (error 601 naming the
-  // missing ones). False with the reason in the error slot.
-  [[nodiscard]] bool PrepareRun(bool applyEdits, const std::string& sessionFolder = {});
+  // Creates folder when missing; the session's own folder gets its owner
+  // file. False when it cannot be made.
+  [[nodiscard]] bool EnsureFolder(const std::string& folder);
 
   // Applies the posted designer fields to the model and saves the working
   // copy in sessionFolder when something changed or when forced. Creates the
@@ -105,54 +96,6 @@ class TDesignerController {
   // The names of the steps ApplyDesignerActions would apply to this request,
   // in the order it applies them.
   [[nodiscard]] std::vector<std::string_view> DesignerActionsOf() const;
-
-  // Runs the report engine on the model with the session folder as output
-  // folder. On success keeps the record count, page count and elapsed ticks
-  // (TPrintEngine::TicksPerSecond a second); on failure gives the engine's
-  // error, whose code is never 0.
-  [[nodiscard]] bool RunReport(std::string& html, std::string& stylesheet, TStatus& error);
-  // The same run keeping the report's HTML in its engine until
-  // AppendReportHtml, so a page can be assembled around it in one pass.
-  [[nodiscard]] bool RunReport(std::string& stylesheet, TStatus& error);
-  // The same run written to sink as it is made, where the page allows it
-  // (TPrintEngine::RunInto); the sink knows what of it went out.
-  [[nodiscard]] bool RunReportInto(TPageSink& sink, TStatus& error);
-  // The size of the kept HTML (0 when none is kept).
-  [[nodiscard]] size_t ReportHtmlSize() const;
-  // Appends the kept HTML to out and lets the run go.
-  void AppendReportHtml(std::string& out);
-  // A flag that stops RunReport (error 818) and RenderPdf (the renderer is
-  // stopped, its PDF removed, error 818) once set; null for none. It must
-  // outlive the runs it is given to.
-  void SetCancelFlag(const TCancelFlag* flag) { cancel_ = flag; }
-  [[nodiscard]] int RecordCount() const { return recordCount_; }
-  [[nodiscard]] int PageCount() const { return pageCount_; }
-  [[nodiscard]] std::int64_t ElapsedTicks() const { return elapsedTicks_; }
-
-  // Takes the parameter values posted by the parameters page ("parametersloaded",
-  // "Param" + n). False when the page was not posted, or with error 811 to 815
-  // for a value of the wrong form (the entered text as detail) or for a date,
-  // time, number or boolean left empty without a stored value (the parameter
-  // and the form it asks for as detail); the values taken before stay taken.
-  [[nodiscard]] bool LoadParameterValues();
-
-  // Writes the HTML and stylesheet into fileName's folder under a name of
-  // this run's own (the base name, "-" and eight random characters, with
-  // ".HTML" and ".CSS"), runs the PDF renderer (setting PrincePath, which
-  // must be an allowed renderer) on them without a shell, with the time limit
-  // of the settings, and deletes them again. The renderer writes the run's
-  // ".PDF", whose path pdfPath gets (the caller removes it once sent), and
-  // its log, which becomes "tempreport.log" in the same folder. False, with
-  // the reason in the error slot, when the renderer is not allowed, the input
-  // files cannot be written, the renderer cannot be started (the input files
-  // then stay) or it overran the time limit and was stopped. A renderer that
-  // ran and failed still gives true; the PDF is then missing and the log says why.
-  [[nodiscard]] bool RenderPdf(const std::string& fileName, const std::string& html,
-                               const std::string& stylesheet, std::string& pdfPath);
-  // The renderer's input: the kept run HTML (RunReport) as a document of its
-  // own, whose title the PDF takes as its Title. The HTML is copied once,
-  // straight into it, and the run let go.
-  [[nodiscard]] std::string PdfDocument(std::string_view title);
 
   // Clears the model, makes the user its author and creator and database its
   // database, and saves it as the working copy in folder. False (with error
@@ -182,17 +125,12 @@ class TDesignerController {
   void ShowGraphPreview() { graphs_.ShowPreview(); }
 
  private:
-  // The counts of a run that ran; its engine's error (never code 0) otherwise.
-  bool TakeRun(const TPrintEngine& engine, bool ran, TStatus& error);
   // The tabs the action steps reach.
   [[nodiscard]] TDesignerTabs Tabs();
   // Writes the model as the working copy in sessionFolder, keeping the
   // version before it for Undo (a history that cannot be written is an error
   // of the page unless forced); a failed write goes to the error slot.
   void WriteWorkingCopy(bool forced, const std::string& sessionFolder);
-  // Creates folder when missing; the session's own folder gets its owner
-  // file. False when it cannot be made.
-  [[nodiscard]] bool EnsureFolder(const std::string& folder);
   // Opens the store on the report's database (Connected) and loads its
   // dictionary unless the one loaded is already that database's.
   void ConnectReportDatabase();
@@ -204,13 +142,8 @@ class TDesignerController {
   std::string formUrl_;
   std::string sessionFolder_;
   std::vector<std::string> databases_;
-  std::string connectedDatabase_;          // the database ConnectReportDatabase opened
-  bool editsApplied_ = false;              // the request's posted fields were applied
-  std::unique_ptr<TPrintEngine> keptRun_;  // holds the HTML of the last run
-  int recordCount_ = 0;
-  int pageCount_ = 0;
-  std::int64_t elapsedTicks_ = 0;
-  const TCancelFlag* cancel_ = nullptr;
+  std::string connectedDatabase_;  // the database ConnectReportDatabase opened
+  bool editsApplied_ = false;      // the request's posted fields were applied
   std::function<bool(const std::string& path)> mayOpen_;
 
   // The tabs, on the model, the context and the folder above.
@@ -222,12 +155,7 @@ class TDesignerController {
   TSettingsPage settings_;
 };
 
-// The name the notes give the designer controller; the run's members are
-// still defined under it until they move to the run service.
+// The name the notes give the designer controller.
 using TReportManager = TDesignerController;
-
-// The renderer's input made of a report's HTML: a document of its own, whose
-// title the PDF takes as its Title.
-[[nodiscard]] std::string PdfDocument(std::string_view title, std::string_view html);
 
 }  // namespace orv

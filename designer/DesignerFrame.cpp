@@ -25,7 +25,7 @@ const std::vector<TTabSet>& TabSets() {
   static const std::vector<TTabSet> sets = {
       {names::field::kMainpage, {"tables", "layout", "fields", "graphs"}},
       {names::field::kLinkingpage, {"tables", "tools", "linking", "fixfields"}},
-      {names::field::kStylepage, {"font", "align", "other", "sort"}},
+      {names::field::kStylepage, {"font", "align", "other", "format", "sort"}},
       {names::field::kFieldpage, {"data", "labels", "formula", "special", "images", "groups"}},
       {"formulaselectpage", {"formula", "parameter", "images", "criteria"}},
       {names::field::kFormulapage, {"fields", "functionsbyname", "functionsbytype"}},

@@ -85,8 +85,8 @@ bool IsFolder(const std::string& path) {
 }  // namespace
 
 TDesignerHistory::TDesignerHistory(std::string sessionFolder)
-    : folder_(sessionFolder + std::string(kFolderName)),
-      workingCopy_(sessionFolder + std::string(kWorkingCopyName)) {}
+    : folder_(std::string(sessionFolder).append(kFolderName)),
+      workingCopy_(std::string(sessionFolder).append(kWorkingCopyName)) {}
 
 std::string TDesignerHistory::VersionPath(std::uint64_t serial) const {
   return folder_ + "v" + NumberText(serial) + ".xml";

@@ -12,6 +12,7 @@
 #include "engine/PictureSizes.h"
 #include "formula/FormulaCheck.h"
 #include "formula/FormulaParser.h"
+#include "model/ParameterForms.h"
 #include "model/ReportReferences.h"
 #include "model/WrenReport.h"
 
@@ -121,7 +122,8 @@ bool CheckFormulaText(const TWrenReport& report, const TFieldCatalog* catalog,
       warnings->push_back("Unknown function " + warning.name + " at " + place(warning.at) +
                           "; the nearest known function is " + std::string(warning.nearest) + ".");
   if (result.error.ok()) return true;
-  std::string detail = "{" + std::string(name) + "} ";
+  std::string detail = "{";
+  detail.append(name).append("} ");
   if (result.error.code() == kErrMissingEndBracket)
     detail += "no } closes the { at ";
   else if (!result.error.detail().empty())
@@ -203,6 +205,17 @@ bool SaveParameter(TWrenReport& report, TFieldEditContext& context) {
   if (lookup.empty() || (SplitTableField(lookup, table, field) && FitsReportFile(lookup)))
     parameter.parameterlookup = lookup;
   parameter.parametertext = Field(context, "formulaeditor");
+  // A default the type cannot read would only fail when the report runs:
+  // refused here with the run's own error, the other values are kept.
+  const std::string initial(Trim(Field(context, "parameterdefault")));
+  const TParameterForm* form = ParameterFormOf(parameter.parametertype);
+  if (!FitsReportFile(initial)) {
+    // Not taken, as every posted value the file cannot keep.
+  } else if (initial.empty() || !form || form->reads(initial))
+    parameter.parametervalue = initial;
+  else
+    context.status = TStatus(
+        form->error, parameter.parametername + ": " + initial + "; " + std::string(form->form));
   // Saving counts as a change even when every value stayed.
   return true;
 }

@@ -15,7 +15,9 @@
 #include "designer/FieldEdits.h"
 #include "formula/FormulaDictionary.h"
 #include "formula/FormulaParser.h"
+#include "model/ParameterForms.h"
 #include "model/WrenReport.h"
+#include "pagekit/Markup.h"
 #include "pagekit/PageContext.h"
 #include "pagekit/PageNames.h"
 
@@ -298,7 +300,23 @@ TTabPieces ParameterTab(TFieldsTab& page) {
             "id=\"parametertableselector\">" +
             options + "</select></td></tr>";
       }
-      table += "<tr><td>User Prompt</td><td>" + Editor(prompt, 12, 70) + "</td></tr></table>";
+      // The prompt is one line of the parameters page; the default is the value
+      // that page offers first (the value of the last run, once one ran).
+      const std::string initial =
+          posted ? page.Field("parameterdefault") : parameter->parametervalue;
+      table += "<tr><td>User Prompt</td><td>" +
+               TextInput({{"id", names::id::kFormulaeditor},
+                          {"name", names::id::kFormulaeditor},
+                          {"size", "70"},
+                          {"value", prompt}}) +
+               "</td></tr><tr><td>Default Value</td><td>" +
+               TextInput({{"id", "parameterdefault"},
+                          {"name", "parameterdefault"},
+                          {"size", "30"},
+                          {"value", initial}});
+      if (const TParameterForm* form = ParameterFormOf(type); form && !form->shown.empty())
+        table += Element("span", {{"class", "parameterform"}}, form->shown);
+      table += "</td></tr></table>";
       pieces.editor = table;
       pieces.hidden += Hidden(names::id::kParameterselector, name) + Hidden("formulaedit", "t");
       break;
@@ -427,12 +445,23 @@ std::string FormulaToolbar(TFieldsTab& page, const std::string& tab) {
   const std::string chosen = page.Field("functionselector");
   if (tab == "fields") {
     const std::vector<std::string> fields = ReportFieldList(page.report, page.dictionary);
-    if (!fields.empty()) {
+    const TReportParameters& parameters = page.report.parameters;
+    if (!fields.empty() || parameters.Count() > 0) {
       out += "<select name=\"" + std::string(names::id::kIndexselector) + "\" id=\"" +
              std::string(names::id::kIndexselector) + "\" aria-label=\"Field\">";
-      // The field added last stays chosen.
+      // The field added last stays chosen. Parameters are referred to as
+      // fields are, {name}, so the same Add inserts them.
       const std::string added = page.Field("indexselector");
+      const bool grouped = parameters.Count() > 0 && !fields.empty();
+      if (grouped) out += "<optgroup label=\"Database Fields\">";
       for (const std::string& field : fields) out += ValueOption(field, field == added);
+      if (grouped) out += "</optgroup>";
+      if (parameters.Count() > 0) {
+        out += "<optgroup label=\"Parameters\">";
+        for (const auto& p : parameters)
+          out += ValueOption(p->parametername, p->parametername == added);
+        out += "</optgroup>";
+      }
       out += "</select>" + ScriptButton(std::string(names::script::kAddFormulaField) + "();",
                                         "Add Database Field", "Add");
     } else {

@@ -1,8 +1,10 @@
 #include "designer/GraphEdits.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/FastStringFuncs.h"
+#include "base/WebFuncs.h"
 #include "designer/FieldEdits.h"
 #include "model/ReportReferences.h"
 #include "model/WrenReport.h"
@@ -188,6 +190,21 @@ bool SaveGraph(TWrenReport& report, TGraphEditContext& context) {
   if (!graph) return false;
   SetGraphProperties(*graph, context.field);
   context.editClosed = true;
+  // A chart changes on a group: the field chosen while the report had none
+  // becomes its first group.
+  const std::string& on = graph->graphgroup;
+  std::string table, field;
+  if (report.groups.Count() == 0 &&
+      std::find(context.reportFields.begin(), context.reportFields.end(), on) !=
+          context.reportFields.end() &&
+      SplitTableField(on, table, field)) {
+    if (SameText(on, report.SortField)) report.SortField.clear();
+    TWRGroup& group = report.groups.Add();
+    group.table = table;
+    group.field = field;
+    group.header.height = context.newGroupHeight;
+    group.footer.height = context.newGroupHeight;
+  }
   return true;
 }
 

@@ -36,6 +36,11 @@ class TWrenReport;
 
 struct TGraphEditContext {
   TFieldReader field;
+  // The report's fields (table.field) a save may make a group of, when the
+  // report has none and the graph is to change on one; the new group's
+  // band height.
+  std::vector<std::string> reportFields;
+  std::string newGroupHeight = "8";
 
   // The error left by the steps so far; ok when none.
   TStatus status;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/FastStringFuncs.h"
+#include "base/Settings.h"
 #include "base/WebFuncs.h"
 #include "designer/DesignerFrame.h"
 #include "designer/DesignerText.h"
@@ -183,10 +184,17 @@ std::string DataTab(const TPropertyForm& form, const TWrenReport& report,
   for (const auto& [value, caption] : summaries)
     summaryOptions += ValueOption(value, caption, value == summary);
 
+  // Without groups a chart has nothing to change on: the report's fields are
+  // offered instead, and saving the graph makes a group of the one chosen.
+  std::string groupOptions = ValueOption("", group.empty());
+  if (groups.empty() && !fields.empty())
+    groupOptions += "<optgroup label=\"New group on (made when saved)\">" +
+                    FieldOptions(fields, group) + "</optgroup>";
+  else
+    groupOptions += FieldOptions(groups, group);
   return "<table id=\"graphdatatable\">" +
-         Row("On Change Of", TPropertyForm::SelectOf(
-                                 "graphgroupselector", "graphgroup",
-                                 ValueOption("", group.empty()) + FieldOptions(groups, group))) +
+         Row("On Change Of",
+             TPropertyForm::SelectOf("graphgroupselector", "graphgroup", groupOptions)) +
          Row("Show Field", TPropertyForm::SelectOf("graphfieldselector", "graphdata", shown)) +
          Row("Summary Type",
              TPropertyForm::SelectOf("graphsummaryselector", "graphsummarytype", summaryOptions)) +
@@ -420,6 +428,11 @@ void TGraphPage::Build(std::string& stylesheet, std::string& body) {
 bool TGraphPage::EditGraph() {
   TGraphEditContext edit;
   edit.field = [this](std::string_view name) { return context_.FieldValue(name); };
+  if (report_.groups.Count() == 0 && !context_.FieldValue("graphgroup").empty()) {
+    edit.reportFields =
+        ReportFieldList(report_, LoadedDictionary(context_.DatabaseStore(), report_));
+    edit.newGroupHeight = CurrentSettings().reportDefaults.groupHeight;
+  }
   // "deletegraph" waits while an error of an earlier step is set, and new
   // names are refused then.
   edit.status = context_.Status();

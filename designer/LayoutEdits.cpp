@@ -14,6 +14,7 @@
 #include "base/WebFuncs.h"
 #include "engine/PictureSizes.h"
 #include "formula/FormulaParser.h"
+#include "model/DisplayFormat.h"
 #include "model/WrenReport.h"
 
 namespace orv {
@@ -155,12 +156,22 @@ void TextProperties(TPosted& posted, TWRReportField& item) {
   posted.Flag("italic", item.italic);
 }
 
-void Properties(TPosted& posted, TWRDataField& item) { TextProperties(posted, item); }
-void Properties(TPosted& posted, TWRSummaryField& item) { TextProperties(posted, item); }
+// The display format comes whole, in its text form; a text that is not
+// sound throughout leaves the format as it was.
+template <class Item>
+void FormattedProperties(TPosted& posted, Item& item) {
+  TextProperties(posted, item);
+  const std::string text = posted.Get("displayformat");
+  TDisplayFormat format = item.displayformat;
+  if (!text.empty() && ReadDisplayFormatText(text, format)) posted.Set(item.displayformat, format);
+}
+
+void Properties(TPosted& posted, TWRDataField& item) { FormattedProperties(posted, item); }
+void Properties(TPosted& posted, TWRSummaryField& item) { FormattedProperties(posted, item); }
 void Properties(TPosted& posted, TWRLabelField& item) { TextProperties(posted, item); }
 void Properties(TPosted& posted, TWRSpecialField& item) { TextProperties(posted, item); }
-void Properties(TPosted& posted, TWRFormulaField& item) { TextProperties(posted, item); }
-void Properties(TPosted& posted, TWRParameterField& item) { TextProperties(posted, item); }
+void Properties(TPosted& posted, TWRFormulaField& item) { FormattedProperties(posted, item); }
+void Properties(TPosted& posted, TWRParameterField& item) { FormattedProperties(posted, item); }
 
 void Properties(TPosted& posted, TWRImageField& item) {
   posted.Flag("suppress", item.suppress);

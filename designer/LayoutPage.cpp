@@ -165,6 +165,37 @@ constexpr TStyleButton kOtherButtons[] = {
     {names::script::kSetZIndex, "'front'", "Bring To Front", "Front", "bringtofront", ""},
     {names::script::kSetZIndex, "'back'", "Send To Back", "Back", "sendtoback", ""}};
 
+// The display format of the selected data, summary, formula and parameter
+// items: the page script fills the controls from the first selected item and
+// writes them to every selected one as the format's text form.
+std::string DisplayFormatControls() {
+  const auto check = [](std::string_view part, std::string_view caption) {
+    return " <label><input type=\"checkbox\" data-part=\"" + std::string(part) + "\"/>" +
+           std::string(caption) + "</label>";
+  };
+  const auto text = [](std::string_view part, std::string_view title, int size) {
+    return "<input type=\"text\" data-part=\"" + std::string(part) + "\" title=\"" +
+           std::string(title) + "\" size=\"" + std::to_string(size) + "\"/>";
+  };
+  std::string decimals = "<option value=\"\">As value</option>";
+  for (int n = 0; n <= 6; ++n)
+    decimals += "<option value=\"" + std::to_string(n) + "\">" + std::to_string(n) + "</option>";
+  return "<span id=\"" + std::string(names::id::kDisplayformatbox) +
+         "\"><label>Decimals <select data-part=\"decimals\">" + decimals + "</select></label>" +
+         check("thousands", "1,000") + " <label>Currency " +
+         text("currency", "Currency symbol", 3) + "</label>" + check("currencyafter", "after") +
+         check("percent", "%") + check("negative", "(neg)") + check("negativered", "red") +
+         " <label>Date " + text("datetimeformat", "Date and time pattern, e.g. dd/mm/yyyy", 12) +
+         "</label> <select data-part=\"textcase\" title=\"Text case\"><option "
+         "value=\"\">Aa</option><option value=\"upper\">AA</option><option "
+         "value=\"lower\">aa</option></select>" +
+         ScriptButton(std::string(names::script::kSetDisplayFormat) + "('set');",
+                      "Set Display Format", "Apply", "setdisplayformat") +
+         ScriptButton(std::string(names::script::kSetDisplayFormat) + "('clear');",
+                      "Clear Display Format", "Clear", "cleardisplayformat") +
+         "</span>";
+}
+
 template <size_t N>
 std::string StyleButtons(const TStyleButton (&buttons)[N]) {
   std::string out;
@@ -451,8 +482,11 @@ std::string TLayoutPage::FieldToolbar(const std::string& tab) {
 }
 
 std::string TLayoutPage::StyleToolbar(const std::string& tab) {
-  constexpr std::pair<std::string_view, std::string_view> kTabs[] = {
-      {"font", "Font"}, {"align", "Align"}, {"other", "Other"}, {"sort", "Sort"}};
+  constexpr std::pair<std::string_view, std::string_view> kTabs[] = {{"font", "Font"},
+                                                                     {"align", "Align"},
+                                                                     {"other", "Other"},
+                                                                     {"format", "Format"},
+                                                                     {"sort", "Sort"}};
   std::string out = "<div id=\"styletoolbar\"><ul class=\"tablist\" id=\"styletabset\">";
   for (auto [value, caption] : kTabs)
     out += ScriptTabItem(caption, value == tab, names::script::kStyleSubmit, value);
@@ -481,6 +515,8 @@ std::string TLayoutPage::StyleToolbar(const std::string& tab) {
            StyleButtons(kTextAlignButtons);
   } else if (tab == "other") {
     out += StyleButtons(kOtherButtons);
+  } else if (tab == "format") {
+    out += DisplayFormatControls();
   } else {
     std::vector<std::string> fields;
     for (const std::string& field : ReportFieldList()) {

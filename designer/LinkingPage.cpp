@@ -318,6 +318,51 @@ bool TLinkingPage::DeleteLink() {
   return report_.tables.DeleteLink(from, to);
 }
 
+namespace {
+
+// A link the Tables tab proposes: from a table's field to the same-named key
+// field of another table of the report.
+struct TProposedLink {
+  std::string from, to;  // table.field
+};
+
+bool Linked(const TWRTable& a, const TWRTable& b) {
+  return a.links.IndexOfTable(b.tablename) >= 0 || b.links.IndexOfTable(a.tablename) >= 0;
+}
+
+// Tables sharing a key column ("orders.customer_id" and the key
+// "customers.customer_id", of one type) that no link joins yet; one proposal
+// per target, and none to a table another one links to already.
+std::vector<TProposedLink> ProposedLinks(const TWrenReport& report, const TDictionary& dictionary) {
+  std::vector<TProposedLink> proposed;
+  for (const auto& to : report.tables) {
+    bool targeted = false;
+    for (const auto& table : report.tables)
+      if (table->links.IndexOfTable(to->tablename) >= 0) targeted = true;
+    if (targeted) continue;
+    for (const auto& from : report.tables) {
+      if (from.get() == to.get() || Linked(*from, *to)) continue;
+      bool found = false;
+      for (const std::string& line : SplitList(dictionary.FieldNames(to->tablename), '\n')) {
+        const std::string field(Trim(line));
+        int toType = 0, fromType = 0;
+        if (field.empty() || !dictionary.IsKeyField(to->tablename, field) ||
+            dictionary.IsKeyField(from->tablename, field) ||
+            !dictionary.FieldTypeOf(to->tablename, field, toType) ||
+            !dictionary.FieldTypeOf(from->tablename, field, fromType) || toType != fromType)
+          continue;
+        proposed.push_back({from->tablename + "." + field, to->tablename + "." + field});
+        found = true;
+        break;
+      }
+      if (found) break;
+    }
+  }
+  return proposed;
+}
+
+}  // namespace
+
 std::string TLinkingPage::Toolbar(const std::string& tab) {
   std::string out = "<div id=\"" + std::string(names::id::kLinkingtoolbar) +
                     "\"><ul class=\"tablist\" id=\"linkingtabset\">";
@@ -344,6 +389,19 @@ std::string TLinkingPage::Toolbar(const std::string& tab) {
       out += CommandButton("addtable", "Add Table", "Add");
     }
     out += CommandButton("removealltables", "Removes All Tables", "Clear All");
+    // Joins on shared key columns, each made by one click.
+    if (dictionary != nullptr) {
+      for (const TProposedLink& link : ProposedLinks(report_, *dictionary)) {
+        const std::string href =
+            context_.formUrl + "?" + std::string(names::field::kNewfieldtype) + "=addlink&" +
+            std::string(names::field::kLinkfromselector) + "=" + QueryEncode(link.from) + "&" +
+            std::string(names::field::kLinktoselector) + "=" + QueryEncode(link.to) + "&" +
+            std::string(names::field::kLinktypeselector) + "=join" + context_.ChangeLinkItem();
+        out += "<a class=\"proposedlink\" href=\"" + Esc(href) + "\" title=\"Join " +
+               Esc(link.from) + " to " + Esc(link.to) + "\">Join " + Esc(link.from) + " &rarr; " +
+               Esc(link.to) + "</a>";
+      }
+    }
   } else if (tab == "tools") {
     const std::vector<std::string> related = RelatedReports();
     if (!related.empty()) {

@@ -1,6 +1,7 @@
 #include "engine/ChartGenerator.h"
 
 #include <cairo.h>
+#include <pango/pangocairo.h>
 // clang-format off
 #include <cstdio>  // libjpeg's header needs FILE and size_t declared first
 #include <jpeglib.h>
@@ -20,6 +21,7 @@
 #include "base/AtomicFile.h"
 #include "base/FastStringFuncs.h"
 #include "base/RegionalFormats.h"
+#include "base/TextEncoding.h"
 #include "model/WrenReport.h"
 
 namespace orv {
@@ -33,6 +35,9 @@ constexpr double kPi = std::numbers::pi;
 constexpr std::array<uint32_t, 10> kPalette = {0x4E79A7, 0xF28E2B, 0xE15759, 0x76B7B2, 0x59A14F,
                                                0xEDC948, 0xB07AA1, 0xFF9DA7, 0x9C755F, 0xBAB0AC};
 
+// The chart's face; Pango takes every character it lacks (CJK, emoji) from
+// the faces fontconfig falls back to, and lays out right-to-left text in its
+// order.
 constexpr const char* kFontFamily = "DejaVu Sans";
 
 // ---- Colours -----------------------------------------------------------------
@@ -101,20 +106,19 @@ void PolygonPath(cairo_t* cr, const std::vector<TPt>& points) {
 
 // ---- Texts -------------------------------------------------------------------
 
-// Report texts are single-byte (Latin-1); cairo wants UTF-8. Control
-// characters would show as missing glyphs and become spaces.
-std::string ToUtf8(std::string_view latin1) {
+// Report texts are UTF-8 that Pango can draw: an ill-formed sequence shows
+// as U+FFFD, and control characters, which would show as missing glyphs or
+// break lines, as spaces.
+std::string DrawableText(std::string_view text) {
   std::string out;
-  out.reserve(latin1.size());
-  for (unsigned char c : latin1) {
-    if (c < 0x20 || c == 0x7F) {
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const char32_t c = NextCodePoint(text, i);
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029)
       out += ' ';
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    else
+      AppendUtf8(out, c);
   }
   return out;
 }
@@ -220,7 +224,7 @@ class TChartPainter {
     for (TChartPoint& p : points_) {
       // Keeps every difference of two values finite.
       p.value = std::clamp(p.value, -1e300, 1e300);
-      p.label = ToUtf8(p.label);
+      p.label = DrawableText(p.label);
     }
     for (const TChartPoint& p : points_) {
       total_ += std::fabs(p.value);
@@ -230,11 +234,21 @@ class TChartPainter {
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_set_font_options(cr_, options);
+    layout_ = pango_cairo_create_layout(cr_);
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout_), options);
+    pango_layout_context_changed(layout_);
     cairo_font_options_destroy(options);
+    font_ = pango_font_description_new();
+    pango_font_description_set_family(font_, kFontFamily);
     cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
   }
+  ~TChartPainter() {
+    pango_font_description_free(font_);
+    g_object_unref(layout_);
+  }
+  TChartPainter(const TChartPainter&) = delete;
+  TChartPainter& operator=(const TChartPainter&) = delete;
 
   void Paint();
 
@@ -296,7 +310,14 @@ class TChartPainter {
   }
   [[nodiscard]] double SlotX(size_t i) const { return plot_.x + slot_ * (i + 0.5); }
 
+  // The layout puts text in the current font; Ascent and LineHeight are the
+  // font's own, so a line of text takes the same room whatever it holds.
+  void SetText(const std::string& text);
+
   cairo_t* cr_;
+  PangoLayout* layout_ = nullptr;
+  PangoFontDescription* font_ = nullptr;
+  double ascent_ = 0, descent_ = 0;
   const TChartGenerator& chart_;
   std::vector<TChartPoint> points_;
   double total_ = 0, sum_ = 0;
@@ -319,30 +340,32 @@ class TChartPainter {
 };
 
 void TChartPainter::UseFont(const TFont& font) {
-  cairo_select_font_face(cr_, kFontFamily,
-                         font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                         font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr_, font.size);
+  pango_font_description_set_style(font_, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_weight(font_, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_absolute_size(font_, font.size * PANGO_SCALE);
+  pango_layout_set_font_description(layout_, font_);
+  PangoFontMetrics* metrics =
+      pango_context_get_metrics(pango_layout_get_context(layout_), font_, nullptr);
+  ascent_ = static_cast<double>(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE;
+  descent_ = static_cast<double>(pango_font_metrics_get_descent(metrics)) / PANGO_SCALE;
+  pango_font_metrics_unref(metrics);
+}
+
+void TChartPainter::SetText(const std::string& text) {
+  pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
 }
 
 double TChartPainter::TextWidth(const std::string& text) {
   if (text.empty()) return 0;
-  cairo_text_extents_t extents;
-  cairo_text_extents(cr_, text.c_str(), &extents);
-  return extents.x_advance;
+  SetText(text);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_, nullptr, &logical);
+  return static_cast<double>(logical.width) / PANGO_SCALE;
 }
 
-double TChartPainter::LineHeight() {
-  cairo_font_extents_t extents;
-  cairo_font_extents(cr_, &extents);
-  return extents.ascent + extents.descent;
-}
+double TChartPainter::LineHeight() { return ascent_ + descent_; }
 
-double TChartPainter::Ascent() {
-  cairo_font_extents_t extents;
-  cairo_font_extents(cr_, &extents);
-  return extents.ascent;
-}
+double TChartPainter::Ascent() { return ascent_; }
 
 std::string TChartPainter::Fit(const std::string& text, double maxWidth) {
   maxWidth += 0.01;  // widths measured for the same text must fit again
@@ -363,13 +386,18 @@ std::string TChartPainter::Fit(const std::string& text, double maxWidth) {
 void TChartPainter::ShowText(double x, double baseline, const std::string& text,
                              TChartAlign align) {
   if (text.empty()) return;
-  const double width = TextWidth(text);
+  const double width = TextWidth(text);  // and the text in the layout
   if (align == TChartAlign::Centre)
     x -= width / 2;
   else if (align == TChartAlign::Right)
     x -= width;
-  cairo_move_to(cr_, x, baseline);
-  cairo_show_text(cr_, text.c_str());
+  // The layout's top left corner, from the baseline of its first line; the
+  // transformation may have turned since the layout was made.
+  pango_cairo_update_layout(cr_, layout_);
+  const double layoutBaseline =
+      static_cast<double>(pango_layout_get_baseline(layout_)) / PANGO_SCALE;
+  cairo_move_to(cr_, x, baseline - layoutBaseline);
+  pango_cairo_show_layout(cr_, layout_);
   cairo_new_path(cr_);
 }
 
@@ -438,7 +466,7 @@ void TChartPainter::DrawTitleAndFoot(TRect& area) {
     if (align == TChartAlign::Right) return area.Right();
     return area.x + area.w / 2;
   };
-  const std::string title = ToUtf8(chart_.Title);
+  const std::string title = DrawableText(chart_.Title);
   if (!Trim(title).empty()) {
     UseFont(TitleFont());
     const double lh = LineHeight();
@@ -447,7 +475,7 @@ void TChartPainter::DrawTitleAndFoot(TRect& area) {
     area.y += lh + base_ * 0.6;
     area.h -= lh + base_ * 0.6;
   }
-  const std::string foot = ToUtf8(chart_.Foot);
+  const std::string foot = DrawableText(chart_.Foot);
   if (!Trim(foot).empty()) {
     UseFont(FootFont());
     const double lh = LineHeight();

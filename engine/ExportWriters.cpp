@@ -176,7 +176,7 @@ class TXlsxWriter final : public TExportWriter {
     std::string name = sheetName_;
     if (sheets_ > 1) {
       const std::string suffix = " (" + std::to_string(sheets_) + ")";
-      name = CutCharacters(name, kMaxSheetNameCharacters - suffix.size()) + suffix;
+      name = std::string(LeftCharacters(name, kMaxSheetNameCharacters - suffix.size())) + suffix;
     }
     sheet_ = workbook_add_worksheet(workbook_, name.c_str());
     if (!sheet_) return Failed(SaveError(file_.Path(), "cannot add the worksheet " + name));
@@ -255,21 +255,12 @@ class TXlsxWriter final : public TExportWriter {
     return Failed(SaveError(file_.Path(), lxw_strerror(e)));
   }
 
-  // latin1 text as UTF-8 in text_, cut to what a cell holds; the library
-  // needs it without NUL characters.
+  // The text made well-formed in text_, cut to the characters a cell holds;
+  // the library needs it without NUL characters.
   void AppendText(std::string_view text) {
-    text = text.substr(0, std::min(text.size(), kMaxCellCharacters));
+    text = LeftCharacters(text, kMaxCellCharacters);
     const size_t nul = text.find('\0');
-    AppendLatin1AsUtf8(text_, nul == std::string_view::npos ? text : text.substr(0, nul));
-  }
-
-  static std::string CutCharacters(const std::string& utf8, size_t characters) {
-    size_t count = 0;
-    for (size_t i = 0; i < utf8.size(); ++i) {
-      if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
-      if (count++ == characters) return utf8.substr(0, i);
-    }
-    return utf8;
+    AppendValidUtf8(text_, nul == std::string_view::npos ? text : text.substr(0, nul));
   }
 
   lxw_format* Format(const std::string& numberFormat, bool bold) {
@@ -328,27 +319,27 @@ std::unique_ptr<TExportWriter> NewXlsxWriter(std::string path, std::string_view 
 
 void AppendCsvField(std::string& out, std::string_view text) {
   if (text.find_first_of("\",\r\n") == std::string_view::npos) {
-    AppendLatin1AsUtf8(out, text);
+    AppendValidUtf8(out, text);
     return;
   }
   out += '"';
   for (size_t quote; (quote = text.find('"')) != std::string_view::npos;) {
-    AppendLatin1AsUtf8(out, text.substr(0, quote + 1));
+    AppendValidUtf8(out, text.substr(0, quote + 1));
     out += '"';
     text.remove_prefix(quote + 1);
   }
-  AppendLatin1AsUtf8(out, text);
+  AppendValidUtf8(out, text);
   out += '"';
 }
 
 std::string CsvSafeText(std::string_view text) {
   if (text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos)
     return std::string(text);
-  return "'" + std::string(text);
+  return std::string("'").append(text);
 }
 
 std::string ExcelSheetName(std::string_view reportName) {
-  std::string name(reportName.substr(0, std::min(reportName.size(), kMaxSheetNameCharacters)));
+  std::string name = ValidUtf8(LeftCharacters(reportName, kMaxSheetNameCharacters));
   constexpr std::string_view kForbidden = "[]:*?/\\";
   for (char& c : name) {
     // Control characters have no place on a sheet's tab either.
@@ -358,7 +349,7 @@ std::string ExcelSheetName(std::string_view reportName) {
   if (!name.empty() && name.front() == '\'') name.front() = '_';
   if (!name.empty() && name.back() == '\'') name.back() = '_';
   if (name.empty()) name = "Report";
-  return Latin1ToUtf8(name);
+  return name;
 }
 
 double ExcelColumnWidth(double pixels) {

@@ -6,8 +6,8 @@
 // export leaves nothing under the target's name.
 //
 // Contract:
-// - Texts arrive as the connection gives them, latin1 (Windows-1252), and
-//   leave as UTF-8.
+// - Texts arrive in UTF-8, as the connection gives them, and leave as
+//   well-formed UTF-8 (an ill-formed sequence as U+FFFD).
 // - Calls come in the order Open, Begin, Row or FooterRow any number of
 //   times, Finish; a writer destroyed without a successful Finish removes its
 //   temporary file. Every call after a failure fails again.
@@ -40,7 +40,7 @@ struct TExportCell {
   static constexpr int kGeneral = -1;
 
   TKind kind = kEmpty;
-  // The value as the report shows it (latin1): what CSV writes, and what
+  // The value as the report shows it (UTF-8): what CSV writes, and what
   // Excel writes for a text or for a value it cannot hold as typed.
   std::string_view text;
   // kNumber: the number; kDate, kTime, kDateTime: the date-time value.
@@ -50,7 +50,7 @@ struct TExportCell {
 };
 
 struct TExportColumnFormat {
-  std::string caption;     // latin1
+  std::string caption;     // UTF-8
   double widthPixels = 0;  // 0: the spreadsheet's default width
   int decimals = TExportCell::kGeneral;
   // Excel's format codes for the column's numbers and dates when the item
@@ -77,13 +77,13 @@ class TExportWriter {
 // get a leading "'" (CsvSafeText).
 [[nodiscard]] std::unique_ptr<TExportWriter> NewCsvWriter(std::string path,
                                                           bool formulaPrefix = true);
-// sheetName: the report's name (latin1), made a valid sheet name.
+// sheetName: the report's name, made a valid sheet name.
 [[nodiscard]] std::unique_ptr<TExportWriter> NewXlsxWriter(std::string path,
                                                            std::string_view sheetName);
 
 // ---- The formats' rules, for the writers and their tests ----------------------
 
-// Appends one CSV field: text (latin1) in UTF-8, between double quotes with
+// Appends one CSV field: text in well-formed UTF-8, between double quotes with
 // its double quotes doubled when it holds a double quote, a comma, a CR or
 // an LF, and as it is otherwise.
 void AppendCsvField(std::string& out, std::string_view text);
@@ -95,7 +95,7 @@ void AppendCsvField(std::string& out, std::string_view text);
 // never text cells, so they keep their signs.
 [[nodiscard]] std::string CsvSafeText(std::string_view text);
 
-// A worksheet name from a report name (latin1), in UTF-8: the characters
+// A worksheet name from a report name, in well-formed UTF-8: the characters
 // Excel forbids ([ ] : * ? / \) become "_", and so does an apostrophe at
 // either end; cut to Excel's 31 characters; "Report" for an empty name.
 [[nodiscard]] std::string ExcelSheetName(std::string_view reportName);

@@ -1,7 +1,9 @@
 #include "engine/PrintEngine.h"
 
 #include <exception>
+#include <string>
 
+#include "base/ErrorCodes.h"
 #include "base/Settings.h"
 #include "engine/ReportRun.h"
 #include "engine/ReportStylesheet.h"
@@ -26,6 +28,17 @@ struct TPrintEngine::Impl {
   std::string imageUrl;
 };
 
+namespace {
+
+// What a fault that ended a run says; an exception without text still names
+// itself.
+std::string FaultDetail(const char* what) {
+  return std::string("the run stopped on a fault: ") +
+         (what && *what ? what : "an unknown exception");
+}
+
+}  // namespace
+
 TPrintEngine::TPrintEngine(TTableStore& store, std::string sessionFolder, TWrenReport& report)
     : impl_(std::make_unique<Impl>(store, std::move(sessionFolder), report)) {}
 
@@ -41,7 +54,7 @@ bool TPrintEngine::Run(std::string& html, std::string& stylesheet) {
     html.clear();
     stylesheet.clear();
     impl_->run.DiscardHtml();
-    impl_->run.SetError(0, e.what());
+    impl_->run.SetError(kErrUnknownEngine, FaultDetail(e.what()));
     return false;
   }
 }
@@ -51,14 +64,15 @@ bool TPrintEngine::RunKeepingHtml(std::string& stylesheet) {
     return impl_->run.RunKeepingHtml(stylesheet);
   } catch (const std::exception& e) {
     // Nothing escapes the engine: a fault (out of memory, most likely)
-    // ends the run without result.
+    // ends the run without result, and says so with the engine's code.
     stylesheet.clear();
     impl_->run.DiscardHtml();
-    impl_->run.SetError(0, e.what());
+    impl_->run.SetError(kErrUnknownEngine, FaultDetail(e.what()));
     return false;
   } catch (...) {
     stylesheet.clear();
     impl_->run.DiscardHtml();
+    impl_->run.SetError(kErrUnknownEngine, FaultDetail(nullptr));
     return false;
   }
 }
@@ -68,10 +82,11 @@ bool TPrintEngine::RunInto(TPageSink& sink) {
     return impl_->run.RunInto(sink);
   } catch (const std::exception& e) {
     impl_->run.DiscardHtml();
-    impl_->run.SetError(0, e.what());
+    impl_->run.SetError(kErrUnknownEngine, FaultDetail(e.what()));
     return false;
   } catch (...) {
     impl_->run.DiscardHtml();
+    impl_->run.SetError(kErrUnknownEngine, FaultDetail(nullptr));
     return false;
   }
 }
@@ -83,6 +98,10 @@ size_t TPrintEngine::HtmlSize() const { return impl_->run.HtmlSize(); }
 void TPrintEngine::AppendHtml(std::string& out) { impl_->run.AppendHtml(out); }
 
 void TPrintEngine::SetCancelFlag(const TCancelFlag* flag) { impl_->run.SetCancelFlag(flag); }
+
+void TPrintEngine::SetProgress(std::function<void(long long records)> progress) {
+  impl_->run.SetProgress(std::move(progress));
+}
 
 int TPrintEngine::PageCount() const { return impl_->run.PageCount(); }
 

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +63,8 @@ class TPrintEngine {
   void AppendHtml(std::string& out);
   // Stops a run in progress when set (error 818); see TReportRun.
   void SetCancelFlag(const TCancelFlag* flag);
+  // Told the records read every kCancelCheckInterval records; see TReportRun.
+  void SetProgress(std::function<void(long long records)> progress);
 
   [[nodiscard]] int PageCount() const;
   // Ticks of the high-resolution counter between start and end of the main run.

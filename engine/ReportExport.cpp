@@ -17,7 +17,7 @@
 #include "db/DBAccess.h"
 #include "db/TableStore.h"
 #include "engine/ExportWriters.h"
-#include "engine/QueryBuilder.h"
+#include "engine/RecordSource.h"
 #include "engine/ReportRun.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaParser.h"
@@ -31,7 +31,6 @@ constexpr std::string_view kCriteriaName = "Criteria";
 // "total" in the body, as the report shows it there.
 constexpr int kBodyTotal = 99;
 
-bool IsDateType(int type) { return type == ftDate || type == ftTime || type == ftDateTime; }
 bool IsNumberType(int type) { return type == ftSmallint || type == ftInteger || type == ftFloat; }
 
 double Coordinate(const std::string& text) {
@@ -138,8 +137,7 @@ class TExportRun final : public TFieldValueSource {
   };
 
   TStatus Prepare();
-  TStatus OpenQuery();
-  int Column(std::string_view table, std::string_view field) const;
+  int Column(std::string_view table, std::string_view field);
   void PlanColumns();
   void PlanGroups();
   void PlanReportFeeds();
@@ -164,9 +162,8 @@ class TExportRun final : public TFieldValueSource {
   TCachedCatalog catalog_;
   TFormulaCache formulas_;
   TSummaryResults summaryResults_;
-  TQueryBuilder builder_;
-  std::unique_ptr<TDBQuery> query_;
-  std::vector<int> columnTypes_;
+  TRecordSource records_;
+  TDBQuery* query_ = nullptr;  // records_'s, while open
 
   std::vector<TExportColumn> columns_;
   std::vector<TColumnPlan> plans_;
@@ -201,22 +198,8 @@ TStatus TExportRun::Prepare() {
   return {};
 }
 
-TStatus TExportRun::OpenQuery() {
-  if (!store_.Connection().Connected()) return {kErrUnableToConnect, report_.database};
-  std::string sql;
-  if (!builder_.Build(report_, sql)) return builder_.Status();
-  auto query = std::make_unique<TDBQuery>(store_.Connection());
-  query->readOnly = true;
-  query->streaming = true;
-  query->sql = std::move(sql);
-  if (!query->Open()) return query->Status();
-  for (int i = 0; i < query->FieldCount(); ++i) columnTypes_.push_back(query->DataType(i));
-  query_ = std::move(query);
-  return {};
-}
-
-int TExportRun::Column(std::string_view table, std::string_view field) const {
-  return query_ ? query_->FindField(builder_.ColumnName(table, field)) : -1;
+int TExportRun::Column(std::string_view table, std::string_view field) {
+  return query_ ? records_.Column(table, field) : -1;
 }
 
 void TExportRun::PlanColumns() {
@@ -229,7 +212,7 @@ void TExportRun::PlanColumns() {
       case TExportColumn::kData:
         plan.column = Column(column.table, column.field);
         if (plan.column >= 0) {
-          plan.type = columnTypes_[static_cast<size_t>(plan.column)];
+          plan.type = records_.ColumnType(plan.column);
         } else {
           plan.missing = "<" + column.table + "." + column.field + " not found >";
         }
@@ -328,7 +311,8 @@ TStatus TExportRun::Run(TExportWriter& writer, bool footers, TExportStats& stats
   if (options_.cancel && options_.cancel->Cancelled()) return {kErrRunCancelled, {}};
   // A target that cannot be written fails before the query is run.
   if (TStatus created = writer.Open(); !created.ok()) return created;
-  if (TStatus opened = OpenQuery(); !opened.ok()) return opened;
+  if (TStatus opened = records_.Open(store_, report_); !opened.ok()) return opened;
+  query_ = records_.Query();
   PlanColumns();
   PlanGroups();
   PlanReportFeeds();
@@ -345,7 +329,7 @@ TStatus TExportRun::Run(TExportWriter& writer, bool footers, TExportStats& stats
     format.widthPixels = columns_[i].widthPixels;
     const TColumnPlan& plan = plans_[i];
     if (plan.column >= 0 && IsNumberType(plan.type))
-      format.decimals = query_->Decimals(plan.column);
+      format.decimals = records_.ColumnDecimals(plan.column);
     if (plan.kind == TExportColumn::kSpecial &&
         (SameText(plan.special, "totalrecords") || SameText(plan.special, "total") ||
          SameText(plan.special, "runningtotal")))
@@ -380,7 +364,8 @@ TStatus TExportRun::Run(TExportWriter& writer, bool footers, TExportStats& stats
     query_->Abandon();
     return status_;
   }
-  query_.reset();
+  query_ = nullptr;
+  records_.Close();
   return writer.Finish();
 }
 
@@ -597,8 +582,7 @@ bool TExportRun::Process(TExportWriter& writer, bool footers) {
         // The run's value as its column shows it.
         group.cell = TExportCell();
         if (group.column >= 0) {
-          DataCell(group.column, columnTypes_[static_cast<size_t>(group.column)], group.cell,
-                   scratch_);
+          DataCell(group.column, records_.ColumnType(group.column), group.cell, scratch_);
           // Kept beyond this record.
           group.cellText.assign(group.cell.text);
           group.cell.text = group.cellText;
@@ -606,8 +590,7 @@ bool TExportRun::Process(TExportWriter& writer, bool footers) {
       }
       for (TFooterSummary& summary : group.summaries) {
         if (summary.column >= 0) {
-          if (query_->IsNull(summary.column) ||
-              IsDateType(columnTypes_[static_cast<size_t>(summary.column)])) {
+          if (query_->IsNull(summary.column) || IsDateType(records_.ColumnType(summary.column))) {
             ValueText(summary.column, scratch_);
             summary.tally.Add(scratch_);
           } else {
@@ -659,45 +642,16 @@ bool TExportRun::EmitFooters(TExportWriter& writer, size_t fromLevel) {
 bool TExportRun::FieldValue(std::string_view table, std::string_view field, std::string& value) {
   const int column = Column(table, field);
   if (column < 0) {
-    if (status_.ok()) status_ = {kErrFieldNotFound, builder_.ColumnName(table, field)};
+    if (status_.ok()) status_ = {kErrFieldNotFound, records_.ColumnName(table, field)};
     return false;
   }
-  if (!query_ || query_->Eof()) return false;
-  if (query_->IsNull(column)) {
-    value = "null";
-    return true;
-  }
-  ValueText(column, value);
-  if (columnTypes_[static_cast<size_t>(column)] == ftString) {
-    value.insert(value.begin(), '"');
-    value += '"';
-  }
+  TFieldCell cell;
+  if (!records_.Cell(column, cell)) return false;
+  CellFormulaText(cell, value);
   return true;
 }
 
 }  // namespace
-
-bool ExportFormatFromName(std::string_view name, TExportFormat& format) {
-  if (SameText(name, "csv")) {
-    format = TExportFormat::kCsv;
-    return true;
-  }
-  if (SameText(name, "xlsx")) {
-    format = TExportFormat::kXlsx;
-    return true;
-  }
-  return false;
-}
-
-std::string_view ExportExtension(TExportFormat format) {
-  return format == TExportFormat::kCsv ? "csv" : "xlsx";
-}
-
-std::string_view ExportContentType(TExportFormat format) {
-  return format == TExportFormat::kCsv
-             ? "text/csv; charset=utf-8"
-             : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-}
 
 std::vector<TExportColumn> ExportColumns(const TWrenReport& report) {
   std::vector<TExportColumn> columns;
@@ -761,7 +715,7 @@ std::vector<TExportColumn> ExportColumns(const TWrenReport& report) {
   return columns;
 }
 
-TStatus ExportReport(TWrenReport& report, TTableStore& store, TExportFormat format,
+TStatus ExportReport(TWrenReport& report, TTableStore& store, TOutputFormat format,
                      const std::string& outputPath, const TExportOptions& options,
                      TExportStats* stats) {
   const auto start = std::chrono::steady_clock::now();
@@ -769,10 +723,10 @@ TStatus ExportReport(TWrenReport& report, TTableStore& store, TExportFormat form
   TStatus status;
   try {
     std::unique_ptr<TExportWriter> writer =
-        format == TExportFormat::kCsv ? NewCsvWriter(outputPath, CurrentSettings().csvFormulaPrefix)
+        format == TOutputFormat::kCsv ? NewCsvWriter(outputPath, CurrentSettings().csvFormulaPrefix)
                                       : NewXlsxWriter(outputPath, report.name);
     TExportRun run(report, store, options);
-    status = run.Run(*writer, format == TExportFormat::kXlsx, counts);
+    status = run.Run(*writer, format != TOutputFormat::kCsv, counts);
   } catch (const std::exception& e) {
     // Nothing escapes the engine; the writer took its temporary file along.
     status = {kErrUnknownEngine, e.what()};

@@ -47,21 +47,12 @@
 #include "base/CancelFlag.h"
 #include "base/Status.h"
 #include "model/DisplayFormat.h"
+#include "model/ReportVocabulary.h"
 
 namespace orv {
 
 class TTableStore;
 class TWrenReport;
-
-enum class TExportFormat { kCsv, kXlsx };
-
-// "csv" or "xlsx" (the values of the request field outputformat), without
-// regard to case.
-[[nodiscard]] bool ExportFormatFromName(std::string_view name, TExportFormat& format);
-// "csv" or "xlsx".
-[[nodiscard]] std::string_view ExportExtension(TExportFormat format);
-// The content type of the file for a browser.
-[[nodiscard]] std::string_view ExportContentType(TExportFormat format);
 
 // One column of an export.
 struct TExportColumn {
@@ -96,8 +87,9 @@ struct TExportStats {
   std::int64_t elapsedTicks = 0;  // TPrintEngine::TicksPerSecond per second
 };
 
-// Exports the report to outputPath in format.
-[[nodiscard]] TStatus ExportReport(TWrenReport& report, TTableStore& store, TExportFormat format,
+// Exports the report to outputPath as CSV (format kCsv) or an Excel
+// workbook (any other).
+[[nodiscard]] TStatus ExportReport(TWrenReport& report, TTableStore& store, TOutputFormat format,
                                    const std::string& outputPath,
                                    const TExportOptions& options = {},
                                    TExportStats* stats = nullptr);

@@ -28,8 +28,6 @@ constexpr std::string_view kCriteriaName = "Criteria";
 constexpr int kBodyTotal = 99;
 constexpr int kPageBandTotal = 101;
 
-bool IsDateType(int type) { return type == ftDate || type == ftTime || type == ftDateTime; }
-
 // The file-system form of a folder for the PDF renderer: everything up to
 // and including the first ":" removed, "\" as "/".
 std::string FileSystemBase(std::string_view folder) {
@@ -282,7 +280,7 @@ bool TReportRun::MainRun() {
 
   // Value lists get one entry per accepted record; room for all of them is
   // reserved once (untouched until written).
-  const size_t records = static_cast<size_t>(query_->RecordCount());
+  const size_t records = static_cast<size_t>(records_.Query()->RecordCount());
   for (const auto& group : report_.groups) group->Values.reserve(records);
   for (const TDataPlan& plan : PlanFor(report_.body, TSectionKind::Body).data)
     for (TWRSummaryField* summary : plan.targets) summary->AllValues.reserve(records);
@@ -497,53 +495,22 @@ void TReportRun::PageMetrics() {
 
 // ---- Query -------------------------------------------------------------------
 
-std::string TReportRun::BuildQuery() {
-  std::string sql;
-  if (!builder_.Build(report_, sql)) {
-    status_ = builder_.Status();
-    return {};
-  }
-  return sql;
-}
+std::string TReportRun::BuildQuery() { return records_.Statement(report_, status_); }
 
 std::string TReportRun::ColumnName(std::string_view table, std::string_view field) const {
-  return builder_.ColumnName(table, field);
+  return records_.ColumnName(table, field);
 }
 
 bool TReportRun::OpenQuery() {
-  query_.reset();
-  columnNames_.clear();
-  columnTypes_.clear();
-  columnDecimals_.clear();
-  columnCache_.clear();
   plans_.clear();
   valueColumns_.clear();
   summaryColumns_.clear();
   kept_ = nullptr;
   RecordMoved();
-  if (!store_.Connection().Connected())
-    return Fail(kErrUnableToConnect, store_.Connection().Status().ok()
-                                         ? report_.database
-                                         : store_.Connection().Status().detail());
-  std::string sql = BuildQuery();
-  if (sql.empty()) return false;
-  if (recordLimit_ > 0) sql += " LIMIT " + std::to_string(recordLimit_);
-  auto query = std::make_unique<TDBQuery>(store_.Connection());
-  query->readOnly = true;
-  // Nothing looks back at a record once the loop has passed it (the group
-  // pass stands on kept copies), so the rows are read as they arrive.
-  query->streaming = true;
-  query->sql = sql;
-  if (!query->Open()) {
-    status_ = query->Status();
+  if (TStatus opened = records_.Open(store_, report_, recordLimit_); !opened.ok()) {
+    status_ = std::move(opened);
     return false;
   }
-  for (int i = 0; i < query->FieldCount(); ++i) {
-    columnNames_.push_back(query->FieldName(i));
-    columnTypes_.push_back(query->DataType(i));
-    columnDecimals_.push_back(query->Decimals(i));
-  }
-  query_ = std::move(query);
   return true;
 }
 
@@ -566,7 +533,7 @@ std::string_view TReportRun::TRowCopy::Text(size_t column) const {
 }
 
 void TReportRun::KeepAcceptedRecord() {
-  lastAccepted_.Take(*query_, columnNames_.size());
+  lastAccepted_.Take(*records_.Query(), records_.ColumnCount());
   if (report_.groups.Count() == 0) return;
   // The group texts of this record were just added to the groups' lists.
   const int index = acceptedCount_;
@@ -591,39 +558,27 @@ void TReportRun::ReleaseQuery() {
   // accepted record.
   kept_ = acceptedCount_ > 0 ? &lastAccepted_ : nullptr;
   RecordMoved();
-  if (query_ && query_->Failed()) {
+  if (records_.Query() && records_.Query()->Failed()) {
     // The rows stopped coming: the run has not seen them all.
     failed_ = true;
-    if (status_.ok()) status_ = query_->Status();
+    if (status_.ok()) status_ = records_.Query()->Status();
   }
   // A run stopped on purpose (cancelled, its page too large) wants none of
   // the rows still to come: closing would read them all first. Abandoning
   // closes the store's connection, which is opened again for the rest of
   // the request.
-  if (query_ && !query_->Eof() &&
+  if (records_.Query() && !records_.Query()->Eof() &&
       (status_.code() == kErrRunCancelled || status_.code() == kErrPageTooLarge)) {
-    query_->Abandon();
-    query_.reset();
+    records_.Query()->Abandon();
+    records_.Close();
     (void)store_.Connection().Connect();
     return;
   }
-  query_.reset();
+  records_.Close();
 }
 
 int TReportRun::Column(std::string_view table, std::string_view field) {
-  // Formulas spell a reference the same way every time: exact matches first.
-  for (const TColumnEntry& entry : columnCache_)
-    if (entry.field == field && entry.table == table) return entry.column;
-  for (const TColumnEntry& entry : columnCache_)
-    if (SameText(entry.table, table) && SameText(entry.field, field)) return entry.column;
-  const std::string name = builder_.ColumnName(table, field);
-  int column = -1;
-  for (size_t i = 0; i < columnNames_.size() && column < 0; ++i)
-    if (columnNames_[i] == name) column = static_cast<int>(i);
-  for (size_t i = 0; i < columnNames_.size() && column < 0; ++i)
-    if (SameText(columnNames_[i], name)) column = static_cast<int>(i);
-  columnCache_.push_back({std::string(table), std::string(field), column});
-  return column;
+  return records_.Column(table, field);
 }
 
 int TReportRun::ColumnOf(std::string_view tableField) {
@@ -634,25 +589,25 @@ int TReportRun::ColumnOf(std::string_view tableField) {
 
 bool TReportRun::HasRecord() const {
   if (kept_) return true;
-  return query_ && query_->RecNo() > 0;
+  return records_.Query() && records_.Query()->RecNo() > 0;
 }
 
 bool TReportRun::IsNull(int column) const {
   if (kept_)
     return column < 0 || static_cast<size_t>(column) >= kept_->nulls.size() ||
            kept_->nulls[static_cast<size_t>(column)];
-  return !query_ || query_->IsNull(column);
+  return !records_.Query() || records_.Query()->IsNull(column);
 }
 
 std::string_view TReportRun::RawText(int column) const {
   if (kept_) return column < 0 ? std::string_view() : kept_->Text(static_cast<size_t>(column));
-  return query_ ? query_->AsText(column) : std::string_view();
+  return records_.Query() ? records_.Query()->AsText(column) : std::string_view();
 }
 
 void TReportRun::DisplayText(int column, std::string& text) const {
   text.clear();
-  if (column < 0 || static_cast<size_t>(column) >= columnTypes_.size() || IsNull(column)) return;
-  DisplayTextOf(columnTypes_[static_cast<size_t>(column)], RawText(column), text);
+  if (column < 0 || static_cast<size_t>(column) >= records_.ColumnCount() || IsNull(column)) return;
+  DisplayTextOf(records_.ColumnType(column), RawText(column), text);
 }
 
 std::string TReportRun::DisplayText(int column) const {
@@ -695,10 +650,10 @@ int TReportRun::FieldSlot(std::string_view table, std::string_view field) {
 }
 
 bool TReportRun::FieldCell(int slot, TFieldCell& cell) {
-  if (slot < 0 || static_cast<size_t>(slot) >= columnTypes_.size() || !HasRecord()) return false;
+  if (slot < 0 || static_cast<size_t>(slot) >= records_.ColumnCount() || !HasRecord()) return false;
   cell.null = IsNull(slot);
   cell.text = cell.null ? std::string_view() : RawText(slot);
-  cell.columnType = columnTypes_[static_cast<size_t>(slot)];
+  cell.columnType = records_.ColumnType(slot);
   return true;
 }
 
@@ -706,8 +661,10 @@ bool TReportRun::FieldCell(int slot, TFieldCell& cell) {
 
 void TReportRun::RecordLoop() {
   const bool grouped = report_.groups.Count() > 0;
-  while (!failed_ && !query_->Eof()) {
+  while (!failed_ && !records_.Query()->Eof()) {
     if (Cancelled(runningCounter_)) break;
+    if (progress_ && runningCounter_ > 0 && runningCounter_ % kCancelCheckInterval == 0)
+      progress_(runningCounter_);
     ++runningCounter_;
     if (ProcessRecord(bodyMarkup_)) {
       // A record of another outermost group value ends the runs before it.
@@ -734,7 +691,7 @@ void TReportRun::RecordLoop() {
       }
       if (!WritePageSoFar() || !PageWithinLimit()) break;
     }
-    query_->Next();
+    records_.Query()->Next();
     RecordMoved();
   }
 }
@@ -824,7 +781,8 @@ void TReportRun::CollectRecordGraphData() {
       sections.push_back(&group->header);
       sections.push_back(&group->footer);
     }
-    const size_t records = query_ ? static_cast<size_t>(query_->RecordCount()) : 0;
+    const size_t records =
+        records_.Query() ? static_cast<size_t>(records_.Query()->RecordCount()) : 0;
     for (TWRReportSection* section : sections) {
       for (const auto& item : section->graphfields) {
         const TGraphMasterItem* definition = Definition(*item);
@@ -1147,7 +1105,7 @@ TValueColumn* TReportRun::GroupColumnFor(std::string_view table, std::string_vie
   if (!column) {
     valueColumns_.push_back(std::make_unique<TValueColumn>());
     column = valueColumns_.back().get();
-    if (query_) column->Reserve(static_cast<size_t>(query_->RecordCount()));
+    if (records_.Query()) column->Reserve(static_cast<size_t>(records_.Query()->RecordCount()));
   }
   for (const TWRSummaryField* summary : matching) summaryColumns_[summary] = column;
   return column;
@@ -1244,7 +1202,7 @@ bool TReportRun::RenderDataItems(const TWRReportSection& section, TSectionKind k
       continue;
     }
     std::string_view value;
-    if (!IsDateType(columnTypes_[static_cast<size_t>(data.column)])) {
+    if (!IsDateType(records_.ColumnType(data.column))) {
       value = RawText(data.column);
     } else {
       DisplayText(data.column, scratch_);
@@ -1382,9 +1340,7 @@ int TReportRun::SummaryDecimals(const TWRSummaryField& summary) {
       (summary.type != kSummarySum && summary.type != kSummaryMin && summary.type != kSummaryMax))
     return TDisplayFormat::kAsValue;
   const int column = Column(summary.table, summary.name);
-  if (column < 0 || static_cast<size_t>(column) >= columnDecimals_.size())
-    return TDisplayFormat::kAsValue;
-  const int decimals = columnDecimals_[static_cast<size_t>(column)];
+  const int decimals = records_.ColumnDecimals(column);
   return decimals > 0 ? decimals : TDisplayFormat::kAsValue;
 }
 

@@ -54,6 +54,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,6 +66,7 @@
 #include "base/Status.h"
 #include "engine/PagePieces.h"
 #include "engine/QueryBuilder.h"
+#include "engine/RecordSource.h"
 #include "engine/ReportStylesheet.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaDictionary.h"
@@ -144,6 +146,11 @@ class TReportRun final : public TFieldValueSource {
   // group pass look at it every kCancelCheckInterval records. It must
   // outlive the run; null (the default) runs to the end.
   void SetCancelFlag(const TCancelFlag* flag) { cancel_ = flag; }
+  // Called every kCancelCheckInterval records of the record loop, with the
+  // count read so far (a progress display); none when empty.
+  void SetProgress(std::function<void(long long records)> progress) {
+    progress_ = std::move(progress);
+  }
   // The whole run, keeping its HTML until AppendHtml: so the caller can put
   // what stands before the report's HTML in its page first and the page is
   // assembled once. True with a non-empty HTML of HtmlSize() bytes.
@@ -166,9 +173,10 @@ class TReportRun final : public TFieldValueSource {
   [[nodiscard]] std::string BuildQuery();
   // The result-set column of table.field after BuildQuery.
   [[nodiscard]] std::string ColumnName(std::string_view table, std::string_view field) const;
-  // Builds and opens the statement on the store's connection; the query then
-  // stands on its first record. False when the connection is closed, the
-  // statement cannot be built (engine error set) or opened (no error).
+  // Builds and opens the statement on the store's connection (TRecordSource);
+  // the query then stands on its first record. False with the engine error
+  // set when the connection is closed or the statement cannot be built or
+  // opened.
   [[nodiscard]] bool OpenQuery();
 
   // One formula for the current record; see the report's showformulaerrors.
@@ -211,11 +219,6 @@ class TReportRun final : public TFieldValueSource {
     int labelColumn;  // -1: none or missing
     bool hasLabel;
   };
-  struct TColumnEntry {
-    std::string table, field;
-    int column;
-  };
-
   bool Fail(int code, std::string detail = {});
   // Whether the report header shows nothing that the run decides, so it can
   // stand before the records: no data, formula, summary or graph item, no
@@ -338,13 +341,7 @@ class TReportRun final : public TFieldValueSource {
   // The run's one formula engine: each evaluation starts afresh.
   TFormulaEngine formulaEngine_;
   TCSSFile css_;
-  TQueryBuilder builder_;
-  std::unique_ptr<TDBQuery> query_;
-
-  std::vector<std::string> columnNames_;
-  std::vector<int> columnTypes_;
-  std::vector<int> columnDecimals_;  // the server's scale of each column
-  std::vector<TColumnEntry> columnCache_;
+  TRecordSource records_;
   // One record's values as the server sent them.
   struct TRowCopy {
     std::string bytes;         // every column's text, one after the other
@@ -404,6 +401,7 @@ class TReportRun final : public TFieldValueSource {
   int pictureCounter_ = 0;
   int recordLimit_ = 0;
   const TCancelFlag* cancel_ = nullptr;
+  std::function<void(long long records)> progress_;
   bool failed_ = false;
   TStatus status_;
 

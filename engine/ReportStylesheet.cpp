@@ -205,6 +205,11 @@ std::string PageSheetRule(const TWrenReport& report) {
   rule +=
       ".showpage > #pagefooter, .hidepage > #pagefooter, .reportpage > #pagefooter {\r"
       "  position : absolute;\r  left : 0;\r  bottom : 0;\r }\r";
+  // Each item takes its direction from its own text, as dir="auto" would:
+  // Arabic and Hebrew values read right to left in their boxes.
+  rule +=
+      ".showpage span, .hidepage span, .reportpage span {\r"
+      "  unicode-bidi : plaintext;\r }\r";
   rule += "@media screen {\r  ";
   rule += kPages;
   rule += " {\r    padding : " + LengthText(report, page.marginTop) + " " +

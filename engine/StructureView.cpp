@@ -10,6 +10,7 @@
 #include "base/RegionalFormats.h"
 #include "base/WebFuncs.h"
 #include "engine/ReportStylesheet.h"
+#include "model/DisplayFormat.h"
 #include "model/ReportSummaries.h"
 #include "model/StyleValues.h"
 #include "model/WrenReport.h"
@@ -183,6 +184,9 @@ struct TTextKind {
   std::string caption;    // as shown: already escaped
   std::string fieldType;  // raw
   bool oneSpace = false;  // formula items have a single space before onmousemove
+  // The display format of the kinds that take one, carried in its text form
+  // for the page to show and change; null for the others.
+  const TDisplayFormat* format = nullptr;
 };
 
 // Each item is a div of its kind's class; the layout page's script makes
@@ -212,6 +216,8 @@ void TextItem(std::string& out, const TWRReportField& item, const TTextKind& kin
   NamedInput(out, id, "fontcolour", "fontcolour", Esc(item.fontcolour));
   NamedInput(out, id, "fontunderline", "underline", TrueFalse(item.underline));
   ParentInput(out, id, section);
+  if (kind.format)
+    NamedInput(out, id, "displayformat", "displayformat", Esc(DisplayFormatText(*kind.format)));
   Append(out, "</div>\r\n");
 }
 
@@ -382,10 +388,15 @@ std::string TStructureView::Section(const TWRReportSection& section,
 
   // The items, in the kind order of the view, each followed by its drag script.
   for (const auto& item : section.datafields)
-    TextItem(out, *item, {"structuredatafield", Caption(item->table + "." + item->name), "Data"},
+    TextItem(out, *item,
+             {"structuredatafield", Caption(item->table + "." + item->name), "Data", false,
+              &item->displayformat},
              s);
   for (const auto& item : section.summaryfields)
-    TextItem(out, *item, {"structuredatasummary", SummaryCaption(*item), item->TypeName()}, s);
+    TextItem(out, *item,
+             {"structuredatasummary", SummaryCaption(*item), item->TypeName(), false,
+              &item->displayformat},
+             s);
   for (const auto& item : section.labelfields)
     TextItem(out, *item, {"structuredatalabel", Caption(item->usertext), "Label"}, s);
   for (const auto& item : section.boxfields) BoxItem(out, *item, s);
@@ -416,9 +427,14 @@ std::string TStructureView::Section(const TWRReportSection& section,
     PictureInputs(out, *item, "", item->name, s);
   }
   for (const auto& item : section.formulafields)
-    TextItem(out, *item, {"structuredataformula", Caption(item->name), item->name, true}, s);
+    TextItem(out, *item,
+             {"structuredataformula", Caption(item->name), item->name, true, &item->displayformat},
+             s);
   for (const auto& item : section.parameterfields)
-    TextItem(out, *item, {"structuredataparameter", Caption(item->name), item->name}, s);
+    TextItem(
+        out, *item,
+        {"structuredataparameter", Caption(item->name), item->name, false, &item->displayformat},
+        s);
 
   // The band's own rule: its size and colour, the designer's grid, a dashed
   // border while suppressed.

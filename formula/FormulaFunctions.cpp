@@ -8,6 +8,8 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/RegionalFormats.h"
+#include "base/TextEncoding.h"
+#include "base/UnicodeCase.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaLiterals.h"
 #include "formula/FormulaParser.h"
@@ -298,7 +300,7 @@ bool TFormulaEngine::ApplyFunction(int fn, std::string_view name, std::string_vi
       if (!count(1, 1) || !kindIs(0, vkString, feStringExpected)) return false;
       if (isNull(0, vkNumeric)) return true;
       const std::string_view text = Unquoted(arg(0));
-      long long length = (long long)text.size();
+      long long length = (long long)CharacterCount(text);
       // A quoted text inside the string counts without its quotes.
       if (text.size() >= 2 && IsStringLiteral(text)) length -= 2;
       return integerResult(length);
@@ -307,7 +309,7 @@ bool TFormulaEngine::ApplyFunction(int fn, std::string_view name, std::string_vi
     case fnLower: {
       if (!count(1, 1) || !kindIs(0, vkString, feStringExpected)) return false;
       if (isNull(0, vkString)) return true;
-      return result(fn == fnUpper ? UpperCase(arg(0)) : LowerCase(arg(0)), vkString);
+      return result(fn == fnUpper ? UnicodeUpperCase(arg(0)) : UnicodeLowerCase(arg(0)), vkString);
     }
     case fnLeftStr:
     case fnRightStr: {
@@ -315,11 +317,13 @@ bool TFormulaEngine::ApplyFunction(int fn, std::string_view name, std::string_vi
       if (isNull(0, vkString)) return true;
       long long chars = 0;
       if (!TextToInteger(arg(1), chars)) return Fail(feInternalException, arg(1));
+      // Characters, never bytes: a cut never splits one.
       const std::string_view text = Unquoted(arg(0));
-      const size_t take = chars <= 0                    ? 0
-                          : size_t(chars) < text.size() ? size_t(chars)
-                                                        : text.size();
-      return quotedResult(fn == fnLeftStr ? text.substr(0, take) : text.substr(text.size() - take));
+      if (chars <= 0) return quotedResult({});
+      if (fn == fnLeftStr) return quotedResult(LeftCharacters(text, size_t(chars)));
+      const size_t length = CharacterCount(text);
+      const size_t take = size_t(chars) < length ? size_t(chars) : length;
+      return quotedResult(text.substr(CharacterOffset(text, length - take)));
     }
     case fnMidStr: {
       if (!count(2, 3) || !kindIs(0, vkString, feStringExpected)) return false;
@@ -330,11 +334,10 @@ bool TFormulaEngine::ApplyFunction(int fn, std::string_view name, std::string_vi
       if (n == 3 && !TextToInteger(arg(2), chars)) return Fail(feInternalException, arg(2));
       const std::string_view text = Unquoted(arg(0));
       if (start < 1) start = 1;
-      if (size_t(start) > text.size() || (n == 3 && chars < 0)) return quotedResult({});
-      const size_t from = size_t(start - 1);
-      const size_t rest = text.size() - from;
-      const size_t take = n == 3 && size_t(chars) < rest ? size_t(chars) : rest;
-      return quotedResult(text.substr(from, take));
+      const size_t from = CharacterOffset(text, size_t(start - 1));
+      if (from == text.size() || (n == 3 && chars < 0)) return quotedResult({});
+      const std::string_view rest = text.substr(from);
+      return quotedResult(n == 3 ? LeftCharacters(rest, size_t(chars)) : rest);
     }
     case fnTrim:
       if (!count(1, 1)) return false;
@@ -376,7 +379,9 @@ bool TFormulaEngine::ApplyFunction(int fn, std::string_view name, std::string_vi
       if (isNull(0, vkNumeric) || isNull(1, vkNumeric)) return true;
       const std::string_view sub = Unquoted(arg(0)), text = Unquoted(arg(1));
       const size_t at = sub.empty() ? npos : text.find(sub);
-      return integerResult(at == npos ? 0 : (long long)at + 1);
+      // The position in characters. UTF-8 is self-synchronising, so a match
+      // of whole characters starts at a character.
+      return integerResult(at == npos ? 0 : (long long)CharacterCount(text.substr(0, at)) + 1);
     }
     case fnBoolStr: {
       if (!count(1, 3) || !kindIs(0, vkBoolean, feBooleanExpected)) return false;

@@ -10,6 +10,7 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/RegionalFormats.h"
+#include "base/TextEncoding.h"
 #include "formula/FormulaCache.h"
 #include "formula/FormulaLiterals.h"
 #include "formula/FormulaOperators.h"
@@ -751,11 +752,11 @@ bool TFormulaEngine::ApplySubscript(std::string& text) {
   const std::string_view inner = Trim(view.substr(open + 1, close - open - 1));
   std::string result;
   result += '"';
+  // Subscripts count characters, never bytes.
   if (IsNumberLiteral(inner)) {
     long long count = 0;
     if (!TextToInteger(inner, count)) return Fail(feCannotSplit, text);
-    if (count >= 1)
-      result.append(base.substr(0, size_t(count) < base.size() ? size_t(count) : base.size()));
+    if (count >= 1) result.append(LeftCharacters(base, size_t(count)));
   } else {
     const size_t to = PosText(inner, "to");
     if (to == npos) return Fail(feCannotSplit, text);
@@ -765,11 +766,8 @@ bool TFormulaEngine::ApplySubscript(std::string& text) {
     if (!TextToInteger(a, first) || !TextToInteger(b, last)) return Fail(feCannotSplit, text);
     if (first < 1 || last < 1) return Fail(feSubscriptBelowOne, text);
     if (last < first) return Fail(feSubscriptRange, text);
-    const size_t from = size_t(first - 1);
-    if (from < base.size()) {
-      const size_t end = size_t(last) < base.size() ? size_t(last) : base.size();
-      result.append(base.substr(from, end - from));
-    }
+    const std::string_view from = base.substr(CharacterOffset(base, size_t(first - 1)));
+    result.append(LeftCharacters(from, size_t(last - first + 1)));
   }
   result += '"';
   result.append(view.substr(close + 1));

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <vector>
 
 #include "base/FastStringFuncs.h"
 #include "base/RegionalFormats.h"
+#include "base/UnicodeCase.h"
+#include "base/WebFuncs.h"
+#include "model/ReportFileFormat.h"
 
 namespace orv {
 
@@ -80,7 +84,8 @@ bool SplitDecimal(std::string_view plain, TDecimal& d) {
   d.whole = std::string(plain.substr(0, point));
   d.fraction =
       point == std::string_view::npos ? std::string() : std::string(plain.substr(point + 1));
-  if (d.whole.empty()) d.whole = "0";
+  // Pushed, not assigned: GCC 12 sees an overlap in assigning "0" and warns.
+  if (d.whole.empty()) d.whole.push_back('0');
   return AllDigits(d.whole) && AllDigits(d.fraction);
 }
 
@@ -112,9 +117,10 @@ bool ReadDateTime(std::string_view text, TDateTime& value) {
   return true;
 }
 
+// Letter case by Unicode's rules: the text may be of any script.
 std::string WithCase(std::string text, int textCase) {
-  if (textCase == TDisplayFormat::kCaseUpper) return UpperCase(text);
-  if (textCase == TDisplayFormat::kCaseLower) return LowerCase(text);
+  if (textCase == TDisplayFormat::kCaseUpper) return UnicodeUpperCase(text);
+  if (textCase == TDisplayFormat::kCaseLower) return UnicodeLowerCase(text);
   return text;
 }
 
@@ -186,9 +192,11 @@ std::string SpreadsheetNumberFormat(const TDisplayFormat& format, int columnDeci
   const int decimals = format.decimals >= 0 ? format.decimals : columnDecimals;
   if (!format.HasNumberPart() && decimals < 0) return {};
   std::string code = format.thousands ? "#,##0" : "0";
-  if (decimals > 0)
-    code += "." +
-            std::string(static_cast<size_t>(std::min(decimals, TDisplayFormat::kMaxDecimals)), '0');
+  // Appended piece by piece: GCC 12 warns of an overlap in "." + a joined copy.
+  if (decimals > 0) {
+    code += '.';
+    code.append(static_cast<size_t>(std::min(decimals, TDisplayFormat::kMaxDecimals)), '0');
+  }
   if (format.percent) code += '%';
   if (!format.currency.empty()) {
     // The symbol as a quoted literal, so no character of it counts as code.
@@ -247,6 +255,111 @@ std::string SpreadsheetDateFormat(std::string_view pattern) {
     i += run;
   }
   return out;
+}
+
+// ---- The page's text form ----------------------------------------------------
+
+namespace {
+
+constexpr size_t kMaxCurrency = 8;
+constexpr size_t kMaxPattern = 40;
+
+// A value of the text form: every "%" starts two hexadecimal digits (the
+// decoder would end the value at any other).
+bool ReadPart(std::string_view raw, std::string& value) {
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '%') continue;
+    if (i + 2 >= raw.size()) return false;
+    if (!std::isxdigit(static_cast<unsigned char>(raw[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(raw[i + 2])))
+      return false;
+    i += 2;
+  }
+  value = UrlDecode(raw);
+  return true;
+}
+
+bool PlainText(std::string_view text, size_t longest) {
+  if (text.empty() || text.size() > longest) return false;
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string DisplayFormatText(const TDisplayFormat& format) {
+  namespace tag = reportfile::formattag;
+  std::string out;
+  auto part = [&out](std::string_view name, std::string_view value) {
+    if (!out.empty()) out += '&';
+    out.append(name).append("=").append(QueryEncode(value));
+  };
+  if (format.decimals != TDisplayFormat::kAsValue)
+    part(tag::kDecimals, std::to_string(format.decimals));
+  if (format.thousands) part(tag::kThousands, "true");
+  if (!format.currency.empty()) part(tag::kCurrency, format.currency);
+  if (format.currencyAfter) part(tag::kCurrencyAfter, "true");
+  if (format.percent) part(tag::kPercent, "true");
+  if (format.negativeBrackets) part(tag::kNegative, "brackets");
+  if (format.negativeRed) part(tag::kNegativeRed, "true");
+  if (!format.dateTime.empty()) part(tag::kDateTimeFormat, format.dateTime);
+  if (format.textCase == TDisplayFormat::kCaseUpper) part(tag::kTextCase, "upper");
+  if (format.textCase == TDisplayFormat::kCaseLower) part(tag::kTextCase, "lower");
+  return out.empty() ? "none" : out;
+}
+
+bool ReadDisplayFormatText(std::string_view text, TDisplayFormat& format) {
+  namespace tag = reportfile::formattag;
+  TDisplayFormat read;
+  if (text == "none") {
+    format = read;
+    return true;
+  }
+  std::vector<std::string_view> seen;
+  while (!text.empty()) {
+    const size_t amp = text.find('&');
+    const std::string_view pair = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+    const size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view name = pair.substr(0, eq);
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) return false;
+    seen.push_back(name);
+    std::string value;
+    if (!ReadPart(pair.substr(eq + 1), value)) return false;
+    if (name == tag::kDecimals) {
+      int n = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (error != std::errc() || end != value.data() + value.size() || n < 0 ||
+          n > TDisplayFormat::kMaxDecimals)
+        return false;
+      read.decimals = n;
+    } else if (name == tag::kCurrency) {
+      if (!PlainText(value, kMaxCurrency)) return false;
+      read.currency = value;
+    } else if (name == tag::kDateTimeFormat) {
+      if (!PlainText(value, kMaxPattern)) return false;
+      read.dateTime = value;
+    } else if (name == tag::kNegative) {
+      if (value != "brackets") return false;
+      read.negativeBrackets = true;
+    } else if (name == tag::kTextCase) {
+      if (value != "upper" && value != "lower") return false;
+      read.textCase = value == "upper" ? TDisplayFormat::kCaseUpper : TDisplayFormat::kCaseLower;
+    } else {
+      bool TDisplayFormat::*flag = name == tag::kThousands       ? &TDisplayFormat::thousands
+                                   : name == tag::kCurrencyAfter ? &TDisplayFormat::currencyAfter
+                                   : name == tag::kPercent       ? &TDisplayFormat::percent
+                                   : name == tag::kNegativeRed   ? &TDisplayFormat::negativeRed
+                                                                 : nullptr;
+      if (!flag || (value != "true" && value != "false")) return false;
+      read.*flag = value == "true";
+    }
+  }
+  if (seen.empty()) return false;
+  format = read;
+  return true;
 }
 
 }  // namespace orv

@@ -53,6 +53,16 @@ struct TDisplayFormat {
 // Numbers with an exponent are written out.
 [[nodiscard]] bool PlainDecimal(std::string_view value, std::string& plain);
 
+// The format as one line of text, the form the designer's page carries it in:
+// "decimals=2&thousands=true&currency=%24" (the parts set, in the names of
+// the report file, values URL-encoded); "none" for no format.
+[[nodiscard]] std::string DisplayFormatText(const TDisplayFormat& format);
+// Reads such a text, as posted by the page: false (format untouched) for a
+// part it does not know, a second copy of a part, or a value out of range —
+// decimals 0 to kMaxDecimals, a currency of at most 8 and a pattern of at
+// most 40 characters without control characters.
+[[nodiscard]] bool ReadDisplayFormatText(std::string_view text, TDisplayFormat& format);
+
 // The same format as a spreadsheet number format code ("#,##0.00", "$0.00",
 // "0.0%", "0.00;[Red](0.00)"), for a column whose own decimals are
 // columnDecimals (kAsValue: none declared). "" when the format has no number

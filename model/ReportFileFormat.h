@@ -97,7 +97,7 @@ inline constexpr std::string_view kParameterName = "parametername";
 inline constexpr std::string_view kParameterText = "parametertext";
 inline constexpr std::string_view kParameterType = "parametertype";
 inline constexpr std::string_view kParameterLookup = "parameterlookup";
-inline constexpr std::string_view kParameterValue = "parametervalue";  // written, never read
+inline constexpr std::string_view kParameterValue = "parametervalue";  // only when not empty
 // Graph definitions, in the order the writer writes them.
 inline constexpr std::string_view kGraphs = "graphs";
 inline constexpr std::string_view kGraph = "graph";  // also a graph item

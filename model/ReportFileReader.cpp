@@ -125,16 +125,18 @@ namespace {
 
 // ---- Reading -------------------------------------------------------------------
 
+// Values that are not texts hold characters above 255 as references.
 std::string Value(std::string_view name, std::string_view text, std::string_view def = {}) {
   std::string value;
   ElementValue(name, text, value, def);
-  return value;
+  return DecodeFileValue(value);
 }
 
 // A broken character reference keeps the text as it stands rather than losing
 // it.
 std::string Unescaped(std::string_view name, std::string_view text) {
-  const std::string raw = Value(name, text);
+  std::string raw;
+  ElementValue(name, text, raw);
   std::string decoded;
   if (!DecodeCharRefs(raw, decoded)) return raw;
   return decoded;
@@ -152,7 +154,7 @@ bool IsYesOrY(std::string_view name, std::string_view text) {
 // The value when present; the field keeps what it has otherwise.
 void TakeIfPresent(std::string_view name, std::string_view text, std::string& field) {
   std::string value;
-  if (ElementValue(name, text, value)) field = std::move(value);
+  if (ElementValue(name, text, value)) field = DecodeFileValue(value);
 }
 
 void TakeInteger(std::string_view name, std::string_view text, int& field) {
@@ -389,6 +391,41 @@ void ReadGraph(TGraphMasterItem& g, std::string_view e) {
   g.graphareastair = IsYes(tag::kGraphAreaStair, e);
 }
 
+// The report properties from the file's text in UTF-8.
+void ReadProperties(TWrenReport& r, std::string_view text) {
+  const TProgramSettings settings = CurrentSettings();
+  const TReportDefaults& d = settings.reportDefaults;
+  r.name = Value(tag::kName, text);
+  r.author = Value(tag::kAuthor, text);
+  r.creator = Value(tag::kCreator, text);
+  r.lasteditdate = Value(tag::kLastEditDate, text);
+  r.createdate = Value(tag::kCreateDate, text);
+  r.gridsize = Value(tag::kGridSize, text);
+  r.database = Value(tag::kDatabase, text);
+  r.pagewidth = Value(tag::kPageWidth, text, d.pageWidth);
+  r.pageheight = Value(tag::kPageHeight, text, d.pageHeight);
+  r.marginleft = Value(tag::kMarginLeft, text, d.marginLeft);
+  r.marginright = Value(tag::kMarginRight, text, d.marginRight);
+  r.margintop = Value(tag::kMarginTop, text, d.marginTop);
+  r.marginbottom = Value(tag::kMarginBottom, text, d.marginBottom);
+  r.reportunits = Value(tag::kReportUnits, text, d.units);
+  r.output = (SameText(Value(tag::kOutput, text), "pdf") && settings.princeAvailable)
+                 ? TOutputFormat::kPdf
+                 : TOutputFormat::kHtml;
+  r.comments = Unescaped(tag::kComments, text);
+  r.published = IsYesOrY(tag::kPublished, text);
+  r.readonly = IsYesOrY(tag::kReadOnly, text);
+  r.group = IsYesOrY(tag::kGroup, text);
+  r.landscape = IsYesOrY(tag::kLandscape, text);
+  r.split = IsYesOrY(tag::kSplit, text);
+  r.showformulaerrors = IsYesOrY(tag::kShowFormulaErrors, text);
+  r.pagesize = PaperSizeIndex(Value(tag::kPageSize, text));
+  if (settings.princeAvailable) {
+    r.showpageheader = IsYesOrY(tag::kShowPageHeader, text);
+    r.showpagefooter = IsYesOrY(tag::kShowPageFooter, text);
+  }
+}
+
 }  // namespace
 
 // ---- Reading the file ----------------------------------------------------------
@@ -433,48 +470,21 @@ bool TWrenReport::ReadPropertiesFromFile(const std::string& path) {
 }
 
 void TWrenReport::ParseProperties(std::string_view text) {
-  const TProgramSettings settings = CurrentSettings();
-  const TReportDefaults& d = settings.reportDefaults;
-  name = Value(tag::kName, text);
-  author = Value(tag::kAuthor, text);
-  creator = Value(tag::kCreator, text);
-  lasteditdate = Value(tag::kLastEditDate, text);
-  createdate = Value(tag::kCreateDate, text);
-  gridsize = Value(tag::kGridSize, text);
-  database = Value(tag::kDatabase, text);
-  pagewidth = Value(tag::kPageWidth, text, d.pageWidth);
-  pageheight = Value(tag::kPageHeight, text, d.pageHeight);
-  marginleft = Value(tag::kMarginLeft, text, d.marginLeft);
-  marginright = Value(tag::kMarginRight, text, d.marginRight);
-  margintop = Value(tag::kMarginTop, text, d.marginTop);
-  marginbottom = Value(tag::kMarginBottom, text, d.marginBottom);
-  reportunits = Value(tag::kReportUnits, text, d.units);
-  output = (SameText(Value(tag::kOutput, text), "pdf") && settings.princeAvailable)
-               ? TOutputFormat::kPdf
-               : TOutputFormat::kHtml;
-  comments = Unescaped(tag::kComments, text);
-  published = IsYesOrY(tag::kPublished, text);
-  readonly = IsYesOrY(tag::kReadOnly, text);
-  group = IsYesOrY(tag::kGroup, text);
-  landscape = IsYesOrY(tag::kLandscape, text);
-  split = IsYesOrY(tag::kSplit, text);
-  showformulaerrors = IsYesOrY(tag::kShowFormulaErrors, text);
-  pagesize = PaperSizeIndex(Value(tag::kPageSize, text));
-  if (settings.princeAvailable) {
-    showpageheader = IsYesOrY(tag::kShowPageHeader, text);
-    showpagefooter = IsYesOrY(tag::kShowPageFooter, text);
-  }
+  ReadProperties(*this, ReportFileText(text));
 }
 
-void TWrenReport::ParseText(std::string_view text) {
+void TWrenReport::ParseText(std::string_view bytes) {
   Reset();
   LoadMessages.clear();
-  if (text.empty()) {
+  if (bytes.empty()) {
     SetError(kErrEmptyReportFile, "");
     return;
   }
+  // Read once into UTF-8; the tags are ASCII, so the scanner finds them the same.
+  const std::string utf8 = ReportFileText(bytes);
+  const std::string_view text = utf8;
   const TReportDefaults defaults = CurrentSettings().reportDefaults;
-  ParseProperties(text);
+  ReadProperties(*this, text);
 
   std::string_view element;
   if (ElementText(tag::kStructure, text, element, &LoadMessages)) {
@@ -542,6 +552,8 @@ void TWrenReport::ParseText(std::string_view text) {
       parameter.parametertext = Unescaped(tag::kParameterText, e);
       parameter.parametertype = Value(tag::kParameterType, e);
       parameter.parameterlookup = Value(tag::kParameterLookup, e);
+      // The value saved with the report is the one the parameters page offers first.
+      parameter.parametervalue = Value(tag::kParameterValue, e);
     }
   }
 
@@ -569,8 +581,9 @@ void TWrenReport::ParseText(std::string_view text) {
 }
 
 bool TWrenReport::ReadStructureFromFile(const std::string& path) {
-  std::string content;
-  if (!ReadWholeFile(path, content)) return false;
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) return false;
+  const std::string content = ReportFileText(bytes);
   // Line ends of any kind become CR LF, so hand-edited files step right.
   std::string text;
   text.reserve(content.size() + content.size() / 8);

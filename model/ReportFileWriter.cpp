@@ -21,15 +21,18 @@ namespace {
 namespace tag = reportfile::tag;
 using reportfile::YesNo;
 
-// The one place values enter the file. Two kinds of value:
+// The one place values enter the file. The file is single-byte text, as
+// older readers take it: every character latin1 holds is written as its
+// byte, every other one as a character reference. Two kinds of value:
 // - texts (labels, comments, formulas, prompts, criteria, graph titles) are
 //   written as character references, which the reader decodes;
 // - every other value (names, numbers, colours, flags) stands between its
-//   tags as it is, as older readers take it. Such a value must not hold "<"
-//   (it would open or close an element) or a line break (the lines that are
-//   read one at a time): one that does would not read back, so it is
-//   written with those characters as references, the first such element is
-//   kept in Refused, and the callers that write files refuse the text.
+//   tags as it is, with references only for characters above latin1. Such
+//   a value must not hold "<" (it would open or close an element), a line
+//   break (the lines that are read one at a time) or text that reads as a
+//   reference: one that does would not read back, so it is written with
+//   "<" and line breaks as references, the first such element is kept in
+//   Refused, and the callers that write files refuse the text.
 class TLines {
  public:
   void Line(std::string_view text) {
@@ -57,7 +60,6 @@ class TLines {
   void TextTag(std::string_view indent, std::string_view tag, std::string_view text) {
     out_ += indent;
     Open(tag);
-    // A text of one character stays as it is: alone it can open nothing.
     out_ += EncodeCharRefs(text);
     Close(tag);
     out_ += "\r\n";
@@ -86,20 +88,23 @@ class TLines {
     out_ += '>';
   }
   void Plain(std::string_view tag, std::string_view value) {
-    if (value.find_first_of("<\r\n") == std::string_view::npos) {
-      out_ += value;
+    const bool breaks = value.find_first_of("<\r\n") != std::string_view::npos;
+    if (!breaks && !HoldsFileReference(value)) {
+      out_ += EncodeFileValue(value);
       return;
     }
     if (Refused.ok())
       Refused = TStatus(kErrSave, "the value of <" + std::string(tag) +
-                                      "> holds \"<\" or a line break, which a report file "
-                                      "cannot keep");
+                                      "> holds \"<\", a line break or a character reference, "
+                                      "which a report file cannot keep");
+    std::string kept;
     for (char c : value) {
       if (c == '<' || c == '\r' || c == '\n')
-        out_ += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+        kept += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
       else
-        out_ += c;
+        kept += c;
     }
+    out_ += EncodeFileValue(kept);
   }
 
   std::string out_;
@@ -468,7 +473,7 @@ bool TWrenReport::WriteWorkingCopy(const std::string& folder, std::string_view t
     }
   }
   // The session folder's files are the server's alone.
-  return WriteFile(target + std::string(kWorkingCopyName), 0600, text);
+  return WriteFile(std::string(target).append(kWorkingCopyName), 0600, text);
 }
 
 }  // namespace orv

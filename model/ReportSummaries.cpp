@@ -7,6 +7,7 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/RegionalFormats.h"
+#include "base/UnicodeCase.h"
 #include "model/StyleValues.h"
 
 namespace orv {
@@ -211,7 +212,7 @@ void TSummaryTally::Add(std::string_view value) {
     mean_ += delta / static_cast<long double>(n_);
     squares_ += delta * (x - mean_);
   } else if (type_ == kSummaryCountDistinct) {
-    distinct_.insert(LowerCase(value));
+    distinct_.insert(CaseFolded(value));
   }
 }
 

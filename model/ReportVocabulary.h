@@ -16,11 +16,14 @@ namespace orv {
 
 // ---- Outputs -----------------------------------------------------------------
 
-// What a run makes. A report's own output (TWrenReport::output, the file's
-// "output") is HTML or PDF; a run may ask for any.
-enum class TOutputFormat { kHtml, kPdf, kCsv, kXlsx };
-// Their words in the file, the requests and the command line.
-inline constexpr std::string_view kOutputFormatNames[4] = {"html", "pdf", "csv", "xlsx"};
+// What a run makes: the preview's page (kHtml), one self-contained HTML
+// document, PDF, CSV or an Excel workbook. A report's own output
+// (TWrenReport::output, the file's "output") is HTML or PDF; a run may ask
+// for any (the run service, run/RunService.h, makes each).
+enum class TOutputFormat { kHtml, kHtmlDocument, kPdf, kCsv, kXlsx };
+// Their words in the file, the requests and the command line; the page and
+// the document are both "html" (the command line's is the document).
+inline constexpr std::string_view kOutputFormatNames[5] = {"html", "html", "pdf", "csv", "xlsx"};
 [[nodiscard]] constexpr std::string_view OutputFormatName(TOutputFormat output) {
   return kOutputFormatNames[static_cast<int>(output)];
 }

@@ -299,7 +299,7 @@ class TParameterMasterItem : public TWRReportField {
   std::string parametertext;    // prompt shown to the user
   std::string parametertype;    // one of kParameterTypes or ""
   std::string parameterlookup;  // table.field whose values are offered, or ""
-  std::string parametervalue;   // the value given for the current run
+  std::string parametervalue;   // the default saved with the report, then the run's value
 };
 
 class TGraphMasterItem : public TWRReportField {

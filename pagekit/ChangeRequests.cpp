@@ -85,6 +85,12 @@ bool IsSameOriginRequest(const TWebRequest& request) {
   for (const char* header : {"Origin", "Referer"}) {
     if (!request.headers.Has(header)) continue;
     const std::string url = request.headers.Value(header);
+    if (!request.origin.empty()) {
+      // Scheme, host and port as the browser sees this server.
+      const std::string_view named = std::string_view(url).substr(0, request.origin.size());
+      const bool ends = url.size() == named.size() || url[named.size()] == '/';
+      return ends && SameText(named, request.origin);
+    }
     const std::string_view named = HostOfUrl(url);
     return !named.empty() && !host.empty() && SameText(named, host);
   }

@@ -46,9 +46,10 @@ struct TChangeRule {
 
 // Whether the browser says the request comes from this origin:
 // "Sec-Fetch-Site" is "same-origin" or "none" (typed or bookmarked); without
-// that header, an "Origin" or else a "Referer" must name this host and port
-// (the "Host" header); a request with none of the three (not from a browser)
-// passes.
+// that header, an "Origin" or else a "Referer" must name this origin
+// (TWebRequest::origin: scheme, host and port; where it is unknown, the host
+// and port of the "Host" header); a request with none of the three (not from
+// a browser) passes.
 [[nodiscard]] bool IsSameOriginRequest(const TWebRequest& request);
 
 }  // namespace orv

@@ -87,7 +87,7 @@ std::string TPageContext::RunProgressHead() {
 }
 
 std::string TPageContext::MetaBlock() {
-  return "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
+  return "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
          "<meta http-equiv=\"expires\" content=\"Thu, 16 Mar 2000 11:00:00 GMT\"/>\n"
          "<meta http-equiv=\"cache-control\" content=\"must-revalidate\"/>\n";
 }
@@ -169,7 +169,7 @@ std::string TPageContext::FormStart() const {
 
 std::string TPageContext::ChangeLinkItem() const {
   if (changeToken.empty()) return {};
-  return "&" + std::string(kChangeTokenField) + "=" + changeToken;
+  return std::string("&").append(kChangeTokenField).append("=").append(changeToken);
 }
 
 void TPageContext::ShowServerError(std::string_view message, bool withBackButton) {

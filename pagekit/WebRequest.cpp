@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/FastStringFuncs.h"
+#include "base/TextEncoding.h"
 
 namespace orv {
 
@@ -48,8 +49,8 @@ bool TWebRequest::HasBareQueryItem(std::string_view item) const {
 }
 
 bool TWebRequest::IsLoopback() const {
-  return remoteAddr.starts_with("127.") || remoteAddr == "::1" ||
-         remoteAddr.starts_with("::ffff:127.");
+  return !forwarded && (remoteAddr.starts_with("127.") || remoteAddr == "::1" ||
+                        remoteAddr.starts_with("::ffff:127."));
 }
 
 bool TWebResponse::Send(std::string_view piece) {
@@ -82,13 +83,14 @@ void TWebResponse::ClearCookie(std::string name) {
   cookies.push_back({std::move(name), std::string(), std::nullopt});
 }
 
-std::string TWebResponse::SetCookieHeader(const TWebCookie& cookie) {
+std::string TWebResponse::SetCookieHeader(const TWebCookie& cookie, bool secure) {
   std::string h = cookie.name + "=" + cookie.value;
   if (cookie.expires) h += "; Expires=" + HttpDate(*cookie.expires);
   if (SameText(cookie.name, "session") || SameText(cookie.name, "device"))
     h += "; HttpOnly; SameSite=Strict";
   else
     h += "; SameSite=Lax";
+  if (secure) h += "; Secure";
   return h;
 }
 
@@ -118,15 +120,18 @@ std::string FormDecode(std::string_view text) {
 }
 
 void ParseFormFields(std::string_view text, TFieldList& into) {
+  // Pages post UTF-8; an item that is not UTF-8 comes from before (an old
+  // bookmark, a link written by an ISO-8859-1 page) and is read as latin1.
+  const auto decoded = [](std::string_view part) { return Utf8OrLatin1(FormDecode(part)); };
   while (!text.empty()) {
     size_t amp = text.find('&');
     std::string_view piece = text.substr(0, amp);
     if (!piece.empty()) {
       size_t eq = piece.find('=');
       if (eq == std::string_view::npos)
-        into.Add(FormDecode(piece), "");
+        into.Add(decoded(piece), "");
       else
-        into.Add(FormDecode(piece.substr(0, eq)), FormDecode(piece.substr(eq + 1)));
+        into.Add(decoded(piece.substr(0, eq)), decoded(piece.substr(eq + 1)));
     }
     if (amp == std::string_view::npos) break;
     text.remove_prefix(amp + 1);

@@ -46,7 +46,16 @@ class TWebRequest {
   std::string method = "GET";  // upper case, as sent
   std::string url;             // the URL path, without the query string
   std::string query;           // the raw query string, without "?"
+  // The client's address: the peer's, or the one a trusted proxy names.
   std::string remoteAddr;
+  // The browser speaks HTTPS to this server or to the trusted proxy before it.
+  bool secure = false;
+  // The request names an address other than its peer's (forwarding headers,
+  // believed or not): it is not taken as made on the server itself.
+  bool forwarded = false;
+  // "scheme://host[:port]" as the browser sees this server (--public-url, or
+  // the scheme and Host of the request); empty where unknown.
+  std::string origin;
   TFieldList queryFields;    // decoded query-string fields
   TFieldList contentFields;  // decoded posted form fields
   TFieldList cookieFields;
@@ -68,6 +77,7 @@ class TWebRequest {
   [[nodiscard]] std::string CookieValue(std::string_view name) const;
   // True when the raw query string holds the item exactly, without "=" (e.g. "reset").
   [[nodiscard]] bool HasBareQueryItem(std::string_view item) const;
+  // Made on the server itself: from a loopback address and not forwarded.
   [[nodiscard]] bool IsLoopback() const;
 };
 
@@ -95,7 +105,7 @@ class TWebResponse {
 
   int status = 200;
   std::string content;
-  std::string contentType = "text/html; charset=ISO-8859-1";
+  std::string contentType = "text/html; charset=UTF-8";
   TFieldList headers;  // extra header lines
   std::vector<TWebCookie> cookies;
   // A file sent as the body in place of content (downloads); empty for none.
@@ -122,8 +132,8 @@ class TWebResponse {
   // Serialises a cookie as a Set-Cookie value with this system's flags:
   // "session" and "device" are HttpOnly and SameSite=Strict, the others
   // SameSite=Lax. The one place every cookie's flags are set: "Secure" joins
-  // them here once the server answers over HTTPS.
-  [[nodiscard]] static std::string SetCookieHeader(const TWebCookie& cookie);
+  // them when the browser speaks HTTPS (secure).
+  [[nodiscard]] static std::string SetCookieHeader(const TWebCookie& cookie, bool secure);
 
   [[nodiscard]] std::time_t RequestTime() const { return requestTime_; }
 
@@ -144,6 +154,9 @@ struct TAnswerHeader {
   std::string_view value;
 };
 [[nodiscard]] std::span<const TAnswerHeader> AnswerHeaders();
+// Added to every answer to a browser that speaks HTTPS: it keeps to HTTPS
+// for this host for a year.
+inline constexpr TAnswerHeader kHttpsOnlyAnswer = {"Strict-Transport-Security", "max-age=31536000"};
 // Added to the answers that serve pictures (the images folder, a session's
 // charts): a picture runs no script, even one opened as a document of its own.
 inline constexpr TAnswerHeader kPictureAnswerPolicy = {"Content-Security-Policy",
@@ -152,7 +165,9 @@ inline constexpr TAnswerHeader kPictureAnswerPolicy = {"Content-Security-Policy"
 // Small pure parsers used by the HTTP adapter; tested without sockets.
 // Form decoding: "+" is a space, "%XX" a byte; a malformed "%" is kept as it stands.
 [[nodiscard]] std::string FormDecode(std::string_view text);
-// "a=1&b&c=%20" into fields; an item without "=" has an empty value.
+// "a=1&b&c=%20" into fields; an item without "=" has an empty value. Names
+// and values are UTF-8: one whose bytes are not well-formed UTF-8 is read as
+// latin1 (Windows-1252), as the pages posted before they were UTF-8.
 void ParseFormFields(std::string_view text, TFieldList& into);
 // "a=1; b=2" into cookies.
 void ParseCookieHeader(std::string_view text, TFieldList& into);

@@ -27,7 +27,7 @@ void TPageController::SendWorkingCopy() {
   TWebResponse& response = context_.Response();
   response.status = 200;
   // The report's source as text: a browser shows it, runs nothing of it.
-  response.contentType = "text/plain; charset=ISO-8859-1";
+  response.contentType = "text/plain; charset=UTF-8";
   response.contentFile = WorkingCopy();
   response.headers.Add("Expires", HttpDate(response.RequestTime()));
 }

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "base/CancelFlag.h"
-#include "engine/ReportExport.h"
 #include "model/ReportFileFormat.h"
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
@@ -198,7 +197,7 @@ class TPageController {
 
  private:
   [[nodiscard]] std::string WorkingCopy() const {
-    return context_.sessionFolder + std::string(kWorkingCopyName);
+    return std::string(context_.sessionFolder).append(kWorkingCopyName);
   }
   [[nodiscard]] bool WorkingCopyExists() const;
   // One row of the route table (Dispatcher.cpp).
@@ -229,9 +228,10 @@ class TPageController {
   // Parts of the run flow (ReportPreview.cpp). A cancelled run answers 204
   // and nothing else: its browser has gone or asked to stop.
   void AnswerCancelled();
-  // The report's records as a CSV or Excel download under documentName.
-  [[nodiscard]] bool SendExport(TDesignerController& manager, TExportFormat format,
-                                const std::string& documentName, TCancelFlag& cancel);
+  // A run's file (PDF, CSV, Excel) as the answer under documentName and
+  // the output's extension: a PDF to open, the others as downloads. The
+  // file goes once sent.
+  void SendRunFile(TOutputFormat output, const std::string& file, const std::string& documentName);
   // Tells the page whose run ended in a download that it ended (the cookie
   // "rundone" with the run's id), since the page stays as it was.
   void MarkRunDone();

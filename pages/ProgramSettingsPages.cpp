@@ -13,6 +13,7 @@
 #include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/Settings.h"
+#include "base/TextEncoding.h"
 #include "base/WebFuncs.h"
 #include "pagekit/PageNames.h"
 #include "pages/PageController.h"
@@ -718,6 +719,9 @@ void TPageController::ShowLogViewer() {
       if (WriteFileAtomically(path, text, 0640) != 0) context_.SetError(kErrSave, fileName);
     } else if (!ReadWholeFile(path, text)) {
       context_.SetError(kErrReadFile, fileName);
+    } else {
+      // The log is UTF-8; one written before in latin1 shows its characters.
+      text = Utf8OrLatin1(text);
     }
     // The read-only attribute, or nothing, stands before the ">".
     body = "<textarea id=\"logviewer\" name=\"logviewer\" rows=\"25\" cols=\"50\" " + readOnly +

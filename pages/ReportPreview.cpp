@@ -4,13 +4,11 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include "base/ErrorCodes.h"
@@ -18,14 +16,16 @@
 #include "base/FileNames.h"
 #include "base/RegionalFormats.h"
 #include "base/Settings.h"
+#include "base/TextEncoding.h"
 #include "db/DBAccess.h"
 #include "designer/DesignerController.h"
 #include "engine/PagePieces.h"
 #include "engine/PrintEngine.h"
-#include "engine/ReportExport.h"
+#include "model/ParameterForms.h"
 #include "model/ReportReferences.h"
 #include "pagekit/PageNames.h"
 #include "pages/PageController.h"
+#include "run/RunService.h"
 
 namespace fs = std::filesystem;
 
@@ -48,89 +48,6 @@ std::string SecondsText(std::int64_t ticks, std::int64_t ticksPerSecond) {
   const double seconds = static_cast<double>(ticks) / static_cast<double>(ticksPerSecond);
   return FloatToStr(std::round(seconds * 1000.0) / 1000.0);
 }
-
-// The output a request asks for ("outputformat"); kOwn: the report's own.
-enum class TOutput { kOwn, kHtml, kPdf, kCsv, kXlsx };
-
-TOutput OutputOf(std::string_view name) {
-  const std::string n = LowerCase(Trim(name));
-  if (n == "html") return TOutput::kHtml;
-  if (n == "pdf") return TOutput::kPdf;
-  if (n == "csv") return TOutput::kCsv;
-  if (n == "xlsx") return TOutput::kXlsx;
-  return TOutput::kOwn;
-}
-
-std::string_view OutputName(TOutput output) {
-  switch (output) {
-    case TOutput::kHtml:
-      return "html";
-    case TOutput::kPdf:
-      return "pdf";
-    case TOutput::kCsv:
-      return "csv";
-    case TOutput::kXlsx:
-      return "xlsx";
-    case TOutput::kOwn:
-      break;
-  }
-  return {};
-}
-
-// The run's statement on the server, stopped once the run is cancelled: a
-// run waiting for the server's rows cannot look at its flag, so the
-// statement is ended from a second connection of the same account (one may
-// always end one's own connection), which frees the server's thread at once
-// and ends the wait with an error.
-class TStatementStopper {
- public:
-  TStatementStopper(const TCancelFlag& cancel, TTableStore& store) : cancel_(cancel) {
-    TDBQuery query(store.Connection());
-    query.sql = "SELECT CONNECTION_ID()";
-    if (!query.Open() || query.Eof()) return;
-    id_ = query.AsString(0);
-    if (id_.empty() || id_.find_first_not_of("0123456789") != std::string::npos) return;
-    killer_.Configure({}, store.user, store.password, store.host, store.port, store.protocol,
-                      store.security);
-    thread_ = std::thread([this] { Watch(); });
-  }
-  ~TStatementStopper() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      done_ = true;
-    }
-    ended_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  TStatementStopper(const TStatementStopper&) = delete;
-  TStatementStopper& operator=(const TStatementStopper&) = delete;
-
- private:
-  void Watch() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    while (!done_) {
-      if (cancel_.Cancelled()) {
-        hold.unlock();
-        if (!killer_.Connect()) return;
-        TDBQuery kill(killer_);
-        kill.readOnly = false;
-        kill.sql = "KILL CONNECTION " + id_;
-        // Failing, the statement ends at the server's next write all the same.
-        static_cast<void>(kill.Open());
-        return;
-      }
-      ended_.wait_for(hold, std::chrono::milliseconds(50));
-    }
-  }
-
-  const TCancelFlag& cancel_;
-  std::string id_;
-  TDBConnection killer_;
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // The runs that may be cancelled, by session and run id, and the cancels
 // that came before their run.
@@ -216,7 +133,7 @@ std::string RunKey(const std::string& sessionId, const std::string& runId) {
 
 std::string ContentDisposition(std::string_view type, std::string_view fileName) {
   // The quoted name keeps what any client reads safely; filename* carries
-  // the exact name (Latin-1 here, UTF-8 on the wire) for those that read it.
+  // the exact name in UTF-8 for those that read it.
   std::string plain, encoded;
   bool exact = true;
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -225,8 +142,20 @@ std::string ContentDisposition(std::string_view type, std::string_view fileName)
     encoded += kHex[byte >> 4];
     encoded += kHex[byte & 15];
   };
-  for (const char c : fileName) {
+  const std::string name = ValidUtf8(fileName);
+  for (size_t i = 0; i < name.size();) {
+    const char c = name[i];
     const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      // One "_" for the whole character, every byte of it encoded.
+      const size_t start = i;
+      (void)NextCodePoint(name, i);
+      plain += '_';
+      exact = false;
+      for (size_t k = start; k < i; ++k) percent(static_cast<unsigned char>(name[k]));
+      continue;
+    }
+    ++i;
     const bool printable = byte >= 0x20 && byte < 0x7f;
     if (printable && c != '"' && c != '\\') {
       plain += c;
@@ -234,13 +163,10 @@ std::string ContentDisposition(std::string_view type, std::string_view fileName)
       plain += '_';
       exact = false;
     }
-    if (std::isalnum(byte) && byte < 0x80) {
+    if (std::isalnum(byte)) {
       encoded += c;
     } else if (std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos) {
       encoded += c;
-    } else if (byte >= 0x80) {
-      percent(static_cast<unsigned char>(0xC0 | (byte >> 6)));
-      percent(static_cast<unsigned char>(0x80 | (byte & 0x3F)));
     } else {
       percent(byte);
     }
@@ -300,43 +226,20 @@ void TReportProcessor::MarkRunDone() {
   if (IsRunId(runId)) context_.SetCookie("rundone", runId);
 }
 
-bool TReportProcessor::SendExport(TReportManager& manager, TExportFormat format,
-                                  const std::string& documentName, TCancelFlag& cancel) {
-  if (context_.sessionFolder.empty()) {
-    context_.SetError(kErrSave, "no session folder");
-    return false;
-  }
-  TTableStore& store = context_.DatabaseStore();
-  const std::string extension(ExportExtension(format));
-  // The run's own name, as the PDF's, so two downloads of one session never meet.
-  const std::string path =
-      context_.sessionFolder + "TempReport-" + NewSessionId().substr(0, 8) + "." + extension;
-  TExportOptions options;
-  options.cancel = &cancel;
-  TStatus status;
-  // As a run does: the export holds up no other request of the session.
-  context_.ReleaseSessionLock();
-  {
-    TStatementStopper stopper(cancel, store);
-    status = ExportReport(manager.Report(), store, format, path, options);
-  }
-  if (!status.ok()) {
-    if (cancel.Cancelled()) {
-      AnswerCancelled();
-      return true;
-    }
-    context_.SetError(status);
-    return false;
-  }
+void TReportProcessor::SendRunFile(TOutputFormat output, const std::string& file,
+                                   const std::string& documentName) {
+  const TOutputKind& kind = OutputKind(output);
+  const std::string shownName = documentName + std::string(kind.extension);
   TWebResponse& response = context_.Response();
-  response.headers.Add("Content-Disposition",
-                       AttachmentContentDisposition(documentName + "." + extension));
-  response.contentType = std::string(ExportContentType(format));
+  // A PDF opens in the browser; the spreadsheets are downloads.
+  response.headers.Add("Content-Disposition", output == TOutputFormat::kPdf
+                                                  ? InlineContentDisposition(shownName)
+                                                  : AttachmentContentDisposition(shownName));
+  response.contentType = std::string(kind.contentType);
   response.content.clear();
-  response.contentFile = path;
+  response.contentFile = file;
   response.removeContentFile = true;  // the run's own file: gone once sent
   MarkRunDone();
-  return true;
 }
 
 void TReportProcessor::ShowPreviewFailure() {
@@ -349,7 +252,7 @@ void TReportProcessor::ShowPreviewFailure() {
 bool TReportProcessor::PreviewReport(const std::string& previewType) {
   const TProgramSettings settings = CurrentSettings();
   TTableStore& store = context_.DatabaseStore();
-  const TOutput output = OutputOf(context_.FieldValue("outputformat"));
+  const std::optional<TOutputFormat> output = OutputFromName(context_.FieldValue("outputformat"));
 
   // The run stops when its client goes away or its page cancels it.
   TCancelFlag ownFlag;
@@ -399,7 +302,20 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   // loaded it already; posted designer fields (only to the working copy: a
   // report of the list is run as it is saved, and never written over the
   // working copy), the table tree and the check against the dictionary.
-  if (!manager.PrepareRun(workingCopy, context_.sessionFolder)) return false;
+  if (TStatus opened = OpenReportDatabase(report, store); !opened.ok()) {
+    context_.SetError(opened);
+    return false;
+  }
+  // The run's pictures and files go to the session folder.
+  if (!manager.EnsureFolder(context_.sessionFolder)) {
+    context_.SetError(kErrCreateFolder, context_.sessionFolder);
+    return false;
+  }
+  if (workingCopy) manager.ApplyRequest(false, context_.sessionFolder);
+  if (TStatus prepared = PrepareReportRun(report, store); !prepared.ok()) {
+    context_.SetError(prepared);
+    return false;
+  }
 
   // 9. Split mode.
   bool split = report.split;
@@ -408,8 +324,24 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   else if (!context_.FieldValue("singlepage").empty())
     split = false;
 
-  // 10. Parameter values: asked for until they are posted and of the right form.
-  if (report.parameters.Count() > 0 && !manager.LoadParameterValues()) {
+  // 10. Parameter values: asked for until they are posted and of the right
+  // form. The page posts them by place ("Param" + n); the run takes them by name.
+  TParameterValues values;
+  int place = 0;
+  for (const auto& parameter : report.parameters)
+    values.emplace_back(parameter->parametername,
+                        context_.FieldValue("Param" + std::to_string(place++)));
+  bool ask = false;
+  if (report.parameters.Count() > 0) {
+    ask = context_.FieldValue(names::field::kParametersloaded).empty();
+    if (!ask) {
+      if (TStatus taken = SetParameterValues(report, values); !taken.ok()) {
+        context_.SetError(taken);
+        ask = true;
+      }
+    }
+  }
+  if (ask) {
     std::string table = "<table>";
     int rows = 0;
     int n = -1;
@@ -445,6 +377,9 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
         } else {
           input = TextInput(field, value);
         }
+        // The form a typed value must have, beside the field it is typed in.
+        if (const TParameterForm* form = ParameterFormOf(type); form && !form->shown.empty())
+          input += Element("span", {{"class", "parameterform"}}, form->shown);
       }
       table += "<tr><td>" + Esc(parameter->parametertext) + "</td><td>" + input + "</td></tr>\n";
       ++rows;
@@ -474,76 +409,46 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
     AnswerCancelled();
     return true;
   }
-  // The records as a spreadsheet, when asked for: the same records the run
-  // would show, with the same parameter values.
-  if (output == TOutput::kCsv || output == TOutput::kXlsx) {
-    return SendExport(manager, output == TOutput::kCsv ? TExportFormat::kCsv : TExportFormat::kXlsx,
-                      documentName, cancel);
-  }
-
-  // 12. The run, as the document it becomes: a PDF asked for at run time is
-  // run as a report whose own output is PDF (every page shown, pictures
-  // read from their folders), and a report whose own output is PDF is run
-  // as a web page when no renderer is there to make one. For PDF its HTML
-  // is kept for the renderer.
-  const bool pdfWanted =
-      output == TOutput::kPdf || (output == TOutput::kOwn && report.output == TOutputFormat::kPdf);
-  const bool toPdf = pdfWanted && IsRegularFile(settings.princePath);
-  report.output = toPdf ? TOutputFormat::kPdf : TOutputFormat::kHtml;
+  // 12. The run, as the document it becomes: the records as a spreadsheet
+  // when asked for (the same records the run would show, with the same
+  // parameter values); a PDF asked for at run time, or the report's own
+  // output when no other is asked for, is run as a report whose output is
+  // PDF (every page shown, pictures read from their folders), but as a web
+  // page when no renderer is there to make one.
+  TRunOrder order;
+  order.output = output.value_or(report.output);
+  if (order.output == TOutputFormat::kHtmlDocument) order.output = TOutputFormat::kHtml;
+  if (order.output == TOutputFormat::kPdf && !IsRegularFile(settings.princePath))
+    order.output = TOutputFormat::kHtml;
+  order.parameters = std::move(values);
+  order.folder = context_.sessionFolder;
+  order.title = Trim(report.name).empty() ? documentName : report.name;
+  order.cancel = &cancel;
   report.split = split;
-  manager.SetCancelFlag(&cancel);
-  if (toPdf) {
-    std::string stylesheet;
-    TStatus runError;
-    bool ran = false;
-    {
-      TStatementStopper stopper(cancel, store);
-      ran = manager.RunReport(stylesheet, runError);
-    }
-    if (cancel.Cancelled()) {
+  // The working copy is read and written by now: the run, however long,
+  // holds up no other request of the session.
+  context_.ReleaseSessionLock();
+  if (order.output != TOutputFormat::kHtml) {
+    const TRunResult result = RunReport(report, store, order);
+    if (result.status.code() == kErrRunCancelled) {
       AnswerCancelled();
       return true;
     }
-    if (!ran) {
-      context_.SetError(runError);
+    if (!result.status.ok()) {
+      context_.SetError(result.status);
       return false;
     }
-    // 13. The PDF, titled with the report's title.
-    const std::string title = Trim(report.name).empty() ? documentName : report.name;
-    std::string pdf;
-    if (!manager.RenderPdf(context_.sessionFolder + "TempReport", manager.PdfDocument(title),
-                           stylesheet, pdf)) {
-      if (cancel.Cancelled()) {
-        AnswerCancelled();
-        return true;
-      }
-      return false;
-    }
-    if (!IsRegularFile(pdf)) {
-      // The renderer ran but made nothing: its own log tells why.
-      context_.SetError(kErrUnknownApplication, "The PDF renderer made no PDF; see tempreport.log");
-      return false;
-    }
-    TWebResponse& response = context_.Response();
-    response.headers.Add("Content-Disposition", InlineContentDisposition(documentName + ".pdf"));
-    response.contentType = "application/pdf";
-    response.content.clear();
-    response.contentFile = pdf;
-    response.removeContentFile = true;  // the run's own file: gone once sent
-    MarkRunDone();
+    SendRunFile(order.output, result.file, documentName);
     return true;
   }
 
-  // 14. The preview page, written as the run makes it (TPreviewPage): the
+  // 13. The preview page, written as the run makes it (TPreviewPage): the
   // head and the report first, then what only the run's end tells, the
   // toolbar with its counts, which preview.css shows above the report.
   TPreviewPage page(context_, split);
-  TStatus runError;
-  bool ran = false;
-  {
-    TStatementStopper stopper(cancel, store);
-    ran = manager.RunReportInto(page, runError);
-  }
+  order.sink = &page;
+  const TRunResult result = RunReport(report, store, order);
+  const bool ran = result.status.ok();
   if (!page.Started()) {
     // Nothing has gone out: the answer is still free to be another.
     context_.Response().content.clear();
@@ -552,7 +457,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
       return true;
     }
     if (!ran) {
-      context_.SetError(runError);
+      context_.SetError(result.status);
       return false;
     }
   }
@@ -560,11 +465,11 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
   const std::string shown = workingCopy ? OpenReportCaption() : name;
   std::string end;
   if (ran) {
-    const int records = manager.RecordCount();
-    const int pages = manager.PageCount();
+    const long long records = result.records;
+    const int pages = result.pages;
     std::string status = "( <div id=\"reportstatus\">" + std::to_string(records) + " record" +
                          (records == 1 ? "" : "s") + " in " +
-                         SecondsText(manager.ElapsedTicks(), TPrintEngine::TicksPerSecond()) +
+                         SecondsText(result.elapsedTicks, TPrintEngine::TicksPerSecond()) +
                          " seconds</div> )&nbsp;\n";
     std::string modeButton;
     if (pages > 1 && split) {
@@ -573,10 +478,10 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
           "&nbsp;" +
           Link("javascript:" + std::string(names::script::kSetpage) + "(1)", "First Page", "<<") +
           "&nbsp;";
-      status += "&nbsp;" +
-                Link("javascript:" + std::string(names::script::kPageback) + "()",
-                     "Previous Page", "<") +
-                "&nbsp;";
+      status +=
+          "&nbsp;" +
+          Link("javascript:" + std::string(names::script::kPageback) + "()", "Previous Page", "<") +
+          "&nbsp;";
       status += "\n";
       // The page number field has always had a space before its "/>".
       status += "Page <input type=\"text\" name=\"pagenumber\" id=\"" +
@@ -602,7 +507,7 @@ bool TReportProcessor::PreviewReport(const std::string& previewType) {
     // Part of the page went out before the run failed: the page element it
     // was writing is closed and the error stands below it, in view, with the
     // toolbar to leave by.
-    context_.SetError(runError);
+    context_.SetError(result.status);
     end = "</div>\n<div class=\"runfailed\">" + context_.ErrorLine() + "</div>\n" +
           PreviewToolbar(shown, "", closeField, settings.princeAvailable);
   }
@@ -707,8 +612,9 @@ void TReportProcessor::ShowSetParameters(const std::string& parameterTable,
                        HiddenInput(names::field::kParametersloaded, "true") + "\n" +
                        HiddenInput(names::id::kReportname, reportName) + "</p>\n";
   // The output asked for comes once the values are in.
-  if (const TOutput output = OutputOf(context_.FieldValue("outputformat")); output != TOutput::kOwn)
-    hidden += HiddenInput("outputformat", OutputName(output)) + "\n";
+  if (const std::optional<TOutputFormat> output =
+          OutputFromName(context_.FieldValue("outputformat")))
+    hidden += HiddenInput("outputformat", OutputFormatName(*output)) + "\n";
   context_.Response().content =
       context_.ScriptPageHead(
           "Set Parameters", ScriptFile("scw.js") + "\n" + TPageContext::RunProgressHead(), "", "") +

@@ -27,13 +27,12 @@
 #include "base/Settings.h"
 #include "base/WebFuncs.h"
 #include "db/DBAccess.h"
-#include "designer/DesignerController.h"
-#include "engine/PrintEngine.h"
-#include "engine/ReportExport.h"
+#include "db/TableStore.h"
 #include "model/ReportFileFormat.h"
 #include "pagekit/ErrorTables.h"
 #include "pagekit/Markup.h"
 #include "pages/PageController.h"
+#include "run/RunService.h"
 #include "web/HomeFolder.h"
 #include "web/ProgramOptions.h"
 #include "web/SecurityOptions.h"
@@ -110,7 +109,9 @@ bool RunRequestFrom(const TOptionValues& values, TRunRequest& request, std::stri
     request.parameters.emplace_back(std::move(name), value.substr(eq + 1));
   }
   if (values.Given("format")) {
-    request.format = RunFormatFromName(values.Value("format"));
+    request.format = OutputFromName(values.Value("format"));
+    // The command line's HTML is a document of its own.
+    if (request.format == TOutputFormat::kHtml) request.format = TOutputFormat::kHtmlDocument;
     if (!request.format) {
       error = "--format is html, pdf, csv or xlsx, not " + values.Value("format");
       return false;
@@ -140,7 +141,7 @@ bool RunRequestFrom(const TOptionValues& values, TRunRequest& request, std::stri
     return false;
   }
   if (request.out == "-" && request.format &&
-      (*request.format == TRunFormat::kPdf || *request.format == TRunFormat::kXlsx)) {
+      (*request.format == TOutputFormat::kPdf || *request.format == TOutputFormat::kXlsx)) {
     error = "standard output (--out -) takes html and csv only";
     return false;
   }
@@ -221,62 +222,6 @@ bool CopyToStandardOutput(const std::string& path) {
   std::cout << in.rdbuf();
   std::cout.flush();
   return static_cast<bool>(std::cout);
-}
-
-// The text's HTML character references of the markup writers, read back.
-std::string Unescape(std::string_view text) {
-  static constexpr std::pair<std::string_view, char> kEntities[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    bool replaced = false;
-    for (const auto& [entity, c] : kEntities) {
-      if (text.substr(i, entity.size()) == entity) {
-        out += c;
-        i += entity.size() - 1;
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) out += text[i];
-  }
-  return out;
-}
-
-std::string_view PictureType(std::string_view name) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},
-      {".svg", "image/svg+xml"}};
-  for (const auto& [extension, type] : kTypes)
-    if (EndsText(name, extension)) return type;
-  return {};
-}
-
-// The picture at url as a data: URI; empty when it is none of the sources'.
-std::string PictureData(std::string_view url, bool escaped,
-                        const std::vector<TPictureSource>& sources) {
-  for (const TPictureSource& source : sources) {
-    if (url.substr(0, source.urlPrefix.size()) != source.urlPrefix) continue;
-    // An attribute's URL is escaped for markup; a stylesheet's picture name
-    // is percent-encoded (StylePictureUrl).
-    const std::string name = escaped ? Unescape(url.substr(source.urlPrefix.size()))
-                                     : UrlDecode(url.substr(source.urlPrefix.size()));
-    const std::string_view type = PictureType(name);
-    std::string bytes;
-    if (!IsSafeFileName(name) || type.empty() || !ReadWholeFile(source.folder + name, bytes))
-      return {};
-    std::string encoded(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL),
-                        '\0');
-    sodium_bin2base64(encoded.data(), encoded.size(),
-                      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    encoded.resize(std::strlen(encoded.c_str()));
-    return "data:" + std::string(type) + ";base64," + encoded;
-  }
-  return {};
 }
 
 // Asks every child process (a PDF renderer, with what it started in its
@@ -361,38 +306,7 @@ std::string ErrorText(const TStatus& status) {
          detail;
 }
 
-std::string ParameterNames(const TWrenReport& report) {
-  std::string names;
-  for (const auto& parameter : report.parameters)
-    names += (names.empty() ? "" : ", ") + parameter->parametername;
-  return names;
-}
-
 }  // namespace
-
-std::optional<TRunFormat> RunFormatFromName(std::string_view name) {
-  static constexpr std::pair<std::string_view, TRunFormat> kNames[] = {{"html", TRunFormat::kHtml},
-                                                                       {"pdf", TRunFormat::kPdf},
-                                                                       {"csv", TRunFormat::kCsv},
-                                                                       {"xlsx", TRunFormat::kXlsx}};
-  for (const auto& [text, format] : kNames)
-    if (SameText(name, text)) return format;
-  return std::nullopt;
-}
-
-std::string_view RunFormatExtension(TRunFormat format) {
-  switch (format) {
-    case TRunFormat::kHtml:
-      return ".html";
-    case TRunFormat::kPdf:
-      return ".pdf";
-    case TRunFormat::kCsv:
-      return ".csv";
-    case TRunFormat::kXlsx:
-      return ".xlsx";
-  }
-  return {};
-}
 
 bool ParseRunArguments(const std::vector<std::string>& args, TRunRequest& request, bool& help,
                        std::string& error) {
@@ -488,47 +402,6 @@ bool ReadRunPassword(const std::string& passwordFile, const std::string& fromEnv
   return true;
 }
 
-int RunParameterIndex(const TWrenReport& report, std::string_view name) {
-  const int exact = report.parameters.IndexOfName(name);
-  if (exact >= 0) return exact;
-  int found = -1;
-  int index = 0;
-  for (const auto& parameter : report.parameters) {
-    if (SameText(parameter->parametername, name)) {
-      if (found >= 0) return -1;
-      found = index;
-    }
-    ++index;
-  }
-  return found;
-}
-
-std::string InlinePictures(std::string_view text, bool stylesheet,
-                           const std::vector<TPictureSource>& sources) {
-  const std::string_view opener = stylesheet ? "url(" : "src=\"";
-  const char closer = stylesheet ? ')' : '"';
-  std::string out;
-  out.reserve(text.size());
-  size_t at = 0;
-  for (;;) {
-    const size_t start = text.find(opener, at);
-    if (start == std::string_view::npos) break;
-    const size_t begin = start + opener.size();
-    const size_t end = text.find(closer, begin);
-    if (end == std::string_view::npos) break;
-    std::string_view url = Trim(text.substr(begin, end - begin));
-    if (stylesheet && url.size() >= 2 && (url.front() == '"' || url.front() == '\'') &&
-        url.back() == url.front())
-      url = url.substr(1, url.size() - 2);
-    out.append(text, at, begin - at);
-    const std::string data = PictureData(url, !stylesheet, sources);
-    out.append(data.empty() ? text.substr(begin, end - begin) : std::string_view(data));
-    at = end;
-  }
-  out.append(text, at, std::string_view::npos);
-  return out;
-}
-
 TStatus RunReportCommand(const TRunRequest& request, const std::string& password,
                          const TCancelFlag& cancel, std::string& written) {
   written.clear();
@@ -561,12 +434,12 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
     TDBConnection connection;
     connection.Configure("", user, password, module.host, module.port, module.protocol,
                          module.security);
-    const bool signedIn = connection.Connect() && connection.GetCatalogNames(databases);
-    const TStatus why = connection.Status();
+    TStatus signedIn = connection.Connect();
+    if (signedIn) signedIn = connection.GetCatalogNames(databases);
     connection.Disconnect();
     if (!signedIn) {
-      LogLine("Sign-in failed: " + who + (why.ok() ? std::string() : ": " + why.detail()));
-      return {kErrUnableToConnect, why.detail()};
+      LogLine("Sign-in failed: " + who + ": " + signedIn.detail());
+      return {kErrUnableToConnect, signedIn.detail()};
     }
   }
   LogLine("Sign-in succeeded: " + who);
@@ -584,16 +457,8 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
       return {kErrOpenReportFile, name};
   }
 
-  // 3. The run's page context, as a request of the session would have it:
-  // the account, its databases and the parameters page's fields.
-  TWebRequest webRequest;
-  webRequest.method = "POST";
-  webRequest.remoteAddr = kWho;
-  webRequest.contentFields.Add("parametersloaded", "true");
-  TWebResponse webResponse;
-  TPageContext context(webRequest, webResponse);
-  context.homeFolder = module.homeFolder;
-  TTableStore& store = context.DatabaseStore();
+  // 3. The account's store, as a session of the browser would have it.
+  TTableStore store;
   store.user = user;
   store.password = password;
   store.host = module.host;
@@ -602,53 +467,32 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
   store.security = module.security;
   store.databases = databases;
   store.clientAddress = kWho;
-  TReportManager manager(context, std::string());
-  if (!manager.LoadWorkingCopy(*file)) return context.Status();
-  TWrenReport& report = manager.Report();
+  TWrenReport report;
+  if (!report.ReadFile(*file)) return report.Status();
 
-  // 4. Parameters by name, as the parameters page posts them by index.
-  std::vector<bool> given(static_cast<size_t>(report.parameters.Count()), false);
-  for (const auto& [parameterName, value] : request.parameters) {
-    const int index = RunParameterIndex(report, parameterName);
-    if (index < 0) {
-      const std::string known = ParameterNames(report);
-      return {kErrInvalidName,
-              parameterName + (known.empty() ? " (the report has no parameters)"
-                                             : " (its parameters: " + known + ")")};
-    }
-    if (given[static_cast<size_t>(index)])
-      return {kErrInvalidName, parameterName + " (given twice)"};
-    given[static_cast<size_t>(index)] = true;
-    webRequest.contentFields.Add("Param" + std::to_string(index), value);
-  }
-
-  // 5. The report's database and dictionary, the table tree and the check
-  // against the dictionary, then the values of the parameters.
-  if (!manager.PrepareRun(false)) return context.Status();
-  if (report.parameters.Count() > 0 && !manager.LoadParameterValues()) return context.Status();
-
-  // 6. The format (a PDF report reads as one only where the renderer may
-  // run, as in the browser) and where the output goes.
-  const TRunFormat format = request.format                         ? *request.format
-                            : report.output == TOutputFormat::kPdf ? TRunFormat::kPdf
-                                                                   : TRunFormat::kHtml;
-  if (format == TRunFormat::kPdf && !settings.princeAvailable)
+  // 4. The output (a PDF report reads as one only where the renderer may
+  // run, as in the browser; "html" is one document) and where it goes.
+  TRunOrder order;
+  order.output = request.format.value_or(report.output);
+  if (order.output == TOutputFormat::kHtml) order.output = TOutputFormat::kHtmlDocument;
+  if (order.output == TOutputFormat::kPdf && !settings.princeAvailable)
     return {kErrUnknownApplication, "no PDF renderer is available: the setting PrincePath (\"" +
                                         settings.princePath +
                                         "\") names no renderer this program may run"};
   std::string stem = ExtractFileName(*file);
   if (EndsText(stem, ".xml")) stem.resize(stem.size() - 4);
   const bool toStandardOutput = request.out == "-";
+  const std::string_view extension = OutputKind(order.output).extension;
   // Known only now for a report whose own output is PDF.
-  if (toStandardOutput && (format == TRunFormat::kPdf || format == TRunFormat::kXlsx))
+  if (toStandardOutput &&
+      (order.output == TOutputFormat::kPdf || order.output == TOutputFormat::kXlsx))
     return {kErrUnknownApplication,
             "the report's output is PDF, and standard output takes html and csv only: choose "
             "--format html or csv"};
   const std::string target =
       toStandardOutput
           ? std::string("-")
-          : fs::absolute(request.out.empty() ? stem + std::string(RunFormatExtension(format))
-                                             : request.out)
+          : fs::absolute(request.out.empty() ? stem + std::string(extension) : request.out)
                 .string();
   TScratchFolder scratch;
   std::error_code ec;
@@ -656,64 +500,30 @@ TStatus RunReportCommand(const TRunRequest& request, const std::string& password
       toStandardOutput ? FolderPath(fs::temp_directory_path(ec).string()) : ExtractFilePath(target);
   if (int rc = scratch.Make(parent); rc != 0) return {kErrSave, target + ": " + SystemMessage(rc)};
 
-  // 7. The run, into the scratch folder.
-  std::string made;
-  if (format == TRunFormat::kCsv || format == TRunFormat::kXlsx) {
-    const TExportFormat exportFormat =
-        format == TRunFormat::kCsv ? TExportFormat::kCsv : TExportFormat::kXlsx;
-    made = scratch.Path() + stem + std::string(RunFormatExtension(format));
-    TExportOptions options;
-    options.cancel = &cancel;
-    if (TStatus status = ExportReport(report, store, exportFormat, made, options); !status.ok())
-      return status;
-  } else {
-    // One page with every page of the report: there is no page counter.
-    report.split = false;
-    report.output = format == TRunFormat::kPdf ? TOutputFormat::kPdf : TOutputFormat::kHtml;
-    TPrintEngine engine(store, scratch.Path(), report);
-    engine.SetCancelFlag(&cancel);
-    std::string html, stylesheet;
-    if (!engine.Run(html, stylesheet) || html.empty()) {
-      // Every failure of the run has its code; only a run that made no page
-      // at all ends without one.
-      TStatus status = engine.Status();
-      if (status.ok()) status = {kErrUnknownEngine, "the report made no page"};
-      return status;
+  // 5. The run, with the parameters by name, into the scratch folder.
+  order.parameters = request.parameters;
+  order.folder = scratch.Path();
+  order.title = Trim(report.name).empty() ? stem : std::string(Trim(report.name));
+  order.cancel = &cancel;
+  TRunResult result = RunReport(report, store, order);
+  if (!result.status.ok()) return result.status;
+  std::string made = result.file;
+  if (order.output == TOutputFormat::kHtmlDocument) {
+    if (cancel.Cancelled()) return {kErrRunCancelled, {}};
+    if (toStandardOutput) {
+      std::cout << result.html;
+      std::cout.flush();
+      if (!std::cout) return {kErrSave, "standard output: " + SystemMessage(EIO)};
+      written = target;
+      return {};
     }
-    const std::string title = Trim(report.name).empty() ? stem : std::string(Trim(report.name));
-    if (format == TRunFormat::kHtml) {
-      const std::vector<TPictureSource> sources = {
-          {kImageUrl, settings.imagesFolder}, {"sessions/" + scratch.Name() + "/", scratch.Path()}};
-      const std::string page = TPageContext::StyledPageHead(
-                                   Esc(title), "", InlinePictures(stylesheet, true, sources), "") +
-                               InlinePictures(html, false, sources) + "\n" +
-                               TPageContext::PageEnd() + "\n";
-      if (cancel.Cancelled()) return {kErrRunCancelled, {}};
-      if (toStandardOutput) {
-        std::cout << page;
-        std::cout.flush();
-        if (!std::cout) return {kErrSave, "standard output: " + SystemMessage(EIO)};
-        written = target;
-        return {};
-      }
-      made = scratch.Path() + stem + ".html";
-      // Flushed once, when it is moved into place.
-      if (int rc = WriteFileAtomically(made, page, 0600, TFlush::kNone); rc != 0)
-        return {kErrSave, made + ": " + SystemMessage(rc)};
-    } else {
-      if (!manager.RenderPdf(scratch.Path() + "TempReport", PdfDocument(title, html), stylesheet,
-                             made))
-        return context.Status();
-      if (cancel.Cancelled()) return {kErrRunCancelled, {}};
-      if (!IsRegularFile(made)) {
-        std::string log;
-        static_cast<void>(ReadWholeFile(scratch.Path() + "tempreport.log", log));
-        return {kErrUnknownApplication, "the PDF renderer made no PDF: " + std::string(Trim(log))};
-      }
-    }
+    made = scratch.Path() + stem + ".html";
+    // Flushed once, when it is moved into place.
+    if (int rc = WriteFileAtomically(made, result.html, 0600, TFlush::kNone); rc != 0)
+      return {kErrSave, made + ": " + SystemMessage(rc)};
   }
 
-  // 8. Into place, only when complete and not cancelled.
+  // 6. Into place, only when complete and not cancelled.
   if (cancel.Cancelled()) return {kErrRunCancelled, {}};
   if (toStandardOutput) {
     if (!CopyToStandardOutput(made)) return {kErrSave, "standard output: " + SystemMessage(EIO)};

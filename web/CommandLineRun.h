@@ -4,10 +4,10 @@
 // authentication plugins), the report name passes the report-name rule and is
 // matched as the report list matches it (ReportFileOf), the user's rights on
 // the report decide (ReportRights: runnable), and the parameter values pass
-// the parameters page's checks (LoadParameterValues: 811 to 815, a typed
-// parameter left without a value). The report is then written as one
-// self-contained HTML page (its stylesheet and pictures inside), as PDF
-// through the allowed renderer, or exported to CSV or Excel (ExportReport).
+// the parameters page's checks (SetParameterValues: 811 to 815, a typed
+// parameter left without a value). The report is then run by the run
+// service (run/RunService.h) as one self-contained HTML page (its stylesheet
+// and pictures inside), as PDF, or exported to CSV or Excel.
 //
 // Contract:
 // - The password never comes from the command line: from the first line of
@@ -36,12 +36,10 @@
 #include "base/CancelFlag.h"
 #include "base/ConnectionSecurity.h"
 #include "base/Status.h"
+#include "model/ReportVocabulary.h"
+#include "run/RunParameters.h"
 
 namespace orv {
-
-class TWrenReport;
-
-enum class TRunFormat { kHtml, kPdf, kCsv, kXlsx };
 
 // What "orvandel run" was asked for.
 struct TRunRequest {
@@ -51,9 +49,9 @@ struct TRunRequest {
   std::string user;
   std::string passwordFile;  // empty: ORVANDEL_PASSWORD
   // --param NAME=VALUE, in the order given.
-  std::vector<std::pair<std::string, std::string>> parameters;
-  // None: the report's own output setting.
-  std::optional<TRunFormat> format;
+  TParameterValues parameters;
+  // None: the report's own output setting. HTML is kHtmlDocument.
+  std::optional<TOutputFormat> format;
   // Empty: the report's name and the format's extension in the current
   // folder; "-": standard output (HTML and CSV only).
   std::string out;
@@ -69,11 +67,6 @@ struct TRunRequest {
   // installation's.
   std::optional<TConnectionSecurity> security;
 };
-
-// "html", "pdf", "csv" or "xlsx", without regard to case.
-[[nodiscard]] std::optional<TRunFormat> RunFormatFromName(std::string_view name);
-// The output file's extension, with its dot.
-[[nodiscard]] std::string_view RunFormatExtension(TRunFormat format);
 
 // Reads the command line that follows "run" (the command line alone: no
 // environment, no configuration file, no defaults). False with the reason
@@ -104,24 +97,6 @@ struct TRunRequest {
 // takes it before anything else; between the start of the program and that
 // moment the variable is there, readable only by its own user and root.
 [[nodiscard]] std::string TakeEnvironmentPassword();
-
-// The parameter of the report a command line names: the exact name first,
-// then the one name that differs only in letter case (as formulas refer to
-// parameters). -1 for none, and for a name two parameters share that way.
-[[nodiscard]] int RunParameterIndex(const TWrenReport& report, std::string_view name);
-
-// Where the pictures a report page refers to are: URLs that start with
-// urlPrefix name a file of folder.
-struct TPictureSource {
-  std::string urlPrefix;
-  std::string folder;  // ends in "/"
-};
-// The text with every picture it refers to written in as a data: URI: in
-// HTML the src attributes, in a stylesheet the url() values. A reference
-// outside the sources, to a name the report-name rule refuses, to a file that
-// cannot be read or of a kind other than PNG, JPEG, GIF or SVG stays as it is.
-[[nodiscard]] std::string InlinePictures(std::string_view text, bool stylesheet,
-                                         const std::vector<TPictureSource>& sources);
 
 // Runs the report as asked, with the password read before. On success
 // written holds where the output went ("-" for standard output). Failures

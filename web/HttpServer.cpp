@@ -6,6 +6,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -18,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -38,6 +42,7 @@
 #include "base/AtomicFile.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/Metrics.h"
 #include "base/SessionKeys.h"
 #include "base/Settings.h"
 #include "pagekit/StaticFiles.h"
@@ -51,15 +56,15 @@ std::string InternalErrorPage() {
   return "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
          "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n<head>\n"
-         "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
+         "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
          "<title>Server Error</title>\n</head>\n<body>\n<b>Server Error</b><br/>\n"
          "The request could not be completed. The error has been logged.\n</body>\n</html>";
 }
 
 std::string ContentTypeOf(const std::string& fileName) {
   static const std::pair<const char*, const char*> kTypes[] = {
-      {".css", "text/css"},
-      {".js", "application/javascript"},
+      {".css", "text/css; charset=UTF-8"},
+      {".js", "application/javascript; charset=UTF-8"},
       {".png", "image/png"},
       {".gif", "image/gif"},
       {".jpg", "image/jpeg"},
@@ -67,9 +72,9 @@ std::string ContentTypeOf(const std::string& fileName) {
       {".bmp", "image/bmp"},
       {".svg", "image/svg+xml"},
       {".ico", "image/x-icon"},
-      {".html", "text/html; charset=ISO-8859-1"},
-      {".htm", "text/html; charset=ISO-8859-1"},
-      {".txt", "text/plain; charset=ISO-8859-1"},
+      {".html", "text/html; charset=UTF-8"},
+      {".htm", "text/html; charset=UTF-8"},
+      {".txt", "text/plain; charset=UTF-8"},
       {".pdf", "application/pdf"},
       {".xml", "text/xml"},
   };
@@ -179,11 +184,53 @@ struct TConnection {
   TContentCoding coding = TContentCoding::kIdentity;
   bool lastRequest = false;
   bool canStream = false;  // an HTTP/1.1 request other than HEAD
+  // HTTPS: the connection's TLS state, and whether its handshake is done.
+  SSL* ssl = nullptr;
+  bool handshaken = false;
+  bool waitsForRoom = false;  // the handshake waits to write (EPOLLOUT)
+  short sslWants = POLLIN;    // what TLS waits for after an "again"
 
   ~TConnection() {
+    if (ssl != nullptr) {
+      if (handshaken) (void)SSL_shutdown(ssl);  // best effort: the socket does not block
+      SSL_free(ssl);
+    }
     if (fd >= 0) ::close(fd);
   }
 };
+
+// A read or a write of a connection, through TLS when it has it, as recv and
+// send answer: bytes, 0 at the end, or -1 with errno (EAGAIN: try again when
+// the socket is ready for sslWants).
+ssize_t TlsAnswer(TConnection& c, int r) {
+  switch (SSL_get_error(c.ssl, r)) {
+    case SSL_ERROR_ZERO_RETURN:
+      return 0;
+    case SSL_ERROR_WANT_READ:
+      c.sslWants = POLLIN;
+      errno = EAGAIN;
+      return -1;
+    case SSL_ERROR_WANT_WRITE:
+      c.sslWants = POLLOUT;
+      errno = EAGAIN;
+      return -1;
+    default:
+      errno = ECONNRESET;
+      return -1;
+  }
+}
+ssize_t ConnectionRecv(TConnection& c, char* ptr, size_t size) {
+  if (c.ssl == nullptr) return ::recv(c.fd, ptr, size, 0);
+  ERR_clear_error();
+  const int r = SSL_read(c.ssl, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+  return r > 0 ? r : TlsAnswer(c, r);
+}
+ssize_t ConnectionSend(TConnection& c, const char* ptr, size_t size) {
+  if (c.ssl == nullptr) return ::send(c.fd, ptr, size, MSG_NOSIGNAL);
+  ERR_clear_error();
+  const int r = SSL_write(c.ssl, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+  return r > 0 ? r : TlsAnswer(c, r);
+}
 
 // Waits for fd to become ready for events; false on time-out or error.
 bool WaitFor(int fd, short events, int timeoutMs) {
@@ -208,7 +255,8 @@ class TConnectionStream : public httplib::Stream {
         readDeadline_(Clock::now() + std::chrono::seconds(2 * timeoutSeconds)) {}
 
   bool is_readable() const override {
-    return offset_ < c_.buffer.size() || WaitFor(c_.fd, POLLIN, timeoutMs_);
+    return offset_ < c_.buffer.size() || (c_.ssl != nullptr && SSL_pending(c_.ssl) > 0) ||
+           WaitFor(c_.fd, POLLIN, timeoutMs_);
   }
   bool is_writable() const override { return WaitFor(c_.fd, POLLOUT, timeoutMs_); }
 
@@ -220,14 +268,15 @@ class TConnectionStream : public httplib::Stream {
       return static_cast<ssize_t>(n);
     }
     for (;;) {
-      const ssize_t n = ::recv(c_.fd, ptr, size, 0);
+      c_.sslWants = POLLIN;
+      const ssize_t n = ConnectionRecv(c_, ptr, size);
       if (n >= 0) return n;
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline_ - Clock::now());
       if (left.count() <= 0) return -1;
-      if (!WaitFor(c_.fd, POLLIN, std::min<int>(timeoutMs_, static_cast<int>(left.count()))))
+      if (!WaitFor(c_.fd, c_.sslWants, std::min<int>(timeoutMs_, static_cast<int>(left.count()))))
         return -1;
     }
   }
@@ -236,13 +285,15 @@ class TConnectionStream : public httplib::Stream {
     if (discard_) return static_cast<ssize_t>(size);
     size_t done = 0;
     while (done < size) {
-      const ssize_t n = ::send(c_.fd, ptr + done, size - done, MSG_NOSIGNAL);
+      c_.sslWants = POLLOUT;
+      const ssize_t n = ConnectionSend(c_, ptr + done, size - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(c_.fd, POLLOUT, timeoutMs_))
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+          WaitFor(c_.fd, c_.sslWants, timeoutMs_))
         continue;
       return -1;
     }
@@ -318,7 +369,8 @@ void AnswerAndShutDown(TConnection& c, int status, const char* reason, const cha
     answer.append(header.name).append(": ").append(header.value).append("\r\n");
   answer += "\r\n" + body;
   // Best effort on a non-blocking socket: a client that does not read gets less.
-  [[maybe_unused]] ssize_t sent = ::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+  [[maybe_unused]] ssize_t sent = ConnectionSend(c, answer.data(), answer.size());
+  if (c.ssl != nullptr && c.handshaken) (void)SSL_shutdown(c.ssl);
   ::shutdown(c.fd, SHUT_WR);
 }
 
@@ -406,8 +458,17 @@ struct THttpServer::Impl {
   int port = 0;
   std::string urlFolder;  // the application path up to its last "/"
 
+  // HTTPS: what new connections are made with; replaced by LoadCertificate.
+  std::mutex tlsMutex;
+  std::shared_ptr<SSL_CTX> tls;
+
   std::atomic<bool> stopping{false};
   std::atomic<bool> serving{false};
+  std::atomic<int> graceSeconds{-1};  // of the stop asked for
+  // Workers not yet ended; the stop waits for them.
+  std::mutex workersMutex;
+  std::condition_variable workersEnded;
+  int workersLeft = 0;
   int wakeFd = -1;  // eventfd: connections handed back, or stop
 
   // Connections per remote address, waiting or being answered.
@@ -751,12 +812,67 @@ struct THttpServer::Impl {
     return SendFile(req, options.wwwFolder + std::string(file), res, true, forGood);
   }
 
-  void ToWebRequest(const httplib::Request& req, const std::string* formBody, TWebRequest& w) {
+  // The client, scheme and origin of a request, as far as its peer is believed.
+  TRequestOrigin OriginOf(const httplib::Request& req) const {
+    TForwardedHeaders h;
+    for (const auto& [name, value] : req.headers) {
+      if (SameText(name, "X-Forwarded-For")) {
+        h.forwardedFor += (h.forwardedFor.empty() ? "" : ",") + value;
+      } else if (SameText(name, "X-Forwarded-Proto")) {
+        h.forwardedProto = value;
+      } else if (SameText(name, "X-Forwarded-Host")) {
+        h.forwardedHost = value;
+      } else if (SameText(name, "Host")) {
+        h.host = value;
+      }
+      if (SameText(name, "X-Forwarded-For") || SameText(name, "Forwarded") ||
+          SameText(name, "X-Real-IP"))
+        h.anyForwarding = true;
+    }
+    return OriginOfRequest(req.remote_addr, tConnection != nullptr && tConnection->ssl != nullptr,
+                           h, options.trustedProxies, options.publicUrl);
+  }
+
+  // The plain-HTTP port beside an HTTPS one: the same address over HTTPS.
+  void RedirectToHttps(const httplib::Request& req, httplib::Response& res) const {
+    // An absolute-form target, or one with control bytes, names no path of ours.
+    std::string target = req.target;
+    if (!target.starts_with('/') || std::any_of(target.begin(), target.end(), [](char ch) {
+          return static_cast<unsigned char>(ch) < 0x21 || ch == 0x7f;
+        }))
+      target = "/";
+    std::string location;
+    if (options.publicUrl.scheme == "https") {
+      location = options.publicUrl.Origin() + target;
+    } else {
+      const std::string host = req.get_header_value("Host");
+      if (!IsHostHeaderValue(host)) {
+        res.status = 400;
+        SetBody(res, "Bad request: no host to redirect to", "text/plain");
+        return;
+      }
+      const std::string name =
+          host.front() == '[' ? host.substr(0, host.find(']') + 1) : host.substr(0, host.find(':'));
+      location =
+          "https://" + name +
+          (options.redirectToPort == 443 ? "" : ":" + std::to_string(options.redirectToPort)) +
+          target;
+    }
+    res.status = 301;
+    res.set_header("Location", location);
+    SetBody(res, "Moved to " + location + "\n", "text/plain");
+  }
+
+  void ToWebRequest(const httplib::Request& req, const std::string* formBody,
+                    const TRequestOrigin& origin, TWebRequest& w) {
     w.method = req.method;
     w.url = req.path;
     size_t q = req.target.find('?');
     w.query = q == std::string::npos ? std::string() : req.target.substr(q + 1);
-    w.remoteAddr = req.remote_addr;
+    w.remoteAddr = origin.client;
+    w.secure = origin.secure;
+    w.forwarded = origin.forwarded;
+    w.origin = origin.origin;
     w.requestTime = std::time(nullptr);
     ParseFormFields(w.query, w.queryFields);
     for (const auto& [name, value] : req.headers) {
@@ -768,20 +884,21 @@ struct THttpServer::Impl {
     if (formBody != nullptr) ParseFormFields(*formBody, w.contentFields);
   }
 
-  // The status, headers and cookies of a generated answer.
-  static void HeadOf(TWebResponse& w, httplib::Response& res) {
+  // The status, headers and cookies of a generated answer; cookies are
+  // Secure for a browser that speaks HTTPS.
+  static void HeadOf(TWebResponse& w, bool secure, httplib::Response& res) {
     res.status = w.status;
     for (const auto& [name, value] : w.headers.Items()) res.set_header(name.c_str(), value);
     for (const auto& cookie : w.cookies)
-      res.set_header("Set-Cookie", TWebResponse::SetCookieHeader(cookie));
+      res.set_header("Set-Cookie", TWebResponse::SetCookieHeader(cookie, secure));
     // Pages and downloads hold report data and settings: never kept by the
     // browser, so Back after Log Out shows nothing.
     res.set_header("Cache-Control", "no-store");
     res.set_header("Pragma", "no-cache");
   }
 
-  void FromWebResponse(TWebResponse& w, httplib::Response& res) {
-    HeadOf(w, res);
+  void FromWebResponse(TWebResponse& w, bool secure, httplib::Response& res) {
+    HeadOf(w, secure, res);
     if (!w.contentFile.empty()) {
       if (!SendDownload(w.contentFile, w.removeContentFile, w.contentType, res)) {
         res.status = 404;
@@ -803,7 +920,8 @@ struct THttpServer::Impl {
   // kQueuedPieces wait for it, which bounds the memory.
   class TStreamedAnswer final : public TBodyStream {
    public:
-    TStreamedAnswer(Impl& impl, httplib::Response& res) : impl_(impl), res_(res) {}
+    TStreamedAnswer(Impl& impl, bool secure, httplib::Response& res)
+        : impl_(impl), secure_(secure), res_(res) {}
     TStreamedAnswer(const TStreamedAnswer&) = delete;
     TStreamedAnswer& operator=(const TStreamedAnswer&) = delete;
     ~TStreamedAnswer() override { StopWriter(); }
@@ -817,7 +935,7 @@ struct THttpServer::Impl {
         coding_ = IsCompressibleType(response.contentType) && connection_ != nullptr
                       ? connection_->coding
                       : TContentCoding::kIdentity;
-        HeadOf(response, res_);
+        HeadOf(response, secure_, res_);
         res_.set_header("Content-Type", response.contentType);
         res_.set_header("Transfer-Encoding", "chunked");
         if (coding_ != TContentCoding::kIdentity) {
@@ -940,20 +1058,24 @@ struct THttpServer::Impl {
     }
     bool Write(std::string_view bytes) {
       if (stream_ == nullptr || connection_ == nullptr) return false;
-      if (stream_->write(bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        return false;
-      // Out now, not when the cork's full segment would be.
-      SetOption(connection_->fd, IPPROTO_TCP, TCP_CORK, 0);
-      SetOption(connection_->fd, IPPROTO_TCP, TCP_CORK, 1);
-      return true;
+      // Each piece goes out as it is written, not when the cork's full
+      // segment would be: the cork comes off once for the whole answer (the
+      // socket has TCP_NODELAY), not once per piece.
+      if (!uncorked_) {
+        SetOption(connection_->fd, IPPROTO_TCP, TCP_CORK, 0);
+        uncorked_ = true;
+      }
+      return stream_->write(bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     }
 
     Impl& impl_;
+    bool secure_;
     httplib::Response& res_;
     TConnectionStream* stream_ = nullptr;
     TConnection* connection_ = nullptr;
     bool started_ = false;
     bool failed_ = false;
+    bool uncorked_ = false;  // the writer's
     TContentCoding coding_ = TContentCoding::kIdentity;
     std::unique_ptr<TBodyEncoder> encoder_;  // the writer's once started
     std::string head_;                       // the writer's once started
@@ -971,11 +1093,37 @@ struct THttpServer::Impl {
   };
 
   void Handle(const httplib::Request& req, httplib::Response& res, const std::string* formBody) {
+    const Clock::time_point start = Clock::now();
+    const char* kind = Route(req, res, formBody);
+    const std::chrono::duration<double> took = Clock::now() - start;
+    CountRequest(kind, res.status < 0 ? 200 : res.status, took.count());
+  }
+
+  // Answers a request; what kind it was, as the metrics count it.
+  const char* Route(const httplib::Request& req, httplib::Response& res,
+                    const std::string* formBody) {
+    if (options.redirectToPort != 0) {
+      RedirectToHttps(req, res);
+      return "other";
+    }
+    const TRequestOrigin origin = OriginOf(req);
+    if (origin.secure && !res.has_header(kHttpsOnlyAnswer.name.data()))
+      res.set_header(kHttpsOnlyAnswer.name.data(), std::string(kHttpsOnlyAnswer.value));
+    if (options.service && TServiceEndpoints::IsServicePath(req.path)) {
+      TServiceQuestion question{req.method, req.path, req.remote_addr,
+                                req.has_header("Forwarded") || req.has_header("X-Forwarded-For")};
+      TServiceAnswer answer;
+      options.service->Answer(question, answer);
+      res.status = answer.status;
+      res.set_header("Cache-Control", "no-store");
+      SetBody(res, std::move(answer.body), answer.contentType);
+      return req.path == "/metrics" ? "metrics" : "health";
+    }
     if (req.path == options.appPath) {
       TWebRequest wreq;
-      ToWebRequest(req, formBody, wreq);
+      ToWebRequest(req, formBody, origin, wreq);
       TWebResponse wres(wreq.requestTime);
-      TStreamedAnswer streamed(*this, res);
+      TStreamedAnswer streamed(*this, origin.secure, res);
       if (tConnection != nullptr && tConnection->canStream && tStream != nullptr)
         wres.stream = &streamed;
       // The client leaving stops what the request runs.
@@ -987,8 +1135,9 @@ struct THttpServer::Impl {
         ~TWatched() {
           if (id != 0) impl.Unwatch(id);
         }
-      } watched{*this,
-                tConnection ? Watch(tConnection->fd, &clientGone, req.version == "HTTP/1.1") : 0};
+      } watched{*this, tConnection ? Watch(tConnection->fd, &clientGone,
+                                           req.version == "HTTP/1.1" && tConnection->ssl == nullptr)
+                                   : 0};
       std::string failure;
       try {
         handler(wreq, wres);
@@ -1000,24 +1149,26 @@ struct THttpServer::Impl {
       if (streamed.Started()) {
         // Its head is gone: a failure can only end the page visibly.
         if (!failure.empty())
-          LogLine("Request failed: " + req.method + " " + req.path + ": " + failure);
+          LogLine("Request failed: " + req.method + " " + req.path + ": " + failure,
+                  TLogPriority::kError);
         streamed.End(failure.empty() ? std::string_view() : kLateFailure);
-        return;
+        return "page";
       }
       if (!failure.empty()) {
         Fail(req, res, failure);
-        return;
+        return "page";
       }
-      FromWebResponse(wres, res);
-      return;
+      FromWebResponse(wres, origin.secure, res);
+      return "page";
     }
     if (req.path.starts_with(urlFolder) && ServeStatic(req, req.path.substr(urlFolder.size()), res))
-      return;
+      return "static";
     // Browsers ask for the site's icon at its top, wherever the application is.
     if (req.path == "/favicon.ico" && SendFile(req, options.wwwFolder + "favicon.ico", res, true))
-      return;
+      return "static";
     res.status = 404;
     SetBody(res, "Not found", "text/plain");
+    return "other";
   }
 
   // What ends a page that failed after part of it went out.
@@ -1026,9 +1177,9 @@ struct THttpServer::Impl {
       "logged.</p>\n</body>\n</html>";
 
   static void Fail(const httplib::Request& req, httplib::Response& res, const std::string& why) {
-    LogLine("Request failed: " + req.method + " " + req.path + ": " + why);
+    LogLine("Request failed: " + req.method + " " + req.path + ": " + why, TLogPriority::kError);
     res.status = 500;
-    SetBody(res, InternalErrorPage(), "text/html; charset=ISO-8859-1");
+    SetBody(res, InternalErrorPage(), "text/html; charset=UTF-8");
     res.set_header("Cache-Control", "no-store");
   }
 
@@ -1064,6 +1215,14 @@ struct THttpServer::Impl {
   }
 
   void Worker() {
+    struct TEnd {
+      Impl& impl;
+      ~TEnd() {
+        std::lock_guard<std::mutex> hold(impl.workersMutex);
+        --impl.workersLeft;
+        impl.workersEnded.notify_all();
+      }
+    } end{*this};
     for (;;) {
       std::unique_ptr<TConnection> c;
       {
@@ -1098,7 +1257,7 @@ struct THttpServer::Impl {
   bool Receive(TConnection& c) {
     char chunk[16384];
     for (;;) {
-      const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+      const ssize_t n = ConnectionRecv(c, chunk, sizeof chunk);
       if (n == 0) {
         c.doneSending = true;
         return !c.buffer.empty();
@@ -1127,7 +1286,7 @@ struct THttpServer::Impl {
   static bool Discard(TConnection& c) {
     char chunk[16384];
     for (;;) {
-      const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+      const ssize_t n = ConnectionRecv(c, chunk, sizeof chunk);
       if (n > 0) continue;
       if (n < 0 && errno == EINTR) continue;
       return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
@@ -1233,11 +1392,13 @@ struct THttpServer::Impl {
         AddressOf(local, c->localAddr, c->localPort);
       while (Total() >= shedFrom && ShedOldest(epollFd, waiting)) {
       }
+      // A trusted proxy carries many clients: only the total holds it.
+      const bool proxy = options.trustedProxies.Contains(c->remoteAddr);
       {
         std::lock_guard<std::mutex> hold(countsMutex);
         const std::string& address = ClientAddressOf(*c);
         int& count = perAddress[address];
-        c->counted = count < options.maxConnectionsPerAddress && total < maxTotal;
+        c->counted = (proxy || count < options.maxConnectionsPerAddress) && total < maxTotal;
         if (c->counted) {
           ++count;
           ++total;
@@ -1246,6 +1407,20 @@ struct THttpServer::Impl {
         }
       }
       SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+      if (!options.tlsCert.empty()) {
+        // Before its handshake a TLS client cannot be told it is one too many.
+        std::shared_ptr<SSL_CTX> context;
+        {
+          std::lock_guard<std::mutex> hold(tlsMutex);
+          context = tls;
+        }
+        c->ssl = c->counted && context ? SSL_new(context.get()) : nullptr;
+        if (c->ssl == nullptr || SSL_set_fd(c->ssl, fd) != 1) {
+          Close(std::move(c));
+          continue;
+        }
+        SSL_set_accept_state(c->ssl);
+      }
       if (c->counted) {
         Await(epollFd, std::move(c), options.headDeadlineSeconds, waiting);
         continue;
@@ -1271,6 +1446,31 @@ struct THttpServer::Impl {
     return true;
   }
 
+  // Waits for the workers to end, at most graceSeconds (negative: without
+  // a limit); then cancels the requests still running, which end as
+  // cancelled and free what they hold (a run stops its statement).
+  void FinishWithin(int seconds) {
+    std::unique_lock<std::mutex> hold(workersMutex);
+    if (seconds < 0) return;
+    if (workersEnded.wait_for(hold, std::chrono::seconds(seconds),
+                              [&] { return workersLeft == 0; }))
+      return;
+    hold.unlock();
+    int cancelled = 0;
+    {
+      std::lock_guard<std::mutex> watchHold(watchMutex);
+      for (TWatch& w : watches) {
+        w.flag->Cancel();
+        ++cancelled;
+      }
+      watches.clear();
+    }
+    if (cancelled > 0)
+      LogLine("Stopping: " + std::to_string(cancelled) + " requests still running after " +
+                  std::to_string(seconds) + " s are cancelled",
+              TLogPriority::kWarning);
+  }
+
   bool Loop() {
     const int epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     if (epollFd < 0) return false;
@@ -1288,6 +1488,7 @@ struct THttpServer::Impl {
             ? options.workerThreads
             : std::clamp(static_cast<int>(std::thread::hardware_concurrency()) * 2, 8, 64);
     std::vector<std::thread> workers;
+    workersLeft = threads;
     for (int i = 0; i < threads; ++i) workers.emplace_back([this] { Worker(); });
     watching = true;
     std::thread watcher([this] { WatchLoop(); });
@@ -1324,6 +1525,42 @@ struct THttpServer::Impl {
       }
     };
 
+    // What arrived on a waiting connection: its TLS handshake, the bytes of
+    // its head, or what a closing one still sends.
+    auto readable = [&](int fd) {
+      TConnection* found = waiting.Find(fd);
+      if (found == nullptr) return;
+      TConnection& c = *found;
+      if (c.closing) {
+        if (!Discard(c)) drop(fd);
+        return;
+      }
+      if (c.ssl != nullptr && !c.handshaken) {
+        ERR_clear_error();
+        const int r = SSL_do_handshake(c.ssl);
+        // A handshake that cannot write on waits for room as well.
+        const int why = r == 1 ? SSL_ERROR_NONE : SSL_get_error(c.ssl, r);
+        const bool wantsRoom = why == SSL_ERROR_WANT_WRITE;
+        if (wantsRoom != c.waitsForRoom) {
+          epoll_event ev{};
+          ev.events = EPOLLIN | EPOLLRDHUP | (wantsRoom ? EPOLLOUT : 0u);
+          ev.data.fd = fd;
+          ::epoll_ctl(epollFd, EPOLL_CTL_MOD, fd, &ev);
+          c.waitsForRoom = wantsRoom;
+        }
+        if (r != 1) {
+          if (why != SSL_ERROR_WANT_READ && why != SSL_ERROR_WANT_WRITE) drop(fd);
+          return;
+        }
+        c.handshaken = true;
+      }
+      if (!Receive(c)) {
+        drop(fd);
+        return;
+      }
+      examine(fd);
+    };
+
     constexpr int kTickMs = 200;
     epoll_event events[64];
     while (!stopping.load()) {
@@ -1346,24 +1583,20 @@ struct THttpServer::Impl {
             // The next request's first byte is awaited for the keep-alive
             // time; one already there (pipelined) begins its head's time.
             const bool pipelined = !c->buffer.empty();
+            // TLS may hold bytes already taken from the socket, which it
+            // will not signal again.
+            const bool held = c->ssl != nullptr && SSL_has_pending(c->ssl) == 1;
             c->receiving = pipelined;
             if (!Await(epollFd, std::move(c),
                        pipelined ? options.headDeadlineSeconds : options.keepAliveSeconds, waiting))
               continue;
-            if (pipelined) examine(cfd);
+            if (held)
+              readable(cfd);
+            else if (pipelined)
+              examine(cfd);
           }
         } else {
-          TConnection* c = waiting.Find(fd);
-          if (c == nullptr) continue;
-          if (c->closing) {
-            if (!Discard(*c)) drop(fd);
-            continue;
-          }
-          if (!Receive(*c)) {
-            drop(fd);
-            continue;
-          }
-          examine(fd);
+          readable(fd);
         }
       }
       // Heads that missed their deadline, and idle connections.
@@ -1382,8 +1615,13 @@ struct THttpServer::Impl {
       }
     }
 
-    // Stopping: the workers finish what they answer; nothing new starts.
+    // Stopping: no connection is taken any more (a load balancer sends the
+    // next ones elsewhere), the workers finish what they answer within the
+    // grace, and nothing new starts.
+    ::close(listenFd);
+    listenFd = -1;
     jobsReady.notify_all();
+    FinishWithin(graceSeconds.load());
     for (std::thread& t : workers) t.join();
     {
       std::lock_guard<std::mutex> hold(watchMutex);
@@ -1424,6 +1662,8 @@ THttpServer::THttpServer(THttpOptions options, TRequestHandler handler)
   httplib::Headers answerHeaders;
   for (const TAnswerHeader& header : AnswerHeaders())
     answerHeaders.emplace(std::string(header.name), std::string(header.value));
+  if (!impl_->options.tlsCert.empty())
+    answerHeaders.emplace(std::string(kHttpsOnlyAnswer.name), std::string(kHttpsOnlyAnswer.value));
   s.set_default_headers(std::move(answerHeaders));
   Impl* impl = impl_.get();
   s.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
@@ -1472,6 +1712,41 @@ THttpServer::THttpServer(THttpOptions options, TRequestHandler handler)
 
 THttpServer::~THttpServer() { Stop(); }
 
+bool THttpServer::LoadCertificate(std::string& error) {
+  Impl& impl = *impl_;
+  const std::string &cert = impl.options.tlsCert, &key = impl.options.tlsKey;
+  if (cert.empty()) return true;
+  auto fail = [&](const std::string& what) {
+    char reason[256] = "";
+    ERR_error_string_n(ERR_peek_last_error(), reason, sizeof reason);
+    ERR_clear_error();
+    error = what + (reason[0] != '\0' ? std::string(" (") + reason + ")" : std::string());
+    return false;
+  };
+  ERR_clear_error();
+  std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  if (!context) return fail("cannot make a TLS context");
+  SSL_CTX* ctx = context.get();
+  // TLS 1.2 and 1.3 only; ciphers and groups as the system's OpenSSL
+  // configuration has them. Renegotiation is a client's lever, not ours.
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // A key with a passphrase is refused rather than asked for on the console.
+  SSL_CTX_set_default_passwd_cb(ctx, [](char*, int, int, void*) { return 0; });
+  if (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1)
+    return fail("cannot read the certificate " + cert);
+  if (SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1)
+    return fail(ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH
+                    ? "the private key " + key + " is not the certificate's"
+                    : "cannot read the private key " + key + " (PEM, without a passphrase)");
+  if (SSL_CTX_check_private_key(ctx) != 1)
+    return fail("the private key " + key + " is not the certificate's");
+  std::lock_guard<std::mutex> hold(impl.tlsMutex);
+  impl.tls = std::move(context);
+  return true;
+}
+
 bool THttpServer::Bind() {
   Impl& impl = *impl_;
   addrinfo hints{};
@@ -1516,8 +1791,9 @@ bool THttpServer::Serve() {
   return ok;
 }
 
-void THttpServer::Stop() {
+void THttpServer::Stop(int graceSeconds) {
   Impl& impl = *impl_;
+  if (!impl.stopping.load()) impl.graceSeconds = graceSeconds;
   impl.stopping = true;
   if (impl.wakeFd >= 0) {
     const uint64_t one = 1;

@@ -40,6 +40,19 @@
 // slow connections from many addresses cannot keep users out; the total's
 // default is what the process's descriptors and a quarter of the memory
 // hold (DefaultMaxConnections).
+//
+// HTTPS: with a certificate and key (tlsCert, tlsKey) every connection is
+// TLS 1.2 or 1.3 with the platform's defaults otherwise; the handshake is
+// made by the waiting thread as the client's bytes arrive, so a slow
+// handshake holds no worker either. LoadCertificate reads the files again
+// (on SIGHUP): new connections get the renewed certificate, open ones keep
+// theirs. Answers to a browser that speaks HTTPS (here, or to a trusted
+// proxy) carry Strict-Transport-Security and its cookies are Secure. A
+// server with redirectToPort answers every request with a redirect to HTTPS.
+//
+// Behind a reverse proxy (trustedProxies) the request's client, scheme and
+// host are the ones the proxy forwards (ForwardedHeaders); a trusted proxy's
+// connections are not held to the cap per address, only to the total.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +64,8 @@
 #include <string_view>
 
 #include "pagekit/WebRequest.h"
+#include "web/ForwardedHeaders.h"
+#include "web/ServiceEndpoints.h"
 
 namespace orv {
 
@@ -74,9 +89,20 @@ struct THttpOptions {
   int keepAliveSeconds = 5;        // idle time between requests of a connection
   int keepAliveMaxRequests = 100;  // requests per connection
   int workerThreads = 0;           // 0: twice the cores, 8 to 64
+  // HTTPS: the certificate chain and its private key, PEM files; empty: HTTP.
+  std::string tlsCert;
+  std::string tlsKey;
+  // Not 0: every request is answered with a redirect to HTTPS at this port
+  // (the plain-HTTP port beside an HTTPS one), or to publicUrl.
+  int redirectToPort = 0;
+  TTrustedProxies trustedProxies;
+  TPublicUrl publicUrl;  // empty: the origin is the request's own
   // Whether a "session" cookie's value names a live session (the pictures
   // of the images folder are served to those only); none: to nobody.
   std::function<bool(const std::string& sessionId)> signedIn;
+  // Answers /healthz, /readyz and /metrics; none: they are 404. Must outlive
+  // the server.
+  const TServiceEndpoints* service = nullptr;
 };
 
 using TRequestHandler = std::function<void(TWebRequest&, TWebResponse&)>;
@@ -88,14 +114,22 @@ class THttpServer {
   THttpServer(const THttpServer&) = delete;
   THttpServer& operator=(const THttpServer&) = delete;
 
+  // Reads the certificate and key of the options; new connections get them.
+  // On failure the ones in use stay. At start before Bind, and again on
+  // SIGHUP so that a renewed certificate needs no restart. False with the reason.
+  [[nodiscard]] bool LoadCertificate(std::string& error);
   // Binds the listening socket; false when the address cannot be bound.
   [[nodiscard]] bool Bind();
   // The bound port (after Bind).
   [[nodiscard]] int Port() const;
   // Serves until Stop; blocks. False when it could not start.
   bool Serve();
-  // Ends Serve (from any thread); requests being answered are finished.
-  void Stop();
+  // Ends Serve (from any thread): no connection is accepted any more, and
+  // the requests being answered may finish for up to graceSeconds; those
+  // still running then are cancelled (their cancel flags set) and finished
+  // as cancelled. Idle connections are closed at once. A negative grace
+  // waits for them however long they take.
+  void Stop(int graceSeconds = -1);
 
  private:
   struct Impl;

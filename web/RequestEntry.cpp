@@ -4,15 +4,16 @@
 #include <iostream>
 #include <memory>
 #include <ostream>
-#include <stdexcept>
 
 #include "base/AppLog.h"
+#include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "pagekit/ChangeRequests.h"
 #include "pagekit/Markup.h"
 #include "pagekit/PageContext.h"
 #include "pages/PageController.h"
 #include "pages/SettingsForms.h"
+#include "web/HttpServer.h"
 
 namespace orv {
 
@@ -37,7 +38,7 @@ std::string TWebModule1::ConfigureLocallyPage() {
   return "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
          "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n<head>\n"
-         "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
+         "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
          "<title>Orvandel Set-up</title>\n" +
          TPageContext::StylesheetLink("login.css") +
          "</head>\n<body>\n"
@@ -51,7 +52,7 @@ std::string TWebModule1::ConfigureLocallyPage() {
 
 std::string TWebModule1::RefusedPage(const std::string& formUrl, const std::string& reason) {
   return TPageContext::DocumentStart() +
-         "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
+         "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
          "<title>Request Refused</title>\n" +
          TPageContext::StylesheetLink("login.css") +
          "</head>\n<body>\n"
@@ -64,7 +65,8 @@ std::string TWebModule1::RefusedPage(const std::string& formUrl, const std::stri
 
 void TWebModule1::Refuse(TWebRequest& request, TWebResponse& response, const std::string& reason) {
   LogLine("Request refused (" + reason + "): " + request.method + " " + request.url + " from " +
-          request.remoteAddr);
+              request.remoteAddr,
+          TLogPriority::kWarning);
   response.status = 403;
   response.content = RefusedPage(request.url, reason);
 }
@@ -77,9 +79,12 @@ bool TWebModule1::ResetStep(TWebRequest& request, TWebResponse& response) {
            "only the administrator can reset the installation, with a form of this server");
     return false;
   }
-  if (int rc = ResetConnectionSettings(settings_); rc != 0)
-    throw std::runtime_error("cannot write " + settings_.SettingsPath() + " (error " +
-                             std::to_string(rc) + ")");
+  if (int rc = ResetConnectionSettings(settings_); rc != 0) {
+    Fail(request, response,
+         {kErrSave,
+          "cannot write " + settings_.SettingsPath() + " (error " + std::to_string(rc) + ")"});
+    return false;
+  }
   LogLine("Connection settings reset by " + userName_ + " from " + request.remoteAddr);
   AnnounceSetupCode(std::cout);
   return true;
@@ -120,9 +125,20 @@ bool TWebModule1::SaveSettingsStep(TWebRequest& request, TWebResponse& response)
                        " ; Error : " + std::to_string(fontResult);
     return false;
   }
-  if (failure != 0)
-    throw std::runtime_error("cannot write " + path + " (error " + std::to_string(failure) + ")");
+  if (failure != 0) {
+    Fail(request, response,
+         {kErrSave, "cannot write " + path + " (error " + std::to_string(failure) + ")"});
+    return false;
+  }
   return true;
+}
+
+void TWebModule1::Fail(TWebRequest& request, TWebResponse& response, const TStatus& status) {
+  LogLine("Request failed: " + request.method + " " + request.url + ": error " +
+          std::to_string(status.code()) + ", " + status.detail());
+  response.status = 500;
+  response.content = InternalErrorPage();
+  response.headers.Add("Cache-Control", "no-store");
 }
 
 void TWebModule1::HandOverSessionValues(TWebRequest& request, bool configured) {
@@ -139,8 +155,9 @@ void TWebModule1::HandOverSessionValues(TWebRequest& request, bool configured) {
 }
 
 void TWebModule1::WebModule1WebActionItem1Action(TWebRequest& request, TWebResponse& response) {
-  // Saves through another thread's module must reach this one too.
-  RefreshModuleSettings(settings_);
+  // Saves through another thread's module must reach this one too, and
+  // saves of another server sharing the home folder this process.
+  if (!ReloadSettingsIfChanged(settings_)) RefreshModuleSettings(settings_);
   userName_.clear();
   password_.clear();
   sessionId_.clear();
@@ -199,7 +216,10 @@ void TWebModule1::WebModule1WebActionItem1Action(TWebRequest& request, TWebRespo
 
   // 9. The page controller.
   TProcessRequest entry = gProcessRequest.load();
-  if (entry == nullptr) throw std::logic_error("no page controller installed");
+  if (entry == nullptr) {
+    Fail(request, response, {kErrUnknownApplication, "no page controller installed"});
+    return;
+  }
   entry(request, response);
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/RegionalFormats.h"
 #include "base/Settings.h"
+#include "base/Status.h"
 #include "pagekit/WebRequest.h"
 
 namespace orv {
@@ -117,6 +118,10 @@ class TWebModule1 {
   [[nodiscard]] bool ResetStep(TWebRequest& request, TWebResponse& response);
   [[nodiscard]] bool SaveSettingsStep(TWebRequest& request, TWebResponse& response);
   void Refuse(TWebRequest& request, TWebResponse& response, const std::string& reason);
+  // A request the module cannot serve (its users or settings file cannot be
+  // read or written): the server's error page (500), the code and reason in
+  // the log.
+  void Fail(TWebRequest& request, TWebResponse& response, const TStatus& status);
 
   TModuleSettings settings_;
   std::string userName_;

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "base/IniFile.h"
 #include "base/RegionalFormats.h"
 #include "base/SessionKeys.h"
+#include "base/TextEncoding.h"
 #include "web/UsersFile.h"
 
 namespace orv {
@@ -64,11 +64,18 @@ std::mutex& StripeFor(const std::string& path) {
 bool WithSessionFile(const std::string& path, const std::function<bool(int fd)>& change) {
   std::lock_guard<std::mutex> hold(StripeFor(path));
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Writable: a record lock for writing needs it; the file is replaced,
+    // never written through it.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT;
+    // A POSIX record lock of the open file, as TFileLock takes: it reaches the
+    // other machines of a shared file system.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
     int rc = 0;
     do {
-      rc = ::flock(fd, LOCK_EX);
+      rc = ::fcntl(fd, F_OFD_SETLKW, &whole);
     } while (rc != 0 && errno == EINTR);
     struct stat held {
     }, now{};
@@ -246,7 +253,8 @@ bool TakeOverUsersFile(const std::string& homeFolder) {
     return true;
   }
   TUsersFile users;
-  users.LoadFromText(text);
+  // Written in UTF-8, or in latin1 by older versions.
+  users.LoadFromText(Utf8OrLatin1(text));
   for (const std::string& id : users.Ids()) {
     const TUsersEntry* entry = users.Find(id);
     if (!IsSessionIdForm(id) || entry == nullptr) continue;

@@ -6,13 +6,14 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 
 #include "base/AppLog.h"
 #include "base/AtomicFile.h"
+#include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
 #include "base/FileNames.h"
+#include "base/Metrics.h"
 #include "base/SessionKeys.h"
 #include "base/WebFuncs.h"
 #include "db/DBAccess.h"
@@ -117,7 +118,7 @@ bool TWebModule1::SignIn(const std::string& user, const std::string& password, s
     return false;
   }
   std::vector<std::string> names;
-  bool listed = connection.GetCatalogNames(names);
+  const bool listed = connection.GetCatalogNames(names).ok();
   connection.Disconnect();
   if (!listed) return false;
   for (size_t i = 0; i < names.size(); ++i) databases += (i ? "\r\n" : "") + names[i];
@@ -180,7 +181,9 @@ bool TWebModule1::SignInFromPage(TWebRequest& request, TWebResponse& response, s
   if (!throttle.Allowed(request.remoteAddr, user, device, now, wait)) {
     error = "Too many failed sign-ins: wait " + std::to_string(wait) + " second" +
             Plural(static_cast<int>(wait)) + " and try again.";
-    LogLine("Sign-in refused, too many failures (" + std::to_string(wait) + " s to wait): " + who);
+    LogLine("Sign-in refused, too many failures (" + std::to_string(wait) + " s to wait): " + who,
+            TLogPriority::kWarning);
+    CountSignInFailure();
     return false;
   }
   if (SignIn(user, password, id, true, error, databases_, change)) {
@@ -201,7 +204,9 @@ bool TWebModule1::SignInFromPage(TWebRequest& request, TWebResponse& response, s
   std::string_view why = error;
   if (why.starts_with(kSignInErrorPrefix))
     why.remove_prefix(std::string_view(kSignInErrorPrefix).size());
-  LogLine("Sign-in failed: " + who + (why.empty() ? std::string() : ": " + std::string(why)));
+  LogLine("Sign-in failed: " + who + (why.empty() ? std::string() : ": " + std::string(why)),
+          TLogPriority::kNotice);
+  CountSignInFailure();
   return false;
 }
 
@@ -209,8 +214,10 @@ bool TWebModule1::SignInStep(TWebRequest& request, TWebResponse& response) {
   std::string id = request.CookieValue("session");
   if (!IsSessionIdForm(id)) id.clear();  // never looked up, never kept
   TSessionEntry entry;
-  if (!id.empty() && !LookUpSession(id, entry))
-    throw std::runtime_error("cannot read the session files in " + SessionsPath());
+  if (!id.empty() && !LookUpSession(id, entry)) {
+    Fail(request, response, {kErrReadFile, "cannot read the session files in " + SessionsPath()});
+    return false;
+  }
   const bool live = !entry.user.empty() && !entry.password.empty();
 
   // A change in a live session's name needs its token and this origin. A
@@ -257,8 +264,10 @@ bool TWebModule1::SignInStep(TWebRequest& request, TWebResponse& response) {
       if (entry.lastAccess == 0 || since >= kTouchSeconds || since < 0) change.touchId = id;
     }
   }
-  if (!CommitUsersChange(change))
-    throw std::runtime_error("cannot write the session files in " + SessionsPath());
+  if (!CommitUsersChange(change)) {
+    Fail(request, response, {kErrSave, "cannot write the session files in " + SessionsPath()});
+    return false;
+  }
   if (signedIn) {
     sessionId_ = id;
     return true;
@@ -281,7 +290,7 @@ std::string TWebModule1::ShowSignInPage(const std::string& formUrl,
          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
          "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n"
          "<head>\n"
-         "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
+         "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
          "<title>Orvandel Login Page</title>\n" +
          TPageContext::StylesheetLink("login.css") +
          "</head>\n"
@@ -326,7 +335,7 @@ std::string TWebModule1::ShowAboutPage(const std::string& user, const std::strin
       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
       "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n"
       "<head>\n"
-      "<meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\"/>\n"
+      "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
       "<meta http-equiv=\"cache-control\" content=\"must-revalidate\"/>\n"
       "<title>Orvandel Login Page</title>\n" +
       TPageContext::StylesheetLink("login.css") +

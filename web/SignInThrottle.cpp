@@ -6,7 +6,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <sstream>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+
+#include "base/AtomicFile.h"
+#include "base/IniFile.h"
 
 namespace orv {
 
@@ -70,6 +77,38 @@ class TTable {
   void Erase(const std::string& key) { entries_.erase(key); }
   void Clear() { entries_.clear(); }
 
+  // One line an entry that is still remembered: the tag, the key in hex
+  // (it holds any byte), the counts and the last failure's time.
+  void Write(char tag, long long now, std::string& out) const {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (const auto& [key, f] : entries_) {
+      if (Forgotten(f, now)) continue;
+      out += tag;
+      out += ' ';
+      for (unsigned char c : key) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+      out += ' ' + std::to_string(f.count) + ' ' + std::to_string(f.untrusted) + ' ' +
+             std::to_string(f.last) + '\n';
+    }
+  }
+  // An entry of a line Write made; false for a line that is not one.
+  bool Read(std::string_view hex, const TFailures& f) {
+    if (hex.size() % 2 != 0 || entries_.size() >= T::kMaxEntries) return false;
+    std::string key;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+      const auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      };
+      const int high = digit(hex[i]), low = digit(hex[i + 1]);
+      if (high < 0 || low < 0) return false;
+      key += static_cast<char>(high * 16 + low);
+    }
+    entries_[key] = f;
+    return true;
+  }
+
  private:
   // The forgotten entries go, then the oldest that is not failing, and only
   // when every entry is failing, the oldest of them.
@@ -99,9 +138,63 @@ std::string PairKey(const std::string& address, const std::string& user) {
 struct TSignInThrottle::Impl {
   std::mutex mutex;
   TTable byAddress;
-  TTable byUser;    // attempts from browsers without a device cookie
-  TTable byDevice;  // attempts from browsers with one
-  TTable byPair;    // address and user name together
+  TTable byUser;           // attempts from browsers without a device cookie
+  TTable byDevice;         // attempts from browsers with one
+  TTable byPair;           // address and user name together
+  std::string sharedFile;  // empty: this process's alone
+
+  std::pair<char, TTable*> Tables(size_t i) {
+    static constexpr char kTags[] = {'a', 'u', 'd', 'p'};
+    TTable* tables[] = {&byAddress, &byUser, &byDevice, &byPair};
+    return {kTags[i], tables[i]};
+  }
+
+  // The counts as the shared file holds them, replacing this process's.
+  void Load() {
+    for (size_t i = 0; i < 4; ++i) Tables(i).second->Clear();
+    std::string text;
+    if (!ReadWholeFile(sharedFile, text)) return;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string tag, key;
+      TFailures f;
+      if (!(fields >> tag >> key >> f.count >> f.untrusted >> f.last) || tag.size() != 1) continue;
+      for (size_t i = 0; i < 4; ++i)
+        if (Tables(i).first == tag[0]) (void)Tables(i).second->Read(key, f);
+    }
+  }
+  void Save(long long now) {
+    std::string text;
+    for (size_t i = 0; i < 4; ++i) Tables(i).second->Write(Tables(i).first, now, text);
+    // A count that cannot be written is this process's until the next one.
+    (void)WriteFileAtomically(sharedFile, text, 0600);
+  }
+};
+
+// The tables under the process's mutex and, when they are shared, the
+// shared file's lock, read from the file; a change is written back before
+// the lock is given up.
+class TSignInThrottle::THold {
+ public:
+  THold(Impl& s, bool change, long long now) : s_(s), guard_(s.mutex), change_(change), now_(now) {
+    if (s.sharedFile.empty()) return;
+    lock_.emplace(s.sharedFile, change ? TFileLock::Mode::kExclusive : TFileLock::Mode::kShared);
+    s.Load();
+  }
+  ~THold() {
+    if (change_ && lock_) s_.Save(now_);
+  }
+  THold(const THold&) = delete;
+  THold& operator=(const THold&) = delete;
+
+ private:
+  Impl& s_;
+  std::lock_guard<std::mutex> guard_;
+  bool change_;
+  long long now_;
+  std::optional<TFileLock> lock_;
 };
 
 TSignInThrottle& TSignInThrottle::Instance() {
@@ -140,7 +233,7 @@ std::string TSignInThrottle::AddressKey(const std::string& address) {
 bool TSignInThrottle::Allowed(const std::string& address, const std::string& user,
                               const std::string& device, long long now, long long& waitSeconds) {
   Impl& s = State();
-  std::lock_guard<std::mutex> hold(s.mutex);
+  THold hold(s, false, now);
   if (!device.empty()) {
     waitSeconds = s.byDevice.WaitLeft(device, now);
   } else {
@@ -153,7 +246,7 @@ bool TSignInThrottle::Allowed(const std::string& address, const std::string& use
 void TSignInThrottle::Failed(const std::string& address, const std::string& user,
                              const std::string& device, long long now) {
   Impl& s = State();
-  std::lock_guard<std::mutex> hold(s.mutex);
+  THold hold(s, true, now);
   const std::string key = AddressKey(address);
   s.byAddress.Count(key, now);
   s.byPair.Count(PairKey(key, user), now, device.empty());
@@ -166,7 +259,7 @@ void TSignInThrottle::Failed(const std::string& address, const std::string& user
 void TSignInThrottle::Succeeded(const std::string& address, const std::string& user,
                                 const std::string& device, long long now) {
   Impl& s = State();
-  std::lock_guard<std::mutex> hold(s.mutex);
+  THold hold(s, true, now);
   const std::string key = AddressKey(address);
   // What this address and this user name failed together was the user's own
   // doing; the failures of other addresses and other names stay.
@@ -183,6 +276,13 @@ void TSignInThrottle::Clear() {
   s.byUser.Clear();
   s.byDevice.Clear();
   s.byPair.Clear();
+  s.sharedFile.clear();
+}
+
+void TSignInThrottle::ShareThrough(const std::string& path) {
+  Impl& s = State();
+  std::lock_guard<std::mutex> hold(s.mutex);
+  s.sharedFile = path;
 }
 
 }  // namespace orv

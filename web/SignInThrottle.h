@@ -26,13 +26,20 @@
 //   counts that hold an attacker back.
 //
 // One process-wide table, safe from any thread; times are seconds of the
-// request entry's clock.
+// request entry's clock. Servers that share a home folder share the counts
+// through a file of it (ShareThrough): each attempt reads them under the
+// file's lock and a failure or success writes them back before the lock is
+// let go, so an attacker gains nothing by sending each guess to another
+// server behind a load balancer.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 namespace orv {
+
+// The shared counts' file in the home folder.
+inline constexpr const char* kSignInFailuresFileName = "signin-failures";
 
 class TSignInThrottle {
  public:
@@ -53,8 +60,11 @@ class TSignInThrottle {
               long long now);
   void Succeeded(const std::string& address, const std::string& user, const std::string& device,
                  long long now);
-  // Forgets everything (tests).
+  // Forgets everything, and stops sharing (tests).
   void Clear();
+  // Keeps the counts in the file at path (mode 0600), shared with the other
+  // processes that name it.
+  void ShareThrough(const std::string& path);
 
   // The wait after `failures` failures in a row.
   [[nodiscard]] static long long WaitAfter(int failures);
@@ -66,6 +76,7 @@ class TSignInThrottle {
  private:
   TSignInThrottle() = default;
   struct Impl;
+  class THold;
   Impl& State();
 };
 

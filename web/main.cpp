@@ -1,15 +1,18 @@
 // orvandel: the report server. Reads its options (ProgramOptions: the
 // command line, the environment, the configuration file), prepares the home
-// folder, applies the connection settings given, and serves until SIGINT or SIGTERM.
+// folder, applies the connection settings given, and serves until SIGINT or
+// SIGTERM (a graceful stop); SIGHUP reloads the configuration (ServiceControl)
+// and reads the HTTPS certificate again.
 // "orvandel run ..." runs one report without a browser (CommandLineRun).
-#include <pthread.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +28,9 @@
 #include "web/ProgramOptions.h"
 #include "web/RequestEntry.h"
 #include "web/SecurityOptions.h"
+#include "web/ServiceControl.h"
+#include "web/ServiceEndpoints.h"
+#include "web/SignInThrottle.h"
 
 extern char** environ;
 
@@ -40,6 +46,80 @@ static std::string Usage(const TOptionValues& values) {
          "configuration file.\n"
          "While no MySQL server is configured, the server prints a one-time set-up\n"
          "code (\"Set-up code: CODE\") that the administrator settings page asks for.\n";
+}
+
+// SIGHUP: the configuration read again as at start and its live part
+// applied; one with an error changes nothing.
+static void ReloadConfiguration(const std::vector<std::string>& arguments,
+                                const std::string& programFolder, const std::string& www,
+                                TOptionValues& current, TServiceEndpoints& endpoints,
+                                std::atomic<int>& stopGrace) {
+  TOptionValues values = ProgramOptionValues(kServerCommand, programFolder);
+  std::string error;
+  TLiveOptions live;
+  if (!values.ReadCommandLine(arguments, error) || !ReadProgramSources(environ, values, error) ||
+      !TakeLiveOptions(values, live, error)) {
+    LogLine("Configuration not reloaded: " + error, TLogPriority::kError);
+    return;
+  }
+  ApplyLiveOptions(live, www, endpoints);
+  stopGrace = live.stopGraceSeconds;
+  {
+    TModuleSettings module;
+    module.homeFolder = FolderPath(values.Value("home"));
+    TExclusiveHold hold;
+    LoadSettings(module);
+  }
+  const std::string restart = RestartOptionsChanged(current, values);
+  current = std::move(values);
+  LogLine("Configuration reloaded" +
+              (restart.empty() ? std::string() : "; a restart applies the changed " + restart),
+          restart.empty() ? TLogPriority::kInfo : TLogPriority::kWarning);
+}
+
+// HTTPS, its redirecting port (-1: none; 0: any free one), and the reverse
+// proxies in front; false with the reason.
+static bool TakeWebOptions(const TOptionValues& values, THttpOptions& options, int& redirectPort,
+                           std::string& error) {
+  if (values.Given("tls-cert") != values.Given("tls-key")) {
+    error = "--tls-cert and --tls-key go together";
+    return false;
+  }
+  if (values.Given("tls-cert")) {
+    // Read again on SIGHUP, wherever the server's folder is by then.
+    std::error_code ec;
+    options.tlsCert = std::filesystem::absolute(values.Value("tls-cert"), ec).string();
+    options.tlsKey = std::filesystem::absolute(values.Value("tls-key"), ec).string();
+  }
+  redirectPort = -1;
+  if (values.Given("redirect-port")) {
+    if (!PortOption(values, "redirect-port", redirectPort, error)) return false;
+    if (options.tlsCert.empty()) {
+      error = "--redirect-port redirects to HTTPS: it needs --tls-cert and --tls-key";
+      return false;
+    }
+  }
+  for (const std::string& range : values.Texts("trusted-proxy"))
+    if (!options.trustedProxies.Add(range, error)) {
+      error = "--trusted-proxy: " + error;
+      return false;
+    }
+  if (values.Given("public-url") &&
+      !ParsePublicUrl(values.Value("public-url"), options.publicUrl, error)) {
+    error = "--public-url: " + error;
+    return false;
+  }
+  return true;
+}
+
+// SIGHUP: the HTTPS certificate and key are read again, so a renewed
+// certificate needs no restart; a broken renewal leaves the one in use.
+static void ReloadCertificate(THttpServer& server) {
+  std::string error;
+  if (server.LoadCertificate(error))
+    LogLine("TLS certificate read again");
+  else
+    LogLine("TLS certificate not read again, the one in use stays: " + error);
 }
 
 int main(int argc, char** argv) {
@@ -75,14 +155,21 @@ int main(int argc, char** argv) {
     std::cerr << "orvandel: " << error << "\n";
     return 2;
   }
+  int redirectPort = -1;
+  if (!TakeWebOptions(values, options, redirectPort, error)) {
+    std::cerr << "orvandel: " << error << "\n";
+    return 2;
+  }
   const std::string home = FolderPath(values.Value("home")), www = FolderPath(values.Value("www"));
   const std::string mysqlHost = values.Value("mysql-host"), mysqlPort = values.Value("mysql-port"),
                     mysqlDriver = values.Value("mysql-driver");
   const bool connectionGiven =
       values.Given("mysql-host") || values.Given("mysql-port") || values.Given("mysql-driver");
-  const std::vector<std::string> renderers = values.Texts("renderer"),
-                                 allowedFolders = values.Texts("allow-folder"),
-                                 adminUsers = values.Texts("admin-user");
+  TLiveOptions live;
+  if (!TakeLiveOptions(values, live, error)) {
+    std::cerr << "orvandel: " << error << "\n";
+    return 2;
+  }
   const bool reset = values.Switch("reset");
   TSecurityOptions securityOptions;
   if (!TakeSecurityOptions(values, securityOptions, error)) {
@@ -106,6 +193,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+
+  LogToStandardError(true);
 
   // Everything the server writes is its own: session folders, the PDF
   // renderer's output, logs. Files that others may read get their mode explicitly.
@@ -139,12 +228,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Only these renderers may be named by the settings: the path decides
-  // which program runs as the server's user. Likewise the folders outside
-  // the home folder, and who besides root administers the installation.
-  AllowRenderers(renderers, www);
-  SetAllowedFolders(allowedFolders);
-  SetAdministrators(adminUsers);
+  TServiceEndpoints endpoints(home, {});
+  ApplyLiveOptions(live, www, endpoints);
+  options.service = &endpoints;
 
   if (security) {
     // The same checks as the administrator settings make.
@@ -171,34 +257,70 @@ int main(int argc, char** argv) {
   if (int removed = RemoveStaleTemporaryFiles(home); removed > 0)
     LogLine("Removed " + std::to_string(removed) + " temporary files left by an interrupted write");
 
+  // Servers sharing the home folder count failed sign-ins together.
+  TSignInThrottle::Instance().ShareThrough(home + kSignInFailuresFileName);
+
   options.signedIn = [home](const std::string& id) { return IsSignedInSession(home, id); };
   THttpServer server(options, [home](TWebRequest& request, TWebResponse& response) {
     HandleWithThreadModule(home, request, response);
   });
+  if (!server.LoadCertificate(error)) {
+    std::cerr << "orvandel: " << error << "\n";
+    return 1;
+  }
   if (!server.Bind()) {
     std::cerr << "orvandel: cannot listen on " << options.listen << ":" << options.port << "\n";
     return 1;
   }
+  // The plain-HTTP port beside the HTTPS one answers only with redirects.
+  std::unique_ptr<THttpServer> redirect;
+  if (redirectPort >= 0) {
+    THttpOptions plain;
+    plain.listen = options.listen;
+    plain.port = redirectPort;
+    plain.redirectToPort = server.Port();
+    plain.publicUrl = options.publicUrl;
+    plain.workerThreads = 2;
+    redirect = std::make_unique<THttpServer>(plain, [](TWebRequest&, TWebResponse&) {});
+    if (!redirect->Bind()) {
+      std::cerr << "orvandel: cannot listen on " << options.listen << ":" << redirectPort << "\n";
+      return 1;
+    }
+  }
 
-  // SIGINT and SIGTERM end the server cleanly; every other thread blocks them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::thread waiter([&] {
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
-    server.Stop();
-  });
+  // SIGINT and SIGTERM stop the server gracefully, SIGHUP reloads the
+  // configuration and the HTTPS certificate; the server's threads leave them
+  // to the waiter.
+  BlockServiceSignals();
+  std::atomic<int> stopGrace{live.stopGraceSeconds};
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  TOptionValues current = values;
+  TSignalWaiter waiter(
+      [&] {
+        ReloadConfiguration(arguments, programFolder, www, current, endpoints, stopGrace);
+        if (!options.tlsCert.empty()) ReloadCertificate(server);
+      },
+      [&] {
+        LogLine("Stopping: no new connections; running requests have " +
+                std::to_string(stopGrace.load()) + " s to finish");
+        server.Stop(stopGrace.load());
+        if (redirect) redirect->Stop();
+      });
+  std::thread redirecting;
+  if (redirect) redirecting = std::thread([&] { redirect->Serve(); });
 
   LogLine("Server started, version " + ProductVersion());
-  std::cout << "Orvandel " << ProductVersion() << " listening on http://" << options.listen << ":"
-            << server.Port() << options.appPath << std::endl;
+  const char* scheme = options.tlsCert.empty() ? "http" : "https";
+  std::cout << "Orvandel " << ProductVersion() << " listening on " << scheme << "://"
+            << options.listen << ":" << server.Port() << options.appPath << std::endl;
+  if (redirect)
+    std::cout << "Redirecting http://" << options.listen << ":" << redirect->Port() << " to HTTPS"
+              << std::endl;
   if (first.Settings().host.empty()) AnnounceSetupCode(std::cout);
   server.Serve();
+  waiter.Finish();
+  if (redirect) redirect->Stop();
   LogLine("Server stopped");
-  pthread_kill(waiter.native_handle(), SIGTERM);
-  waiter.join();
+  if (redirecting.joinable()) redirecting.join();
   return 0;
 }

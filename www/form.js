@@ -1,49 +1,25 @@
 /* Form encoding: how the pages' forms travel, without a page.
 
-   The pages are ISO-8859-1 documents, so a browser posts their forms in
-   Windows-1252 bytes with other characters as numeric character
-   references; a background post of the page's fields must send exactly
-   what the form would. Nothing here touches the document, so it runs
-   under node as well (tests/scripts-unit). */
+   The pages are UTF-8 documents, so a browser posts their forms in UTF-8
+   bytes; a background post of the page's fields must send exactly what the
+   form would. Nothing here touches the document, so it runs under node as
+   well (tests/scripts-unit). */
 
-/* The characters that Windows-1252, which browsers use for ISO-8859-1
-   pages, has in the bytes 0x80 to 0x9F. */
-export const WINDOWS_1252 = {
-  0x20ac: 0x80, 0x201a: 0x82, 0x0192: 0x83, 0x201e: 0x84, 0x2026: 0x85, 0x2020: 0x86, 0x2021: 0x87,
-  0x02c6: 0x88, 0x2030: 0x89, 0x0160: 0x8a, 0x2039: 0x8b, 0x0152: 0x8c, 0x017d: 0x8e, 0x2018: 0x91,
-  0x2019: 0x92, 0x201c: 0x93, 0x201d: 0x94, 0x2022: 0x95, 0x2013: 0x96, 0x2014: 0x97, 0x02dc: 0x98,
-  0x2122: 0x99, 0x0161: 0x9a, 0x203a: 0x9b, 0x0153: 0x9c, 0x017e: 0x9e, 0x0178: 0x9f
-};
-
-// Bytes 0x80 to 0x9F that Windows-1252 leaves undefined: the browser sends them as they are.
-const UNDEFINED_1252 = [0x81, 0x8d, 0x8f, 0x90, 0x9d];
-
-/* Encodes a form field the way the browser posts this ISO-8859-1 page:
-   Windows-1252 bytes, other characters as numeric character references. */
-export function encodeLatin1Field(text) {
-  let out = '';
+/* Encodes a form field the way the browser posts this UTF-8 page: lines end
+   in CR LF, a space is "+", "*-._" and ASCII letters and digits stand as
+   they are, every other byte of the UTF-8 text is "%XX". A lone surrogate,
+   which UTF-8 cannot hold, goes as U+FFFD, as the browser sends it. */
+export function encodeFormField(text) {
   const value = String(text).replace(/\r?\n/g, '\r\n');
-  for (let i = 0; i < value.length; i++) {
-    const code = value.codePointAt(i);
-    if (code > 0xffff) {
-      i++;
-    }
-    let byte = code;
-    if (WINDOWS_1252[code]) {
-      byte = WINDOWS_1252[code];
-    } else if (code > 255 || (code >= 0x80 && code <= 0x9f && UNDEFINED_1252.indexOf(code) < 0)) {
-      out += encodeLatin1Field('&#' + code + ';');
-      continue;
-    }
-    if (byte === 32) {
-      out += '+';
-    } else if (/[A-Za-z0-9*\-._]/.test(String.fromCharCode(byte))) {
-      out += String.fromCharCode(byte);
-    } else {
-      out += '%' + (byte < 16 ? '0' : '') + byte.toString(16).toUpperCase();
-    }
-  }
-  return out;
+  return encodeURIComponent(value.toWellFormed ? value.toWellFormed() : wellFormed(value))
+    .replace(/%20/g, '+')
+    .replace(/[!'()~]/g, (c) => '%' + c.charCodeAt(0).toString(16).toUpperCase());
+}
+
+// Lone surrogates as U+FFFD, for engines without String.prototype.toWellFormed.
+function wellFormed(text) {
+  return text.replace(/[\ud800-\udbff](?![\udc00-\udfff])|(^|[^\ud800-\udbff])[\udc00-\udfff]/g,
+    (all, before) => (before === undefined ? '' : before) + '\ufffd');
 }
 
 /* "name=value" parts of form controls (elements or objects with their
@@ -63,17 +39,17 @@ export function formParts(elements, cleared = {}) {
     if (type === 'button' || type === 'submit' || type === 'reset' || type === 'image' || type === 'file') {
       continue;
     }
-    const name = encodeLatin1Field(element.name);
+    const name = encodeFormField(element.name);
     if (element.tagName === 'SELECT' && element.multiple) {
       for (const option of element.options) {
         if (option.selected) {
-          parts.push(name + '=' + encodeLatin1Field(option.value));
+          parts.push(name + '=' + encodeFormField(option.value));
         }
       }
       continue;
     }
     const value = cleared[element.name.toLowerCase()] ? '' : element.value;
-    parts.push(name + '=' + encodeLatin1Field(value));
+    parts.push(name + '=' + encodeFormField(value));
   }
   return parts;
 }
@@ -96,10 +72,22 @@ export function isTypingTarget(element) {
     'hidden'].indexOf(type) < 0;
 }
 
-/* A picture's file name from its address: each "%XX" is one byte of the
-   name as the server holds it (ISO-8859-1), so a name with any character
-   comes back exactly. */
+/* A picture's file name from its address: the "%XX" are the bytes of the
+   name in UTF-8, as the server holds it, so a name with any character comes
+   back exactly (bytes that are no UTF-8 as U+FFFD). */
 export function pictureFileName(src) {
   const last = String(src).split('?')[0].split('/').pop();
-  return last.replace(/%([0-9A-Fa-f]{2})/g, (all, hex) => String.fromCharCode(parseInt(hex, 16)));
+  const bytes = [];
+  const utf8 = new TextEncoder();
+  for (let i = 0; i < last.length;) {
+    if (/^%[0-9A-Fa-f]{2}/.test(last.slice(i, i + 3))) {
+      bytes.push(parseInt(last.slice(i + 1, i + 3), 16));
+      i += 3;
+    } else {
+      const character = String.fromCodePoint(last.codePointAt(i));
+      bytes.push(...utf8.encode(character));
+      i += character.length;
+    }
+  }
+  return new TextDecoder('utf-8').decode(new Uint8Array(bytes));
 }

@@ -3,7 +3,7 @@
    the controls of its tabs feed; the picture beside the form shows the
    chart as those values draw it, asked for again after every change. */
 
-import { encodeLatin1Field } from './form.js';
+import { encodeFormField } from './form.js';
 import { designerFieldValue, designerForm, openGraphEdit, postDesignerFields, setDesignerField,
   setGraphChanged } from './protocol.js';
 import { exposeToMarkup } from './markup.js';
@@ -73,9 +73,9 @@ function refreshGraphPreview(delay) {
   clearTimeout(state.timer);
   state.timer = setTimeout(function () {
     var fields = graphPropertyFields();
-    var parts = ['graphpreview=t', 'graphselector=' + encodeLatin1Field(designerFieldValue('graphselector'))];
+    var parts = ['graphpreview=t', 'graphselector=' + encodeFormField(designerFieldValue('graphselector'))];
     for (var i = 0; i < fields.length; i++) {
-      parts.push(encodeLatin1Field(fields[i]) + '=' + encodeLatin1Field(designerFieldValue(fields[i])));
+      parts.push(encodeFormField(fields[i]) + '=' + encodeFormField(designerFieldValue(fields[i])));
     }
     var asked = ++state.asked;
     var outer = document.getElementById('graphpreviewouter');

@@ -23,6 +23,7 @@ import { ITEM_SELECTOR, Layout, clearSelection, clearfocus, fieldResizeCursor, f
   sectionGrid, sectionUnit, setItemSelected, setItemValue, selectOnly, isSelected } from './layoutitems.js';
 import { LayoutDrag, RubberBand, addSectionResizer } from './layoutdrag.js';
 import { LayoutSteps } from './layoutsteps.js';
+import './displayformat.js';
 
 /* ----- keyboard */
 

@@ -18,6 +18,8 @@ export const CALLED_FROM_MARKUP = [
   'colourPopUp', 'suppressGroup', 'suppressEmpty', 'forceNewPage', 'reverseGroupTemp', 'setfont',
   'upFontSize', 'downFontSize', 'setFontStyle', 'deleteItem', 'doAlign', 'normalize', 'setZIndex',
   'setImage', 'suppress', 'groupSubmit', 'createGroup', 'deleteGroup',
+  // the display format of the Layout tab (displayformat.js)
+  'setDisplayFormat',
   // the Fields and Graphs tabs (fields.js, graphs.js)
   'setEditFocus', 'addFormulaField', 'addFunction', 'selectImage',
   'setGraphType', 'setGraphField', 'setGraphValue', 'setGraphCheckbox',

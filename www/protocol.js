@@ -16,7 +16,7 @@
    the hooks by which a tab's own module joins in (its local undo steps,
    its unsaved work, its pointer drags). */
 
-import { encodeLatin1Field, formParts } from './form.js';
+import { encodeFormField, formParts } from './form.js';
 import { answerText, isDesignerAnswer, showAnswerInPlace, showWholeAnswer } from './inplace.js';
 
 export const Designer = {
@@ -210,7 +210,7 @@ export function designerSubmitWith(extra) {
   const given = new Set(Object.keys(extra).map((name) => name.toLowerCase()));
   const parts = formParts(Array.from(form.elements).filter((e) => !e.name || !given.has(e.name.toLowerCase())));
   for (const [name, value] of Object.entries(extra)) {
-    parts.push(encodeLatin1Field(name) + '=' + encodeLatin1Field(value));
+    parts.push(encodeFormField(name) + '=' + encodeFormField(value));
   }
   return takeAnswer(postDesignerFields(parts));
 }
@@ -342,7 +342,7 @@ export function postPageFields(extra = {}) {
   const elements = form ? Array.from(form.elements).filter((e) => !e.name || !given[e.name.toLowerCase()]) : [];
   const parts = formParts(elements, cleared);
   for (const [name, value] of Object.entries(extra)) {
-    parts.push(encodeLatin1Field(name) + '=' + encodeLatin1Field(value));
+    parts.push(encodeFormField(name) + '=' + encodeFormField(value));
   }
   return postDesignerFields(parts);
 }

@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -164,6 +165,33 @@ TEST(IniFile, RoundTripsThroughAFile) {
   EXPECT_TRUE(back.SectionNames().empty());
 }
 
+// Files are UTF-8; one written before, in latin1, reads with the same
+// characters and is saved in UTF-8, which reads back the same again.
+TEST(IniFile, ReadsOldLatin1FilesAndWritesUtf8) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string path = folder.path() + "settings.ini";
+  const struct {
+    const char* file;
+    const char* value;
+  } cases[] = {
+      {"[Fonts]\r\nCaf\xE9 \x80=yes\r\n", "Caf\xC3\xA9 \xE2\x82\xAC"},                  // latin1
+      {"[Fonts]\r\nCaf\xC3\xA9 \xE6\x9D\xB1=yes\r\n", "Caf\xC3\xA9 \xE6\x9D\xB1"},  // UTF-8
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_EQ(WriteFileAtomically(path, c.file), 0);
+    TIniFile ini;
+    ASSERT_EQ(ini.LoadFromFile(path), 0);
+    EXPECT_EQ(ini.ReadString("Fonts", c.value, ""), "yes");
+    ASSERT_EQ(ini.Save(path), 0);
+    EXPECT_EQ(Contents(path), "[Fonts]\r\n" + std::string(c.value) + "=yes\r\n");
+    TIniFile back;
+    ASSERT_EQ(back.LoadFromFile(path), 0);
+    EXPECT_EQ(back.ToText(), ini.ToText());
+  }
+}
+
 TEST(AtomicFile, WritesWithTheGivenMode) {
   TempFolder folder;
   const std::string path = folder.path() + "a.txt";
@@ -265,13 +293,21 @@ TEST(AtomicFile, OutputFileAppearsWhenCommittedAndOnlyThen) {
   EXPECT_EQ(EntryCount(folder.path()), 1u);
 }
 
-// Whether another descriptor (as another process would) can lock the side file now.
+// Whether another process (another server sharing the home folder) can
+// take a POSIX record lock of the side file now: a child process tries.
 bool OthersCanLock(const std::string& lockPath, int op) {
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return true;
-  bool ok = ::flock(fd, op | LOCK_NB) == 0;
-  ::close(fd);
-  return ok;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) ::_exit(0);
+    struct flock lock {};
+    lock.l_type = op == LOCK_EX ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    ::_exit(::fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 TEST(FileLock, ExcludesOthersAndNestsWithinAThread) {

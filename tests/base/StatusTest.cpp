@@ -1,9 +1,10 @@
 // TStatus keeps its rule itself: code 0 is success and carries no detail.
-#include "base/Status.h"
-
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "base/ErrorCodes.h"
+#include "base/Status.h"
 
 namespace orv {
 namespace {
@@ -19,6 +20,15 @@ TEST(StatusTest, AFailureHasItsCodeAndDetailAndSuccessHasNeither) {
   TStatus cleared = failure;
   cleared.Clear();
   EXPECT_EQ(cleared, success);
+}
+
+// A status reads as a test of success, and only where one is asked for.
+TEST(StatusTest, TestsAsItsSuccess) {
+  static_assert(!std::is_convertible_v<TStatus, bool>, "no silent conversion");
+  static_assert(std::is_constructible_v<bool, TStatus>);
+  EXPECT_TRUE(static_cast<bool>(TStatus()));
+  EXPECT_FALSE(static_cast<bool>(TStatus(kErrMySQL, "gone")));
+  EXPECT_FALSE(static_cast<bool>(TStatus(kErrUnableToConnect, "")));
 }
 
 #ifndef NDEBUG

@@ -69,5 +69,82 @@ TEST(TextEncodingTest, EveryByteDecodesToItsCodePoint) {
   }
 }
 
+// Every latin1 byte and its code point find each other.
+TEST(TextEncodingTest, Latin1BytesOfCodePoints) {
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    EXPECT_EQ(Latin1Byte(Latin1CodePoint(static_cast<unsigned char>(byte))), byte);
+  }
+  // The C1 controls whose places hold other characters, and all beyond.
+  for (char32_t code : {0x80u, 0x85u, 0x9Fu, 0x100u, 0x3A9u, 0x4E00u, 0x1F600u})
+    EXPECT_EQ(Latin1Byte(code), -1) << static_cast<unsigned>(code);
+}
+
+// Ill-formed UTF-8, each case with its text made well-formed: one U+FFFD per
+// longest well-formed start of a broken sequence, as Unicode advises.
+TEST(TextEncodingTest, IllFormedSequencesBecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string text, valid;
+  } cases[] = {
+      {"", ""},
+      {"plain ASCII text that is longer than eight bytes",
+       "plain ASCII text that is longer than eight bytes"},
+      {"Z\xC3\xAB \xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       "Z\xC3\xAB \xC5\x81\xC3\xB3"
+       "d\xC5\xBA"},
+      {"\xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80", "\xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80"},
+      {"caf\xE9", "caf" + r},  // latin1, not UTF-8
+      {"a\x80"
+       "b",
+       "a" + r + "b"},  // a stray continuation byte
+      {"\xC3", r},      // cut short at the end
+      {"\xE6\x9D", r},  // cut short, one U+FFFD
+      {"\xE6\x9D"
+       "x",
+       r + "x"},
+      {"\xC0\xAF", r + r},                  // overlong
+      {"\xE0\x80\xAF", r + r + r},          // overlong
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\xF5\xFF\xFE", r + r + r},
+      {"12345678\xFF"
+       "abcdefgh",
+       "12345678" + r + "abcdefgh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IsValidUtf8(c.text), c.text == c.valid);
+    EXPECT_EQ(ValidUtf8(c.text), c.valid);
+    EXPECT_TRUE(IsValidUtf8(ValidUtf8(c.text)));
+  }
+}
+
+TEST(TextEncodingTest, Utf8OrLatin1ReadsOldTextAsLatin1) {
+  EXPECT_EQ(Utf8OrLatin1("Caf\xC3\xA9"), "Caf\xC3\xA9");
+  EXPECT_EQ(Utf8OrLatin1("Caf\xE9"), "Caf\xC3\xA9");
+  EXPECT_EQ(Utf8OrLatin1("\x80 5"), "\xE2\x82\xAC 5");
+  EXPECT_EQ(Utf8OrLatin1("plain"), "plain");
+}
+
+TEST(TextEncodingTest, CharactersAreCountedAndCutWhole) {
+  const std::string text = "a\xC3\xA9\xE6\x9D\xB1\xF0\x9F\x98\x80z";  // a é 東 😀 z
+  EXPECT_EQ(CharacterCount(text), 5u);
+  const size_t offsets[] = {0, 1, 3, 6, 10, 11, 11};
+  for (size_t n = 0; n < std::size(offsets); ++n)
+    EXPECT_EQ(CharacterOffset(text, n), offsets[n]) << n;
+  EXPECT_EQ(LeftCharacters(text, 3), "a\xC3\xA9\xE6\x9D\xB1");
+  // Combining marks are characters of their own.
+  EXPECT_EQ(CharacterCount("e\xCC\x81"), 2u);
+  // A cut by bytes ends between two characters.
+  const size_t cuts[][2] = {{0, 0}, {1, 1}, {2, 1},   {3, 3},   {4, 3},  {5, 3},
+                            {6, 6}, {9, 6}, {10, 10}, {11, 11}, {40, 11}};
+  for (const auto& [limit, length] : cuts)
+    EXPECT_EQ(CutAtCharacter(text, limit).size(), length) << limit;
+  // An ill-formed sequence is one character, and is never cut into.
+  EXPECT_EQ(CharacterCount("a\xFF\xE6\x9D"), 3u);
+}
+
 }  // namespace
 }  // namespace orv

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/TextEncoding.h"
 #include "base/WebFuncs.h"
 
 namespace orv {
@@ -56,8 +57,27 @@ TEST(WebFuncsTest, EncodeCharRefs) {
       {"Ab 09 z", "Ab 09 z"},
       {"a&;", "a&#38;&#59;"},
       {std::string("a\0", 2), "a&#0;"},
-      {"\xE9t\xFF", "&#233;t&#255;"},
       {"a\r\n", "a&#13;&#10;"},
+      // UTF-8 in memory, latin1 bytes in the file: older files read the same.
+      {"\xC3\xA9t\xC3\xBF", "&#233;t&#255;"},
+      {"\xE2\x82\xAC 5", "&#128; 5"},  // the euro sign is latin1's 128
+      // Characters above latin1 by their code points.
+      {"\xCE\x95\xCE\xBB", "&#917;&#955;"},
+      {"\xE9\xA1\xA7\xE5\xAE\xA2", "&#39015;&#23458;"},
+      {"\xF0\x9F\x98\x80"
+       "a",
+       "&#128512;a"},
+      // A C1 control that latin1 has no byte for: in hexadecimal, as 133 is "...".
+      {"\xC2\x85"
+       "a",
+       "&#x85;a"},
+      // A byte that is no UTF-8 is the replacement character.
+      {"\xFF"
+       "a",
+       "&#65533;a"},
+      // One character stays as the file holds a character outside texts.
+      {"\xC3\xA9", "\xE9"},
+      {"\xE9\xA1\xA7", "&#39015;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Readable(c.input));
@@ -89,8 +109,39 @@ TEST(WebFuncsTest, DecodeCharRefs) {
   }
 }
 
+TEST(WebFuncsTest, DecodeCharRefsGivesCharactersBeyondBytes) {
+  const TextCase cases[] = {
+      {"a&#233;", "a\xC3\xA9"},
+      {"a&#128;", "a\xE2\x82\xAC"},  // latin1's 128, the euro sign
+      {"a&#x80;", "a\xC2\x80"},      // the code point
+      {"a&#256;", "a\xC4\x80"},
+      {"&#39015;&#23458;", "\xE9\xA1\xA7\xE5\xAE\xA2"},
+      {"&#128512;!", "\xF0\x9F\x98\x80!"},
+      {"a&#x41;", "aA"},
+      // Numbers that name no character read as U+FFFD, and the text goes on.
+      {"a&#55296;b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"a&#1114112;b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"a&#99999999999999999999;b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"a&#x110000;b",
+       "a\xEF\xBF\xBD"
+       "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string out;
+    ASSERT_TRUE(DecodeCharRefs(c.input, out));
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
 TEST(WebFuncsTest, DecodeCharRefsRefusesMalformedNumbers) {
-  for (const char* text : {"a&#x41;", "a&#;", "a&#256;", "a&# 65;", "a&#-1;", "a&#6a;b;"}) {
+  for (const char* text : {"a&#;", "a&#x;", "a&#xG1;", "a&# 65;", "a&#-1;", "a&#6a;b;"}) {
     SCOPED_TRACE(text);
     std::string out;
     EXPECT_FALSE(DecodeCharRefs(text, out));
@@ -98,21 +149,88 @@ TEST(WebFuncsTest, DecodeCharRefsRefusesMalformedNumbers) {
   }
 }
 
-TEST(WebFuncsTest, CharRefsRoundTripEveryByte) {
+// Every character of the first planes and a few beyond, alone, beside
+// another and doubled, as texts and as other values, through the file's
+// single-byte text as the writer makes it and the reader reads it.
+TEST(WebFuncsTest, CharRefsRoundTripEveryCharacter) {
+  std::vector<char32_t> codes;
+  for (char32_t c = 0; c < 0x3000; ++c) codes.push_back(c);
+  for (char32_t c : {0xFFFDu, 0xFFFFu, 0x10000u, 0x1F600u, 0x10FFFFu}) codes.push_back(c);
+  const auto text = [](const std::string& value) {
+    std::string back;
+    EXPECT_TRUE(DecodeCharRefs(Latin1ToUtf8(EncodeCharRefs(value)), back));
+    return back;
+  };
+  const auto other = [](const std::string& value) {
+    return DecodeFileValue(Latin1ToUtf8(EncodeFileValue(value)));
+  };
   std::string all;
-  for (int b = 0; b < 256; ++b) {
-    const char c = static_cast<char>(b);
+  for (char32_t code : codes) {
+    if (code >= 0xD800 && code <= 0xDFFF) continue;
+    std::string c;
+    AppendUtf8(c, code);
     all += c;
-    for (const std::string& text : {std::string{c, 'z'}, std::string{'a', c}, std::string{c, c}}) {
-      SCOPED_TRACE(b);
-      std::string back;
-      ASSERT_TRUE(DecodeCharRefs(EncodeCharRefs(text), back));
-      EXPECT_EQ(back, text);
+    for (const std::string& value : {c + "z", "a" + c, c + c, c}) {
+      SCOPED_TRACE(static_cast<unsigned>(code));
+      EXPECT_EQ(text(value), value);
+      if (value.find("&#") == std::string::npos) {
+        EXPECT_EQ(other(value), value);
+      }
     }
   }
-  std::string back;
-  ASSERT_TRUE(DecodeCharRefs(EncodeCharRefs(all), back));
-  EXPECT_EQ(back, all);
+  EXPECT_EQ(text(all), all);
+}
+
+// What is no text in a report file: latin1 characters as bytes, the others
+// as references that only numbers above 255 (or hexadecimal ones) make.
+TEST(WebFuncsTest, FileValuesAreLatin1BytesWithReferencesAbove) {
+  const TextCase cases[] = {
+      {"plain_name 1", "plain_name 1"},
+      {"Stra\xC3\x9F"
+       "e",
+       "Stra\xDF"
+       "e"},
+      {"\xE2\x82\xAC", "\x80"},
+      {"\xE9\xA1\xA7\xE5\xAE\xA2", "&#39015;&#23458;"},
+      {"a&b", "a&b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(EncodeFileValue(c.input), c.expected);
+  }
+  // Older values keep what looks like a small reference as it stands.
+  EXPECT_EQ(DecodeFileValue("caf&#233; &#39015;"), "caf&#233; \xE9\xA1\xA7");
+  EXPECT_FALSE(HoldsFileReference("caf&#233; &#;"));
+  EXPECT_TRUE(HoldsFileReference("a&#300;"));
+  EXPECT_TRUE(HoldsFileReference("a&#x41;"));
+}
+
+// A file is latin1 unless its declaration (or a byte-order mark) says UTF-8.
+TEST(WebFuncsTest, ReportFileTextByItsDeclaration) {
+  const TextCase cases[] = {
+      {"<?xml version=\"1.0\"?>\r\n<name>Caf\xE9 \x80</name>",
+       "<?xml version=\"1.0\"?>\r\n<name>Caf\xC3\xA9 \xE2\x82\xAC</name>"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<name>Caf\xC3\xA9</name>",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<name>Caf\xC3\xA9</name>"},
+      {"<?xml version='1.0' encoding = 'utf-8' ?>\n<name>\xE6\x9D\xB1</name>",
+       "<?xml version='1.0' encoding = 'utf-8' ?>\n<name>\xE6\x9D\xB1</name>"},
+      // Ill-formed UTF-8 in a UTF-8 file reads as U+FFFD, and the rest goes on.
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><name>a\xE9"
+       "b</name>",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><name>a\xEF\xBF\xBD"
+       "b</name>"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><name>\xE9</name>",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><name>\xC3\xA9</name>"},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\"?><name>\xC3\xA9</name>",
+       "<?xml version=\"1.0\"?><name>\xC3\xA9</name>"},
+      // "encoding" further down the file is no declaration.
+      {"<?xml version=\"1.0\"?>\r\n<comments>encoding=\"UTF-8\" \xE9</comments>",
+       "<?xml version=\"1.0\"?>\r\n<comments>encoding=\"UTF-8\" \xC3\xA9</comments>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Readable(c.input));
+    EXPECT_EQ(ReportFileText(c.input), c.expected);
+  }
 }
 
 // A scratch folder removed with everything in it.

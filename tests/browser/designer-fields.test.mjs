@@ -10,7 +10,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { answered, collectProblems, launchBrowser, signIn, startServer, testDbSettings } from './harness.mjs';
+import { answered, collectProblems, eventually, launchBrowser, signIn, startServer, testDbSettings } from './harness.mjs';
 
 let server;
 let browser;
@@ -147,8 +147,16 @@ test('a parameter and the record criteria that use it', async () => {
   assert.equal(await page.textContent('.formulatabsetouter li.selected'), 'Parameters (1)');
   await shot('fields-parameter');
 
+  // The prompt is one line.
+  assert.equal(await page.locator('#formulaeditor').evaluate((box) => box.tagName), 'INPUT');
+
   await follow(() => page.click('.formulatabsetouter a:text("Criteria")'));
-  await page.fill('#formulaeditor', '{parts.price} >= {Min Price}');
+  // The parameter is offered in the insert list beside the fields.
+  await page.fill('#formulaeditor', '{parts.price} >= ');
+  await page.selectOption('#indexselector', 'Min Price');
+  await page.click('a[title="Add Database Field"]');
+  await eventually(() => page.inputValue('#formulaeditor'), '{parts.price} >= {Min Price}',
+    'the parameter inserted at the caret');
   await follow(() => page.click('a[title="Test Criteria"]'));
   assert.equal(await page.textContent('#formulaerror'), 'No errors found.');
   await follow(() => page.click('a[title="Save Criteria"]'));
@@ -227,6 +235,8 @@ test('a graph is made while its preview follows, and saved', async () => {
 test('the report runs with its parameter, its formula and its chart', async () => {
   await follow(() => page.click('a[title="View report preview"]'));
   assert.equal(await page.title(), 'Set Parameters');
+  // The form a number takes stands beside its field.
+  assert.equal(await page.textContent('input[name="Param0"] + .parameterform'), 'a number, e.g. -1234.5');
   await page.fill('input[name="Param0"]', '0.15');
   await follow(() => page.click('a[title="Run Report"]'));
   assert.equal(await page.title(), 'Orvandel');

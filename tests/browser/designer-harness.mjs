@@ -22,7 +22,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const www = path.resolve(here, '..', '..', 'www');
 
 const types = {
-  '.html': 'text/html; charset=ISO-8859-1',
+  '.html': 'text/html; charset=UTF-8',
   '.js': 'text/javascript',
   '.css': 'text/css',
   '.gif': 'image/gif',

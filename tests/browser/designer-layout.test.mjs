@@ -346,7 +346,7 @@ describe('layout view', () => {
     assert.equal(second.groupedittype, 'addgroup');
     const raw = (request) => request.postData().split('&').find((p) => p.startsWith('bodyfield2fontname='));
     assert.equal(raw(requests[0]), raw(requests[1]));
-    assert.match(raw(requests[0]), /^bodyfield2fontname=Gr%F6%DFe\+%80\+5%25\+%26\+%26%2310003%3B\+%26%23128512%3B$/);
+    assert.match(raw(requests[0]), /^bodyfield2fontname=Gr%C3%B6%C3%9Fe\+%E2%82%AC\+5%25\+%26\+%E2%9C%93\+%F0%9F%98%80$/);
     assert.equal(asked, 0);
 
     const other = await openLayout();

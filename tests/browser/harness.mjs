@@ -30,11 +30,14 @@ function chromiumPath() {
   throw new Error('chromium not found on PATH (set CHROMIUM)');
 }
 
-// Starts the server; resolves to { url, home, setupCode, stop }. setupCode()
-// is the set-up code the server printed on its console (while unconfigured).
-// www: the static files served (this checkout's www/ unless given).
-export async function startServer({ settings = '', extraArgs = [], www = path.join(sourceDir, 'www') } = {}) {
-  const home = mkdtempSync(path.join(tmpdir(), 'orvandel-browser-'));
+// Starts the server; resolves to { url, home, setupCode, output, signal, stop, kill }.
+// setupCode() is the set-up code the server printed on its console (while
+// unconfigured), output() all it printed, signal(name) sends it a signal. A
+// home given is shared with other servers and stays when this one stops;
+// without one, the server has a fresh home of its own. www: the static files
+// served (this checkout's www/ unless given).
+export async function startServer({ settings = '', extraArgs = [], home: sharedHome = '', www = path.join(sourceDir, 'www') } = {}) {
+  const home = sharedHome || mkdtempSync(path.join(tmpdir(), 'orvandel-browser-'));
   if (settings) writeFileSync(path.join(home, 'settings.ini'), settings);
   const child = spawn(serverProgram(),
     ['--home', home, '--www', www, '--listen', '127.0.0.1',
@@ -45,7 +48,7 @@ export async function startServer({ settings = '', extraArgs = [], www = path.jo
     const timer = setTimeout(() => reject(new Error(`server did not start: ${output}`)), 20000);
     const onData = (data) => {
       output += data;
-      const m = output.match(/listening on (http:\/\/\S+)/);
+      const m = output.match(/listening on (https?:\/\/\S+)/);
       if (m) { clearTimeout(timer); resolve(m[1]); }
     };
     child.stdout.on('data', onData);
@@ -59,20 +62,30 @@ export async function startServer({ settings = '', extraArgs = [], www = path.jo
       const codes = [...output.matchAll(/Set-up code: (\S+)/g)];
       return codes.length ? codes[codes.length - 1][1] : '';
     },
+    output: () => output,
+    signal: (name) => child.kill(name),
     async stop() {
-      child.kill('SIGTERM');
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        await new Promise((r) => child.once('exit', r));
+      }
+      if (!sharedHome) rmSync(home, { recursive: true, force: true });
+    },
+    // Ends the process at once, as a crash or a lost machine would.
+    async kill() {
+      child.kill('SIGKILL');
       await new Promise((r) => child.once('exit', r));
-      rmSync(home, { recursive: true, force: true });
     },
   };
 }
 
-export async function launchBrowser() {
+// extraArgs: more of Chromium's switches (a test CA to trust, for one).
+export async function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: chromiumPath(),
     headless: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync', ...extraArgs],
   });
 }
 

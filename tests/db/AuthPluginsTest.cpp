@@ -352,7 +352,7 @@ TConnectionSecurity Security(TTlsMode mode, const TServerKey* key = nullptr,
 bool Connect(TFakeServer& fake, const TConnectionSecurity& security, std::string& error) {
   TDBConnection connection;
   connection.Configure("", "someone", kSecret, "127.0.0.1", fake.Port(), "mysql-5", security);
-  const bool connected = connection.Connect();
+  const bool connected = connection.Connect().ok();
   error = connection.Status().detail();
   return connected;
 }

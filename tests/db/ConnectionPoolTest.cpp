@@ -55,7 +55,7 @@ TEST_F(ConnectionPoolTest, TheNextConnectOfTheSameAccountTakesThePooledConnectio
   query.sql = "SELECT DATABASE(), @@character_set_client, @@wait_timeout";
   ASSERT_TRUE(query.Open()) << query.Status().detail();
   EXPECT_EQ(query.AsString(0), "orv_dict");
-  EXPECT_EQ(query.AsString(1), "latin1");
+  EXPECT_EQ(query.AsString(1), "utf8mb4");
   EXPECT_EQ(query.AsString(2), "660");
 }
 

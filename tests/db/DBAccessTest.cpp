@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/ErrorCodes.h"
 #include "db/DBAccess.h"
 #include "tests/db/TestDatabase.h"
+#include "tests/support/WorldTexts.h"
 
 namespace orv {
 namespace {
@@ -86,14 +89,15 @@ class DBQueryTest : public ::testing::Test {
   TDBConnection connection_;
 };
 
-TEST_F(DBQueryTest, Latin1BytesBothWays) {
+TEST_F(DBQueryTest, Utf8BothWays) {
   TDBQuery query(connection_);
-  // The stored value is UTF-8; it arrives, and is compared, as Latin-1.
-  ASSERT_NO_FATAL_FAILURE(
-      Open(query, "SELECT label, 'Caf\xE9 \xFF' AS echo FROM items WHERE label = 'Caf\xE9 \xFF'"));
+  // The stored value is UTF-8; it arrives, and is compared, as UTF-8.
+  ASSERT_NO_FATAL_FAILURE(Open(query,
+                               "SELECT label, 'Caf\xC3\xA9 \xC3\xBF' AS echo FROM items WHERE "
+                               "label = 'Caf\xC3\xA9 \xC3\xBF'"));
   ASSERT_EQ(query.RecordCount(), 1);
-  EXPECT_EQ(query.AsString(0), "Caf\xE9 \xFF");
-  EXPECT_EQ(query.AsString(1), "Caf\xE9 \xFF");
+  EXPECT_EQ(query.AsString(0), "Caf\xC3\xA9 \xC3\xBF");
+  EXPECT_EQ(query.AsString(1), "Caf\xC3\xA9 \xC3\xBF");
 }
 
 TEST_F(DBQueryTest, NullEmptyAndOutOfRangeValues) {
@@ -361,7 +365,7 @@ TEST_F(DBQueryTest, ReadOnlyQueriesRunOnlyReadingStatements) {
     SCOPED_TRACE(c.sql);
     TDBQuery query(connection_);
     query.sql = c.sql;
-    EXPECT_EQ(query.Open(), c.opens) << query.Status().detail();
+    EXPECT_EQ(query.Open().ok(), c.opens) << query.Status().detail();
     EXPECT_EQ(query.Active(), c.opens);
     if (!c.opens) {
       EXPECT_FALSE(query.Status().detail().empty());
@@ -400,6 +404,69 @@ TEST_F(DBQueryTest, ErrorsAreValues) {
   EXPECT_FALSE(query.Status().detail().empty());
 }
 
+// Each operation that can fail returns its outcome, the one Status() keeps:
+// the code of where it failed with the server's message, or ok without a
+// detail, also right after a failure.
+TEST(DBStatusTest, OperationsReturnTheCodeAndTheServersMessage) {
+  ORV_REQUIRE_TESTDB();
+  TDBConnection connection;
+  testdb::Configure(connection, "orv_dict");
+  TDBQuery query(connection);
+  query.sql = "SELECT 1";
+  std::vector<std::string> names;
+  struct Case {
+    const char* what;
+    std::function<const TStatus&()> run;
+    const TStatus& kept;
+    int code;
+    const char* message;  // part of the detail; empty: no detail at all
+  };
+  const Case cases[] = {
+      {"query before connecting", [&]() -> const TStatus& { return query.Open(); }, query.Status(),
+       kErrUnableToConnect, "Not connected"},
+      {"connect with a wrong password",
+       [&]() -> const TStatus& {
+         connection.password = "not-the-password";
+         return connection.Connect();
+       },
+       connection.Status(), kErrUnableToConnect, "Access denied"},
+      {"connect",
+       [&]() -> const TStatus& {
+         testdb::Configure(connection, "");
+         return connection.Connect();
+       },
+       connection.Status(), 0, ""},
+      {"tables without a database",
+       [&]() -> const TStatus& { return connection.GetTableNames(names); }, connection.Status(),
+       kErrMySQL, "No database selected"},
+      {"databases", [&]() -> const TStatus& { return connection.GetCatalogNames(names); },
+       connection.Status(), 0, ""},
+      {"statement the server refuses",
+       [&]() -> const TStatus& {
+         query.sql = "SELECT nothing FROM orv_dict.items";
+         return query.Open();
+       },
+       query.Status(), kErrMySQL, "Unknown column 'nothing'"},
+      {"statement",
+       [&]() -> const TStatus& {
+         query.sql = "SELECT id FROM orv_dict.items";
+         return query.Open();
+       },
+       query.Status(), 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TStatus& returned = c.run();
+    EXPECT_EQ(&returned, &c.kept);
+    EXPECT_EQ(returned.code(), c.code) << returned.detail();
+    EXPECT_EQ(static_cast<bool>(returned), c.code == 0);
+    if (*c.message == '\0')
+      EXPECT_EQ(returned.detail(), "");
+    else
+      EXPECT_NE(returned.detail().find(c.message), std::string::npos) << returned.detail();
+  }
+}
+
 TEST(QuoteNameTest, BackticksAroundAndDoubled) {
   const std::pair<const char*, const char*> cases[] = {
       {"items", "`items`"}, {"odd`name", "`odd``name`"}, {"``", "``````"}, {"", "``"}};
@@ -407,6 +474,68 @@ TEST(QuoteNameTest, BackticksAroundAndDoubled) {
     SCOPED_TRACE(name);
     EXPECT_EQ(QuoteName(name), quoted);
   }
+}
+
+// Text of every script arrives exactly, from utf8mb4 tables and from a
+// latin1 one in the same connection; bytes that are no UTF-8 (a binary
+// column) arrive with U+FFFD in place of each ill-formed sequence, never cut.
+TEST(DBWorldTest, EveryScriptBothKindsOfTableAndBinaryBytes) {
+  ORV_REQUIRE_TESTDB();
+  TDBConnection connection;
+  testdb::Configure(connection, "orv_world");
+  ASSERT_TRUE(connection.Connect()) << connection.Status().detail();
+  TDBQuery texts(connection);
+  texts.sql = "SELECT id, label, CHAR_LENGTH(label) FROM texts ORDER BY id";
+  ASSERT_TRUE(texts.Open()) << texts.Status().detail();
+  for (const testworld::TWorldText& t : testworld::kTexts) {
+    SCOPED_TRACE(t.kind);
+    ASSERT_FALSE(texts.Eof());
+    EXPECT_EQ(texts.AsText(1), t.text);
+    EXPECT_EQ(texts.AsString(2), std::to_string(t.characters));
+    texts.Next();
+  }
+  EXPECT_TRUE(texts.Eof());
+
+  TDBQuery legacy(connection);
+  legacy.sql = "SELECT label, raw FROM legacy ORDER BY id";
+  ASSERT_TRUE(legacy.Open()) << legacy.Status().detail();
+  EXPECT_EQ(legacy.AsText(0),
+            "Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC"
+            "5");
+  EXPECT_EQ(legacy.AsText(1), "Caf\xEF\xBF\xBD");
+  legacy.Next();
+  EXPECT_EQ(legacy.AsText(0), "odd \xC2\x81 byte");
+  EXPECT_EQ(legacy.AsText(1), std::string("\xEF\xBF\xBD\0\xEF\xBF\xBD", 7));
+  legacy.Next();
+  EXPECT_EQ(legacy.AsText(1), "plain");
+
+  // Names beyond ASCII, in statements and in the answers.
+  std::vector<std::string> names;
+  ASSERT_TRUE(connection.GetTableNames(names)) << connection.Status().detail();
+  EXPECT_TRUE(Contains(names, std::string(testworld::kCustomersTable))) << names.size();
+  TDBQuery named(connection);
+  named.sql = "SELECT `" + std::string(testworld::kStreetColumn) + "` FROM `" +
+              std::string(testworld::kCustomersTable) + "` WHERE `" +
+              std::string(testworld::kNameColumn) + "` = 'J\xC3\xBCrgen Gro\xC3\x9F'";
+  ASSERT_TRUE(named.Open()) << named.Status().detail();
+  EXPECT_EQ(named.FindField(testworld::kStreetColumn), 0);
+  EXPECT_EQ(named.AsText(0),
+            "Hauptstra\xC3\x9F"
+            "e 5");
+}
+
+// A MySQL user named and with a password beyond ASCII signs in.
+TEST(DBWorldTest, AUserNamedBeyondAsciiSignsIn) {
+  ORV_REQUIRE_TESTDB();
+  TDBConnection connection;
+  testdb::Configure(connection, "orv_world");
+  connection.user = testworld::kUser;
+  connection.password = testworld::kPassword;
+  ASSERT_TRUE(connection.Connect()) << connection.Status().detail();
+  TDBQuery who(connection);
+  who.sql = "SELECT CURRENT_USER()";
+  ASSERT_TRUE(who.Open()) << who.Status().detail();
+  EXPECT_EQ(who.AsText(0), std::string(testworld::kUser) + "@127.0.0.1");
 }
 
 }  // namespace

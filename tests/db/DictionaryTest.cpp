@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/ErrorCodes.h"
 #include "db/ReportDictionary.h"
 #include "tests/db/TestDatabase.h"
 
@@ -92,8 +93,10 @@ class LoadedDictionaryTest : public ::testing::Test {
   }
 
   bool Load(const std::string& database, const std::string& password) {
-    return dictionary_.LoadFromServer(database, testdb::kRootUser, testdb::Port(), "mysql",
-                                      testdb::kHost, password, {});
+    return dictionary_
+        .LoadFromServer(database, testdb::kRootUser, testdb::Port(), "mysql", testdb::kHost,
+                        password, {})
+        .ok();
   }
 
   TDictionary dictionary_;
@@ -209,6 +212,7 @@ TEST_F(LoadedDictionaryTest, FailedConnectKeepsThePreviousContent) {
   const auto keys = dictionary_.KeyEntries();
   ASSERT_FALSE(entries.empty());
   EXPECT_FALSE(Load("orv_empty", "not-the-password"));
+  EXPECT_EQ(dictionary_.Status().code(), kErrUnableToConnect);
   EXPECT_NE(dictionary_.Status().detail().find("Access denied"), std::string::npos)
       << dictionary_.Status().detail();
   EXPECT_TRUE(dictionary_.Loaded);
@@ -220,6 +224,7 @@ TEST_F(LoadedDictionaryTest, FailedConnectKeepsThePreviousContent) {
 
 TEST_F(LoadedDictionaryTest, DatabaseWithoutTablesReplacesTheContent) {
   ASSERT_TRUE(Load("orv_empty", testdb::kRootPassword)) << dictionary_.Status().detail();
+  EXPECT_EQ(dictionary_.Status(), TStatus());
   EXPECT_FALSE(dictionary_.Loaded);
   EXPECT_EQ(dictionary_.TableCount, 0);
   EXPECT_TRUE(dictionary_.TableNames().empty());
@@ -229,8 +234,11 @@ TEST_F(LoadedDictionaryTest, DatabaseWithoutTablesReplacesTheContent) {
 }
 
 TEST_F(LoadedDictionaryTest, DatabaseTheAccountMayNotUseFails) {
-  EXPECT_FALSE(dictionary_.LoadFromServer("orv_empty", testdb::kLimitedUser, testdb::Port(),
-                                          "mysql", testdb::kHost, testdb::kLimitedPassword, {}));
+  const TStatus& loaded =
+      dictionary_.LoadFromServer("orv_empty", testdb::kLimitedUser, testdb::Port(), "mysql",
+                                 testdb::kHost, testdb::kLimitedPassword, {});
+  EXPECT_EQ(loaded.code(), kErrUnableToConnect);
+  EXPECT_NE(loaded.detail().find("orv_empty"), std::string::npos) << loaded.detail();
   EXPECT_TRUE(dictionary_.Loaded);
   EXPECT_EQ(dictionary_.TableCount, 3);
 }

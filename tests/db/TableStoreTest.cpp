@@ -61,12 +61,14 @@ TEST_F(TableStoreTest, DatabaseTheAccountMayNotUseLeavesTheConnectionClosed) {
 TEST_F(TableStoreTest, AFailureLeavesUnknownDatabaseWithItsName) {
   UseAccount(testdb::kLimitedUser, testdb::kLimitedPassword);
   EXPECT_TRUE(store_.Status().ok());
-  ASSERT_FALSE(store_.OpenDatabase("orv_empty"));
-  EXPECT_EQ(store_.Status().code(), kErrUnknownDatabase);
-  EXPECT_EQ(store_.Status().detail(), "orv_empty");
-  ASSERT_FALSE(store_.LoadDictionary("orv_nosuch"));
-  EXPECT_EQ(store_.Status().code(), kErrUnknownDatabase);
-  EXPECT_EQ(store_.Status().detail(), "orv_nosuch");
+  const TStatus& opened = store_.OpenDatabase("orv_empty");
+  EXPECT_EQ(&opened, &store_.Status());
+  EXPECT_EQ(opened, TStatus(kErrUnknownDatabase, "orv_empty"));
+  // The connection keeps the server's own reason.
+  EXPECT_EQ(store_.Connection().Status().code(), kErrUnableToConnect);
+  EXPECT_NE(store_.Connection().Status().detail().find("orv_empty"), std::string::npos)
+      << store_.Connection().Status().detail();
+  EXPECT_EQ(store_.LoadDictionary("orv_nosuch"), TStatus(kErrUnknownDatabase, "orv_nosuch"));
 }
 
 TEST_F(TableStoreTest, CountsTablesAndFields) {

@@ -71,7 +71,7 @@ TEST(TlsConnectionTest, EachModeConnectsAsItSaysOrRefusesWithItsMessage) {
     TDBConnection connection;
     connection.Configure("", test.user, test.password, test.host, testdb::Port(), "mysql",
                          security);
-    const bool connected = connection.Connect();
+    const bool connected = connection.Connect().ok();
     if (*test.refusal != '\0') {
       EXPECT_FALSE(connected);
       EXPECT_NE(connection.Status().detail().find(test.refusal), std::string::npos)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/FastStringFuncs.h"
+#include "base/TextEncoding.h"
 #include "db/ReportDictionary.h"
 #include "designer/FieldEdits.h"
 #include "engine/ChartGenerator.h"
@@ -407,8 +408,11 @@ TEST_F(FieldEditsTest, CriteriaSaveAndClear) {
 // Every text the editors store comes back from the report file as it was,
 // and the file still reads completely.
 TEST_F(FieldEditsTest, TextsWithAnyCharacterSurviveTheReportFile) {
+  // Every character latin1 has, the C1 controls whose places it gives to
+  // others, and characters beyond it, in UTF-8.
   std::string every;
-  for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
+  for (char32_t c = 1; c < 256; ++c) AppendUtf8(every, c);
+  for (char32_t c : {0x141u, 0x3A9u, 0x5D0u, 0x6771u, 0x1F600u}) AppendUtf8(every, c);
   const std::string texts[] = {every, "</formulatext></formulas><x>", "&#60;&amp;", "\"{a}\"\r\n"};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.size());

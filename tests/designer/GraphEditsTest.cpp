@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/FastStringFuncs.h"
+#include "base/TextEncoding.h"
 #include "designer/GraphEdits.h"
 #include "model/WrenReport.h"
 
@@ -196,8 +197,11 @@ TEST_F(GraphEditsTest, TextsTakeThePostedValue) {
 }
 
 TEST_F(GraphEditsTest, SavedGraphsSurviveTheReportFile) {
+  // Every character latin1 has, the C1 controls whose places it gives to
+  // others, and characters beyond it, in UTF-8.
   std::string every;
-  for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
+  for (char32_t c = 1; c < 256; ++c) AppendUtf8(every, c);
+  for (char32_t c : {0x141u, 0x3A9u, 0x5D0u, 0x6771u, 0x1F600u}) AppendUtf8(every, c);
   PostSave({{"graphheader", every},
             {"graphfooter", "</graphfooter></graph></graphs>"},
             {"graphdata", every},
@@ -330,6 +334,35 @@ TEST_F(GraphEditsTest, ShownValuesPreferThePostedFields) {
   // A depth outside 1..100 is drawn at 100 and shown so.
   Sales().graph3Dpercent = 0;
   EXPECT_EQ(StoredGraphValue(Sales(), "graphthreedpc"), "100");
+}
+
+// A chart changes on a group: the field chosen while the report has none
+// becomes its first group when the graph is saved; with groups, or for a
+// value that is no field of the report, nothing is made.
+TEST_F(GraphEditsTest, ChangingOnAFieldMakesTheFirstGroup) {
+  context_.reportFields = {"customers.country", "orders.total"};
+  context_.newGroupHeight = "12";
+  report_.SortField = "customers.country";
+  const struct {
+    const char* on;
+    int groups;  // after the save
+  } cases[] = {
+      {"customers.nosuch", 0},
+      {"", 0},
+      {"customers.country", 1},
+      {"orders.total", 1},  // a group exists now: no second one
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.on);
+    PostSave({{"graphgroup", c.on}});
+    EXPECT_TRUE(ApplyGraphEditor(report_, context_));
+    EXPECT_EQ(report_.groups.Count(), c.groups);
+  }
+  const TWRGroup& group = *report_.groups.ItemAt(0);
+  EXPECT_EQ(group.table + "." + group.field, "customers.country");
+  EXPECT_EQ(group.header.height + "/" + group.footer.height, "12/12");
+  EXPECT_EQ(report_.SortField, "") << "a group on the sort field takes the sort over";
+  EXPECT_EQ(Sales().graphgroup, "orders.total");
 }
 
 TEST(GraphPropertyFieldsTest, EveryFieldOfTheFormInOrder) {

@@ -382,6 +382,42 @@ TEST_F(LayoutEditsTest, PropertyValuesOfTheWrongFormAreIgnored) {
   EXPECT_EQ(item.textalign, "left");
 }
 
+// The display format comes whole in its text form, on the four kinds that
+// take one; a text that is not sound changes nothing.
+TEST_F(LayoutEditsTest, DisplayFormatsOfTheKindsThatTakeOne) {
+  TWRDataField& data = AddData(report_.body, "orders", "total");
+  TWRSummaryField& summary = AddItem(report_.body, report_.body.summaryfields);
+  TWRFormulaField& formula = AddItem(report_.body, report_.body.formulafields);
+  TWRParameterField& parameter = AddItem(report_.body, report_.body.parameterfields);
+  const struct {
+    const char* posted;
+    bool changed;
+    int decimals;  // of every formatted item after the post
+    const char* currency;
+  } cases[] = {
+      {"decimals=2&currency=%24", true, 2, "$"},
+      {"decimals=2&currency=%24", false, 2, "$"},  // the same again is no change
+      {"", false, 2, "$"},                         // not posted: left alone
+      {"decimals=99", false, 2, "$"},
+      {"decimals=1&colour=red", false, 2, "$"},
+      {"currency=%3C%2Fstyle%3E", true, TDisplayFormat::kAsValue, "</style>"},
+      {"none", true, TDisplayFormat::kAsValue, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.posted);
+    Post({{"bodyfield1displayformat", c.posted},
+          {"bodysummary1displayformat", c.posted},
+          {"bodyformula1displayformat", c.posted},
+          {"bodyparameter1displayformat", c.posted}});
+    EXPECT_EQ(ApplyLayoutSections(report_, context_), c.changed);
+    for (const TDisplayFormat* format : {&data.displayformat, &summary.displayformat,
+                                         &formula.displayformat, &parameter.displayformat}) {
+      EXPECT_EQ(format->decimals, c.decimals);
+      EXPECT_EQ(format->currency, c.currency);
+    }
+  }
+}
+
 // ---- Section fields ------------------------------------------------------------
 
 TEST_F(LayoutEditsTest, SectionFields) {

@@ -118,15 +118,17 @@ class ChartGenerator : public ::testing::Test {
   test::TTestHome folder_;
 };
 
-// Latin-1 labels ("S\xFC" + "d") must not break the text drawing.
+// Labels in other scripts ("S\xC3\xBC" "d", Chinese, Arabic) and bytes that are
+// no UTF-8 must not break the text drawing.
 const std::vector<std::string> kValues = {"120", "80.5", "n/a", "200", "-30", "45"};
-const std::vector<std::string> kLabels = {"North",
-                                          "S\xFC"
-                                          "d",
-                                          "skipped",
-                                          "West",
-                                          "Ost & Co",
-                                          "Rest"};
+const std::vector<std::string> kLabels = {
+    "North",
+    "S\xC3\xBC"
+    "d",
+    "skipped",
+    "\xE4\xB8\x9C\xE4\xBA\xAC \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",
+    "Ost & Co \xFF\xE9",
+    "Rest"};
 
 struct TTypeCase {
   const char* name;
@@ -550,19 +552,14 @@ TEST(ChartDemo, DISABLED_RenderDemoCharts) {
                                             "248700", "263500", "281200", "312900"};
   const std::vector<std::string> customers = {
       "Acme Trading Ltd",          "Brightside Foods",  "Carter & Sons",
-      "Delta Logistics",           "Evergreen Gardens", "Fjord Outfitters",
-      "Granite Building Supplies", "Harbour Café"};
+      "Łódź Logistyka",            "Ελένη Κήποι",       "東京 商事 😀",
+      "Granite Building Supplies", "مقهى الميناء"};
   const std::vector<std::string> orders = {"34", "21", "45", "12", "28", "39", "17", "25"};
   const std::vector<std::string> tasks = {"Requirements", "Design",   "Build",
                                           "Testing",      "Training", "Go-live"};
   const std::vector<std::string> starts = {"1", "8", "15", "34", "40", "46"};
   const std::vector<std::string> days = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   const std::vector<std::string> visits = {"1240", "1580", "1495", "1720", "1650", "880", "760"};
-  auto latin1 = [](std::vector<std::string> v) {
-    for (std::string& s : v)
-      for (size_t p; (p = s.find("\xC3\xA9")) != std::string::npos;) s.replace(p, 2, "\xE9");
-    return v;
-  };
 
   std::vector<std::string> dailyValues, dailyLabels;
   for (int day = 1; day <= 31; ++day) {
@@ -623,7 +620,7 @@ TEST(ChartDemo, DISABLED_RenderDemoCharts) {
          d.graphlegend = true;
          d.graphbarcolour = true;
        }},
-      {"bar-pyramid", kBar, orders, latin1(customers),
+      {"bar-pyramid", kBar, orders, customers,
        [](TGraphMasterItem& d) {
          d.graphheader = "Orders per customer";
          d.graphheaderalign = "left";
@@ -656,7 +653,7 @@ TEST(ChartDemo, DISABLED_RenderDemoCharts) {
          d.graph3Dpercent = 35;
          d.graphlinestair = true;
        }},
-      {"point", kPoint, orders, latin1(customers),
+      {"point", kPoint, orders, customers,
        [](TGraphMasterItem& d) {
          d.graphheader = "Orders per customer";
          d.graphpointshape = "circle";
@@ -666,7 +663,7 @@ TEST(ChartDemo, DISABLED_RenderDemoCharts) {
          d.graphlegendalign = "bottom";
          d.graphlegendmaxrows = 2;
        }},
-      {"point3d", kPoint, orders, latin1(customers),
+      {"point3d", kPoint, orders, customers,
        [](TGraphMasterItem& d) {
          d.graphheader = "Orders per customer";
          d.graphpointshape = "diamond";

@@ -25,7 +25,7 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 TEST(ExportRulesTest, CsvFieldsQuoteWhatWouldEndThemAndSpeakUtf8) {
   const struct {
-    const char* text;  // latin1
+    const char* text;
     const char* field;
   } cases[] = {
       {"plain", "plain"},
@@ -38,13 +38,14 @@ TEST(ExportRulesTest, CsvFieldsQuoteWhatWouldEndThemAndSpeakUtf8) {
       {"crlf\r\n", "\"crlf\r\n\""},
       {" spaced ", " spaced "},
       {"semi;colon\ttab", "semi;colon\ttab"},
-      {"caf\xE9", "caf\xC3\xA9"},        // é
-      {"\xC0\xFF", "\xC3\x80\xC3\xBF"},  // À ÿ
-      {"\x80 \x93q\x94 \x96 \x89",
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                                    // é
+      {"\xE6\x9D\xB1\xF0\x9F\x98\x80", "\xE6\x9D\xB1\xF0\x9F\x98\x80"},  // 東 😀
+      // Bytes that are no UTF-8 (a binary column) as U+FFFD, nothing lost.
+      {"caf\xE9 \xFF", "caf\xEF\xBF\xBD \xEF\xBF\xBD"},
+      {"\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xB0",
        "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xB0"},
-      {"\x8A\x9F", "\xC5\xA0\xC5\xB8"},                                      // Š Ÿ
-      {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},  // C1 controls
-      {"\"\xE9,\"", "\"\"\"\xC3\xA9,\"\"\""},
+      {"\"\xC3\xA9,\"", "\"\"\"\xC3\xA9,\"\"\""},
+      {"\"\xE9,\"", "\"\"\"\xEF\xBF\xBD,\"\"\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -66,9 +67,11 @@ TEST(ExportRulesTest, SheetNamesKeepExcelsRules) {
       {"'quoted'", "_quoted_"},
       {"it's", "it's"},
       {"A report name much longer than thirty-one", "A report name much longer than "},
-      {"Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},
-      {"\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9"
-       "\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9",
+      {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC"},
+      {"Caf\xE9", "Caf\xEF\xBF\xBD"},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
        // 31 characters, 62 bytes
        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
@@ -108,17 +111,6 @@ TEST(ExportRulesTest, WidthsSerialsAndNumberFormats) {
   EXPECT_EQ(ExcelNumberFormat(TExportCell::kGeneral), "General");
   EXPECT_EQ(ExcelNumberFormat(0), "0");
   EXPECT_EQ(ExcelNumberFormat(2), "0.00");
-}
-
-TEST(ExportRulesTest, FormatNames) {
-  TExportFormat format = TExportFormat::kCsv;
-  EXPECT_TRUE(ExportFormatFromName("XLSX", format));
-  EXPECT_EQ(format, TExportFormat::kXlsx);
-  EXPECT_TRUE(ExportFormatFromName("csv", format));
-  EXPECT_EQ(format, TExportFormat::kCsv);
-  EXPECT_FALSE(ExportFormatFromName("pdf", format));
-  EXPECT_FALSE(ExportFormatFromName("", format));
-  EXPECT_EQ(ExportExtension(TExportFormat::kXlsx), "xlsx");
 }
 
 // ---- Columns ---------------------------------------------------------------------
@@ -179,8 +171,9 @@ class ReportExportTest : public TEngineTest {
         "CREATE TABLE IF NOT EXISTS orv_engine_test.export_text (id INT PRIMARY KEY, t "
         "VARCHAR(40) NULL) CHARACTER SET latin1",
         "INSERT IGNORE INTO orv_engine_test.export_text VALUES (1,'plain'),(2,'a,b'),"
-        "(3,'say \"hi\"'),(4,'line1\\nline2'),(5,'cr\\rx'),(6,'caf\xE9'),"
-        "(7,'\x80 \x93q\x94 \x96 \x89'),(8,''),(9,NULL)",
+        "(3,'say \"hi\"'),(4,'line1\\nline2'),(5,'cr\\rx'),(6,'caf\xC3\xA9'),"
+        "(7,'\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xB0'),(8,''),"
+        "(9,NULL)",
         "CREATE TABLE IF NOT EXISTS orv_engine_test.export_formula (id INT PRIMARY KEY, t "
         "VARCHAR(40) NULL, n DECIMAL(6,2) NULL) CHARACTER SET latin1",
         "INSERT IGNORE INTO orv_engine_test.export_formula VALUES (1,'=1+1',-5),"
@@ -211,7 +204,7 @@ class ReportExportTest : public TEngineTest {
 
   std::string Out(const std::string& name) const { return SessionFolder() + name; }
 
-  TStatus Export(TWrenReport& report, TExportFormat format, const std::string& path,
+  TStatus Export(TWrenReport& report, TOutputFormat format, const std::string& path,
                  const TExportOptions& options = {}, TExportStats* stats = nullptr) {
     return ExportReport(report, store_, format, path, options, stats);
   }
@@ -276,7 +269,7 @@ TEST_F(ReportExportTest, CsvIsRfc4180InUtf8WithAByteOrderMark) {
   report->SortField = "export_text.id";
   const std::string path = Out("text.csv");
   TExportStats stats;
-  const TStatus status = Export(*report, TExportFormat::kCsv, path, {}, &stats);
+  const TStatus status = Export(*report, TOutputFormat::kCsv, path, {}, &stats);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_EQ(stats.records, 9);
   EXPECT_EQ(ReadFile(path),
@@ -307,7 +300,7 @@ TEST_F(ReportExportTest, CsvTextsThatASpreadsheetWouldRunAreNoFormulas) {
   AddData(report->body, "export_formula", "n").xpos = "100";
   report->SortField = "export_formula.id";
   const std::string path = Out("formula.csv");
-  ASSERT_TRUE(Export(*report, TExportFormat::kCsv, path).ok());
+  ASSERT_TRUE(Export(*report, TOutputFormat::kCsv, path).ok());
   EXPECT_EQ(ReadFile(path), std::string(kBom) +
                                 "id,t,n\r\n"
                                 "1,'=1+1,-5.00\r\n"
@@ -320,7 +313,7 @@ TEST_F(ReportExportTest, CsvTextsThatASpreadsheetWouldRunAreNoFormulas) {
                                 "8,a=b,-1.00\r\n");
 
   const std::string xlsx = Out("formula.xlsx");
-  ASSERT_TRUE(Export(*report, TExportFormat::kXlsx, xlsx).ok());
+  ASSERT_TRUE(Export(*report, TOutputFormat::kXlsx, xlsx).ok());
   const std::string sheet = ZipMember(xlsx, "xl/worksheets/sheet1.xml");
   EXPECT_EQ(sheet.find("<f>"), std::string::npos) << "no formula cells";
   const auto rows = SheetRows(sheet);
@@ -377,7 +370,7 @@ TEST_F(ReportExportTest, CsvShowsValuesAsTheReportDoes) {
   AddSpecial(body, "runningtotal").xpos = "430";
   AddSpecial(body, "criteria").xpos = "440";
   const std::string path = Out("values.csv");
-  const TStatus status = Export(*report, TExportFormat::kCsv, path);
+  const TStatus status = Export(*report, TOutputFormat::kCsv, path);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   // Record 3 (5.00) fails the criteria; the running total counts it as read.
   EXPECT_EQ(ReadFile(path), std::string(kBom) +
@@ -392,7 +385,7 @@ TEST_F(ReportExportTest, ExcelCellsAreTyped) {
   auto report = GrpReport({"id", "k", "amount", "d", "note"});
   report->name = "Orders: 2025/Q1";
   const std::string path = Out("typed.xlsx");
-  const TStatus status = Export(*report, TExportFormat::kXlsx, path);
+  const TStatus status = Export(*report, TOutputFormat::kXlsx, path);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"typed.xlsx"});
 
@@ -482,7 +475,7 @@ TEST_F(ReportExportTest, FormatsShowInCsvAndTravelToExcelAsNumberFormats) {
   over.displayformat.negativeRed = true;
 
   const std::string csv = Out("formats.csv");
-  TStatus status = Export(*report, TExportFormat::kCsv, csv);
+  TStatus status = Export(*report, TOutputFormat::kCsv, csv);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_EQ(ReadFile(csv), std::string(kBom) +
                                "id,amount,d,k,over\r\n"
@@ -492,7 +485,7 @@ TEST_F(ReportExportTest, FormatsShowInCsvAndTravelToExcelAsNumberFormats) {
                                "4,$7.25,31 Dec 2025,b,(7.8)\r\n");
 
   const std::string xlsx = Out("formats.xlsx");
-  status = Export(*report, TExportFormat::kXlsx, xlsx);
+  status = Export(*report, TOutputFormat::kXlsx, xlsx);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   const auto rows = SheetRows(ZipMember(xlsx, "xl/worksheets/sheet1.xml"));
   const std::vector<TStyle> styles = CellStyles(ZipMember(xlsx, "xl/styles.xml"));
@@ -528,7 +521,7 @@ TEST_F(ReportExportTest, GroupedExportsLeadWithTheGroupAndExcelAddsFooters) {
   AddSummary(group.footer, "grp", "code", "countdistinct").xpos = "0";
 
   const std::string csvPath = Out("grouped.csv");
-  TStatus status = Export(*report, TExportFormat::kCsv, csvPath);
+  TStatus status = Export(*report, TOutputFormat::kCsv, csvPath);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_EQ(ReadFile(csvPath), std::string(kBom) +
                                    "k,id,amount\r\n"
@@ -538,7 +531,7 @@ TEST_F(ReportExportTest, GroupedExportsLeadWithTheGroupAndExcelAddsFooters) {
                                    "B,4,7.25\r\n");
 
   const std::string path = Out("grouped.xlsx");
-  status = Export(*report, TExportFormat::kXlsx, path);
+  status = Export(*report, TOutputFormat::kXlsx, path);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   const auto rows = SheetRows(ZipMember(path, "xl/worksheets/sheet1.xml"));
   const std::vector<TStyle> styles = CellStyles(ZipMember(path, "xl/styles.xml"));
@@ -579,7 +572,7 @@ TEST_F(ReportExportTest, NestedGroupsCloseInnerRunsFirst) {
   AddSummary(outer.footer, "grp", "id", "count").xpos = "80";
   AddSummary(inner.footer, "grp", "id", "count").xpos = "80";
   const std::string path = Out("nested.xlsx");
-  const TStatus status = Export(*report, TExportFormat::kXlsx, path);
+  const TStatus status = Export(*report, TOutputFormat::kXlsx, path);
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   const auto rows = SheetRows(ZipMember(path, "xl/worksheets/sheet1.xml"));
   std::vector<std::string> lines;
@@ -617,8 +610,8 @@ TEST_F(ReportExportTest, AnUnwritableTargetGivesAnErrorAndLeavesNothing) {
       {Out(""), "no file name"},
   };
   for (const auto& c : cases) {
-    for (TExportFormat format : {TExportFormat::kCsv, TExportFormat::kXlsx}) {
-      SCOPED_TRACE(std::string(c.why) + (format == TExportFormat::kCsv ? " csv" : " xlsx"));
+    for (TOutputFormat format : {TOutputFormat::kCsv, TOutputFormat::kXlsx}) {
+      SCOPED_TRACE(std::string(c.why) + (format == TOutputFormat::kCsv ? " csv" : " xlsx"));
       ASSERT_TRUE(store_.Connection().Connected() || store_.OpenDatabase(kScratchDb));
       const TStatus status = Export(*report, format, c.path);
       EXPECT_EQ(status.code(), kErrSave);
@@ -644,10 +637,10 @@ TEST_F(ReportExportTest, ACancelledExportLeavesNoFileAndFreesItsConnection) {
   };
   ASSERT_TRUE(listed());
 
-  for (TExportFormat format : {TExportFormat::kXlsx, TExportFormat::kCsv}) {
-    SCOPED_TRACE(format == TExportFormat::kCsv ? "csv" : "xlsx");
+  for (TOutputFormat format : {TOutputFormat::kXlsx, TOutputFormat::kCsv}) {
+    SCOPED_TRACE(format == TOutputFormat::kCsv ? "csv" : "xlsx");
     // An earlier export under the same name stays as it was.
-    const std::string path = Out(format == TExportFormat::kCsv ? "slow.csv" : "slow.xlsx");
+    const std::string path = Out(format == TOutputFormat::kCsv ? "slow.csv" : "slow.xlsx");
     ASSERT_EQ(WriteFileAtomically(path, "earlier"), 0);
     TCancelFlag cancel;
     TExportOptions options;
@@ -683,7 +676,7 @@ TEST_F(ReportExportTest, ACancelledExportLeavesNoFileAndFreesItsConnection) {
   TExportOptions options;
   options.cancel = &cancelled;
   TExportStats stats;
-  EXPECT_EQ(Export(*report, TExportFormat::kCsv, Out("never.csv"), options, &stats).code(),
+  EXPECT_EQ(Export(*report, TOutputFormat::kCsv, Out("never.csv"), options, &stats).code(),
             kErrRunCancelled);
   EXPECT_EQ(stats.recordsRead, 0);
   EXPECT_TRUE(FolderNames().empty());
@@ -698,7 +691,7 @@ TEST_F(ReportExportTest, AConnectionLostMidWayIsAnError) {
     if (read == kCancelCheckInterval) testdb::KillConnection(id);
   };
   const std::string path = Out("lost.csv");
-  const TStatus status = Export(*report, TExportFormat::kCsv, path, options);
+  const TStatus status = Export(*report, TOutputFormat::kCsv, path, options);
   EXPECT_EQ(status.code(), kErrMySQL);
   EXPECT_FALSE(status.detail().empty());
   EXPECT_TRUE(FolderNames().empty());
@@ -709,7 +702,7 @@ TEST_F(ReportExportTest, FailuresOfTheRunAreTheRunsErrors) {
   auto report = GrpReport({"id"});
   AddFormula(*report, "broken", "{grp.id} + \"ab\"");
   AddFormulaItem(report->body, "broken").xpos = "200";
-  TStatus status = Export(*report, TExportFormat::kCsv, Out("broken.csv"));
+  TStatus status = Export(*report, TOutputFormat::kCsv, Out("broken.csv"));
   EXPECT_NE(status.code(), 0);
   EXPECT_NE(status.detail().find("{broken}"), std::string::npos) << status.detail();
   EXPECT_TRUE(FolderNames().empty());
@@ -717,7 +710,7 @@ TEST_F(ReportExportTest, FailuresOfTheRunAreTheRunsErrors) {
   // With showformulaerrors the error text is the value.
   ASSERT_TRUE(store_.Connection().Connected() || store_.OpenDatabase(kScratchDb));
   report->showformulaerrors = true;
-  status = Export(*report, TExportFormat::kCsv, Out("shown.csv"));
+  status = Export(*report, TOutputFormat::kCsv, Out("shown.csv"));
   ASSERT_TRUE(status.ok()) << status.code() << " " << status.detail();
   EXPECT_NE(ReadFile(Out("shown.csv")).find("\r\n1,\"Error #221 {broken}"), std::string::npos)
       << ReadFile(Out("shown.csv"));
@@ -725,14 +718,14 @@ TEST_F(ReportExportTest, FailuresOfTheRunAreTheRunsErrors) {
   // Beyond the bounds of tables, as the run refuses it.
   auto wide = GrpReport({"id"});
   for (int i = 1; i <= kMaxReportTables; ++i) AddTable(*wide, "t" + std::to_string(i));
-  const TStatus bounds = Export(*wide, TExportFormat::kCsv, Out("wide.csv"));
+  const TStatus bounds = Export(*wide, TOutputFormat::kCsv, Out("wide.csv"));
   EXPECT_EQ(bounds.code(), kErrReportTooLarge);
   EXPECT_EQ(bounds.detail(), "1001 tables, at most 1000");
 
   auto empty = NewReport(kScratchDb);
-  EXPECT_EQ(Export(*empty, TExportFormat::kCsv, Out("none.csv")).code(), kErrNoTables);
+  EXPECT_EQ(Export(*empty, TOutputFormat::kCsv, Out("none.csv")).code(), kErrNoTables);
   empty->Loaded = false;
-  EXPECT_EQ(Export(*empty, TExportFormat::kXlsx, Out("none.xlsx")).code(), kErrReportNotLoaded);
+  EXPECT_EQ(Export(*empty, TOutputFormat::kXlsx, Out("none.xlsx")).code(), kErrReportNotLoaded);
 }
 
 // The report run looks at the same flag.

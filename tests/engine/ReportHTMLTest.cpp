@@ -147,6 +147,7 @@ TEST(ReportStylesheetTest, WholeStylesheetOfAPlainReport) {
       "  width : 178mm;\r  height : 243mm;\r  margin : 0;\r  padding : 0;\r  border : 0;\r }\r"
       ".showpage > #pagefooter, .hidepage > #pagefooter, .reportpage > #pagefooter {\r"
       "  position : absolute;\r  left : 0;\r  bottom : 0;\r }\r"
+      ".showpage span, .hidepage span, .reportpage span {\r  unicode-bidi : plaintext;\r }\r"
       "@media screen {\r  .showpage, .hidepage, .reportpage {\r"
       "    padding : 27mm 16mm 27mm 16mm;\r  }\r"
       "  .showpage > #pagefooter, .hidepage > #pagefooter, .reportpage > #pagefooter {\r"

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "base/ErrorCodes.h"
@@ -23,7 +24,9 @@ namespace {
 class TWatchingSink final : public TPageSink {
  public:
   const TPrintEngine* engine = nullptr;
-  int refuseAfter = -1;  // writes taken before it refuses; -1: never
+  int refuseAfter = -1;    // writes taken before it refuses; -1: never
+  int throwAfter = -1;     // writes taken before it throws; -1: never
+  bool throwsText = true;  // a std::exception, else an int
   std::string css, html;
   int begins = 0, writes = 0;
   int pagesAtBegin = -1;
@@ -39,6 +42,10 @@ class TWatchingSink final : public TPageSink {
   }
   bool Write(std::string_view part) override {
     if (refuseAfter >= 0 && writes >= refuseAfter) return false;
+    if (throwAfter >= 0 && writes >= throwAfter) {
+      if (throwsText) throw std::runtime_error("the disk is full");
+      throw 7;
+    }
     ++writes;
     html += part;
     mostHeld = std::max(mostHeld, engine->HtmlSize());
@@ -204,6 +211,31 @@ TEST_F(StreamedRunTest, ASinkThatGoesAwayStopsTheRun) {
     EXPECT_EQ(engine.ErrorCode(), kErrRunCancelled);
     EXPECT_TRUE(engine.Streamed());
     EXPECT_LT(engine.RecordCount(), 1600);
+  }
+  // The store's connection serves the next run.
+  auto again = Numbers();
+  EXPECT_TRUE(RunReport(*again).ok);
+}
+
+// A fault thrown under the run ends it with the engine's code and its
+// reason, never as a detail on a success code.
+TEST_F(StreamedRunTest, AFaultUnderTheRunIsTheEnginesError) {
+  const struct {
+    bool text;
+    const char* detail;
+  } cases[] = {{true, "the run stopped on a fault: the disk is full"},
+               {false, "the run stopped on a fault: an unknown exception"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detail);
+    auto report = Numbers();
+    TWatchingSink sink;
+    sink.throwAfter = 3;
+    sink.throwsText = c.text;
+    TPrintEngine engine(store_, SessionFolder(), *report);
+    sink.engine = &engine;
+    EXPECT_FALSE(engine.RunInto(sink));
+    EXPECT_EQ(engine.ErrorCode(), kErrUnknownEngine);
+    EXPECT_EQ(engine.ErrorDetail(), c.detail);
   }
   // The store's connection serves the next run.
   auto again = Numbers();

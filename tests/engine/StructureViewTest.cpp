@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct TTextValues {
   std::string suppress = "false", width, height, textalign, selected = "false", bold = "false",
               italic = "false", fontname, fontsize, fieldtype, colour, fontcolour,
               underline = "false", section = "body";
+  // The display format's text form; kinds without a format carry none.
+  std::optional<std::string> displayformat;
 };
 
 std::string TextInputs(const std::string& id, const TTextValues& v) {
@@ -50,7 +53,11 @@ std::string TextInputs(const std::string& id, const TTextValues& v) {
          "<input type=\"hidden\" class=\"fontunderline\" id=\"" + id + "underline\" name=\"" + id +
          "underline\" value=\"" + v.underline + "\" />\n" +
          "<input type=\"hidden\" class=\"itemparent\" name=\"" + id + "section\" id=\"" + id +
-         "section\" value=\"" + v.section + "\"/>\n";
+         "section\" value=\"" + v.section + "\"/>\n" +
+         (v.displayformat ? "<input type=\"hidden\" class=\"displayformat\" id=\"" + id +
+                                "displayformat\" name=\"" + id + "displayformat\" value=\"" +
+                                *v.displayformat + "\" />\n"
+                          : std::string());
 }
 
 // The end of the section block; the items follow it.
@@ -269,6 +276,8 @@ TEST_F(StructureViewTest, DataItemAtTenShowsAtForty) {
             "name=\"bodyfield1underline\" value=\"false\" />\n"
             "<input type=\"hidden\" class=\"itemparent\" name=\"bodyfield1section\" "
             "id=\"bodyfield1section\" value=\"body\"/>\n"
+            "<input type=\"hidden\" class=\"displayformat\" id=\"bodyfield1displayformat\" "
+            "name=\"bodyfield1displayformat\" value=\"none\" />\n"
             "</div>\r\n");
 }
 
@@ -284,7 +293,10 @@ TEST_F(StructureViewTest, TextLikeItemsOfEveryKind) {
   label.italic = label.underline = label.selected = true;
   label.colour = "ffff00";
   AddSpecial(header, "pageof").textalign = "right";
-  AddItem(header, header.formulafields).name = "Profit";
+  TWRFormulaField& formula = AddItem(header, header.formulafields);
+  formula.name = "Profit";
+  formula.displayformat.decimals = 2;
+  formula.displayformat.currency = "\"&";
   AddItem(header, header.parameterfields).name = "Region";
   const std::string items = ItemsOf(View(header));
 
@@ -299,6 +311,7 @@ TEST_F(StructureViewTest, TextLikeItemsOfEveryKind) {
   s.suppress = "true";
   s.fieldtype = "sum";
   s.fontcolour = "f00";
+  s.displayformat = "none";
   TTextValues l;
   l.italic = l.underline = l.selected = "true";
   l.fieldtype = "Label";
@@ -308,8 +321,11 @@ TEST_F(StructureViewTest, TextLikeItemsOfEveryKind) {
   p.fieldtype = "Special";
   TTextValues f;
   f.fieldtype = "Profit";
+  // The format's text form, written as an attribute value.
+  f.displayformat = "decimals=2&amp;currency=%22%26";
   TTextValues r;
   r.fieldtype = "Region";
+  r.displayformat = "none";
   const std::string expected =
       // A suppressed item is grey whatever its font colour.
       "<div class=\"structuredatasummary\" id=\"headersummary1\" style=\"left : 30px;top : "

@@ -10,8 +10,9 @@
 //           photo 15, tags 27,
 //           missing 1 (in the dictionary, not in the query)
 //   customers: name 1 = "Smith", city 1 = "Leeds"
+//   顧客 (a table named beyond ASCII): Straße 1 = "Königsallee 1"
 // Parameters: pdate, ptime, pdt, pbool ("yes"), pbad ("maybe"), pnum (3),
-//   pstr ("abc"), pnone (no type).
+//   pstr ("abc"), pwelt ("Łódź 東京"), pnone (no type).
 // Formulas: double, net, self, ping/pong (a cycle), greeting, setsx, total,
 //   groupsum, grouptotal, groupcount.
 // Group group0 on orders.customer; summaries with fixed collected values in
@@ -196,12 +197,28 @@ struct TFormulaFixture {
 
   void Make() {
     catalog.fields = {
-        {"orders", "amount", 6},     {"orders", "status", 1},   {"orders", "customer", 3},
-        {"orders", "qty", 2},        {"orders", "bignum", 25},  {"orders", "orderdate", 9},
-        {"orders", "ordertime", 10}, {"orders", "created", 11}, {"orders", "paid", 5},
-        {"orders", "notes", 16},     {"orders", "code", 1},     {"orders", "comment", 1},
-        {"orders", "photo", 15},     {"orders", "tags", 27},    {"orders", "missing", 1},
-        {"orders", "discount", 6},   {"customers", "name", 1},  {"customers", "city", 1},
+        {"orders", "amount", 6},
+        {"orders", "status", 1},
+        {"orders", "customer", 3},
+        {"orders", "qty", 2},
+        {"orders", "bignum", 25},
+        {"orders", "orderdate", 9},
+        {"orders", "ordertime", 10},
+        {"orders", "created", 11},
+        {"orders", "paid", 5},
+        {"orders", "notes", 16},
+        {"orders", "code", 1},
+        {"orders", "comment", 1},
+        {"orders", "photo", 15},
+        {"orders", "tags", 27},
+        {"orders", "missing", 1},
+        {"orders", "discount", 6},
+        {"customers", "name", 1},
+        {"customers", "city", 1},
+        {"\xE9\xA1\xA7\xE5\xAE\xA2",
+         "Stra\xC3\x9F"
+         "e",
+         1},
     };
     record.Set("orders.amount", "150.25");
     record.Set("orders.status", "\"shipped\"");
@@ -220,6 +237,10 @@ struct TFormulaFixture {
     record.Set("orders.tags", "a,b");
     record.Set("customers.name", "\"Smith\"");
     record.Set("customers.city", "\"Leeds\"");
+    record.Set(
+        "\xE9\xA1\xA7\xE5\xAE\xA2.Stra\xC3\x9F"
+        "e",
+        "\"K\xC3\xB6nigsallee 1\"");
     AddParameter("pdate", "date", "15/03/2024");
     AddParameter("ptime", "time", "10:30:00");
     AddParameter("pdt", "datetime", "15/03/2024 10:30:00");
@@ -228,6 +249,9 @@ struct TFormulaFixture {
     AddParameter("pnum", "numeric", "3");
     AddParameter("pstr", "string", "abc");
     AddParameter("pnone", "", "x");
+    AddParameter("pwelt", "string",
+                 "\xC5\x81\xC3\xB3"
+                 "d\xC5\xBA \xE6\x9D\xB1\xE4\xBA\xAC");
 
     AddFormula("double", "{orders.amount} * 2");
     AddFormula("net", "{double} + {pnum}");

@@ -75,7 +75,7 @@ TEST_F(AnswerCodingTest, StaticFilesComeInTheClientsCoding) {
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Encoding"), c.coding);
     EXPECT_EQ(res->get_header_value("Vary"), "Accept-Encoding");
-    EXPECT_EQ(res->get_header_value("Content-Type"), "text/css");
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/css; charset=UTF-8");
     EXPECT_EQ(res->get_header_value("Cache-Control"), "no-cache");
     if (*c.coding) {
       EXPECT_LT(res->body.size(), sheet.size() / 3);

@@ -40,6 +40,7 @@ class TFlood {
   void Start() {
     for (int a = 0; a < kAddresses; ++a)
       for (int i = 0; i < kPerAddress; ++i) sockets_.push_back({a, Open(a)});
+    held_ = Count();
     thread_ = std::thread([this] { Run(); });
   }
   void Stop() {
@@ -50,17 +51,21 @@ class TFlood {
     sockets_.clear();
   }
   [[nodiscard]] long Reopened() const { return reopened_.load(); }
-  [[nodiscard]] int Held() const {
-    int open = 0;
-    for (const auto& s : sockets_) open += s.fd >= 0;
-    return open;
-  }
+  // The connections open after the flood's last pass: the sockets are its
+  // thread's while it runs.
+  [[nodiscard]] int Held() const { return held_.load(); }
 
  private:
   struct TSocket {
     int address;
     int fd;
   };
+
+  int Count() const {
+    int open = 0;
+    for (const auto& s : sockets_) open += s.fd >= 0;
+    return open;
+  }
 
   int Open(int address) const {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -107,6 +112,7 @@ class TFlood {
           (void)::send(s.fd, start.data(), start.size(), MSG_NOSIGNAL);
         }
       }
+      held_ = Count();
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
   }
@@ -116,6 +122,7 @@ class TFlood {
   std::thread thread_;
   std::atomic<bool> running_{true};
   std::atomic<long> reopened_{0};
+  std::atomic<int> held_{0};
 };
 
 TEST(ConnectionFloodTest, SignedInUsersAreServedThroughAFloodFromManyAddresses) {

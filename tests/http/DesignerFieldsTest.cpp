@@ -182,10 +182,11 @@ TEST_F(DesignerFieldsTest, FormulasAreSavedCheckedRenamedAndDeleted) {
   // Save keeps any character; the page and the file escape it.
   fields.back().second = "\"<b>&amp;</b>\" + \"\xe9\"";
   page = Editor("formula", "saveformula", fields);
-  EXPECT_EQ(Model()->formulas.ItemAt(0)->formulatext, "\"<b>&amp;</b>\" + \"\xe9\"");
+  // A field posted in latin1 (an older page) is read as latin1.
+  EXPECT_EQ(Model()->formulas.ItemAt(0)->formulatext, "\"<b>&amp;</b>\" + \"\xC3\xA9\"");
   EXPECT_FALSE(Has(WorkingCopyText(), "<b>"));
   EXPECT_TRUE(
-      Has(page, "cols=\"100\">&quot;&lt;b&gt;&amp;amp;&lt;/b&gt;&quot; + &quot;\xe9&quot;</"));
+      Has(page, "cols=\"100\">&quot;&lt;b&gt;&amp;amp;&lt;/b&gt;&quot; + &quot;\xC3\xA9&quot;</"));
 
   // A stored error shows as soon as the formula is opened.
   fields.back().second = "{parts.nosuch} + 1";
@@ -302,26 +303,28 @@ TEST_F(DesignerFieldsTest, ParametersTheirTypesAndLookupField) {
                   "<option value=\"\" selected=\"selected\"></option><option "
                   "value=\"string\">string</option>"));
   EXPECT_TRUE(Has(page, "<option value=\"suppliers.city\">suppliers.city</option>"));
+  // The prompt is one line, as the parameters page shows it.
   EXPECT_TRUE(Has(page,
-                  "<textarea id=\"formulaeditor\" name=\"formulaeditor\" rows=\"12\" "
-                  "cols=\"70\"></textarea>"));
+                  "<input type=\"text\" id=\"formulaeditor\" name=\"formulaeditor\" "
+                  "size=\"70\" value=\"\"/>"));
+  EXPECT_FALSE(Has(page, "<textarea"));
 
   const TFields open = {{"parameterselector", "Limit"}, {"formulaedit", "t"}};
   TFields fields = open;
   fields.insert(fields.end(), {{"parametertypeselector", "numeric"},
                                {"parametertableselector", "parts.price"},
-                               {"formulaeditor", "Highest price <in \xa3>?"}});
+                               {"formulaeditor", "Highest price <in \xC2\xA3>?"}});
   page = Editor("parameter", "saveparameter", fields);
   auto model = Model();
   const TParameterMasterItem* limit = model->parameters.ItemAt(0);
   EXPECT_EQ(limit->parametertype, "numeric");
   EXPECT_EQ(limit->parameterlookup, "parts.price");
-  EXPECT_EQ(limit->parametertext, "Highest price <in \xa3>?");
+  EXPECT_EQ(limit->parametertext, "Highest price <in \xC2\xA3>?");
   // The page shows what was saved, still open.
   EXPECT_TRUE(Has(page, "<option value=\"numeric\" selected=\"selected\">numeric</option>"));
   EXPECT_TRUE(
       Has(page, "<option value=\"parts.price\" selected=\"selected\">parts.price</option>"));
-  EXPECT_TRUE(Has(page, "cols=\"70\">Highest price &lt;in \xa3&gt;?</textarea>"));
+  EXPECT_TRUE(Has(page, "size=\"70\" value=\"Highest price &lt;in \xC2\xA3&gt;?\"/>"));
 
   // Values that are no type or no table.field, or could break the file, are not taken.
   for (const auto& [type, lookup] :
@@ -364,6 +367,61 @@ TEST_F(DesignerFieldsTest, ParametersTheirTypesAndLookupField) {
   page = Editor("parameter", "editparameter", {{"parameterselector", "Ceiling"}});
   EXPECT_TRUE(Has(page, "<table id=\"parametertable\">"));
   EXPECT_FALSE(Has(page, "LookUp Field"));
+}
+
+// The default is the value the parameters page offers first; one the type
+// cannot read is refused with the run's error, which names the form.
+TEST_F(DesignerFieldsTest, AParameterDefaultOfItsTypesForm) {
+  StartReport();
+  Editor("parameter", "savenewparameter", {{"formulanameedit", "From"}});
+  const struct {
+    const char* type;
+    const char* typed;
+    const char* stored;  // the default after the save
+    const char* error;   // the error line's end, "" for none
+    const char* shown;   // the form beside the field, "" for none
+  } cases[] = {
+      {"date", "05/06/2024", "05/06/2024", "", "dd/mm/yyyy"},
+      {"date", "31/02/2024", "05/06/2024",
+       "813 : Invalid Date format in parameter; From: 31/02/2024; Enter a date as dd/mm/yyyy",
+       "dd/mm/yyyy"},
+      {"numeric", "12.5", "12.5", "", "a number, e.g. -1234.5"},
+      {"numeric", "twelve", "12.5",
+       "814 : Invalid Numeric format in parameter; From: twelve; Enter a number",
+       "a number, e.g. -1234.5"},
+      {"time", "25:00", "12.5",
+       "812 : Invalid Time format in parameter; From: 25:00; Enter a time as hh:mm", "hh:mm"},
+      {"datetime", "01/02/2024 10:00", "01/02/2024 10:00", "", "dd/mm/yyyy hh:mm"},
+      {"boolean", "maybe", "01/02/2024 10:00",
+       "815 : Invalid Boolean format in parameter; From: maybe; Choose true or false", ""},
+      {"boolean", " true ", "true", "", ""},
+      {"string", "North & South", "true", "", ""},  // the report file cannot keep "&"
+      {"string", "North", "North", "", ""},
+      {"date", "  ", "", "", "dd/mm/yyyy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " \"" + c.typed + "\"");
+    const std::string page = Editor("parameter", "saveparameter",
+                                    {{"parameterselector", "From"},
+                                     {"formulaedit", "t"},
+                                     {"parametertypeselector", c.type},
+                                     {"formulaeditor", "Orders from"},
+                                     {"parameterdefault", c.typed}});
+    const auto model = Model();
+    EXPECT_EQ(model->parameters.ItemAt(0)->parametervalue, c.stored);
+    EXPECT_EQ(model->parameters.ItemAt(0)->parametertype, c.type) << "the type is saved anyway";
+    if (*c.error)
+      EXPECT_TRUE(Has(page, std::string("<span id=\"reporterror\"> Error ") + c.error + "</span>"))
+          << page.substr(0, 2000);
+    else
+      EXPECT_FALSE(Has(page, "reporterror\"> Error")) << page.substr(page.find("reporterror"), 200);
+    EXPECT_TRUE(Has(page,
+                    "<input type=\"text\" id=\"parameterdefault\" name=\"parameterdefault\" "
+                    "size=\"30\" value=\"" +
+                        EscapeMarkup(c.stored) + "\"/>"));
+    EXPECT_EQ(Has(page, std::string("<span class=\"parameterform\">") + c.shown + "</span>"),
+              *c.shown != 0);
+  }
 }
 
 // Test tells what the language lets pass at run time (a function it does
@@ -482,6 +540,26 @@ TEST_F(DesignerFieldsTest, TheFormulaToolbar) {
           "<select name=\"indexselector\" id=\"indexselector\" aria-label=\"Field\"><option "
           "value=\"suppliers.supplier_id\">suppliers.supplier_id</option>"));
   EXPECT_TRUE(Has(page, "title=\"Add Database Field\">Add</a>"));
+  EXPECT_FALSE(Has(page, "<optgroup label=\"Parameters\">"));
+
+  // Parameters are offered beside the fields, in the criteria's list too.
+  Editor("parameter", "savenewparameter", {{"formulanameedit", "Limit"}});
+  for (const char* tab : {"formula", "criteria"}) {
+    SCOPED_TRACE(tab);
+    page = Editor(tab, "", fields);
+    EXPECT_TRUE(Has(page,
+                    "<select name=\"indexselector\" id=\"indexselector\"><optgroup "
+                    "label=\"Database Fields\"><option value=\"suppliers.supplier_id\">"));
+    EXPECT_TRUE(Has(page,
+                    "</optgroup><optgroup label=\"Parameters\"><option "
+                    "value=\"Limit\">Limit</option></optgroup></select>"));
+  }
+  // Without tables the parameters are still offered.
+  Command("removealltables");
+  page = Editor("criteria", "", fields);
+  EXPECT_TRUE(Has(page,
+                  "<select name=\"indexselector\" id=\"indexselector\"><optgroup "
+                  "label=\"Parameters\"><option value=\"Limit\">Limit</option>"));
 }
 
 TEST_F(DesignerFieldsTest, TheImagesPage) {
@@ -592,6 +670,36 @@ TEST_F(DesignerFieldsTest, GraphPropertiesKeepTheirRanges) {
   Graph("savegraph", {{"graphselector", "Sales"}, {"graphdata", "parts.price"}});
   Graph("savegraph", {{"graphselector", "Sales"}, {"graphdata", "parts.<price>"}});
   EXPECT_EQ(Model()->graphs.ItemAt(0)->graphdata, "parts.price");
+}
+
+// On Change Of offers the report's groups; without any, its fields, and
+// saving the graph with one makes it the report's first group.
+TEST_F(DesignerFieldsTest, OnChangeOfOffersToMakeAGroup) {
+  StartReport();
+  Graph("savenewgraph", {{"graphnameedit", "Sales"}});
+  const std::string cookie = "graphedit=Sales";
+  const TFields open = {{"graphselector", "Sales"}, {"graphedit", "t"}, {"grapheditpage", "data"}};
+  std::string page = Graph("", open, cookie);
+  EXPECT_TRUE(Has(page,
+                  "<optgroup label=\"New group on (made when saved)\"><option "
+                  "value=\"suppliers.supplier_id\">"))
+      << page.substr(page.find("graphdatatable"), 800);
+  TFields save = open;
+  save.emplace_back("graphgroup", "suppliers.city");
+  Graph("savegraph", save, cookie);
+  auto model = Model();
+  ASSERT_EQ(model->groups.Count(), 1);
+  EXPECT_EQ(model->groups.ItemAt(0)->table + "." + model->groups.ItemAt(0)->field,
+            "suppliers.city");
+  EXPECT_EQ(model->graphs.ItemAt(0)->graphgroup, "suppliers.city");
+  // With a group, the groups are offered, and no new one is made.
+  page = Graph("", open, cookie);
+  EXPECT_FALSE(Has(page, "New group on"));
+  EXPECT_TRUE(
+      Has(page, "<option value=\"suppliers.city\" selected=\"selected\">suppliers.city</option>"));
+  save.back().second = "suppliers.name";
+  Graph("savegraph", save, cookie);
+  EXPECT_EQ(Model()->groups.Count(), 1);
 }
 
 TEST_F(DesignerFieldsTest, TheFormKeepsItsValuesUntilSaveOrCancel) {

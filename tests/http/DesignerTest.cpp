@@ -221,6 +221,45 @@ TEST_F(DesignerTest, TablesAndLinksWithTheirErrors) {
   EXPECT_TRUE(Has(page, "No Errors Found")) << "no tables are valid";
 }
 
+// Tables sharing a key column are offered their join, made by one click;
+// a join made, or a target linked already, is offered no more.
+TEST_F(DesignerTest, JoinsOnSharedKeyColumnsAreProposed) {
+  Start();
+  CreateReport();
+  std::string page;
+  for (const char* table : {"suppliers", "parts", "stock", "depots"})
+    page = Command("addtable", {{"indexselector", table}});
+  const auto proposals = [](const std::string& text) {
+    std::vector<std::string> found;
+    for (size_t at = text.find("class=\"proposedlink\""); at != std::string::npos;
+         at = text.find("class=\"proposedlink\"", at + 1)) {
+      const size_t start = text.find('>', at) + 1;
+      found.push_back(text.substr(start, text.find("</a>", start) - start));
+    }
+    return found;
+  };
+  EXPECT_EQ(proposals(page),
+            (std::vector<std::string>{"Join parts.supplier_id &rarr; suppliers.supplier_id",
+                                      "Join stock.part_id &rarr; parts.part_id"}));
+  // One click: the proposal's own address makes the join.
+  const size_t at = page.find("class=\"proposedlink\" href=\"") + 28;
+  std::string href = page.substr(at, page.find('"', at) - at);
+  for (size_t amp = href.find("&amp;"); amp != std::string::npos; amp = href.find("&amp;", amp))
+    href.replace(amp, 5, "&");
+  ASSERT_EQ(href.rfind("?", 0), 0u) << href;
+  auto res = Get(href);
+  ASSERT_TRUE(res);
+  auto model = Model();
+  const TWRTable* parts = model->tables.FindByName("parts");
+  ASSERT_EQ(parts->links.Count(), 1);
+  EXPECT_EQ(parts->links.ItemAt(0)->linktable + "." + parts->links.ItemAt(0)->linkfield,
+            "suppliers.supplier_id");
+  EXPECT_EQ(parts->links.ItemAt(0)->thisfield, "supplier_id");
+  EXPECT_EQ(parts->links.ItemAt(0)->JoinTypeName(), "join");
+  EXPECT_EQ(proposals(res->body),
+            (std::vector<std::string>{"Join stock.part_id &rarr; parts.part_id"}));
+}
+
 TEST_F(DesignerTest, CircularLinksAreReportedAndDrawnOnce) {
   Start();
   CreateReport();
@@ -354,7 +393,7 @@ TEST_F(DesignerTest, SaveSaveAsViewSourceAndExit) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, WorkingCopyText());
-  EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=ISO-8859-1");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=UTF-8");
   EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
   // Only the designer's own View Source gets it: a link without the
   // session's token (another port's page navigating there) or a request of
@@ -590,6 +629,47 @@ TEST_F(DesignerTest, FieldRepairAfterAColumnIsDropped) {
   model = Model();
   EXPECT_EQ(model->body.datafields.Count(), 1);
   EXPECT_EQ(model->footer.summaryfields.Count(), 0);
+}
+
+// Field repair with a table and columns named beyond ASCII: the lists, the
+// message and the repaired references keep every character.
+TEST_F(DesignerTest, FieldRepairOfNamesBeyondAscii) {
+  Start();
+  const std::string table =
+                        "Stra\xC3\x9F"
+                        "en",
+                    oldName = "alt_\xE5\x90\x8D", newName = "neu_\xE5\x90\x8D";
+  Sql("CREATE OR REPLACE TABLE `" + table + "` (id INT NOT NULL PRIMARY KEY, `" + oldName +
+      "` VARCHAR(20), `" + newName + "` VARCHAR(20)) CHARACTER SET utf8mb4");
+  // The file's own form: the names as latin1 bytes and references.
+  const std::string fileTable =
+      "Stra\xDF"
+      "en";
+  const std::string body =
+      "  <formulae>\r\n    <formula>\r\n      <formulaname>f1</formulaname>\r\n"
+      "      <formulatext>&#123;Stra&#223;en&#46;alt&#95;&#21517;&#125;</formulatext>\r\n"
+      "    </formula>\r\n  </formulae>\r\n  <header>\r\n    <height>8</height>\r\n  </header>\r\n"
+      "  <body>\r\n    <fields>\r\n    <height>8</height>\r\n    <datafield>\r\n"
+      "      <name>alt_&#21517;</name>\r\n      <table>" +
+      fileTable + "</table>\r\n    </datafield>\r\n    </fields>\r\n  </body>\r\n";
+  CreateReport();
+  WriteWorkingCopy(ReportWithStructure(Table(fileTable), kDatabase, body));
+  std::string page = Post({});
+  EXPECT_FALSE(Has(page, "Fix Fields")) << page;
+
+  Sql("ALTER TABLE `" + table + "` DROP COLUMN `" + oldName + "`");
+  page = Post({});
+  EXPECT_TRUE(Has(page, "Error 601 : Fields/tables not found; " + table + "." + oldName));
+  page = Post({{"linkingpage", "fixfields"}});
+  EXPECT_TRUE(Has(page, "<option value=\"" + newName + "\">" + newName + "</option>"));
+  page = Command("updatefield", {{"linkingpage", "fixfields"},
+                                 {"fielderror", table + "." + oldName},
+                                 {"datafields", newName}});
+  EXPECT_FALSE(Has(page, "Fix Fields")) << "nothing left to repair";
+  auto model = Model();
+  EXPECT_EQ(model->body.datafields.ItemAt(0)->name, newName);
+  EXPECT_EQ(model->formulas.ItemAt(0)->formulatext, "{" + table + "." + newName + "}");
+  EXPECT_TRUE(Has(WorkingCopyText(), "<name>neu_&#21517;</name>"));
 }
 
 TEST_F(DesignerTest, TabsAreKeptInCookiesAndReset) {

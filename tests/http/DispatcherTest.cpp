@@ -277,7 +277,9 @@ TEST_F(DispatcherTest, LimitsAndFailures) {
   auto app = PostForm(*client_, "/", {{"savesettings", "t"}, {"programsettings", "application"}});
   ASSERT_TRUE(app);
   EXPECT_EQ(app->status, 500);
-  EXPECT_NE(home_.ReadFile("reports/Orvandel.log").find("Request failed"), std::string::npos);
+  EXPECT_NE(home_.ReadFile("reports/Orvandel.log")
+                .find("Request failed: POST /: error 910, cannot write"),
+            std::string::npos);
   // And the server goes on serving.
   auto after = client_->Get("/?viewlog=application");
   ASSERT_TRUE(after);
@@ -324,7 +326,7 @@ TEST_F(DispatcherTest, StaticFilesAndNothingElseFromDisk) {
   }
   auto css = client_->Get("/login.css");
   ASSERT_TRUE(css);
-  EXPECT_EQ(css->get_header_value("Content-Type"), "text/css");
+  EXPECT_EQ(css->get_header_value("Content-Type"), "text/css; charset=UTF-8");
   auto icon = client_->Get("/favicon.ico");
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->get_header_value("Content-Type"), "image/x-icon");

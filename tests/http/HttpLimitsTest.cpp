@@ -240,6 +240,33 @@ TEST_F(HttpLimitsTest, ConnectionsPerAddressAreCapped) {
   EXPECT_EQ(StatusOf(next.Receive()), 200);
 }
 
+// A trusted proxy carries the connections of many clients: the cap per
+// address does not hold it back (the total does).
+TEST_F(HttpLimitsTest, ATrustedProxyIsNotHeldToTheCapPerAddress) {
+  for (const bool trusted : {false, true}) {
+    SCOPED_TRACE(trusted ? "a trusted proxy" : "a client");
+    server_.reset();
+    Start([trusted](THttpOptions& o) {
+      o.maxConnectionsPerAddress = 2;
+      std::string error;
+      if (trusted) {
+        EXPECT_TRUE(o.trustedProxies.Add("127.0.0.1/32", error));
+      }
+    });
+    std::vector<std::unique_ptr<TRawSocket>> open;
+    for (int i = 0; i < 5; ++i) {
+      open.push_back(std::make_unique<TRawSocket>(server_->Port()));
+      ASSERT_TRUE(open.back()->Connected());
+      // Taken in this order, so the third and later are the ones beyond the cap.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    int served = 0;
+    for (auto& s : open)
+      if (s->Send(Head("/login.css")) && StatusOf(s->Receive()) == 200) ++served;
+    EXPECT_EQ(served, trusted ? 5 : 2);
+  }
+}
+
 // Behind a proxy or a NAT every user has one address, and each browser
 // opens several connections: the default cap lets such an office in.
 TEST_F(HttpLimitsTest, ByDefaultManyBrowsersBehindOneAddressAreServed) {

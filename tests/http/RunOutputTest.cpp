@@ -21,6 +21,7 @@
 #include "model/WrenReport.h"
 #include "tests/db/TestDatabase.h"
 #include "tests/engine/XlsxReader.h"
+#include "tests/support/RawClient.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestServer.h"
 
@@ -73,43 +74,6 @@ struct TProcessList {
     query.sql = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id;
     return query.Open() && !query.Eof() && query.AsString(0) != "0";
   }
-};
-
-// A raw connection that sends one request and can be closed at any moment.
-class TRawClient {
- public:
-  TRawClient(int port, const std::string& target, const std::string& cookie) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const std::string request = "GET " + target +
-                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nCookie: " + cookie + "\r\n\r\n";
-    EXPECT_EQ(::send(fd_, request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
-  }
-  ~TRawClient() { Close(); }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // Ends the sending side only, as a client that has said all it will.
-  void ShutDownSending() { ::shutdown(fd_, SHUT_WR); }
-  // Everything the server sends until it closes (or timeoutSeconds pass).
-  std::string ReadAll(int timeoutSeconds) {
-    timeval tv{timeoutSeconds, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string text;
-    char chunk[16384];
-    for (ssize_t n; (n = ::recv(fd_, chunk, sizeof chunk, 0)) > 0;) text.append(chunk, n);
-    return text;
-  }
-
- private:
-  int fd_ = -1;
 };
 
 class RunOutputTest : public ::testing::Test {

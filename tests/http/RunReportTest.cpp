@@ -157,7 +157,7 @@ TEST_F(RunReportTest, OnlyTheUsedParametersAreAskedFor) {
                   "<tr><td>Enter since</td><td><input type=\"text\" name=\"Param1\" "
                   "value=\"01/01/2024\"/><a class=\"calbutton\" href=\"javascript:scwShow("
                   "document.forms[0].Param1, document.forms[0].Param1);\">&nbsp;Calendar</a>\n"
-                  "</td></tr>\n"));
+                  "<span class=\"parameterform\">dd/mm/yyyy</span></td></tr>\n"));
   EXPECT_FALSE(Has(body, "name=\"Param0\""));
   EXPECT_TRUE(Has(body,
                   "<input type=\"hidden\" name=\"previewtype\" value=\"print\"/>\n"
@@ -203,10 +203,16 @@ TEST_F(RunReportTest, AValueOfTheWrongFormShowsThePageAgainWithTheText) {
     int index;
     const char* text;
     int error;
+    const char* form;  // the form the error names
   } cases[] = {
-      {0, "31/02/2024", 813}, {0, "2024-01-05", 813}, {1, "32/01/2024 10:00", 811},
-      {2, "25:00", 812},      {3, "1,5", 814},        {4, "maybe", 815},
+      {0, "31/02/2024", 813, "Enter a date as dd/mm/yyyy"},
+      {0, "2024-01-05", 813, "Enter a date as dd/mm/yyyy"},
+      {1, "32/01/2024 10:00", 811, "Enter a date and time as dd/mm/yyyy hh:mm"},
+      {2, "25:00", 812, "Enter a time as hh:mm"},
+      {3, "1,5", 814, "Enter a number"},
+      {4, "maybe", 815, "Choose true or false"},
   };
+  const char* kTypes[] = {"date", "datetime", "time", "numeric", "boolean"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const std::string field = "Param" + std::to_string(c.index);
@@ -214,7 +220,14 @@ TEST_F(RunReportTest, AValueOfTheWrongFormShowsThePageAgainWithTheText) {
     ASSERT_TRUE(res);
     EXPECT_TRUE(Has(res->body, "<title>Set Parameters</title>"));
     EXPECT_TRUE(Has(res->body, "<span id=\"reporterror\"> Error " + std::to_string(c.error)));
-    EXPECT_TRUE(Has(res->body, std::string("; ") + c.text + "</span>"));
+    // The error names the parameter, what was typed and the form it asks for.
+    EXPECT_TRUE(Has(res->body, std::string("; Enter ") + kTypes[c.index] + ": " + c.text + "; " +
+                                   c.form + "</span>"))
+        << res->body.substr(0, 3000);
+    // The form of each typed kind stands beside its field.
+    for (const char* shown : {"dd/mm/yyyy", "dd/mm/yyyy hh:mm", "hh:mm", "a number, e.g. -1234.5"})
+      EXPECT_TRUE(Has(res->body, std::string("<span class=\"parameterform\">") + shown + "</span>"))
+          << shown;
     if (c.index == 4) continue;  // a select keeps no typed text
     EXPECT_TRUE(Has(res->body, "name=\"" + field + "\" value=\"" + std::string(c.text) + "\"/>"));
   }

@@ -119,6 +119,17 @@ TEST_F(SettingsPagesTest, LogViewerShowsTheLogAsTextAndEditsTheChangesFile) {
   auto log = client_->Get("/?viewlog=application");
   ASSERT_TRUE(log);
   EXPECT_TRUE(Has(log->body, "readonly=\"readonly\">line one\r\n&lt;/textarea&gt;&lt;b&gt;x"));
+  // A log of UTF-8 lines shows them; one written before in latin1 shows its
+  // characters too.
+  for (const auto& [file, shown] :
+       {std::pair{"J\xC3\xBCrgen \xE6\x9D\xB1\r\n", "J\xC3\xBCrgen \xE6\x9D\xB1\r\n"},
+        std::pair{"J\xFCrgen\r\n", "J\xC3\xBCrgen\r\n"}}) {
+    home_.WriteFile("reports/Orvandel.log", file);
+    auto shownLog = client_->Get("/?viewlog=application");
+    ASSERT_TRUE(shownLog);
+    EXPECT_TRUE(Has(shownLog->body, std::string("readonly=\"readonly\">") + shown));
+  }
+  home_.WriteFile("reports/Orvandel.log", "line one\r\n</textarea><b>x</b>\r\n");
   EXPECT_TRUE(Has(log->body, "href=\"javascript: clearLog();\" title=\"Clear Log\">Clear Log</a>"));
   EXPECT_TRUE(
       Has(log->body, "<input type=\"hidden\" name=\"clearlog\" id=\"clearlog\" value=\"\"/>"));

@@ -18,6 +18,7 @@
 #include "base/SessionKeys.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/WorldTexts.h"
 #include "web/PasswordStore.h"
 #include "web/RequestEntry.h"
 #include "web/SessionStore.h"
@@ -103,6 +104,16 @@ TEST_F(SignInTest, ASignInSetsTheCookieAndTheNextRequestIsSignedIn) {
   EXPECT_EQ(ReadFile(file).find(id), std::string::npos);
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A MySQL account named, and with a password, beyond ASCII signs in as the
+// UTF-8 page posts it, and its session's file keeps the name in UTF-8.
+TEST_F(SignInTest, AnAccountNamedBeyondAsciiSignsIn) {
+  const std::string id = SignIn(*client_, testworld::kUser, testworld::kPassword);
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(Session(id).ReadString("Session", "User", ""), testworld::kUser);
+  client_->set_default_headers({{"Cookie", "session=" + id}});
+  EXPECT_FALSE(IsSignInPage(client_->Get("/?view=1")));
 }
 
 TEST_F(SignInTest, WrongCredentialsShowTheClientsMessage) {

@@ -158,7 +158,7 @@ TEST(IncludeRulesTest, NoFolderIncludesOneItMayNot) {
   const std::vector<std::string> folders = CodeFolders(root);
   // The layers of the system; a new folder needs its README line too.
   EXPECT_EQ(folders, (std::vector<std::string>{"base", "db", "designer", "engine", "formula",
-                                                "model", "pagekit", "pages", "web"}));
+                                               "model", "pagekit", "pages", "run", "web"}));
   for (const std::string& problem : Problems(root)) ADD_FAILURE() << problem;
 }
 
@@ -192,7 +192,8 @@ TEST(IncludeRulesTest, TheCheckFindsWhatIsWrong) {
   fs::remove(root / "low/Bad.cpp");
   Write(root / "high/README.md", "High.\n\nMay include: low\n");
   Write(root / "low/README.md", "Low.\n\nMay include: high\n");
-  EXPECT_EQ(Problems(root), std::vector<std::string>{"the folders include each other: high -> low -> high"});
+  EXPECT_EQ(Problems(root),
+            std::vector<std::string>{"the folders include each other: high -> low -> high"});
   fs::remove_all(root);
 }
 

@@ -70,6 +70,11 @@ TEST(DisplayFormat, NumbersDatesAndTexts) {
       {"a date pattern leaves a number alone", custom, "12.5", -1, "12.5", false},
       {"upper case", upper, "Ann Smith", -1, "ANN SMITH", false},
       {"lower case", lower, "Ann Smith", -1, "ann smith", false},
+      {"upper case of other scripts", upper,
+       "Zo\xC3\xAB \xCE\xB5\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7 \xE6\x9D\xB1", -1,
+       "ZO\xC3\x8B \xCE\x95\xCE\x9B\xCE\x88\xCE\x9D\xCE\x97 \xE6\x9D\xB1", false},
+      {"lower case of other scripts", lower, "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90", -1,
+       "\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", false},
   };
   for (const Case& c : cases) {
     bool negative = !c.negative;
@@ -165,6 +170,66 @@ TEST(DisplayFormat, FormatsRoundTripThroughTheReportFile) {
        at = text.find("<displayformat>", at + 1))
     ++count;
   EXPECT_EQ(count, 4u);
+}
+
+// The page carries a format as one line of text: every format comes back
+// from it, and what the page posts is read only when every part is sound.
+TEST(DisplayFormat, TheTextFormOfThePage) {
+  TDisplayFormat money = Number(2, true);
+  money.currency = "$";
+  TDisplayFormat after = Number(0);
+  after.currency = "k r&=%";
+  after.currencyAfter = after.negativeRed = true;
+  for (const TDisplayFormat& format : {TDisplayFormat(), Everything(), money, after}) {
+    TDisplayFormat read = Number(7);
+    const std::string text = DisplayFormatText(format);
+    EXPECT_TRUE(ReadDisplayFormatText(text, read)) << text;
+    EXPECT_EQ(read, format) << text;
+  }
+  EXPECT_EQ(DisplayFormatText(money), "decimals=2&thousands=true&currency=%24");
+  EXPECT_EQ(DisplayFormatText(TDisplayFormat()), "none");
+
+  const struct {
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"decimals=2&thousands=true&currency=%24", true},
+      {"currency=%E2%82%AC&negative=brackets&textcase=lower", true},
+      {"datetimeformat=dd+mmm+yyyy", true},
+      {"percent=false", true},
+      {"", false},
+      {"decimals=31", false},
+      {"decimals=-1", false},
+      {"decimals=2x", false},
+      {"decimals=2&decimals=3", false},
+      {"colour=red", false},
+      {"thousands", false},
+      {"thousands=yes", false},
+      {"negative=minus", false},
+      {"textcase=title", false},
+      {"currency=", false},
+      {"currency=123456789", false},
+      {"currency=%0A", false},
+      {"currency=%2", false},
+      {"currency=%zz", false},
+      {"datetimeformat=" + std::string(40, 'd'), true},
+      {"datetimeformat=" + std::string(41, 'd'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TDisplayFormat format = money;
+    EXPECT_EQ(ReadDisplayFormatText(c.text, format), c.read);
+    if (c.read) {
+      // A text read replaces the whole format: nothing of the old one stays.
+      EXPECT_NE(format.thousands, c.text.find("thousands") == std::string::npos);
+    } else {
+      EXPECT_EQ(format, money) << "a refused text leaves the format";
+    }
+  }
+  TDisplayFormat euro;
+  ASSERT_TRUE(ReadDisplayFormatText("currency=%E2%82%AC&decimals=0", euro));
+  EXPECT_EQ(euro.currency, "\xE2\x82\xAC");
+  EXPECT_EQ(euro.decimals, 0);
 }
 
 // The reader of today never looks for the formats: a file with them reads as

@@ -100,7 +100,7 @@ void FillSection(TWRReportSection& s, bool graphs) {
   for (int n = 1; n <= 2; ++n) {
     TWRLabelField& label = s.labelfields.Add();
     Style(label, n);
-    label.usertext = n == 1 ? "Total:\r\n\"net\" <b> & 5% \xE9\xFF" : "";
+    label.usertext = n == 1 ? "Total:\r\n\"net\" <b> & 5% \xC3\xA9\xC3\xBF" : "";
     TWRDataField& data = s.datafields.Add();
     Style(data, n + 1);
     data.table = "orders";
@@ -155,7 +155,7 @@ void FillReport(TWrenReport& r) {
   r.name = "Sales by month";
   r.author = "ann";
   r.creator = "bob";
-  r.comments = "First line\r\nsecond: <quoted> \"a & b\" \xA3\xFE;";
+  r.comments = "First line\r\nsecond: <quoted> \"a & b\" \xC2\xA3\xC3\xBE;";
   r.gridsize = "10x10.gif";
   r.createdate = "01/02/2003";
   r.published = true;
@@ -210,7 +210,7 @@ void FillReport(TWrenReport& r) {
   g.graphlabel = "net1";
   g.graphsummary = 2;
   g.graphheader = "Sales <2024> & \"more\"";
-  g.graphfooter = "\xC4pfel";
+  g.graphfooter = "\xC3\x84pfel";
   g.graphheaderalign = "center";
   g.graphfooteralign = "left";
   g.graphlegendalign = "right";
@@ -280,6 +280,8 @@ TEST_F(ReportFileTest, WriteReadWriteGivesTheSameBytes) {
     FillReport(report);
     report.output = renderer ? TOutputFormat::kPdf : TOutputFormat::kHtml;
     report.showpageheader = report.showpagefooter = renderer;
+    // A parameter's saved value is its default on the next run.
+    report.parameters.ItemAt(0)->parametervalue = "01/01/2020";
     const std::string first = report.WriteText();
 
     TWrenReport read;
@@ -288,12 +290,13 @@ TEST_F(ReportFileTest, WriteReadWriteGivesTheSameBytes) {
     EXPECT_TRUE(read.LoadMessages.empty());
     EXPECT_EQ(read.WriteText(), first);
 
+    EXPECT_EQ(read.parameters.ItemAt(0)->parametervalue, "01/01/2020");
     // Escaped texts come back byte for byte.
     EXPECT_EQ(read.comments, report.comments);
     EXPECT_EQ(read.RecordCriteria, report.RecordCriteria);
     EXPECT_EQ(read.formulas.ItemAt(0)->formulatext, report.formulas.ItemAt(0)->formulatext);
     EXPECT_EQ(read.graphs.ItemAt(0)->graphheader, report.graphs.ItemAt(0)->graphheader);
-    EXPECT_EQ(read.graphs.ItemAt(0)->graphfooter, "\xC4pfel");
+    EXPECT_EQ(read.graphs.ItemAt(0)->graphfooter, "\xC3\x84pfel");
     EXPECT_EQ(read.body.labelfields.ItemAt(0)->usertext,
               report.body.labelfields.ItemAt(0)->usertext);
     // Names are given on reading.
@@ -708,7 +711,6 @@ TEST_F(ReportFileTest, ReaderAndWriterDiffer) {
     TWrenReport read;
     read.ParseText(text);
     EXPECT_EQ(read.lasteditdate, DateToStr(Date()));
-    EXPECT_EQ(read.parameters.ItemAt(0)->parametervalue, "");
     EXPECT_FALSE(read.body.boxfields.ItemAt(0)->selected);
     EXPECT_TRUE(read.body.boxfields.ItemAt(0)->suppress);
     const TWRImageField& image = *read.body.imagefields.ItemAt(0);
@@ -799,6 +801,69 @@ TEST_F(ReportFileTest, ReaderAndWriterDiffer) {
   }
 }
 
+// The sample reports read and write byte for byte: the older ones, latin1
+// bytes among them, and the one with texts and names of every script as
+// references; what it holds in memory is UTF-8.
+TEST_F(ReportFileTest, SampleFilesReadAndWriteByteForByte) {
+  const std::string folder = std::string(ORVANDEL_SOURCE_DIR) + "/tests/fixtures/reports/";
+  for (const char* name : {"Customers.xml", "OrderLines.xml", "SalesByCountry.xml", "World.xml"}) {
+    SCOPED_TRACE(name);
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(folder + name, bytes));
+    TWrenReport report;
+    report.ParseText(bytes);
+    EXPECT_TRUE(report.Loaded);
+    EXPECT_TRUE(report.LoadMessages.empty());
+    // Saving stamps the day of the edit; nothing else changes.
+    const std::string written = report.WriteText();
+    const size_t at = bytes.find("<lasteditdate>");
+    ASSERT_NE(at, std::string::npos);
+    std::string expected = bytes;
+    expected.replace(at, bytes.find('\r', at) - at,
+                     written.substr(at, written.find('\r', at) - at));
+    EXPECT_EQ(written, expected);
+  }
+  TWrenReport world;
+  ASSERT_TRUE(world.ReadFile(folder + "World.xml"));
+  EXPECT_EQ(
+      world.header.labelfields.ItemAt(0)->usertext,
+      "Every language: \xC5\x81\xC3\xB3"
+      "d\xC5\xBA, \xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7, "
+      "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0, \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7, "
+      "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D, \xE6\x9D\xB1\xE4\xBA\xAC, \xF0\x9F\x98\x80");
+  EXPECT_EQ(world.body.datafields.ItemAt(4)->table, "\xE9\xA1\xA7\xE5\xAE\xA2");
+  EXPECT_EQ(world.body.datafields.ItemAt(4)->name,
+            "Stra\xC3\x9F"
+            "e");
+}
+
+// A report file that declares UTF-8 is read as UTF-8, and a reference to a
+// number that names no character reads as U+FFFD while the load goes on.
+TEST_F(ReportFileTest, Utf8FilesAndBrokenReferences) {
+  TWrenReport report;
+  report.ParseText(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<report>\r\n<name>\xE6\x9D\xB1 "
+      "Caf\xC3\xA9</name>\r\n"
+      "<comments>a&#55296;b&#1114112;c\xFF</comments>\r\n<database>\xE9\xA1\xA7</database>\r\n"
+      "</report>\r\n");
+  EXPECT_TRUE(report.Loaded);
+  EXPECT_EQ(report.name, "\xE6\x9D\xB1 Caf\xC3\xA9");
+  EXPECT_EQ(report.comments,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD");
+  EXPECT_EQ(report.database, "\xE9\xA1\xA7");
+  // Written back in the single-byte layout, it reads the same again.
+  const std::string written = report.WriteText();
+  EXPECT_EQ(written.find("encoding"), std::string::npos);
+  EXPECT_NE(written.find("<database>&#39015;</database>"), std::string::npos);
+  TWrenReport again;
+  again.ParseText(written);
+  EXPECT_EQ(again.name, report.name);
+  EXPECT_EQ(again.comments, report.comments);
+  EXPECT_EQ(again.database, report.database);
+}
+
 TEST_F(ReportFileTest, SpecialTexts) {
   struct Case {
     const char* name;
@@ -808,7 +873,7 @@ TEST_F(ReportFileTest, SpecialTexts) {
   const Case cases[] = {
       {"single <", "<", "<comments><</comments>"},
       {"longer text with <", "a<", "<comments>a&#60;</comments>"},
-      {"single byte above 127", "\xE9", "<comments>\xE9</comments>"},
+      {"single character above 127", "\xC3\xA9", "<comments>\xE9</comments>"},
       {"line break", "a\r\nb", "<comments>a&#13;&#10;b</comments>"},
       {"semicolon at the end", "a;", "<comments>a&#59;</comments>"},
       {"empty", "", "<comments></comments>"},

@@ -2,7 +2,7 @@
 // crash, a hang or undefined behaviour, and whatever was read must write and
 // read again.
 //
-// Built with clang++ from the reader's own sources; the settings store (INI
+// Built with clang++ from the model, database and base sources; the settings store (INI
 // files, fonts, locks) is replaced by the built-in settings below, of which
 // the reader only uses the report defaults and whether the PDF renderer is
 // available.

@@ -125,6 +125,13 @@ TEST(ReportSummariesTest, ComputeSummaryEdges) {
        {"1000000000000001", "1000000000000002", "1000000000000003"},
        "1"},
       {"distinct text: case ignored, spaces not", "countdistinct", {"x", "", "X", "x "}, "2"},
+      {"distinct text beyond ASCII: case by Unicode",
+       "countdistinct",
+       {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89",
+        "Stra\xC3\x9F"
+        "e",
+        "STRASSE", "\xCE\xA3", "\xCF\x83"},
+       "3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -99,6 +99,33 @@ TEST(ChangeRequestsTest, OnlyThisOriginOrNoBrowserEvidencePasses) {
   }
 }
 
+// Where the server knows its origin (behind a proxy, or from --public-url),
+// the scheme counts too, and the Host header no longer does.
+TEST(ChangeRequestsTest, AKnownOriginIsComparedWithItsSchemeAndPort) {
+  struct Case {
+    TItems headers;
+    bool same;
+  } cases[] = {
+      {{{"Origin", "https://reports.example.com"}}, true},
+      {{{"Origin", "HTTPS://Reports.Example.com"}}, true},
+      {{{"Origin", "http://reports.example.com"}}, false},
+      {{{"Origin", "https://reports.example.com:8443"}}, false},
+      {{{"Origin", "https://reports.example.com.evil.test"}}, false},
+      {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:8080"}}, false},
+      {{{"Referer", "https://reports.example.com/reports/?x=1"}}, true},
+      {{{"Referer", "https://reports.example.com"}}, true},
+      {{{"Referer", "https://reports.example.community/"}}, false},
+  };
+  for (const Case& c : cases) {
+    TWebRequest r = Request("POST", "", {}, c.headers);
+    r.origin = "https://reports.example.com";
+    std::string trace;
+    for (const auto& [n, v] : c.headers) trace += n + ": " + v + "; ";
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(IsSameOriginRequest(r), c.same);
+  }
+}
+
 TEST(ChangeRequestsTest, EveryFormAndChangeLinkCarriesTheSessionsToken) {
   test::TTestHome home;
   const std::string token = ChangeToken(home.Path(), "abcdefghijkmnop");

@@ -82,6 +82,42 @@ TEST(WebRequestTest, ParseCookieHeader) {
   }
 }
 
+TEST(WebRequestTest, CookiesAreSecureWhenTheBrowserSpeaksHttps) {
+  const struct {
+    const char* name;
+    bool secure;
+    const char* header;
+  } cases[] = {
+      {"session", false, "session=v; HttpOnly; SameSite=Strict"},
+      {"session", true, "session=v; HttpOnly; SameSite=Strict; Secure"},
+      {"device", true, "device=v; HttpOnly; SameSite=Strict; Secure"},
+      {"page", false, "page=v; SameSite=Lax"},
+      {"page", true, "page=v; SameSite=Lax; Secure"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.secure ? " over HTTPS" : " over HTTP"));
+    EXPECT_EQ(TWebResponse::SetCookieHeader({c.name, "v", std::nullopt}, c.secure), c.header);
+  }
+}
+
+TEST(WebRequestTest, AForwardedRequestIsNeverMadeOnTheServerItself) {
+  const struct {
+    const char* address;
+    bool forwarded;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1", false, true}, {"::1", false, true},        {"::ffff:127.0.0.1", false, true},
+      {"127.0.0.1", true, false}, {"192.0.2.7", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.address) + (c.forwarded ? " forwarded" : ""));
+    TWebRequest request;
+    request.remoteAddr = c.address;
+    request.forwarded = c.forwarded;
+    EXPECT_EQ(request.IsLoopback(), c.loopback);
+  }
+}
+
 TEST(WebRequestTest, FieldsByMethodAndBareQueryItems) {
   TWebRequest request;
   request.query = "reset&about=1&x";

@@ -61,7 +61,7 @@ class RootConnection {
     connection.user = kRootUser;
     connection.password = kRootPassword;
   }
-  [[nodiscard]] bool Connect() { return connection.Connect(); }
+  [[nodiscard]] bool Connect() { return connection.Connect().ok(); }
   // Runs a statement; the rows of its result, every value as text.
   std::vector<std::vector<std::string>> Rows(const std::string& sql) {
     std::vector<std::vector<std::string>> rows;
@@ -156,9 +156,8 @@ TEST_F(DatabasePagesTest, NoDatabasesGivesOnlyTheHeadingRow) {
   c.processor.ShowDatabaseSettings();
   const std::string expected =
       c.processor.Context().StandardPageHead(
-          "Database Settings",
-          "<script type=\"module\" src=\"application.js\"></script>\n",
-          "", "") +
+          "Database Settings", "<script type=\"module\" src=\"application.js\"></script>\n", "",
+          "") +
       "<form action=\"/\" method=\"post\">\n"
       "<div id=\"databasebuttons\"><div id=\"menutoolbar\">"
       "<div class=\"mainbuttonouter\"><a class=\"mainbutton\" href=\"/\" "

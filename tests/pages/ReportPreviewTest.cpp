@@ -11,10 +11,14 @@ TEST(ReportPreviewTest, ThePdfIsShownUnderANameSafeForTheHeader) {
   const std::pair<const char*, const char*> cases[] = {
       {"OrderRegister.pdf", "inline; filename=\"OrderRegister.pdf\""},
       {"Order Register (2025).pdf", "inline; filename=\"Order Register (2025).pdf\""},
-      // Latin-1 bytes become UTF-8 in filename*; the quoted name keeps ASCII only.
-      {"\xDC"
+      // Characters beyond ASCII: one "_" each in the quoted name, their UTF-8
+      // in filename*; bytes that are no UTF-8 as U+FFFD.
+      {"\xC3\x9C"
        "bersicht.pdf",
        "inline; filename=\"_bersicht.pdf\"; filename*=UTF-8''%C3%9Cbersicht.pdf"},
+      {"\xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80.pdf",
+       "inline; filename=\"__ _.pdf\"; filename*=UTF-8''%E6%9D%B1%E4%BA%AC%20%F0%9F%98%80.pdf"},
+      {"\xDC.pdf", "inline; filename=\"_.pdf\"; filename*=UTF-8''%EF%BF%BD.pdf"},
       // Quotes, backslashes and line breaks never reach the header as they are.
       {"a\"b\\c\r\nSet-Cookie: x.pdf",
        "inline; filename=\"a_b_c__Set-Cookie: x.pdf\"; "

@@ -2,25 +2,30 @@
 // what a background post sends must be what the browser sends for the form.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { encodeLatin1Field, formParts, isTypingTarget, pictureFileName } from '../../www/form.js';
+import { encodeFormField, formParts, isTypingTarget, pictureFileName } from '../../www/form.js';
 
-test('fields are encoded as the browser posts an ISO-8859-1 page', () => {
+test('fields are encoded as the browser posts a UTF-8 page', () => {
   const cases = [
     ['plain', 'plain'],
     ['a b', 'a+b'],
     ['*-._', '*-._'],
-    ['5% & =', '5%25+%26+%3D'],
-    ['Gr\u00f6\u00dfe', 'Gr%F6%DFe'],
-    ['\u20ac \u2122 \u0178', '%80+%99+%9F'], // Windows-1252's own bytes 0x80-0x9F
-    ['\u2713', '%26%2310003%3B'], // outside Windows-1252: a character reference
-    ['\ud83d\ude00', '%26%23128512%3B'], // one reference for a pair of surrogates
-    ['\u0085', '%26%23133%3B'], // a C1 control that Windows-1252 spends on "..."
-    ['\u0081', '%81'], // a byte Windows-1252 leaves undefined goes as it is
+    ["5% & = !'()~", '5%25+%26+%3D+%21%27%28%29%7E'],
+    ['Gr\u00f6\u00dfe', 'Gr%C3%B6%C3%9Fe'],
+    ['\u20ac \u0142', '%E2%82%AC+%C5%82'],
+    ['\u6771\u4eac', '%E6%9D%B1%E4%BA%AC'],
+    ['\ud83d\ude00', '%F0%9F%98%80'], // a pair of surrogates is one character
+    ['a\ud83d', 'a%EF%BF%BD'], // a lone surrogate goes as U+FFFD
+    ['\u0085', '%C2%85'],
     ['one\ntwo\r\nthree', 'one%0D%0Atwo%0D%0Athree'], // lines end in CR LF
     ['', ''],
   ];
   for (const [text, encoded] of cases) {
-    assert.equal(encodeLatin1Field(text), encoded, JSON.stringify(text));
+    assert.equal(encodeFormField(text), encoded, JSON.stringify(text));
+  }
+  // What the browser itself posts for the same texts.
+  for (const [text] of cases) {
+    const browser = new URLSearchParams({ v: text.replace(/\r?\n/g, '\r\n') }).toString().slice(2);
+    assert.equal(encodeFormField(text), browser, JSON.stringify(text));
   }
 });
 
@@ -63,7 +68,10 @@ test('keys typed on text boxes, lists and text areas are theirs', () => {
 test('a picture\'s file name comes back byte for byte from its address', () => {
   const cases = [
     ['images/red_close.png', 'red_close.png'],
-    ['http://host/app/images/Gr%F6%DFe%20Bild.png?v=1', 'Gr\u00f6\u00dfe Bild.png'],
+    ['http://host/app/images/Gr%C3%B6%C3%9Fe%20Bild.png?v=1', 'Gr\u00f6\u00dfe Bild.png'],
+    ['images/%E6%9D%B1%F0%9F%98%80.png', '\u6771\ud83d\ude00.png'],
+    ['images/\u6771.png', '\u6771.png'],
+    ['images/bad%E9.png', 'bad\ufffd.png'],
     ['images/100%25.png', '100%.png'],
     ['plain.gif', 'plain.gif'],
   ];

@@ -111,7 +111,8 @@ if grep -q '/var/lib' "$WORK/contents"; then die "the package ships the home fol
 [[ $(dpkg-deb --ctrl-tarfile "$DEB" | tar -xO ./conffiles) == /etc/orvandel/orvandel.conf ]] ||
   die "the configuration file is not a conffile"
 depends=$(dpkg-deb -f "$DEB" Depends)
-for needed in 'libmariadb3 (' 'libcairo2 (' 'libc6 (' adduser python3 fonts-dejavu-core fonts-liberation; do
+for needed in 'libmariadb3 (' 'libcairo2 (' 'libpangocairo-1.0-0 (' 'libutf8proc2 (' 'libc6 (' adduser \
+  python3 fonts-dejavu-core fonts-liberation fonts-droid-fallback fonts-symbola; do
   [[ $depends == *"$needed"* ]] || die "Depends lacks $needed: $depends"
 done
 [[ $(dpkg-deb -f "$DEB" Recommends) == *weasyprint* ]] || die "WeasyPrint is not recommended"

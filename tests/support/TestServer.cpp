@@ -46,12 +46,15 @@ TTestServer::TTestServer(const std::string& home, const std::string& appPath,
   if (adjust) adjust(options);
   server_ = std::make_unique<THttpServer>(
       options, [home](TWebRequest& rq, TWebResponse& rs) { HandleWithThreadModule(home, rq, rs); });
+  if (!server_->LoadCertificate(error)) throw std::runtime_error(error);
   if (!server_->Bind()) throw std::runtime_error("cannot bind a test port");
   port_ = server_->Port();
   thread_ = std::thread([this] { server_->Serve(); });
   // Wait until the server answers.
+  const std::string scheme = options.tlsCert.empty() ? "http://" : "https://";
   for (int i = 0; i < 200; ++i) {
-    httplib::Client probe("127.0.0.1", port_);
+    httplib::Client probe(scheme + "127.0.0.1:" + std::to_string(port_));
+    probe.enable_server_certificate_verification(false);
     if (probe.Get("/__ready__")) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -29,6 +29,7 @@ class TTestServer {
 
   [[nodiscard]] int Port() const { return port_; }
   [[nodiscard]] std::unique_ptr<httplib::Client> Client() const;
+  [[nodiscard]] THttpServer& Server() { return *server_; }
 
  private:
   std::unique_ptr<THttpServer> server_;

@@ -1,6 +1,5 @@
 // "orvandel run": the command line read into a request, the password's
-// sources and the password file's checks, the parameters by name, the
-// pictures written into the HTML page; and the real program run as a
+// sources and the password file's checks; and the real program run as a
 // scheduler runs it, over the test database: a good run per format, the
 // report errors with their exit status, a wrong command line, and a run
 // stopped by a signal.
@@ -12,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -22,13 +23,19 @@
 #include <thread>
 #include <vector>
 
+#include "base/ErrorCodes.h"
 #include "base/FastStringFuncs.h"
+#include "base/FileNames.h"
+#include "base/Settings.h"
 #include "db/DBAccess.h"
+#include "db/TableStore.h"
 #include "model/WrenReport.h"
+#include "run/RunService.h"
 #include "tests/db/TestDatabase.h"
 #include "tests/engine/XlsxReader.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/WorldTexts.h"
 #include "web/CommandLineRun.h"
 
 extern char** environ;
@@ -73,7 +80,7 @@ TEST(RunArgumentsTest, AFullCommandLine) {
   const std::vector<std::pair<std::string, std::string>> parameters = {
       {"since", "01/02/2024"}, {"note", "a=b"}, {"empty", ""}};
   EXPECT_EQ(request.parameters, parameters);
-  EXPECT_EQ(request.format, TRunFormat::kXlsx);
+  EXPECT_EQ(request.format, TOutputFormat::kXlsx);
   EXPECT_EQ(request.out, "o.xlsx");
   EXPECT_EQ(request.renderers, std::vector<std::string>{"/r"});
 
@@ -197,62 +204,6 @@ TEST_F(RunPasswordTest, TheEnvironmentWithoutAFile) {
   EXPECT_EQ(std::getenv("ORVANDEL_PASSWORD"), nullptr);
 }
 
-// ---- Parameters by name ------------------------------------------------------------
-
-TEST(RunParameterTest, TheExactNameFirstThenTheOneThatDiffersInCase) {
-  TWrenReport report;
-  for (const char* name : {"since", "Amount", "amount", "Region"})
-    report.parameters.Add().parametername = name;
-  const struct {
-    const char* name;
-    int index;
-  } cases[] = {{"since", 0},   {"SINCE", 0},  {"Amount", 1}, {"amount", 2},
-               {"AMOUNT", -1}, {"region", 3}, {"until", -1}, {"", -1}};
-  for (const auto& c : cases) EXPECT_EQ(RunParameterIndex(report, c.name), c.index) << c.name;
-}
-
-// ---- Pictures in the page ----------------------------------------------------------
-
-TEST(InlinePicturesTest, PicturesOfTheSourcesBecomeDataUris) {
-  test::TTestHome home;
-  home.WriteFile("images/logo.png", std::string("\x89PNG\r\n\x1a\n", 8));
-  home.WriteFile("images/a&b.gif", "GIF89a");
-  home.WriteFile("images/notes.txt", "text");
-  home.WriteFile("run/chart_0.jpg", "\xFF\xD8\xFF");
-  const std::vector<TPictureSource> sources = {{"images/", home.Path() + "images/"},
-                                               {"sessions/run/", home.Path() + "run/"}};
-  const std::string png = "data:image/png;base64,iVBORw0KGgo=";
-  const struct {
-    const char* text;
-    bool stylesheet;
-    std::string inlined;
-  } cases[] = {
-      {"<img src=\"images/logo.png\" alt=\"\"/>", false, "<img src=\"" + png + "\" alt=\"\"/>"},
-      {"<img src=\"images/a&amp;b.gif\"/>", false, "<img src=\"data:image/gif;base64,R0lGODlh\"/>"},
-      {"<span><img src=\"sessions/run/chart_0.jpg\" alt=\"c\"/></span>", false,
-       "<span><img src=\"data:image/jpeg;base64,/9j/\" alt=\"c\"/></span>"},
-      {".a {\r  background-image :url(images/logo.png);\r }", true,
-       ".a {\r  background-image :url(" + png + ");\r }"},
-      {"x{background:url('images/logo.png')}", true, "x{background:url(" + png + ")}"},
-      // Left as they are: another folder, a path, a missing file, another kind.
-      {"<img src=\"other/logo.png\"/>", false, "<img src=\"other/logo.png\"/>"},
-      {"<img src=\"images/../images/logo.png\"/>", false,
-       "<img src=\"images/../images/logo.png\"/>"},
-      {"<img src=\"images/gone.png\"/>", false, "<img src=\"images/gone.png\"/>"},
-      {"<img src=\"images/notes.txt\"/>", false, "<img src=\"images/notes.txt\"/>"},
-      {"url(images/logo.png", true, "url(images/logo.png"},
-      {"no pictures", false, "no pictures"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(InlinePictures(c.text, c.stylesheet, sources), c.inlined);
-  }
-  // Every reference of a page, not only the first.
-  EXPECT_EQ(InlinePictures("<img src=\"images/logo.png\"/><img src=\"images/logo.png\"/>", false,
-                           sources),
-            "<img src=\"" + png + "\"/><img src=\"" + png + "\"/>");
-}
-
 // ---- The program ---------------------------------------------------------------------
 
 // One run of the program: its exit status (the negative signal when a signal
@@ -367,6 +318,91 @@ class CommandLineRunTest : public ::testing::Test {
   test::TTestHome home_;
 };
 
+// One report through every output of the run service, and through the
+// command line: each holds the same rows in the same order (the customers
+// whose names are plain ASCII, so no output's text encoding stands between).
+TEST_F(CommandLineRunTest, EveryOutputHoldsTheSameRows) {
+  TModuleSettings module;
+  module.homeFolder = home_.Path();
+  LoadSettings(module);
+  SetAllowedRenderers({kSourceDir + "/tools/render-pdf"});
+  std::vector<std::string> names;
+  {
+    TDBConnection connection;
+    connection.Configure("shop", testdb::kRootUser, testdb::kRootPassword, testdb::kHost,
+                         testdb::Port(), "mysql-5", {});
+    ASSERT_TRUE(connection.Connect());
+    TDBQuery query(connection);
+    query.sql = "SELECT name FROM customers";
+    ASSERT_TRUE(query.Open());
+    for (query.First(); !query.Eof(); query.Next()) {
+      const std::string name = query.AsString(0);
+      if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ") ==
+          std::string::npos)
+        names.push_back(name);
+    }
+  }
+  ASSERT_GE(names.size(), 5u);
+  // The names in the order the text holds them; a missing one fails.
+  auto rows = [&](const std::string& text) {
+    std::vector<std::pair<size_t, std::string>> found;
+    for (const std::string& name : names) {
+      const size_t at = text.find(name);
+      EXPECT_NE(at, std::string::npos) << name;
+      found.emplace_back(at, name);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> ordered;
+    for (const auto& [at, name] : found) ordered.push_back(name);
+    return ordered;
+  };
+
+  const std::string folder = Work() + "run/";
+  fs::create_directories(folder);
+  std::vector<std::pair<std::string, std::string>> texts;  // output, its text
+  for (TOutputFormat output : {TOutputFormat::kHtml, TOutputFormat::kHtmlDocument,
+                               TOutputFormat::kPdf, TOutputFormat::kCsv, TOutputFormat::kXlsx}) {
+    const std::string word(OutputKind(output).extension);
+    SCOPED_TRACE(word);
+    TTableStore store;
+    store.user = testdb::kRootUser;
+    store.password = testdb::kRootPassword;
+    store.host = testdb::kHost;
+    store.port = testdb::Port();
+    store.protocol = "mysql-5";
+    TWrenReport report;
+    ASSERT_TRUE(report.ReadFile(home_.Path() + "reports/Customers.xml"));
+    TRunOrder order;
+    order.output = output;
+    order.folder = folder;
+    const TRunResult result = RunReport(report, store, order);
+    ASSERT_TRUE(result.status.ok()) << result.status.code() << " " << result.status.detail();
+    std::string text = result.html;
+    if (output == TOutputFormat::kPdf) {
+      for (const std::string& page : test::PdfPages(result.file)) text += page;
+    } else if (output == TOutputFormat::kXlsx) {
+      for (const auto& [row, cells] :
+           xlsxtest::SheetRows(xlsxtest::ZipMember(result.file, "xl/worksheets/sheet1.xml")))
+        for (const xlsxtest::TCell& cell : cells) text += cell.value + "\n";
+    } else if (output == TOutputFormat::kCsv) {
+      text = test::ReadFile(result.file);
+    }
+    if (!result.file.empty()) {
+      EXPECT_EQ(ExtractFilePath(result.file), folder);
+      fs::remove(result.file);
+    }
+    texts.emplace_back(word, text);
+  }
+  const TProgramRun run =
+      Run({"--report", "Customers", "--user", "root", "--format", "csv", "--out", "customers.csv"},
+          "orvandel-root");
+  ASSERT_EQ(run.status, 0) << run.err;
+  texts.emplace_back("command line", test::ReadFile(Work() + "customers.csv"));
+
+  const std::vector<std::string> expected = rows(texts.front().second);
+  for (const auto& [output, text] : texts) EXPECT_EQ(rows(text), expected) << output;
+}
+
 TEST_F(CommandLineRunTest, HtmlIsOneSelfContainedPageWithTheData) {
   // Quantity at least 3: the clerk's own report, with its parameter.
   TProgramRun run = Run(
@@ -475,6 +511,87 @@ TEST_F(CommandLineRunTest, CsvToStandardOutputAndExcelToAFile) {
   EXPECT_EQ(first[2].value, "Lars Andersson");
 }
 
+// Texts of every script, from utf8mb4 tables beside a latin1 one and
+// through names beyond ASCII, come out exactly in HTML, CSV and Excel.
+TEST_F(CommandLineRunTest, EveryScriptInEveryOutput) {
+  TProgramRun run =
+      Run({"--report", "World", "--user", "root", "--format", "html", "--out", "world.html"},
+          "orvandel-root");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string page = test::ReadFile(Work() + "world.html");
+  EXPECT_TRUE(Has(page, "charset=UTF-8")) << page.substr(0, 400);
+  run = Run({"--report", "World", "--user", "root", "--format", "csv", "--out", "-"},
+            "orvandel-root");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string csv = run.out;
+  run = Run({"--report", "World", "--user", "root", "--format", "xlsx", "--out", "world.xlsx"},
+            "orvandel-root");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows =
+      xlsxtest::SheetRows(xlsxtest::ZipMember(Work() + "world.xlsx", "xl/worksheets/sheet1.xml"));
+  run = Run({"--report", "World", "--user", "root", "--format", "pdf", "--out", "world.pdf"},
+            "orvandel-root");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string pdf;
+  for (const std::string& text : test::PdfPages(Work() + "world.pdf")) pdf += text;
+  std::set<std::string> cells;
+  for (const auto& [row, values] : rows)
+    for (const xlsxtest::TCell& cell : values) cells.insert(cell.value);
+
+  for (const testworld::TWorldText& t : testworld::kTexts) {
+    SCOPED_TRACE(t.kind);
+    const std::string text(t.text);
+    EXPECT_TRUE(Has(page, text));
+    EXPECT_TRUE(Has(csv, text));
+    EXPECT_TRUE(cells.count(text));
+    // pdftotext gives right-to-left text in the order it is drawn and
+    // combining marks composed, so those are looked for in the others only.
+    const std::string_view kind = t.kind;
+    if (kind != "arabic" && kind != "hebrew" && kind != "combining") {
+      EXPECT_TRUE(Has(pdf, text)) << pdf;
+    }
+    // The formulas' results: the length in characters, in every output.
+    EXPECT_TRUE(Has(csv, "," + std::to_string(t.characters) + ",")) << csv;
+  }
+  // Upper case by Unicode's rules, the latin1 table's text, the names.
+  for (const std::string text :
+       {"ZO\xC3\x8B \xC3\x85NGSTR\xC3\x96M", "\xCE\x95\xCE\x9B\xCE\x88\xCE\x9D\xCE\x97",
+        "Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC"
+        "5",
+        "\xE5\xB1\xB1\xE7\x94\xB0 \xE8\x8A\xB1\xE5\xAD\x90",
+        "Hauptstra\xC3\x9F"
+        "e 5"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(Has(page, text));
+    EXPECT_TRUE(Has(csv, text));
+    EXPECT_TRUE(std::any_of(cells.begin(), cells.end(),
+                            [&](const std::string& cell) { return Has(cell, text); }));
+  }
+}
+
+// A parameter's value of another script chooses the records it names.
+TEST_F(CommandLineRunTest, AParameterValueOfAnyScript) {
+  WriteReport("World.xml", "Chosen.xml", [](TWrenReport& report) {
+    TParameterMasterItem& parameter = report.parameters.Add();
+    parameter.parametername = "who";
+    parameter.parametertext = "Text";
+    parameter.parametertype = "string";
+    report.RecordCriteria = "{texts.label} = {who}";
+  });
+  for (const testworld::TWorldText& t : testworld::kTexts) {
+    SCOPED_TRACE(t.kind);
+    const TProgramRun run = Run({"--report", "Chosen", "--user", "root", "--param",
+                                 "who=" + std::string(t.text), "--format", "csv", "--out", "-"},
+                                "orvandel-root");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t header = run.out.find("\r\n");
+    ASSERT_NE(header, std::string::npos);
+    const std::string rows = run.out.substr(header + 2);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1) << rows;
+    EXPECT_TRUE(Has(rows, std::string(t.kind) + ",")) << rows;
+  }
+}
+
 // A report with a used parameter of each kind that asks for a form.
 void AddParameterOfEachKind(TWrenReport& report) {
   int y = 0;
@@ -541,7 +658,8 @@ TEST_F(CommandLineRunTest, ReportErrorsExitWithOneAndTheirErrorLine) {
        "Error 912 : Could not open report file; tempreport\n"},
       {{"--report", "OrderLines", "--user", "clerk", "--param", "minquantity=lots"},
        "clerk-pass",
-       "Error 814 : Invalid Numeric format in parameter; lots\n"},
+       "Error 814 : Invalid Numeric format in parameter; Smallest quantity to show: lots; Enter "
+       "a number\n"},
       // Left empty without a stored value, a number is asked for.
       {{"--report", "OrderLines", "--user", "clerk"},
        "clerk-pass",
@@ -549,16 +667,19 @@ TEST_F(CommandLineRunTest, ReportErrorsExitWithOneAndTheirErrorLine) {
        "number\n"},
       {{"--report", "Kinds", "--user", "root", "--param", "DateTime=32/01/2024 10:00"},
        "orvandel-root",
-       "Error 811 : Invalid DateTime format in parameter; 32/01/2024 10:00\n"},
+       "Error 811 : Invalid DateTime format in parameter; Enter datetime: 32/01/2024 10:00; "
+       "Enter a date and time as dd/mm/yyyy hh:mm\n"},
       {{"--report", "Kinds", "--user", "root", "--param", "time=25:00"},
        "orvandel-root",
-       "Error 812 : Invalid Time format in parameter; 25:00\n"},
+       "Error 812 : Invalid Time format in parameter; Enter time: 25:00; Enter a time as hh:mm\n"},
       {{"--report", "Kinds", "--user", "root", "--param", "date=2024-01-05"},
        "orvandel-root",
-       "Error 813 : Invalid Date format in parameter; 2024-01-05\n"},
+       "Error 813 : Invalid Date format in parameter; Enter date: 2024-01-05; Enter a date as "
+       "dd/mm/yyyy\n"},
       {{"--report", "Kinds", "--user", "root", "--param", "boolean=maybe"},
        "orvandel-root",
-       "Error 815 : Invalid Boolean format in parameter; maybe\n"},
+       "Error 815 : Invalid Boolean format in parameter; Enter boolean: maybe; Choose true or "
+       "false\n"},
       {{"--report", "OrderLines", "--user", "clerk", "--param", "minqty=3"},
        "clerk-pass",
        "Error 214 : Invalid Field, Parameter or Formula name; minqty (its parameters: "
@@ -839,17 +960,20 @@ TEST_F(CommandLineRunTest, TheFoldersAllowedAndTheOutputsModeComeFromEverySource
 
 // ---- Stopped by a signal ---------------------------------------------------------------
 
-// Rows that come one every two milliseconds: an unstopped run takes six seconds.
-void CreateSlowView() {
+// Rows that come one every two milliseconds: an unstopped run takes six
+// seconds. Each test has a view of its own, as tests run side by side.
+void CreateSlowView(const std::string& view = "slow") {
+  // Wide enough that the server sends every few rows.
+  const std::string create = "CREATE OR REPLACE ALGORITHM=MERGE VIEW orv_cli_test." + view +
+                             " AS SELECT n, SLEEP(0.002) AS pause, REPEAT('x', 200) AS pad "
+                             "FROM orv_cli_test.seq";
   testdb::RunStatements({
       "SET SESSION max_recursive_iterations = 100000",
       "CREATE DATABASE IF NOT EXISTS orv_cli_test",
       "CREATE TABLE IF NOT EXISTS orv_cli_test.seq (n INT PRIMARY KEY)",
       "INSERT IGNORE INTO orv_cli_test.seq WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL "
       "SELECT n + 1 FROM s WHERE n < 3000) SELECT n FROM s",
-      // Wide enough that the server sends every few rows.
-      "CREATE OR REPLACE ALGORITHM=MERGE VIEW orv_cli_test.slow AS SELECT n, "
-      "SLEEP(0.002) AS pause, REPEAT('x', 200) AS pad FROM orv_cli_test.seq",
+      create.c_str(),
   });
 }
 
@@ -938,6 +1062,115 @@ TEST_F(CommandLineRunTest, ASignalStopsTheRendererToo) {
   EXPECT_TRUE(Has(environment, "PATH="));
   EXPECT_FALSE(Has(environment, "ORVANDEL_PASSWORD"));
   EXPECT_FALSE(Has(environment, "orvandel-root"));
+}
+
+// ---- One failure, one code ----------------------------------------------------------
+
+// A report of three fields of a view of orv_cli_test.
+void WriteViewReport(const std::string& path, const std::string& name, const std::string& view,
+                     std::initializer_list<const char*> fields) {
+  TWrenReport report;
+  report.name = name;
+  report.author = "root";
+  report.database = "orv_cli_test";
+  report.published = true;
+  report.tables.Add().tablename = view;
+  int n = 0;
+  for (const char* field : fields) {
+    TWRDataField& item = report.body.datafields.Add();
+    item.ItemName = "bodyfield" + std::to_string(++n);
+    item.table = view;
+    item.name = field;
+    item.xpos = std::to_string(n * 70);
+    item.ypos = "0";
+    item.width = "60";
+    item.height = "18";
+  }
+  report.SortField = view + ".n";
+  report.Loaded = true;
+  ASSERT_TRUE(report.WriteFile(path));
+}
+
+// A statement the server refuses after some rows, and a connection that
+// ends in the middle of the rows: every output, the command line too, fails
+// with the same code, the database's.
+TEST_F(CommandLineRunTest, OneFailureGivesOneCodeOnEveryPath) {
+  ASSERT_NO_FATAL_FAILURE(CreateSlowView("dropped"));
+  ASSERT_NO_FATAL_FAILURE(testdb::RunStatements({
+      "CREATE OR REPLACE FUNCTION orv_cli_test.refuse(n INT) RETURNS INT DETERMINISTIC BEGIN "
+      "IF n = 1500 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused at 1500'; END IF; "
+      "RETURN n; END",
+      "CREATE OR REPLACE VIEW orv_cli_test.refused AS SELECT n, orv_cli_test.refuse(n) AS checked, "
+      "REPEAT('x', 200) AS pad FROM orv_cli_test.seq",
+  }));
+  ASSERT_NO_FATAL_FAILURE(WriteViewReport(home_.Path() + "reports/Refused.xml", "Refused",
+                                          "refused", {"n", "checked", "pad"}));
+  ASSERT_NO_FATAL_FAILURE(WriteViewReport(home_.Path() + "reports/Dropped.xml", "Dropped",
+                                          "dropped", {"n", "pause", "pad"}));
+  TModuleSettings module;
+  module.homeFolder = home_.Path();
+  LoadSettings(module);
+  SetAllowedRenderers({kSourceDir + "/tools/render-pdf"});
+
+  // Ends the connection that reads the dropped view, once it reads.
+  auto dropReader = [] {
+    return std::thread([] {
+      TDBConnection admin;
+      testdb::Configure(admin, "");
+      if (!admin.Connect()) return;
+      std::string id;
+      AppearsSoon([&] {
+        TDBQuery query(admin);
+        query.sql =
+            "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = 'orv_cli_test' AND "
+            "INFO LIKE '%dropped%' AND INFO NOT LIKE '%PROCESSLIST%'";
+        if (!query.Open() || query.Eof()) return false;
+        id = query.AsString(0);
+        return true;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (!id.empty()) testdb::KillConnection(id);
+    });
+  };
+
+  const std::string folder = Work() + "run/";
+  fs::create_directories(folder);
+  for (const char* name : {"Refused", "Dropped"}) {
+    SCOPED_TRACE(name);
+    const bool drop = std::string(name) == "Dropped";
+    std::vector<std::pair<std::string, int>> codes;
+    for (TOutputFormat output : {TOutputFormat::kHtml, TOutputFormat::kHtmlDocument,
+                                 TOutputFormat::kPdf, TOutputFormat::kCsv, TOutputFormat::kXlsx}) {
+      TTableStore store;
+      store.user = testdb::kRootUser;
+      store.password = testdb::kRootPassword;
+      store.host = testdb::kHost;
+      store.port = testdb::Port();
+      store.protocol = "mysql-5";
+      TWrenReport report;
+      ASSERT_TRUE(report.ReadFile(home_.Path() + "reports/" + name + ".xml"));
+      TRunOrder order;
+      order.output = output;
+      order.folder = folder;
+      std::optional<std::thread> dropper;
+      if (drop) dropper.emplace(dropReader());
+      const TRunResult result = RunReport(report, store, order);
+      if (dropper) dropper->join();
+      codes.emplace_back(OutputFormatName(output), result.status.code());
+    }
+    std::optional<std::thread> dropper;
+    if (drop) dropper.emplace(dropReader());
+    const TProgramRun run =
+        Run({"--report", name, "--user", "root", "--format", "csv", "--out", "out.csv"},
+            "orvandel-root");
+    if (dropper) dropper->join();
+    EXPECT_EQ(run.status, 1);
+    int code = -1;
+    EXPECT_EQ(std::sscanf(run.err.c_str(), "Error %d :", &code), 1) << run.err;
+    codes.emplace_back("command line", code);
+    for (const auto& [output, code] : codes) EXPECT_EQ(code, kErrMySQL) << output;
+    EXPECT_FALSE(fs::exists(Work() + "out.csv"));
+  }
 }
 
 }  // namespace

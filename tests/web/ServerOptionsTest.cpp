@@ -437,5 +437,37 @@ TEST_F(ServerOptionsTest, AWrongConfigurationIsNamedByItsLineAndNothingStarts) {
   }
 }
 
+// HTTPS and the proxies in front: a wrong option stops the server before it
+// serves, with the reason.
+TEST_F(ServerOptionsTest, WrongHttpsAndProxyOptionsAreRefusedWithTheReason) {
+  home_.WriteFile("tls/broken.pem", "not a certificate");
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> variables;
+    int status;
+    std::string error;
+  } cases[] = {
+      {{"--tls-cert", "tls/broken.pem"}, {}, 2, "--tls-cert and --tls-key go together"},
+      {{"--redirect-port", "8081"}, {}, 2, "--redirect-port redirects to HTTPS: it needs"},
+      {{"--trusted-proxy", "10.0.0.0/33"},
+       {},
+       2,
+       "--trusted-proxy: not a prefix length of 0 to 32"},
+      {{}, {"ORVANDEL_TRUSTED_PROXY=10.0.0.0/8,nowhere"}, 2, "not an address range"},
+      {{"--public-url", "reports.example.com"}, {}, 2, "--public-url: not an http or https URL"},
+      {{"--tls-cert", home_.Path() + "tls/broken.pem", "--tls-key",
+        home_.Path() + "tls/broken.pem"},
+       {},
+       1,
+       "cannot read the certificate " + home_.Path() + "tls/broken.pem"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(Wait(Start(c.options, c.variables)), c.status);
+    EXPECT_NE(test::ReadFile(Err()).find(c.error), std::string::npos) << test::ReadFile(Err());
+    EXPECT_EQ(test::ReadFile(Out()).find("listening on"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace orv

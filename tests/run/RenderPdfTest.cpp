@@ -1,4 +1,4 @@
-// RenderPdf on its own: the renderer's command line and files, a renderer
+// The external PDF renderer on its own: the renderer's command line and files, a renderer
 // that cannot start, fails or hangs, and WeasyPrint through tools/render-pdf.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 #include "base/FileNames.h"
 #include "base/Settings.h"
-#include "designer/DesignerController.h"
+#include "run/PdfRenderer.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHome.h"
 
@@ -72,7 +72,8 @@ class RenderPdfTest : public ::testing::Test {
   }
 
   bool Render(const std::string& html, const std::string& css) {
-    return manager_.RenderPdf(folder_ + "TempReport.xml", html, css, pdf_);
+    status_ = RenderPdf(folder_ + "TempReport.xml", html, css, nullptr, pdf_);
+    return status_.ok();
   }
 
   // The folder's file names, each run's own name written as "TempReport-RUN".
@@ -88,10 +89,7 @@ class RenderPdfTest : public ::testing::Test {
   TTestHome home_;
   std::string folder_;
   std::string pdf_;  // the last run's PDF
-  TWebRequest request_;
-  TWebResponse response_;
-  TPageContext context_{request_, response_};
-  TReportManager manager_{context_, ""};
+  TStatus status_;    // the last run's
 };
 
 TEST_F(RenderPdfTest, TheRendererGetsOneArgumentPerPathAndCrLfLines) {
@@ -115,7 +113,7 @@ TEST_F(RenderPdfTest, TheRendererGetsOneArgumentPerPathAndCrLfLines) {
   EXPECT_EQ(ReadFile(pdf_), "made\n");
   EXPECT_EQ(fs::status(pdf_).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(context_.ErrorCode(), 0);
+  EXPECT_EQ(status_.code(), 0);
 
   // Each run has files of its own: a second run leaves the first one's PDF.
   const std::string first = pdf_;
@@ -131,8 +129,8 @@ TEST_F(RenderPdfTest, AProgramThatCannotStartLeavesTheInputFiles) {
     SCOPED_TRACE(renderer);
     Configure(renderer);
     EXPECT_FALSE(Render("<p>x</p>", "p {}"));
-    EXPECT_EQ(context_.ErrorCode(), 900);
-    EXPECT_TRUE(Has(context_.ErrorDetail(), "Cannot start the PDF renderer"));
+    EXPECT_EQ(status_.code(), 900);
+    EXPECT_TRUE(Has(status_.detail(), "Cannot start the PDF renderer"));
     EXPECT_TRUE(Files().count("TempReport-RUN.HTML"));
     EXPECT_TRUE(Files().count("TempReport-RUN.CSS"));
     EXPECT_FALSE(Files().count("TempReport-RUN.PDF"));
@@ -147,8 +145,8 @@ TEST_F(RenderPdfTest, OnlyARendererAllowedAtStartIsRun) {
   Configure(renderer);
   SetAllowedRenderers({home_.Path() + "another"});
   EXPECT_FALSE(Render("<p>x</p>", "p {}"));
-  EXPECT_EQ(context_.ErrorCode(), 900);
-  EXPECT_TRUE(Has(context_.ErrorDetail(), "is not one this server may run"));
+  EXPECT_EQ(status_.code(), 900);
+  EXPECT_TRUE(Has(status_.detail(), "is not one this server may run"));
   EXPECT_FALSE(fs::exists(renderer + ".ran"));
   EXPECT_TRUE(Files().empty());
 }
@@ -167,7 +165,7 @@ TEST_F(RenderPdfTest, AFailedRunLeavesNoOldPdfAndAHungOneIsStopped) {
   WriteExecutable(hanging, "#!/bin/sh\nsleep 60 &\nwait\n");
   Configure(hanging, 1);
   EXPECT_FALSE(Render("<p>x</p>", "p {}"));
-  EXPECT_EQ(context_.ErrorCode(), 900);
+  EXPECT_EQ(status_.code(), 900);
   EXPECT_TRUE(
       Has(ReadFile(folder_ + "tempreport.log"), "stopped at its time limit (RendererTimeout=1 s)"));
   EXPECT_EQ(Files(), (std::set<std::string>{"tempreport.log"}));

@@ -1,5 +1,5 @@
-// RenderPdf: hands a finished report, made a document of its own
-// (PdfDocument), to the external HTML-to-PDF renderer. The renderer is
+// The external HTML-to-PDF renderer: a finished report, made a document of
+// its own (PdfDocument), goes to it as files. The renderer is
 // started with an argument vector (never through a shell), in a process
 // group of its own so that a renderer that overruns the time limit is
 // stopped together with anything it started.
@@ -26,8 +26,8 @@
 #include "base/ErrorCodes.h"
 #include "base/FileNames.h"
 #include "base/Settings.h"
-#include "designer/DesignerController.h"
 #include "pagekit/Markup.h"
+#include "run/PdfRenderer.h"
 
 extern char** environ;
 
@@ -194,7 +194,8 @@ TRunOutcome RunRenderer(const std::vector<std::string>& args, const std::string&
 namespace {
 
 std::string PdfDocumentHead(std::string_view title) {
-  return "<!DOCTYPE html>\n<html>\n<head>\n<title>" + Esc(title) + "</title>\n</head>\n<body>\n";
+  return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\"/>\n<title>" + Esc(title) +
+         "</title>\n</head>\n<body>\n";
 }
 constexpr std::string_view kPdfDocumentEnd = "\n</body>\n</html>\n";
 
@@ -208,16 +209,12 @@ std::string PdfDocument(std::string_view title, std::string_view html) {
   return document;
 }
 
-std::string TReportManager::PdfDocument(std::string_view title) {
-  std::string document = PdfDocumentHead(title);
-  document.reserve(document.size() + ReportHtmlSize() + kPdfDocumentEnd.size());
-  AppendReportHtml(document);
-  document += kPdfDocumentEnd;
-  return document;
-}
+std::string PdfDocumentStart(std::string_view title) { return PdfDocumentHead(title); }
 
-bool TReportManager::RenderPdf(const std::string& fileName, const std::string& html,
-                               const std::string& stylesheet, std::string& pdfPath) {
+std::string_view PdfDocumentEnd() { return kPdfDocumentEnd; }
+
+TStatus RenderPdf(const std::string& fileName, const std::string& html,
+                  const std::string& stylesheet, const TCancelFlag* cancel, std::string& pdfPath) {
   pdfPath.clear();
   const TProgramSettings settings = CurrentSettings();
   // The path decides which program runs as the server's user: only one
@@ -226,8 +223,7 @@ bool TReportManager::RenderPdf(const std::string& fileName, const std::string& h
     const std::string why = "The PDF renderer " + settings.princePath +
                             " is not one this server may run (start it with --renderer PATH)";
     LogLine(why);
-    context_.SetError(kErrUnknownApplication, why);
-    return false;
+    return {kErrUnknownApplication, why};
   }
   // Each run has files of its own, so two runs of one session never swap them.
   const std::string folder = ExtractFilePath(fileName);
@@ -241,8 +237,7 @@ bool TReportManager::RenderPdf(const std::string& fileName, const std::string& h
 
   for (const auto& [path, text] : {std::pair{&htmlPath, &html}, std::pair{&cssPath, &stylesheet}}) {
     if (int rc = WriteFileAtomically(*path, CrLfLines(*text), 0600); rc != 0) {
-      context_.SetError(kErrSave, *path + ": " + std::generic_category().message(rc));
-      return false;
+      return {kErrSave, *path + ": " + std::generic_category().message(rc)};
     }
   }
 
@@ -254,15 +249,14 @@ bool TReportManager::RenderPdf(const std::string& fileName, const std::string& h
                                          runPdf,
                                          "--log=" + runLog,
                                          "--baseurl=" + settings.imagesFolder};
-  const TRunOutcome outcome = RunRenderer(args, runLog, settings.rendererTimeoutSeconds, cancel_);
+  const TRunOutcome outcome = RunRenderer(args, runLog, settings.rendererTimeoutSeconds, cancel);
   if (outcome.startError != 0) {
     const std::string why = "Cannot start the PDF renderer " + settings.princePath + ": " +
                             std::generic_category().message(outcome.startError);
     LogLine(why);
-    context_.SetError(kErrUnknownApplication, why);
     std::error_code ec;
     fs::remove(runLog, ec);
-    return false;
+    return {kErrUnknownApplication, why};
   }
 
   std::error_code ec;
@@ -277,8 +271,7 @@ bool TReportManager::RenderPdf(const std::string& fileName, const std::string& h
   if (outcome.cancelled) {
     // Nothing half-made is left: the run's files go with it.
     fs::remove(runPdf, ec);
-    context_.SetError(kErrRunCancelled, {});
-    return false;
+    return {kErrRunCancelled, {}};
   }
   if (outcome.timedOut) {
     const std::string why = "The PDF renderer was stopped at its time limit (RendererTimeout=" +
@@ -286,8 +279,7 @@ bool TReportManager::RenderPdf(const std::string& fileName, const std::string& h
     AppendToLog(logPath, why);
     LogLine(why + "; " + logPath);
     fs::remove(runPdf, ec);
-    context_.SetError(kErrUnknownApplication, why);
-    return false;
+    return {kErrUnknownApplication, why};
   }
   if (!WIFEXITED(outcome.status) || WEXITSTATUS(outcome.status) != 0) {
     const std::string how =
@@ -297,7 +289,7 @@ bool TReportManager::RenderPdf(const std::string& fileName, const std::string& h
     LogLine("The PDF renderer " + how + "; see " + logPath);
   }
   pdfPath = runPdf;
-  return true;
+  return {};
 }
 
 }  // namespace orv

@@ -547,9 +547,10 @@ TEST_F(DesignerFieldsTest, TheFormulaToolbar) {
   for (const char* tab : {"formula", "criteria"}) {
     SCOPED_TRACE(tab);
     page = Editor(tab, "", fields);
-    EXPECT_TRUE(Has(page,
-                    "<select name=\"indexselector\" id=\"indexselector\"><optgroup "
-                    "label=\"Database Fields\"><option value=\"suppliers.supplier_id\">"));
+    EXPECT_TRUE(
+        Has(page,
+            "<select name=\"indexselector\" id=\"indexselector\" aria-label=\"Field\"><optgroup "
+            "label=\"Database Fields\"><option value=\"suppliers.supplier_id\">"));
     EXPECT_TRUE(Has(page,
                     "</optgroup><optgroup label=\"Parameters\"><option "
                     "value=\"Limit\">Limit</option></optgroup></select>"));
@@ -557,9 +558,10 @@ TEST_F(DesignerFieldsTest, TheFormulaToolbar) {
   // Without tables the parameters are still offered.
   Command("removealltables");
   page = Editor("criteria", "", fields);
-  EXPECT_TRUE(Has(page,
-                  "<select name=\"indexselector\" id=\"indexselector\"><optgroup "
-                  "label=\"Parameters\"><option value=\"Limit\">Limit</option>"));
+  EXPECT_TRUE(
+      Has(page,
+          "<select name=\"indexselector\" id=\"indexselector\" aria-label=\"Field\"><optgroup "
+          "label=\"Parameters\"><option value=\"Limit\">Limit</option>"));
 }
 
 TEST_F(DesignerFieldsTest, TheImagesPage) {

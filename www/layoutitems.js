@@ -365,7 +365,7 @@ export function placeNewFieldBox() {
   }
   var origin = layoutOrigin(header);
   box.style.left = Math.round(origin.x) + 'px';
-  box.style.top = Math.round(origin.y - 81) + 'px';
+  box.style.top = Math.round(origin.y - 49) + 'px';
   box.style.width = Math.max(120, Math.round(header.clientWidth)) + 'px';
 }
 

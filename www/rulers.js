@@ -75,8 +75,8 @@ export function drawRulers() {
   const across = ruler('rulertop', 'rulertop', 'Ruler in ' + unit);
   across.dataset.unit = unit;
   across.style.left = left + 'px';
-  // Above the first band's name, below the drop box for new items.
-  across.style.top = Math.max(0, top - 44) + 'px';
+  // Above the drop box for new items, which waits above the first band.
+  across.style.top = Math.max(0, top - 68) + 'px';
   across.style.width = width + 'px';
   across.style.backgroundSize = tick + 'px 5px';
   across.replaceChildren(...rulerMarks(width, unit).map((m) => mark(m.at, m.label, true)));

@@ -10,6 +10,7 @@
 #include "pagekit/Markup.h"
 #include "pagekit/PageContext.h"
 #include "pagekit/PageNames.h"
+#include "pagekit/StaticFiles.h"
 
 namespace orv {
 
@@ -104,7 +105,8 @@ std::string MainTabBar(const std::string& tab) {
              std::string(value) + "');\">" + std::string(caption) + "</a></li>\n";
   }
   bar += "</ul><a href=\"javascript: " + std::string(names::script::kOpenHelp) +
-         "();\"><img src=\"button-help.png\" height=\"18\" width=\"18\" alt=\"Help\"/></a></div>";
+         "();\"><img src=\"" + StaticAddress("button-help.png") +
+         "\" height=\"18\" width=\"18\" alt=\"Help\"/></a></div>";
   return bar;
 }
 

@@ -52,8 +52,8 @@ std::string Hidden(std::string_view name, std::string_view value) {
 // A name input that posts command on Return.
 std::string NameInput(std::string_view value, int size, std::string_view command) {
   return "<input type=\"text\" name=\"" + std::string(names::id::kFormulanameedit) + "\" id=\"" +
-         std::string(names::id::kFormulanameedit) + "\" size=\"" + std::to_string(size) +
-         "\" value=\"" + Esc(value) + "\" onkeydown=\"return " +
+         std::string(names::id::kFormulanameedit) + "\" aria-label=\"Name\" size=\"" +
+         std::to_string(size) + "\" value=\"" + Esc(value) + "\" onkeydown=\"return " +
          std::string(names::script::kCheckReturn) + "(event, '" + std::string(command) + "');\"/>";
 }
 
@@ -448,7 +448,7 @@ std::string FormulaToolbar(TFieldsTab& page, const std::string& tab) {
     const TReportParameters& parameters = page.report.parameters;
     if (!fields.empty() || parameters.Count() > 0) {
       out += "<select name=\"" + std::string(names::id::kIndexselector) + "\" id=\"" +
-             std::string(names::id::kIndexselector) + "\">";
+             std::string(names::id::kIndexselector) + "\" aria-label=\"Field\">";
       // The field added last stays chosen. Parameters are referred to as
       // fields are, {name}, so the same Add inserts them.
       const std::string added = page.Field("indexselector");

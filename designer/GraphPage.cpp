@@ -17,6 +17,7 @@
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
 #include "pagekit/PageNames.h"
+#include "pagekit/StaticFiles.h"
 
 namespace orv {
 
@@ -38,7 +39,8 @@ std::string Submit(std::string_view command, std::string_view title, std::string
 
 std::string NameInput(std::string_view value, std::string_view command) {
   return "<input type=\"text\" name=\"" + std::string(names::id::kGraphnameedit) + "\" id=\"" +
-         std::string(names::id::kGraphnameedit) + "\" size=\"40\" value=\"" + Esc(value) +
+         std::string(names::id::kGraphnameedit) +
+         "\" aria-label=\"Chart name\" size=\"40\" value=\"" + Esc(value) +
          "\" onkeydown=\"return " + std::string(names::script::kCheckReturn) + "(event, '" +
          std::string(command) + "');\"/>";
 }
@@ -132,8 +134,8 @@ std::string TypesTab(const TPropertyForm& form) {
   for (const auto& [type, caption] : kTypes) {
     const std::string name(type);
     out += "<li><a href=\"javascript: " + std::string(names::script::kSetGraphType) + "('" + name +
-           "');\" title=\"" + std::string(caption) + "\"><img id=\"" + name +
-           "chart\" src=\"chart-" + name + ".png\" width=\"60\" height=\"60\" alt=\"" +
+           "');\" title=\"" + std::string(caption) + "\"><img id=\"" + name + "chart\" src=\"" +
+           StaticAddress("chart-" + name + ".png") + "\" width=\"60\" height=\"60\" alt=\"" +
            std::string(caption) + "\"" + (shown == name ? " class=\"currentgraph\"" : "") +
            "/><span class=\"graphdesc\">" + std::string(caption) + "</span></a></li>";
   }

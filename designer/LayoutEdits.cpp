@@ -1,5 +1,6 @@
 #include "designer/LayoutEdits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -341,16 +342,42 @@ bool IsSpecialType(std::string_view type) {
   return false;
 }
 
-// A new item of the report header: named by the item rule, at "0", "-45".
+// New items wait in the drop box above the report header, at this y.
+constexpr std::string_view kDropBoxY = "-45";
+
+// The x where a new item waits in the drop box: right of those waiting
+// there already, so none lies on top of another.
+int FreeDropBoxX(const TWRReportSection& header) {
+  int right = 0;
+  auto scan = [&](const auto& items) {
+    for (const auto& item : items) {
+      if (item->ypos != kDropBoxY) continue;
+      right = std::max(right, StrToIntDef(item->xpos, 0) + StrToIntDef(item->width, 0) + 10);
+    }
+  };
+  scan(header.datafields);
+  scan(header.labelfields);
+  scan(header.summaryfields);
+  scan(header.formulafields);
+  scan(header.parameterfields);
+  scan(header.imagefields);
+  scan(header.boxfields);
+  scan(header.graphfields);
+  scan(header.specialfields);
+  return right;
+}
+
+// A new item of the report header: named by the item rule, in the drop box.
 template <class List>
 auto& NewHeaderItem(TWrenReport& report, List TWRReportSection::*kind) {
+  const int x = FreeDropBoxX(report.header);
   List& items = report.header.*kind;
   auto& item = items.Add();
   using Item = std::remove_reference_t<decltype(item)>;
   item.ItemName =
       std::string(kReportHeader) + std::string(Item::kKindWord) + std::to_string(items.Count());
-  item.xpos = "0";
-  item.ypos = "-45";
+  item.xpos = std::to_string(x);
+  item.ypos = std::string(kDropBoxY);
   return item;
 }
 

@@ -78,7 +78,7 @@ TFieldReader IndexedFields(const TWebRequest& request) {
 }
 
 std::string SummaryTypeSelect() {
-  std::string out = "<select name=\"summarytype\" id=\"summarytype\">";
+  std::string out = "<select name=\"summarytype\" id=\"summarytype\" aria-label=\"Kind of item\">";
   for (auto [value, caption] : kSummaryKinds) {
     out += "<option value=\"" + std::string(value) + "\"" +
            (value == "data" ? " selected=\"selected\"" : "") + ">" + std::string(caption) +
@@ -99,10 +99,13 @@ std::string FieldOptions(const std::vector<std::string>& fields, std::string_vie
   return out;
 }
 
-std::string Select(std::string_view name, const std::string& options,
+// label names the list for assistive technology, as the toolbar shows no
+// caption beside it.
+std::string Select(std::string_view name, std::string_view label, const std::string& options,
                    std::string_view attributes = {}) {
-  return "<select name=\"" + std::string(name) + "\" id=\"" + std::string(name) + "\"" +
-         std::string(attributes) + ">" + options + "</select>";
+  return "<select name=\"" + std::string(name) + "\" id=\"" + std::string(name) +
+         "\" aria-label=\"" + Esc(label) + "\"" + std::string(attributes) + ">" + options +
+         "</select>";
 }
 
 // Pictures of the images folder, in directory order.
@@ -354,17 +357,18 @@ std::string TLayoutPage::GroupToolbar(std::string& hiddenFields) {
   const std::vector<std::string> choices = withoutGroupFields(current);
   // The controls come only with a field to choose.
   if (choices.empty())
-    return "<label class=\"toollabel\">Group on " + Select("tableselector", "") + "</label>";
+    return "<label class=\"toollabel\">Group on " + Select("tableselector", "Group on", "") +
+           "</label>";
   if (current == nullptr) {
     return "<label class=\"toollabel\">Group on " +
-           Select("tableselector", FieldOptions(choices, "")) + "</label>" +
+           Select("tableselector", "Group on", FieldOptions(choices, "")) + "</label>" +
            ScriptButton(std::string(names::script::kCreateGroup) + "();", "Create Group", "Create",
                         "creategroup");
   }
   const std::string value = current->table + "." + current->field;
   std::string out = "<span class=\"tooltext\">(group #" + std::to_string(index + 1) + ")</span>";
   out += "<label class=\"toollabel\">Group on " +
-         Select("tableselector", FieldOptions(choices, value)) + "</label>";
+         Select("tableselector", "Group on", FieldOptions(choices, value)) + "</label>";
   out += ScriptButton(std::string(names::script::kGroupSubmit) + "('changegroup');", "Update Group",
                       "Update", "updategroup");
   out += "<a id=\"" + std::string(names::id::kReversesort) +
@@ -414,12 +418,13 @@ std::string TLayoutPage::FieldToolbar(const std::string& tab) {
     if (fields.empty()) {
       out += "<span class=\"tooltext\">no tables selected</span>";
     } else {
-      out += Select("fieldselect", FieldOptions(fields, "")) + SummaryTypeSelect() +
+      out += Select("fieldselect", "Field", FieldOptions(fields, "")) + SummaryTypeSelect() +
              CommandButton("data", "Add Data Field", "Add", "adddata");
     }
   } else if (tab == "labels") {
     out +=
-        "<input type=\"text\" name=\"labelname\" id=\"labelname\" size=\"24\" "
+        "<input type=\"text\" name=\"labelname\" id=\"labelname\" aria-label=\"Label text\" "
+        "size=\"24\" "
         "onkeypress=\"return " +
         std::string(names::script::kCheckReturn) + "(event, 'label')\"/>" +
         CommandButton("label", "Add Label", "Add", "addlabel") +
@@ -429,7 +434,7 @@ std::string TLayoutPage::FieldToolbar(const std::string& tab) {
       std::string options;
       for (const auto& formula : report_.formulas)
         options += ValueOption(formula->formulaname, false);
-      out += Select("fieldselect", options) + SummaryTypeSelect() +
+      out += Select("fieldselect", "Formula", options) + SummaryTypeSelect() +
              CommandButton("formula", "Add Formula", "Add", "addformula");
     } else {
       out += "<a href=\"" +
@@ -445,7 +450,7 @@ std::string TLayoutPage::FieldToolbar(const std::string& tab) {
       options += "<option value=\"" + Esc(parameter->parametername) +
                  "\">Parameter : " + Esc(parameter->parametername) + "</option>";
     }
-    out += Select("fieldselect", options) +
+    out += Select("fieldselect", "Special field", options) +
            CommandButton("special", "Add Special Field", "Add", "addspecial");
     if (report_.graphs.Count() > 0) {
       // Graph and picture names go through the "%"-decoding of new items, so
@@ -455,14 +460,14 @@ std::string TLayoutPage::FieldToolbar(const std::string& tab) {
         graphs += "<option value=\"" + Esc(QueryEncode(graph->graphname)) + "\">" +
                   Esc(graph->graphname) + "</option>";
       }
-      out += "<span class=\"toolseparator\"></span>" + Select("graphselect", graphs) +
+      out += "<span class=\"toolseparator\"></span>" + Select("graphselect", "Chart", graphs) +
              CommandButton("addgraph", "Add Graph", "Add Graph", "addgraph");
     }
   } else if (tab == "images") {
     std::string options;
     for (const std::string& name : PictureFiles(CurrentSettings().imagesFolder))
       options += "<option value=\"" + Esc(QueryEncode(name)) + "\">" + Esc(name) + "</option>";
-    out += Select(names::field::kImageselector, options) +
+    out += Select(names::field::kImageselector, "Picture", options) +
            CommandButton("addimage", "Add Image", "Add", "addimagebutton") +
            CommandButton("addbox", "Add Box", "Add Box", "addbox");
   } else {
@@ -502,7 +507,7 @@ std::string TLayoutPage::StyleToolbar(const std::string& tab) {
     // offered first, so the page does not post the list's first font instead.
     if (!found && !chosen.empty())
       options = "<option selected=\"selected\">" + Esc(chosen) + "</option>" + options;
-    out += Select(names::field::kFontselect, options,
+    out += Select(names::field::kFontselect, "Font", options,
                   " onchange=\"" + std::string(names::script::kSetfont) + "()\"");
     out += StyleButtons(kFontButtons);
   } else if (tab == "align") {
@@ -520,8 +525,9 @@ std::string TLayoutPage::StyleToolbar(const std::string& tab) {
         if (SameText(field, g->table + "." + g->field)) grouped = true;
       if (!grouped) fields.push_back(field);
     }
-    out += Select("sortfieldselect", "<option></option>" + FieldOptions(fields, report_.SortField));
-    out += Select("sortdirselect",
+    out += Select("sortfieldselect", "Sort by",
+                  "<option></option>" + FieldOptions(fields, report_.SortField));
+    out += Select("sortdirselect", "Sort direction",
                   std::string("<option value=\"asc\">Ascending</option>") +
                       (report_.SortReverse
                            ? "<option value=\"desc \"selected=\"selected\">Descending</option>"
@@ -529,6 +535,58 @@ std::string TLayoutPage::StyleToolbar(const std::string& tab) {
     out += CommandButton("sort", "Apply Sort", "Apply", "applysort");
   }
   return out + "</div></div>";
+}
+
+std::string TLayoutPage::FieldList() const {
+  struct TEntry {
+    std::string kind, value, caption;
+    std::string shows = {};  // what the layout shows of it, when not its caption
+  };
+  auto entry = [](const TEntry& e) {
+    return Element("li",
+                   {{"class", "fieldlistentry"},
+                    {"draggable", "true"},
+                    {"tabindex", "-1"},
+                    {"data-kind", e.kind},
+                    {"data-value", e.value},
+                    {"data-shows", e.shows}},
+                   e.caption);
+  };
+  auto group = [&](const std::string& caption, const std::vector<TEntry>& entries) {
+    if (entries.empty()) return std::string();
+    std::string items;
+    for (const TEntry& e : entries) items += entry(e);
+    return "<details open=\"open\">" + Element("summary", {}, caption) +
+           Element("ul", {{"role", "list"}}, TRaw(items)) + "</details>";
+  };
+  std::string out;
+  // The fields by table, in the order the dictionary gives them.
+  std::vector<std::pair<std::string, std::vector<TEntry>>> tables;
+  for (const std::string& field : ReportFieldList()) {
+    std::string table, name;
+    SplitFirstDot(field, table, name);
+    if (tables.empty() || tables.back().first != table) tables.push_back({table, {}});
+    tables.back().second.push_back({"data", field, name});
+  }
+  for (const auto& [table, entries] : tables) out += group(table, entries);
+  std::vector<TEntry> formulas, parameters, specials, graphs;
+  for (const auto& formula : report_.formulas)
+    formulas.push_back({"formula", formula->formulaname, formula->formulaname});
+  for (const auto& parameter : report_.parameters)
+    parameters.push_back({"special", parameter->parametername, parameter->parametername});
+  for (const TSpecialType& special : kSpecialTypes)
+    specials.push_back({"special", std::string(special.type), std::string(special.caption),
+                        std::string(special.sample)});
+  for (const auto& graph : report_.graphs)
+    graphs.push_back({"addgraph", QueryEncode(graph->graphname), graph->graphname});
+  out += group("Formulas", formulas) + group("Parameters", parameters) +
+         group("Specials", specials) + group("Graphs", graphs);
+  return "<nav id=\"" + std::string(names::id::kFieldlist) +
+         "\" aria-label=\"Fields to drag onto the report\">" +
+         Element("p", {{"class", "fieldlisttitle"}}, "Drag onto a band") + out +
+         "<label class=\"fieldlistoption\"><input type=\"checkbox\" id=\"" +
+         std::string(names::id::kBringheading) +
+         "\" checked=\"checked\"/> A field dropped in the body brings its heading</label></nav>";
 }
 
 void TLayoutPage::Build(std::string& stylesheet, std::string& body) {
@@ -561,11 +619,12 @@ void TLayoutPage::Build(std::string& stylesheet, std::string& body) {
       "<div id=\"" +
       std::string(names::id::kSelectedinfo) +
       "\">Field <input type=\"text\" readonly=\"readonly\" "
-      "id=\"fieldtypeinfo\" name=\"fieldtypeinfo\" size=\"12\"/> x <input type=\"text\" "
-      "readonly=\"readonly\" id=\"fieldpositionx\" name=\"fieldpositionx\" size=\"4\"/> y "
-      "<input type=\"text\" readonly=\"readonly\" id=\"fieldpositiony\" name=\"fieldpositiony\" "
-      "size=\"4\"/> px <input type=\"text\" readonly=\"readonly\" id=\"fieldfontsize\" "
-      "name=\"fieldfontsize\" size=\"3\"/></div>" +
+      "id=\"fieldtypeinfo\" name=\"fieldtypeinfo\" size=\"12\" aria-label=\"Selected item\"/> x "
+      "<input type=\"text\" readonly=\"readonly\" id=\"fieldpositionx\" name=\"fieldpositionx\" "
+      "size=\"4\" aria-label=\"x\"/> y <input type=\"text\" readonly=\"readonly\" "
+      "id=\"fieldpositiony\" name=\"fieldpositiony\" size=\"4\" aria-label=\"y\"/> px <input "
+      "type=\"text\" readonly=\"readonly\" id=\"fieldfontsize\" name=\"fieldfontsize\" size=\"3\" "
+      "aria-label=\"Font size in pixels\"/></div>" +
       ScriptButton(std::string(names::script::kDeleteItem) + "();", "Delete selected fields",
                    "Delete", "deletebutton") +
       ScriptButton(std::string(names::script::kMainSubmit) + "();", "Save current changes", "Save",
@@ -573,8 +632,9 @@ void TLayoutPage::Build(std::string& stylesheet, std::string& body) {
       "</div>";
 
   body = context_.ErrorLine() + "<div id=\"mainreportouter\"><div id=\"toolbarset\">" + toolbars +
-         "</div>" + editor + master + "<div id=\"" + std::string(names::id::kReportwriterouter) +
-         "\" onselectstart=\"return false;\" >" + sections + "</div>" + "</div>" +
+         "</div>" + editor + master + FieldList() + "<div id=\"" +
+         std::string(names::id::kReportwriterouter) + "\" onselectstart=\"return false;\" >" +
+         sections + "</div>" + "</div>" +
          HiddenInput({{"name", names::field::kGroupedittype},
                       {"id", names::field::kGroupedittype},
                       {"value", ""}}) +

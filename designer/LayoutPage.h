@@ -49,6 +49,10 @@ class TLayoutPage {
   [[nodiscard]] std::string FieldToolbar(const std::string& tab);
   [[nodiscard]] std::string GroupToolbar(std::string& hiddenFields);
   [[nodiscard]] std::string StyleToolbar(const std::string& tab);
+  // What can be dragged onto the bands: the tables' fields, the formulas,
+  // the parameters, the specials and the graphs, each entry with the
+  // "newfieldtype" and "fieldselect" (or "graphselect") that add it.
+  [[nodiscard]] std::string FieldList() const;
   // Every table.field of the report's tables the dictionary lists; none when
   // the report is not connected.
   [[nodiscard]] std::vector<std::string> ReportFieldList() const;

@@ -21,6 +21,7 @@
 #include "model/WrenReport.h"
 #include "pagekit/PageContext.h"
 #include "pagekit/PageNames.h"
+#include "pagekit/StaticFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -374,7 +375,8 @@ std::string TLinkingPage::Toolbar(const std::string& tab) {
     }
     if (!options.empty()) {
       out += "<select name=\"" + std::string(names::id::kIndexselector) + "\" id=\"" +
-             std::string(names::id::kIndexselector) + "\">" + options + "</select>";
+             std::string(names::id::kIndexselector) + "\" aria-label=\"Table\">" + options +
+             "</select>";
       out += CommandButton("addtable", "Add Table", "Add");
     }
     out += CommandButton("removealltables", "Removes All Tables", "Clear All");
@@ -482,12 +484,13 @@ std::string TLinkingPage::Diagram() {
     boxes += "<span class=\"linktablename\" id=\"" + Esc(name + "header") +
              "\" onmousemove=\"javascript:" + std::string(names::script::kLinkTableCursor) +
              "(event, this);\">" + Esc(name) + (table.InUse ? "" : "*") + "</span>";
-    boxes += "<div class=\"linktablefields\" id=\"" + Esc(name + "fields") + "\"><ul>" + fields +
-             "</ul></div>";
-    boxes +=
-        "<div id=\"tablespacer\">&nbsp;<img alt=\"stretch\" src=\"corner.gif\" width=\"8\" "
-        "height=\"8\" class=\"stretchcorner\" id=\"" +
-        Esc(name + "corner") + "\"/></div>";
+    // A box that scrolls is reached by the keyboard too.
+    boxes += "<div class=\"linktablefields\" tabindex=\"0\" id=\"" + Esc(name + "fields") +
+             "\" aria-label=\"" + Esc(name + " fields") + "\"><ul>" + fields + "</ul></div>";
+    boxes += "<div id=\"tablespacer\">&nbsp;<img alt=\"stretch\" src=\"" +
+             StaticAddress("corner.gif") +
+             "\" width=\"8\" height=\"8\" class=\"stretchcorner\" id=\"" + Esc(name + "corner") +
+             "\"/></div>";
     for (auto [suffix, value] : {std::pair{"_xpos", x}, std::pair{"_ypos", y},
                                  std::pair{"_height", h}, std::pair{"_width", w}}) {
       boxes += HiddenInput(
@@ -502,7 +505,7 @@ std::string TLinkingPage::Diagram() {
       }
       const std::string from = name + "." + link->thisfield;
       const std::string to = link->linktable + "." + link->linkfield;
-      boxes += "<img src=\"1down.gif\" class=\"linkimage\" alt=\"" +
+      boxes += "<img src=\"" + StaticAddress("1down.gif") + "\" class=\"linkimage\" alt=\"" +
                Esc(name + "." + link->linktable) + "\" id=\"" +
                Esc(name + "_" + std::to_string(number++)) + "\" onclick=\"" +
                Esc(std::string(names::script::kShowLinking) + "('" + JsEsc(from) + "', '" +

@@ -1,6 +1,7 @@
 #include "pagekit/Markup.h"
 
 #include "base/WebFuncs.h"
+#include "pagekit/StaticFiles.h"
 
 namespace orv {
 
@@ -84,7 +85,7 @@ std::string Link(const TText& href, const TText& title, const TText& caption) {
 }
 
 std::string ScriptFile(const TText& src) {
-  return Element("script", {{"type", "module"}, {"src", src}}, "");
+  return Element("script", {{"type", "module"}, {"src", TRaw(StaticAddress(src.Markup()))}}, "");
 }
 
 std::string SubmitButton(const TText& name, const TText& caption) {

@@ -2,7 +2,9 @@
 
 #include "base/FastStringFuncs.h"
 #include "base/SessionKeys.h"
+#include "base/WebFuncs.h"
 #include "pagekit/ErrorTables.h"
+#include "pagekit/StaticFiles.h"
 
 namespace orv {
 
@@ -76,7 +78,8 @@ std::string TPageContext::ErrorLine() const {
 }
 
 std::string TPageContext::StylesheetLink(std::string_view fileName) {
-  return "<link rel=\"stylesheet\" href=\"" + std::string(fileName) + "\" type=\"text/css\" />\n";
+  return "<link rel=\"stylesheet\" href=\"" + EscapeMarkup(StaticAddress(fileName)) +
+         "\" type=\"text/css\" />\n";
 }
 
 std::string TPageContext::RunProgressHead() {
@@ -122,8 +125,9 @@ std::string TPageContext::ScriptPageHead(std::string_view title, std::string_vie
                                          std::string_view loadScript) const {
   return DocumentStart() +
          "<!--[if lt IE 7.]>\n<script defer type=\"text/javascript\" "
-         "src=\"pngfix.js\"></script>\n<![endif]-->\n" +
-         MetaBlock() + std::string(extras) +
+         "src=\"" +
+         StaticAddress("pngfix.js") + "\"></script>\n<![endif]-->\n" + MetaBlock() +
+         std::string(extras) +
          "<script type=\"text/javascript\" language=\"javascript\">\nfunction doonload() {\n" +
          std::string(loadScript) + "}\n</script>\n<title>" + std::string(title) + "</title>\n" +
          StylesheetLink(stylesheetName) + "</head>\n<body onload=\"doonload()\"" +

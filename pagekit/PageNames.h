@@ -118,10 +118,12 @@ inline constexpr std::string_view kStylepage = "stylepage";
 // Element ids the scripts look up.
 namespace id {
 inline constexpr std::string_view kApplicationpage = "applicationpage";
+inline constexpr std::string_view kBringheading = "bringheading";
 inline constexpr std::string_view kClearlog = "clearlog";
 inline constexpr std::string_view kColourbuttons = "colourbuttons";
 inline constexpr std::string_view kConnectinfo = "connectinfo";
 inline constexpr std::string_view kDefinitionlist = "definitionlist";
+inline constexpr std::string_view kFieldlist = "fieldlist";
 inline constexpr std::string_view kDisplayformatbox = "displayformatbox";
 inline constexpr std::string_view kFontselect = "fontselect";
 inline constexpr std::string_view kFormulaeditor = "formulaeditor";

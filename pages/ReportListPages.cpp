@@ -22,6 +22,7 @@
 #include "designer/DesignerFrame.h"
 #include "designer/ReportWizard.h"
 #include "pagekit/PageNames.h"
+#include "pagekit/StaticFiles.h"
 #include "pages/PageController.h"
 
 namespace fs = std::filesystem;
@@ -54,8 +55,9 @@ std::string SystemMessage(int error) { return std::system_category().message(err
 
 // A 16 by 16 picture of the report options.
 std::string Icon(std::string_view picture, std::string_view caption) {
-  return Element("img", {{"src", picture}, {"height", "16"}, {"width", "16"}, {"alt", caption}},
-                 "");
+  return Element(
+      "img", {{"src", StaticAddress(picture)}, {"height", "16"}, {"width", "16"}, {"alt", caption}},
+      "");
 }
 
 struct TListedReport {

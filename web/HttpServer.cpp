@@ -45,6 +45,7 @@
 #include "base/Metrics.h"
 #include "base/SessionKeys.h"
 #include "base/Settings.h"
+#include "pagekit/StaticFiles.h"
 #include "web/BodyEncoding.h"
 
 namespace fs = std::filesystem;
@@ -663,10 +664,11 @@ struct THttpServer::Impl {
   }
 
   // A file answered whole: static files and pictures. With versioned, the
-  // answer carries the file's version and is 304 for a copy the browser has;
+  // answer carries the file's version and is 304 for a copy the browser has
+  // (forGood: an address whose content never changes, kept without asking);
   // a text file is answered in the client's coding, compressed once and kept.
   bool SendFile(const httplib::Request& req, const std::string& path, httplib::Response& res,
-                bool versioned) {
+                bool versioned, bool forGood = false) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
@@ -688,7 +690,7 @@ struct THttpServer::Impl {
       const std::string tag = EntityTag(size, modifiedNs, CodingName(coding));
       res.set_header("ETag", tag);
       res.set_header("Last-Modified", HttpDate(info.st_mtim.tv_sec));
-      res.set_header("Cache-Control", "no-cache");
+      res.set_header("Cache-Control", forGood ? "public, max-age=31536000, immutable" : "no-cache");
       if (compressible) res.set_header("Vary", "Accept-Encoding");
       if (IsCurrentCopy(req.get_header_value("If-None-Match"),
                         req.get_header_value("If-Modified-Since"), tag, info.st_mtim.tv_sec)) {
@@ -799,11 +801,24 @@ struct THttpServer::Impl {
       res.set_header(kPictureAnswerPolicy.name.data(), std::string(kPictureAnswerPolicy.value));
       return SendFile(req, options.homeFolder + "sessions/" + folder + "/" + name, res, false);
     }
-    // www files, possibly in sub-folders; never outside the folder.
-    if (rest.find("..") != std::string::npos || rest.find('\\') != std::string::npos ||
-        rest.find(':') != std::string::npos || rest.front() == '/' || rest.starts_with("defaults/"))
+    // www files, possibly in sub-folders; never outside the folder. Under
+    // the address of the current version a file never changes, so the
+    // browser keeps it for good; an older version's address (a page from
+    // before a restart) gets today's file, to be checked again each time.
+    std::string_view file = rest;
+    bool forGood = false;
+    if (file.starts_with(kStaticPrefix)) {
+      file.remove_prefix(kStaticPrefix.size());
+      const size_t slash = file.find('/');
+      if (slash == std::string_view::npos) return false;
+      forGood = !StaticFilesVersion().empty() && file.substr(0, slash) == StaticFilesVersion();
+      file.remove_prefix(slash + 1);
+    }
+    if (file.empty() || file.find("..") != std::string_view::npos ||
+        file.find('\\') != std::string_view::npos || file.find(':') != std::string_view::npos ||
+        file.front() == '/' || file.starts_with("defaults/"))
       return false;
-    return SendFile(req, options.wwwFolder + rest, res, true);
+    return SendFile(req, options.wwwFolder + std::string(file), res, true, forGood);
   }
 
   // The client, scheme and origin of a request, as far as its peer is believed.

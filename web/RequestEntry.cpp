@@ -39,8 +39,9 @@ std::string TWebModule1::ConfigureLocallyPage() {
          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
          "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n<head>\n"
          "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
-         "<title>Orvandel Set-up</title>\n"
-         "<link rel=\"stylesheet\" href=\"login.css\" type=\"text/css\" />\n</head>\n<body>\n"
+         "<title>Orvandel Set-up</title>\n" +
+         TPageContext::StylesheetLink("login.css") +
+         "</head>\n<body>\n"
          "<div id=\"loginouter\">\n<h2>Orvandel set-up</h2>\n"
          "<p>The MySQL server of this installation is set only from the server itself: open "
          "this page in a browser on the server (http://127.0.0.1/) and enter the set-up code "
@@ -52,8 +53,9 @@ std::string TWebModule1::ConfigureLocallyPage() {
 std::string TWebModule1::RefusedPage(const std::string& formUrl, const std::string& reason) {
   return TPageContext::DocumentStart() +
          "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
-         "<title>Request Refused</title>\n"
-         "<link rel=\"stylesheet\" href=\"login.css\" type=\"text/css\" />\n</head>\n<body>\n"
+         "<title>Request Refused</title>\n" +
+         TPageContext::StylesheetLink("login.css") +
+         "</head>\n<body>\n"
          "<div id=\"loginouter\">\n<h2>Request refused</h2>\n<p id=\"refusedreason\">"
          "Nothing was changed: " +
          Esc(reason) +

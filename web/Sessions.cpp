@@ -291,8 +291,8 @@ std::string TWebModule1::ShowSignInPage(const std::string& formUrl,
          "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n"
          "<head>\n"
          "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
-         "<title>Orvandel Login Page</title>\n"
-         "<link rel=\"stylesheet\" href=\"login.css\" type=\"text/css\" />\n"
+         "<title>Orvandel Login Page</title>\n" +
+         TPageContext::StylesheetLink("login.css") +
          "</head>\n"
          "<body onload=\"javascript: document.getElementById('username').focus();\">\n" +
          StartTag("form", {{"action", formUrl}, {"method", "post"}}) +
@@ -337,8 +337,8 @@ std::string TWebModule1::ShowAboutPage(const std::string& user, const std::strin
       "<head>\n"
       "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"/>\n"
       "<meta http-equiv=\"cache-control\" content=\"must-revalidate\"/>\n"
-      "<title>Orvandel Login Page</title>\n"
-      "<link rel=\"stylesheet\" href=\"login.css\" type=\"text/css\" />\n"
+      "<title>Orvandel Login Page</title>\n" +
+      TPageContext::StylesheetLink("login.css") +
       "</head>\n"
       "<body>\n" +
       StartTag("form", {{"action", formUrl}, {"method", "post"}}) +

@@ -21,6 +21,7 @@
 #include "base/Allocator.h"
 #include "base/AppLog.h"
 #include "base/Settings.h"
+#include "pagekit/StaticFiles.h"
 #include "web/CommandLineRun.h"
 #include "web/HomeFolder.h"
 #include "web/HttpServer.h"
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
   }
 
   options.wwwFolder = www;
+  OpenStaticFiles(www);
   options.homeFolder = home;
 
   if (!PrepareHomeFolder(home, www, error)) {

@@ -1,54 +1,64 @@
-/* The Layout tab's colours: the colour selector opens in a window of its
-   own (or, when pop-ups are blocked, in the page's dialog) and hands the
-   chosen colour back as a message; it goes to the selected items' font or
-   background, or to a section. */
+/* The Layout tab's colours: the colour chooser opens on the page beside its
+   button (colourchooser.js); the colour chosen goes to the selected items'
+   font or background, or to a section. */
 
-import { isColour } from './colour.js';
-import { designerDialogWindow, designerCloseDialog, designerOpenDialog } from './dialog.js';
-import { designerUrl, markDesignerDirty, setDesignerField } from './protocol.js';
-import { Layout, flagButtonsFor, itemDeleted, itemField, itemSuppressed } from './layoutitems.js';
+import { isColour, normalColour } from './colour.js';
+import { openColourChooser } from './colourchooser.js';
+import { designerFieldValue, markDesignerDirty, setDesignerField } from './protocol.js';
+import { Layout, flagButtonsFor, itemDeleted, itemField, itemValue, layoutItems, layoutSections,
+  itemSuppressed } from './layoutitems.js';
 
-let colourWindow = null; // the selector's pop-up window
-let pending = null;      // { target, items } the selector was opened for
+// The report's colours of a kind, most used first, as the chooser offers them.
+function usedColours(target) {
+  const values = [];
+  if (target === 'font' || target === 'background') {
+    const property = target === 'font' ? 'fontcolour' : 'colour';
+    for (const item of layoutItems()) {
+      values.push(itemValue(item, property));
+    }
+  } else {
+    for (const section of layoutSections()) {
+      values.push(designerFieldValue(section.id + 'colour'));
+    }
+  }
+  const counts = new Map();
+  for (const value of values) {
+    const colour = normalColour(value).toUpperCase();
+    if (colour) {
+      counts.set(colour, (counts.get(colour) || 0) + 1);
+    }
+  }
+  return [...counts.entries()].sort((a, b) => b[1] - a[1]).map(([colour]) => colour).slice(0, 12);
+}
 
-/* Opens the colour selector for the selected items' font colour ('font'), their
+/* Opens the colour chooser for the selected items' font colour ('font'), their
    background ('background') or a section's colour (the section's name). */
 export function colourPopUp(target) {
   var items = null;
+  var current = '';
+  var title;
   if (target === 'font' || target === 'background') {
     items = Layout.selection.slice();
-  }
-  pending = { target: target, items: items };
-  var url = designerUrl({ pickcolour: 't', group: target });
-  var win = window.open(url, 'orvandelcolour', 'width=400,height=620,resizable=yes,scrollbars=yes');
-  if (win) {
-    colourWindow = win;
-    win.focus();
+    var last = items[items.length - 1];
+    current = last ? itemValue(last, target === 'font' ? 'fontcolour' : 'colour') : '';
+    title = target === 'font' ? 'Text colour' : 'Background colour';
   } else {
-    colourWindow = null;
-    designerOpenDialog(url, 'Colour');
+    current = designerFieldValue(target + 'colour');
+    title = 'Band colour';
   }
+  var call = "colourPopUp('" + target + "')";
+  var active = document.activeElement;
+  var anchor = active && active !== document.body && flagButtonsFor(call).includes(active)
+    ? active : flagButtonsFor(call)[0];
+  var chosen = { target: target, items: items };
+  openColourChooser({
+    anchor: anchor,
+    title: title,
+    current: current,
+    used: usedColours(target),
+    choose: function (colour) { applyDesignerColour(chosen, colour); }
+  });
 }
-
-/* The colour selector hands its colour back as a message. */
-function designerReceiveMessage(event) {
-  var data = event.data;
-  if (!data || data.orvandel !== 'colour' || event.origin !== location.origin) {
-    return;
-  }
-  var fromPopup = colourWindow && event.source === colourWindow;
-  var fromDialog = event.source && event.source === designerDialogWindow();
-  if (!fromPopup && !fromDialog) {
-    return;
-  }
-  if (fromDialog) {
-    designerCloseDialog();
-  }
-  if (data.colour && pending) {
-    applyDesignerColour(pending, String(data.colour));
-  }
-}
-
 
 function applyDesignerColour(chosen, colour) {
   if (!isColour(colour)) {
@@ -85,4 +95,3 @@ function applyDesignerColour(chosen, colour) {
   Layout.updateInfo();
 }
 
-window.addEventListener('message', designerReceiveMessage);

@@ -221,9 +221,21 @@ export const Drag = {
   /* The behaviour's frame at the pointer's offset from where it was
      pressed, the page's scrolling since then included. */
   draw: function (s) {
-    var dx = s.clientX - s.startX + (window.scrollX - s.scrollX);
-    var dy = s.clientY - s.startY + (window.scrollY - s.scrollY);
+    // A zoomed view: the pointer's pixels are the box's pixels times the zoom.
+    var scale = Drag.scaleOf(s.root);
+    var dx = (s.clientX - s.startX + (window.scrollX - s.scrollX)) / scale;
+    var dy = (s.clientY - s.startY + (window.scrollY - s.scrollY)) / scale;
     s.behaviour.frame(s, dx, dy);
+  },
+
+  /* How many of the window's pixels one of the element's own pixels takes
+     (the zoom of the view it is in). */
+  scaleOf: function (element) {
+    if (!element || !element.offsetWidth) {
+      return 1;
+    }
+    var scale = element.getBoundingClientRect().width / element.offsetWidth;
+    return scale > 0 ? scale : 1;
   },
 
   /* Near the window's top or bottom edge the page scrolls, so a box can be

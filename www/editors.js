@@ -16,6 +16,7 @@ export function afterEditFocus(fn) {
 /* On load of the fields and graph pages: the cursor goes to the editor (at
    the end of its text) or to the name box, and the graph preview is drawn. */
 export function setEditFocus() {
+  Designer.unsavedWork = unsavedEditorWork;
   var box = document.getElementById('formulaeditor');
   var name = document.getElementById('formulanameedit') || document.getElementById('graphnameedit');
   if (box) {

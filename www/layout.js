@@ -9,6 +9,13 @@ import { isTypingTarget } from './form.js';
 import { Designer, designerFieldValue, designerFields, designerSaveThen, designerSubmit, designerTabSubmit,
   markDesignerDirty, setDesignerField } from './protocol.js';
 import { exposeToMarkup } from './markup.js';
+import { onPageLeft, pageSignal } from './inplace.js';
+import { setupPropertyPanel } from './properties.js';
+import { setupFieldList } from './fieldlist.js';
+import { setupClipboard } from './clipboard.js';
+import { setupZoom } from './zoom.js';
+import { setupRulers } from './rulers.js';
+import { setupOutline } from './outline.js';
 import { colourPopUp } from './colourpick.js';
 import { ITEM_SELECTOR, Layout, clearSelection, clearfocus, fieldResizeCursor, flagButtonsFor,
   isLayoutSection, isTextItem, itemDeleted, itemField, itemSection, itemSuppressed, itemValue,
@@ -62,13 +69,33 @@ function layoutKeyDown(event) {
   var grid = sectionGrid(itemSection(Layout.selection[Layout.selection.length - 1]));
   var stepX = event.shiftKey ? (grid ? grid.x : Layout.snapStep) : 1;
   var stepY = event.shiftKey ? (grid ? grid.y : Layout.snapStep) : 1;
+  var sections = layoutSections();
+  var focused = document.activeElement;
   for (var j = 0; j < Layout.selection.length; j++) {
     var item = Layout.selection[j];
     var g = Drag.geometry(item);
+    var top = Math.round(g.top + move[1] * stepY);
+    var section = item.parentNode;
+    var at = sections.indexOf(section);
+    // Past a band's edge the item goes on into the next band, or the one before.
+    if (move[1] > 0 && at >= 0 && at < sections.length - 1 && top + g.height > section.clientHeight) {
+      sections[at + 1].appendChild(item);
+      top = 0;
+    } else if (move[1] < 0 && at > 0 && top < 0 && itemValue(item, 'y') !== '-45') {
+      sections[at - 1].appendChild(item);
+      top = Math.max(0, sections[at - 1].clientHeight - g.height);
+    }
     item.style.left = Math.round(g.left + move[0] * stepX) + 'px';
-    item.style.top = Math.round(g.top + move[1] * stepY) + 'px';
+    item.style.top = top + 'px';
   }
   saveDragObjects();
+  // An item moved into another band loses the focus with its place: it gets it back.
+  if (focused && focused.classList && focused.classList.contains('layoutitem') && document.activeElement !== focused) {
+    focused.focus({ preventScroll: true });
+  }
+  if (focused && focused.classList && focused.classList.contains('layoutitem')) {
+    focused.scrollIntoView({ block: 'nearest' });
+  }
 }
 
 /* ----- functions of the layout page's toolbars */
@@ -467,7 +494,7 @@ function setupPage() {
     addSectionResizer(sections[j]);
   }
   outer.addEventListener('pointerdown', RubberBand.press);
-  document.addEventListener('keydown', layoutKeyDown);
+  document.addEventListener('keydown', layoutKeyDown, { signal: pageSignal() });
   // The section height typed in the group toolbar is the one posted; the
   // section block's copy and the section's box follow it.
   var heights = document.querySelectorAll('input.heightedit');
@@ -482,16 +509,30 @@ function setupPage() {
     }
   }
   placeNewFieldBox();
-  window.addEventListener('resize', placeNewFieldBox);
+  window.addEventListener('resize', placeNewFieldBox, { signal: pageSignal() });
   // The stylesheets may still be loading: place it again once they are in.
-  window.addEventListener('load', placeNewFieldBox);
+  window.addEventListener('load', placeNewFieldBox, { signal: pageSignal() });
+  setupPropertyPanel(outer);
+  setupFieldList();
+  setupClipboard({ deleteItem, doAlign, setZIndex });
+  setupZoom();
+  setupRulers();
+  setupOutline();
   Layout.updateInfo();
   LayoutSteps.start();
+  // The page's own changes are undone before the server's (history.js).
+  Designer.localSteps = LayoutSteps;
+  Designer.pointerBusy = () => !!Drag.current;
 }
 
-// The page's own changes are undone before the server's (history.js).
-Designer.localSteps = LayoutSteps;
-Designer.pointerBusy = () => !!Drag.current;
+// A layout shown again in place is set up afresh.
+onPageLeft(function () {
+  Layout.ready = false;
+  Layout.outer = null;
+  Layout.selection = [];
+  Layout.guides = [];
+  Layout.dragInfo = null;
+});
 
 exposeToMarkup({
   setupPage, fieldResizeCursor, clearfocus, groupEditSubmit, groupChangeSubmit, colourPopUp,

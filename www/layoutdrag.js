@@ -291,8 +291,8 @@ export const RubberBand = {
     var outer = Layout.outer.getBoundingClientRect();
     var band = {
       pointerId: event.pointerId,
-      startX: event.clientX - outer.left,
-      startY: event.clientY - outer.top,
+      startX: (event.clientX - outer.left) / Layout.zoom,
+      startY: (event.clientY - outer.top) / Layout.zoom,
       startClientX: event.clientX,
       startClientY: event.clientY,
       scrollX: window.scrollX,
@@ -345,8 +345,8 @@ export const RubberBand = {
     }
     band.frameRequest = 0;
     var outer = Layout.outer.getBoundingClientRect();
-    var x = band.clientX - outer.left;
-    var y = band.clientY - outer.top;
+    var x = (band.clientX - outer.left) / Layout.zoom;
+    var y = (band.clientY - outer.top) / Layout.zoom;
     var left = Math.min(x, band.startX);
     var top = Math.min(y, band.startY);
     var right = Math.max(x, band.startX);

@@ -31,6 +31,7 @@ export const Layout = {
   guideDistance: 5,
   gridCache: {},
   dragInfo: null,
+  zoom: 1,
   updateInfo: function () {}
 };
 
@@ -105,9 +106,10 @@ export function itemSection(item) {
 export function layoutOrigin(element) {
   var outer = Layout.outer.getBoundingClientRect();
   var rect = element.getBoundingClientRect();
+  var zoom = Layout.zoom;
   return {
-    x: rect.left + element.clientLeft - outer.left - Layout.outer.clientLeft,
-    y: rect.top + element.clientTop - outer.top - Layout.outer.clientTop
+    x: (rect.left - outer.left) / zoom + element.clientLeft - Layout.outer.clientLeft,
+    y: (rect.top - outer.top) / zoom + element.clientTop - Layout.outer.clientTop
   };
 }
 
@@ -115,10 +117,11 @@ export function layoutOrigin(element) {
 export function layoutRect(element) {
   var outer = Layout.outer.getBoundingClientRect();
   var rect = element.getBoundingClientRect();
-  var left = rect.left - outer.left - Layout.outer.clientLeft;
-  var top = rect.top - outer.top - Layout.outer.clientTop;
-  return { left: left, top: top, right: left + rect.width, bottom: top + rect.height,
-    width: rect.width, height: rect.height };
+  var zoom = Layout.zoom;
+  var left = (rect.left - outer.left) / zoom - Layout.outer.clientLeft;
+  var top = (rect.top - outer.top) / zoom - Layout.outer.clientTop;
+  return { left: left, top: top, right: left + rect.width / zoom, bottom: top + rect.height / zoom,
+    width: rect.width / zoom, height: rect.height / zoom };
 }
 
 /* The grid step of a section: the report's grid picture is named by its cell

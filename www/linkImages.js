@@ -20,6 +20,7 @@ import { Drag } from './drag.js';
 import { Designer, designerFields, designerTabSubmit, markDesignerDirty, namedInput,
   setDesignerField } from './protocol.js';
 import { exposeToMarkup } from './markup.js';
+import { onPageLeft, pageSignal } from './inplace.js';
 import { indexOfText, linkArguments, linkKey, linkRoute, rowAnchor, splitTableField } from './linkroutes.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
@@ -99,7 +100,7 @@ function linkingSetup(diagram) {
   for (var j = 0; j < lists.length; j++) {
     lists[j].addEventListener('scroll', linkingScrolled, { passive: true });
   }
-  window.addEventListener('resize', updatelinking);
+  window.addEventListener('resize', updatelinking, { signal: pageSignal() });
 }
 
 function linkHover(link, on) {
@@ -378,6 +379,9 @@ function setupTableBoxes() {
   var boxes = document.querySelectorAll('#linking div.linktable');
   for (var i = 0; i < boxes.length; i++) {
     var box = boxes[i];
+    if (box.onDragEnd) {
+      continue;
+    }
     Drag.init(namedChild(box, box.id + 'corner'), box, true, 0, null, 145, 550, 120, 300, 80, 400);
     Drag.init(namedChild(box, box.id + 'header'), box, false, 0, null, 145, 550, 120, 300, 80, 400);
     box.onDrag = updatelinking;
@@ -400,5 +404,13 @@ function namedChild(box, id) {
 
 Designer.pointerBusy = () => !!Drag.current;
 setupTableBoxes();
+document.addEventListener('designerpageshown', setupTableBoxes);
 
 exposeToMarkup({ updatelinking, linkingSubmit, showLinking, linkTableCursor, showTableFields });
+
+// A diagram shown again in place is set up afresh.
+onPageLeft(function () {
+  Linking.ready = false;
+  Linking.layer = null;
+  Linking.links = [];
+});

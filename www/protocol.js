@@ -1,18 +1,23 @@
 /* How a designer page talks to the server.
 
-   Every designer page is one form that posts to the form URL. A post of
-   the form leaves the page (designerSubmit); a background post
-   (postDesignerFields, postPageFields) sends fields with fetch and leaves
-   the page where it is, so unsaved changes can be saved before a link
-   that would not carry them (designerSaveThen), and a page can take parts
-   of the server's answer in place of its own (replaceParts). Every
-   state-changing request carries the page's change token ("csrftoken").
+   Every designer page is one form that posts to the form URL. A designer
+   action posts the form's fields in the background and the server's
+   answer, a designer page, is taken in place of the page's content
+   (designerSubmit, designerSubmitWith, designerFollowInPlace; inplace.js);
+   only what leaves the designer (Exit, Preview, View Source, saving to the
+   report list) posts the form as a whole page. A failed request changes
+   nothing on the page and says so. A background save (postPageFields)
+   applies unsaved changes before a request that would not carry them
+   (designerSaveThen), and a page can take parts of an answer in place of
+   its own (replaceParts). Every state-changing request carries the page's
+   change token ("csrftoken").
 
    Designer holds the page's state that the designer's modules share, and
    the hooks by which a tab's own module joins in (its local undo steps,
    its unsaved work, its pointer drags). */
 
 import { encodeFormField, formParts } from './form.js';
+import { answerText, isDesignerAnswer, showAnswerInPlace, showWholeAnswer } from './inplace.js';
 
 export const Designer = {
   dirty: false,                 // changes only the page holds
@@ -125,14 +130,179 @@ export function designerUrl(fields) {
   return url.href;
 }
 
-/* Posts the page's form; the page is then left on purpose. */
+// The program toolbar's commands whose answer leaves the designer for a
+// page of its own (the report list, the preview, the report's source): the
+// form is posted as a whole page, as the user expects there.
+const LEAVING = ['mainpage', 'download', 'preview', 'savereport'];
+
+// The page's command and tab fields as the page came: a post that fails
+// puts them back, so the next one does not repeat its command.
+const COMMAND_FIELDS = ['programbutton', 'newfieldtype', 'groupedittype', 'formulaedittype', 'savechanges',
+  'mainpage', 'linkingpage', 'stylepage', 'fieldpage', 'formulaselectpage', 'formulapage', 'grapheditpage'];
+let shownCommands = null;
+
+function rememberCommands() {
+  shownCommands = COMMAND_FIELDS.map((name) => [name, designerFieldValue(name)]);
+}
+
+function restoreCommands() {
+  for (const [name, value] of shownCommands || []) {
+    for (const field of designerFields(name)) {
+      field.value = value;
+    }
+  }
+}
+
+/* The line that tells the user what became of the last action. */
+function designerStatus(text) {
+  let line = document.getElementById('designerstatus');
+  if (!line) {
+    line = document.createElement('div');
+    line.id = 'designerstatus';
+    line.setAttribute('role', 'alert');
+    document.body.appendChild(line);
+  }
+  line.textContent = text;
+  line.hidden = !text;
+}
+
+let shownCount = 0;
+
+// Which answer the page shows, on its root element: a script (or a test)
+// that waits for an action's answer sees this change.
+function markShown() {
+  shownCount += 1;
+  document.documentElement.dataset.shown = String(shownCount);
+}
+
+function postsWholePage(form) {
+  const button = designerFieldValue('programbutton');
+  return LEAVING.indexOf(button) >= 0 || !window.fetch || !window.DOMParser ||
+    /multipart/i.test(form.enctype || '') ||
+    Array.from(form.elements).some((e) => e.type === 'file' && e.files && e.files.length);
+}
+
+/* Posts the page's form. A designer action goes in the background and the
+   server's answer is taken in place; one that leaves the designer posts the
+   page as a whole. A post that fails changes nothing on the page: its edits
+   stay, and the user is told. Resolves when the answer is shown. */
 export function designerSubmit() {
   const form = designerForm();
   if (!form || Designer.busy) {
+    return Promise.resolve(false);
+  }
+  if (postsWholePage(form)) {
+    Designer.submitting = true;
+    form.submit();
+    return Promise.resolve(true);
+  }
+  return takeAnswer(postDesignerFields(formParts(Array.from(form.elements))));
+}
+
+/* Posts the page's fields with some set for this post only ({name: value}),
+   in the background, the answer taken in place; the page's own controls
+   of those names keep what they show. Resolves to whether it was shown. */
+export function designerSubmitWith(extra) {
+  const form = designerForm();
+  if (!form || Designer.busy) {
+    return Promise.resolve(false);
+  }
+  const given = new Set(Object.keys(extra).map((name) => name.toLowerCase()));
+  const parts = formParts(Array.from(form.elements).filter((e) => !e.name || !given.has(e.name.toLowerCase())));
+  for (const [name, value] of Object.entries(extra)) {
+    parts.push(encodeFormField(name) + '=' + encodeFormField(value));
+  }
+  return takeAnswer(postDesignerFields(parts));
+}
+
+/* Follows a link of the page to the form URL (a group's move, a tab) in
+   the background, as designerSubmit does a post. */
+export function designerFollowInPlace(href) {
+  if (Designer.busy) {
+    return Promise.resolve(false);
+  }
+  if (!window.fetch || !window.DOMParser) {
+    Designer.submitting = true;
+    location.href = href;
+    return Promise.resolve(true);
+  }
+  return takeAnswer(fetch(href, { credentials: 'same-origin' }));
+}
+
+// Shows the answer of a background request in place (or, when it is not a
+// designer page, as the whole document); on failure the page stays as it is.
+function takeAnswer(request) {
+  Designer.busy = true;
+  document.documentElement.classList.add('designersaving');
+  const finish = () => {
+    Designer.busy = false;
+    document.documentElement.classList.remove('designersaving');
+  };
+  return request.then(async (response) => {
+    const text = await answerText(response);
+    const answer = new DOMParser().parseFromString(text, 'text/html');
+    if (!response.ok) {
+      throw new Error(answer.title || 'the server answered ' + response.status);
+    }
+    if (!isDesignerAnswer(answer)) {
+      finish();
+      Designer.submitting = true;
+      showWholeAnswer(text);
+      return true;
+    }
+    Designer.dirty = false;
+    Designer.serverSteps = null;
+    Designer.localSteps = null;
+    Designer.unsavedWork = () => '';
+    await showAnswerInPlace(answer);
+    // Busy until the answer is in place, so no second action starts on the old one.
+    finish();
+    markShown();
+    rememberCommands();
+    designerStatus('');
+    const tab = designerFieldValue('mainpage');
+    const url = new URL(designerFormUrl());
+    url.searchParams.set('mainpage', tab);
+    // Back and Forward move between the designer's tabs, never to a post.
+    if (history.state && history.state.designerTab && history.state.designerTab !== tab) {
+      history.pushState({ designerTab: tab }, '', url.href);
+    } else {
+      history.replaceState({ designerTab: tab }, '', url.href);
+    }
+    return true;
+  }).catch((error) => {
+    finish();
+    restoreCommands();
+    designerStatus('Not done: ' + (error && error.message ? error.message : 'the server could not be reached') +
+      '. Your changes are still on the page; try again.');
+    return false;
+  });
+}
+
+/* A tab the browser goes back or forward to is shown as a tab change, with
+   the page's unsaved changes. */
+function designerHistoryMoved(event) {
+  const tab = event.state && event.state.designerTab;
+  if (!tab || !designerForm() || tab === designerFieldValue('mainpage')) {
     return;
   }
-  Designer.submitting = true;
-  form.submit();
+  setDesignerField('mainpage', tab);
+  designerSubmit();
+}
+
+if (typeof document !== 'undefined') {
+  document.addEventListener('DOMContentLoaded', () => {
+    if (!designerForm()) {
+      return;
+    }
+    markShown();
+    rememberCommands();
+    const tab = designerFieldValue('mainpage');
+    if (tab) {
+      history.replaceState({ designerTab: tab }, '', location.href);
+    }
+    window.addEventListener('popstate', designerHistoryMoved);
+  });
 }
 
 /* Sets the field and posts the page (the tab sets and the commands). */

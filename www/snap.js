@@ -115,6 +115,22 @@ export function pixelsInUnit(pixels, unit) {
   return String(Number((pixels * factor).toFixed(unit === 'in' ? 2 : 1)));
 }
 
+/* A place or size in pixels in the report's unit, as precise as a typed
+   value needs to come back to the same pixel. */
+export function lengthInUnit(pixels, unit) {
+  const digits = { mm: 1, cm: 2, in: 3, pt: 1 }[unit];
+  if (digits === undefined) {
+    return String(Math.round(pixels));
+  }
+  return String(Number((pixels / unitInPixels(1, unit)).toFixed(digits)));
+}
+
+/* A length in the report's unit, in pixels (the inverse of lengthInUnit). */
+export function unitInPixels(value, unit) {
+  const factor = { mm: 96 / 25.4, cm: 96 / 2.54, in: 96, pt: 1 / 0.75 }[unit] || 1;
+  return value * factor;
+}
+
 /* The smallest box around rectangles. */
 export function boundingBox(rects) {
   const box = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };

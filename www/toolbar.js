@@ -25,7 +25,8 @@
    beside it. */
 
 import { isTypingTarget } from './form.js';
-import { Designer, designerForm, designerFieldValue, designerFormUrl, designerSaveThen, designerSubmit,
+import { Designer, designerForm, designerFieldValue, designerFormUrl, designerFollowInPlace, designerSaveThen,
+  designerSubmit,
   designerTabSubmit, openGraphEdit, setDesignerField, setGraphChanged } from './protocol.js';
 import { designerHistoryKey, designerHistoryStep, serverHistorySteps } from './history.js';
 import { designerOpenDialog } from './dialog.js';
@@ -193,11 +194,12 @@ function openHelp() {
 /* ----- leaving the page
 
    The page's own posts carry every change. A link of the page to the form
-   URL (group moves, tab links) does not: unsaved changes are saved first.
-   Anything else asks the browser's question before it leaves. */
+   URL (group moves, tab links) does not: unsaved changes are saved first,
+   and its answer is taken in place. Anything else asks the browser's
+   question before it leaves. */
 
 function designerLinkClick(event) {
-  if (!Designer.dirty || event.defaultPrevented || event.button !== 0 || event.ctrlKey || event.metaKey ||
+  if (event.defaultPrevented || event.button !== 0 || event.ctrlKey || event.metaKey ||
       event.shiftKey || event.altKey) {
     return;
   }
@@ -212,8 +214,7 @@ function designerLinkClick(event) {
   }
   event.preventDefault();
   designerSaveThen(function () {
-    Designer.submitting = true;
-    location.href = url.href;
+    designerFollowInPlace(url.href);
   });
 }
 
@@ -257,6 +258,35 @@ function designerKeyDown(event) {
   }
 }
 
+/* The tab sets are tabs to assistive technology, the selected one marked. */
+function markTabs() {
+  for (const list of document.querySelectorAll('ul.tablist')) {
+    list.setAttribute('role', 'tablist');
+    for (const li of list.children) {
+      li.setAttribute('role', 'presentation');
+      const link = li.querySelector('a');
+      if (link) {
+        link.setAttribute('role', 'tab');
+        link.setAttribute('aria-selected', li.classList.contains('selected') ? 'true' : 'false');
+      }
+    }
+  }
+}
+
+/* One heading names the page: the designer and its tab. */
+function addPageHeading() {
+  const form = designerForm();
+  if (!form || document.querySelector('h1')) {
+    return;
+  }
+  // The main tabs are the page's first tab set.
+  const tab = document.querySelector('ul.tablist li.selected');
+  const heading = document.createElement('h1');
+  heading.className = 'pageheading';
+  heading.textContent = 'Report designer' + (tab ? ': ' + tab.textContent.trim() : ': ' + document.title);
+  form.insertBefore(heading, form.firstChild);
+}
+
 /* Links that run a script are buttons to assistive technology too. */
 function markScriptButtons() {
   var links = document.querySelectorAll('a[href^="javascript:"]');
@@ -267,7 +297,9 @@ function markScriptButtons() {
   }
 }
 
-document.addEventListener('DOMContentLoaded', function () {
+/* What every designer page's content needs, on load and each time an
+   answer is taken in place. */
+function designerPageShown() {
   // What the server can undo and redo, read before any change of the page
   // turns the buttons.
   serverHistorySteps();
@@ -275,15 +307,22 @@ document.addEventListener('DOMContentLoaded', function () {
   if (form) {
     form.addEventListener('submit', designerFormSubmitted);
   }
-  document.addEventListener('click', designerLinkClick);
-  document.addEventListener('keydown', designerHistoryKey);
-  document.addEventListener('keydown', designerKeyDown);
-  document.addEventListener('runcancelled', designerRunCancelled);
   markScriptButtons();
+  markTabs();
+  addPageHeading();
   // Saved, cancelled or left: no graph's changes are pending any more.
   if (!openGraphEdit()) {
     setGraphChanged('');
   }
+}
+
+document.addEventListener('DOMContentLoaded', function () {
+  designerPageShown();
+  document.addEventListener('designerpageshown', designerPageShown);
+  document.addEventListener('click', designerLinkClick);
+  document.addEventListener('keydown', designerHistoryKey);
+  document.addEventListener('keydown', designerKeyDown);
+  document.addEventListener('runcancelled', designerRunCancelled);
   window.addEventListener('beforeunload', designerBeforeUnload);
   // A page shown again from the browser's history is a page left on purpose no more.
   window.addEventListener('pageshow', function () {

@@ -145,19 +145,27 @@ test('a long report shows its first rows while the rest are still being read', a
   await until('the run\'s connection is freed', () => wideQueries().length === 0, 5000);
 });
 
-test('static files are kept by the browser and asked for again by their version', async () => {
+test('static files are kept by the browser for good under their version, and by their tag at plain addresses', async () => {
   const asked = [];
-  const watch = async (request) => {
-    if (request.url().endsWith('/preview.css')) asked.push(await request.allHeaders());
+  const watch = (request) => {
+    if (request.url().endsWith('/preview.css')) asked.push(new URL(request.url()).pathname);
   };
   page.on('request', watch);
   await page.goto(`${server.url}?reportname=Customers.xml&previewtype=print`).catch(() => {});
   await page.goto(`${server.url}?reportname=Numbers.xml&previewtype=print`);
-  await until('preview.css is asked for twice', async () => asked.length >= 2, 5000);
+  await until('preview.css is named twice', async () => asked.length >= 2, 5000);
   page.off('request', watch);
-  // The second time with the version of the copy the browser kept.
-  assert.match(asked[asked.length - 1]['if-none-match'] || '', /^"[0-9a-f]+-[0-9a-f]+(-[a-z]+)?"$/);
+  // The pages name it under the version of the program's files.
+  assert.match(asked[asked.length - 1], /^\/static\/[0-9a-f]{32}\/preview\.css$/);
+  const versioned = await page.request.get(new URL(asked[asked.length - 1], server.url).href);
+  assert.equal(versioned.status(), 200);
+  assert.equal(versioned.headers()['cache-control'], 'public, max-age=31536000, immutable');
+  // The plain address is asked for again with the version of the copy kept.
   const file = await page.request.get(`${server.url}preview.css`);
   assert.equal(file.headers()['cache-control'], 'no-cache');
   assert.ok(file.headers()['last-modified']);
+  const tag = file.headers()['etag'];
+  assert.match(tag || '', /^"[0-9a-f]+-[0-9a-f]+(-[a-z]+)?"$/);
+  const again = await page.request.get(`${server.url}preview.css`, { headers: { 'If-None-Match': tag } });
+  assert.equal(again.status(), 304);
 });

@@ -10,7 +10,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, signIn, testDbSettings, collectProblems, eventually } from './harness.mjs';
+import { answered, collectProblems, eventually, launchBrowser, signIn, startServer, testDbSettings } from './harness.mjs';
 
 let server;
 let browser;
@@ -71,7 +71,7 @@ const shot = async (name) => {
 };
 
 async function follow(action) {
-  await Promise.all([page.waitForNavigation(), action()]);
+  await answered(page, action);
 }
 
 // The toolbars' buttons are "javascript:" links, run a moment after the click.

@@ -61,7 +61,9 @@ async function handle(fixtures, req, res) {
     answer(res, 204, 'image/x-icon', '');
     return;
   }
-  const name = decodeURIComponent(url.pathname.slice(1));
+  // The program's files under their version ("static/<version>/toolbar.js"),
+  // as the real server names them.
+  const name = decodeURIComponent(url.pathname.slice(1)).replace(/^static\/[0-9a-f]+\//, '');
   if (name.includes('..')) {
     answer(res, 404, 'text/plain', 'not found');
     return;
@@ -130,6 +132,13 @@ export function postedFields(request) {
     if (!(name in fields)) fields[name] = value;
   }
   return fields;
+}
+
+// Waits until the page shows the short page the form URL answers (a post
+// of the page's form, or one of its own in the background, taken as the
+// whole document).
+export function answerShown(page) {
+  return page.waitForFunction(() => document.title === 'Answer' && document.readyState === 'complete');
 }
 
 // The toolbars' buttons are "javascript:" links, which the browser runs a

@@ -8,7 +8,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { designerSession, eventually, workingCopyOf } from './harness.mjs';
+import { answered, designerSession, eventually, workingCopyOf } from './harness.mjs';
 import { dragBy, pointOf } from './designer-harness.mjs';
 
 let server;
@@ -20,7 +20,7 @@ const shot = async (name) => {
   if (shots) await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
 };
 async function follow(action) {
-  await Promise.all([page.waitForNavigation(), action()]);
+  await answered(page, action);
 }
 const click = (selector) => follow(() => page.click(selector));
 const tab = (caption) => click(`#maintablist a:text-is("${caption}")`);
@@ -130,6 +130,7 @@ test('the Layout tab takes back its unsaved changes one at a time, then the save
   await click('#savebutton');
   const place = (id) => Promise.all([field(`${id}x`), field(`${id}y`), field(`${id}section`)]);
   const start = await place('headerfield2');
+  const start1 = await place('headerfield1');
   const sentDuring = await requestsDuring(async () => {
     // Two moves and a style, none saved yet.
     await dragTo('headerfield2', 'body', 40, 0);
@@ -146,7 +147,7 @@ test('the Layout tab takes back its unsaved changes one at a time, then the save
     await eventually(() => field('headerfield2bold'), 'false');
     assert.equal(await enabled('redo'), true);
     await page.keyboard.press('Control+z');
-    await eventually(() => field('headerfield1x'), start[0]);
+    await eventually(() => field('headerfield1x'), start1[0]);
     await page.keyboard.press('Control+z');
     await eventually(() => place('headerfield2'), start);
     assert.equal(await page.evaluate(() => document.getElementById('headerfield2').parentNode.id), 'header');
@@ -156,7 +157,7 @@ test('the Layout tab takes back its unsaved changes one at a time, then the save
     await page.keyboard.press('ArrowRight');
     await eventually(() => enabled('redo'), false);
     await page.keyboard.press('Control+y');
-    await eventually(() => field('headerfield1x'), start[0], 'the second move is gone');
+    await eventually(() => field('headerfield1x'), start1[0], 'the second move is gone');
     await page.keyboard.press('Control+z');
     await page.keyboard.press('Control+z');
     await eventually(() => place('headerfield2'), start);

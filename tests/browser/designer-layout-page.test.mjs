@@ -2,12 +2,11 @@
 // database: new items from the toolbars, an item dragged and saved where it
 // was dropped, dropped into another band, resized, two items made bold and
 // lined up, nudged with the keys, a group created and moved, colours picked
-// in the colour selector (a pop-up window, and the dialog on the page when
-// pop-ups are blocked), and no script error anywhere.
+// in the colour chooser on the page, and no script error anywhere.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { designerSession, eventually, workingCopyOf } from './harness.mjs';
+import { answered, designerSession, eventually, workingCopyOf } from './harness.mjs';
 import { dragBy, pointOf, settled } from './designer-harness.mjs';
 
 let server;
@@ -22,7 +21,7 @@ const shot = async (name) => {
 
 // Follows one of the page's own links or posts and waits for the answer.
 async function follow(action) {
-  await Promise.all([page.waitForNavigation(), action()]);
+  await answered(page, action);
 }
 const save = () => follow(() => page.click('#savebutton'));
 const field = (name) => page.inputValue(`[name="${name}"]`);
@@ -71,13 +70,17 @@ test('a report opens on the Layout tab; a data field and a label come from the t
   await follow(() => page.click('#fieldtabset a:text("Labels")'));
   await page.fill('#labelname', 'Parts and prices');
   await follow(() => page.press('#labelname', 'Enter'));
-  // New items wait above the report header, in the drop box.
+  // New items wait above the report header, in the drop box, side by side.
   const box = await page.locator('#newfieldbox').boundingBox();
+  let right = -Infinity;
   for (const id of ['headerfield1', 'headerfield2', 'headerlabel1']) {
     const item = await page.locator(`#${id}`).boundingBox();
     assert.ok(item.y >= box.y && item.y + item.height <= box.y + box.height + 1, `${id} in the drop box`);
-    assert.deepEqual(await fields(id, ['x', 'y', 'section']), ['30', '-45', 'header']);
+    assert.ok(item.x >= right, `${id} beside the one before`);
+    right = item.x + item.width;
+    assert.deepEqual((await fields(id, ['y', 'section'])), ['-45', 'header']);
   }
+  assert.equal((await fields('headerfield1', ['x']))[0], '30', 'the first at the box\'s left');
   assert.equal((await page.textContent('#headerlabel1')).trim(), 'Parts and prices');
   const text = workingCopy();
   assert.match(text, /<textfield>[\s\S]*<usertext>Parts and prices<\/usertext>/);
@@ -86,7 +89,7 @@ test('a report opens on the Layout tab; a data field and a label come from the t
 });
 
 test('an item dragged and saved is where it was dropped, also in another band', async () => {
-  // The new items lie on top of each other, the last added on top.
+  // The new items wait side by side in the drop box.
   await dragItemTo('headerlabel1', 'header', 0, 0);
   let highlighted;
   await dragItemTo('headerfield2', 'body', 200, 20, {
@@ -201,18 +204,22 @@ test('groups are created and moved from the Groups tab', async () => {
   await shot('layout-groups');
 });
 
-test('a colour picked in the selector colours the chosen items and the band', async () => {
+test('a colour picked in the chooser colours the chosen items and the band', async () => {
+  const popups = [];
+  page.on('popup', (p) => popups.push(p.url()));
   await follow(() => page.click('#styletabset a:text("Font")'));
   await page.click('#bodyfield1');
-  const [popup] = await Promise.all([page.waitForEvent('popup'), page.click('#colourfont')]);
-  await popup.waitForLoadState();
-  assert.equal(await popup.title(), 'Colour Selector');
-  assert.equal(await popup.locator('#colourtableouter td.colourtype').count(), 216);
-  assert.equal(await popup.locator('#existingcolourlist').count(), 0, 'no font colours yet');
-  await popup.hover('#colourtableouter a[title="3366CC"]');
-  assert.equal(await popup.evaluate(() => getComputedStyle(document.getElementById('colourpreview')).backgroundColor),
+  await page.click('#colourfont');
+  const chooser = page.locator('#colourchooser');
+  await chooser.waitFor();
+  assert.equal(await chooser.getAttribute('aria-label'), 'Text colour');
+  assert.equal(await chooser.locator('.chooserpalette button.colourswatch').count(), 216);
+  assert.equal(await chooser.locator('.chooserused').count(), 0, 'no font colours yet');
+  await chooser.locator('.chooserpalette button[title="3366CC"]').hover();
+  await eventually(() => page.evaluate(() => getComputedStyle(document.getElementById('chooserpreview')).backgroundColor),
     'rgb(51, 102, 204)');
-  await Promise.all([popup.waitForEvent('close'), popup.click('#colourtableouter a[title="CC0000"]')]);
+  await chooser.locator('.chooserpalette button[title="CC0000"]').click();
+  await chooser.waitFor({ state: 'detached' });
   assert.deepEqual(await settled(page, () => fields('bodyfield1', ['fontcolour']), ['CC0000']), ['CC0000']);
   assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('bodyfield1')).color), 'rgb(204, 0, 0)');
   await save();
@@ -220,27 +227,25 @@ test('a colour picked in the selector colours the chosen items and the band', as
 
   // The report's colour is offered the next time.
   await page.click('#group0headerfield1');
-  const [again] = await Promise.all([page.waitForEvent('popup'), page.click('#colourfont')]);
-  await again.waitForLoadState();
-  assert.deepEqual(await again.evaluate(() => [...document.querySelectorAll('#existingcolourlist a')].map((a) => a.title)),
-    ['CC0000']);
-  await Promise.all([again.waitForEvent('close'), again.click('#existingcolourlist a[title="CC0000"]')]);
+  await page.click('#colourfont');
+  await chooser.waitFor();
+  assert.deepEqual(await chooser.locator('.chooserused button').evaluateAll((bs) => bs.map((b) => b.title)), ['CC0000']);
+  await chooser.locator('.chooserused button[title="CC0000"]').click();
+  await chooser.waitFor({ state: 'detached' });
   assert.deepEqual(await settled(page, () => fields('group0headerfield1', ['fontcolour']), ['CC0000']), ['CC0000']);
 
-  // With pop-ups blocked the selector opens on the page: the body's colour,
-  // typed in.
+  // The body's colour, typed in.
   await follow(() => page.click('.groupdescriptor a:text-is("body")'));
-  await page.evaluate(() => { window.open = () => null; });
   await page.click('#groupcolour');
-  await page.waitForSelector('#designerdialog[open]');
-  const frame = page.frameLocator('#designerdialog iframe');
-  await frame.locator('#usercolour').fill('ffeecc');
-  await frame.locator('#usercolour').press('Enter');
-  await page.waitForSelector('#designerdialog', { state: 'hidden' });
+  await chooser.waitFor();
+  await page.fill('#chooserhex', 'ffeecc');
+  await page.press('#chooserhex', 'Enter');
+  await chooser.waitFor({ state: 'detached' });
   assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('body')).backgroundColor), 'rgb(255, 238, 204)');
   await save();
   assert.match(workingCopy(), /<body>[\s\S]*?<colour>ffeecc<\/colour>/);
   assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('body')).backgroundColor), 'rgb(255, 238, 204)');
+  assert.deepEqual(popups, [], 'no window opened');
   await shot('layout-coloured');
 });
 

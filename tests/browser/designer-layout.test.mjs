@@ -3,7 +3,7 @@
 // items of every kind, the Groups tab on the body section and the Font tab.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { designerPages, pointOf, dragBy, postedFields, settled } from './designer-harness.mjs';
+import { answerShown, designerPages, dragBy, pointOf, postedFields, settled } from './designer-harness.mjs';
 import { eventually } from './harness.mjs';
 
 const pages = designerPages();
@@ -21,7 +21,7 @@ async function save(page) {
     page.waitForRequest((r) => r.method() === 'POST'),
     page.click('#savebutton'),
   ]);
-  await page.waitForURL(pages.server.url);
+  await answerShown(page);
   return postedFields(request);
 }
 
@@ -313,7 +313,7 @@ describe('layout view', () => {
       if (call.startsWith('press')) await page.press('input.heightedit', 'Enter');
       else await page.evaluate(call);
       const posted = postedFields(await posting);
-      await page.waitForURL(pages.server.url);
+      await answerShown(page);
       const actual = Object.fromEntries(Object.keys(expected).map((name) => [name, posted[name]]));
       assert.deepEqual(actual, expected, call);
       assert.equal(posted.csrftoken, token, 'the page\'s change token');
@@ -338,7 +338,7 @@ describe('layout view', () => {
     page.on('request', (r) => {
       if (r.method() === 'POST') requests.push(r);
     });
-    await Promise.all([page.waitForURL(pages.server.url), page.evaluate(() => createGroup())]);
+    await Promise.all([answerShown(page), page.evaluate(() => createGroup())]);
     assert.equal(requests.length, 2);
     const first = postedFields(requests[0]);
     const second = postedFields(requests[1]);
@@ -360,7 +360,7 @@ describe('layout view', () => {
     assert.equal(asked, 1, 'leaving asks');
     assert.ok(other.page.url().endsWith('/layout.html'));
     await save(other.page);
-    await other.page.waitForURL(pages.server.url);
+    await answerShown(other.page);
     assert.equal(asked, 1, 'Save does not ask');
     assert.deepEqual(problems, []);
     assert.deepEqual(other.problems, []);

@@ -9,7 +9,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync } from 'node:fs';
 import path from 'node:path';
-import { designerSession, workingCopyOf, sourceDir } from './harness.mjs';
+import { answered, designerSession, sourceDir, workingCopyOf } from './harness.mjs';
 import { dragBy, pointOf } from './designer-harness.mjs';
 
 let server;
@@ -17,7 +17,7 @@ let page;
 const session = designerSession({ ready: (s) => ({ server, page } = s) });
 
 async function follow(action) {
-  await Promise.all([page.waitForNavigation(), action()]);
+  await answered(page, action);
 }
 
 // The names of the data fields of a band of a report file's text.

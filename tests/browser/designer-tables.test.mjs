@@ -2,7 +2,7 @@
 // server writes for a report of three linked tables (fixture-pages.mjs).
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { designerPages, pointOf, dragBy, nextFrame, postedFields } from './designer-harness.mjs';
+import { answerShown, designerPages, dragBy, nextFrame, pointOf, postedFields } from './designer-harness.mjs';
 import { collectProblems, eventually } from './harness.mjs';
 
 const pages = designerPages();
@@ -97,7 +97,7 @@ describe('tables diagram', () => {
       page.waitForRequest((r) => r.method() === 'POST'),
       page.click('#addlink'),
     ]);
-    await page.waitForURL(pages.server.url);
+    await answerShown(page);
     const posted = postedFields(request);
     assert.equal(posted.newfieldtype, 'addlink');
     assert.equal(posted.csrftoken, token);
@@ -149,7 +149,7 @@ describe('tables diagram', () => {
       page.click('#orders_0'),
     ]);
     assert.equal(postedFields(request).linkingpage, 'linking');
-    await page.waitForURL(pages.server.url);
+    await answerShown(page);
     // The server answers with the Linking tab, which takes the link on load.
     await page.goto(pages.server.url + 'tables.html');
     assert.equal(await page.inputValue('#linkfromselector'), 'orders.id');
@@ -173,7 +173,7 @@ describe('tables diagram', () => {
     page.on('request', (r) => {
       if (['fetch', 'document'].includes(r.resourceType())) requests.push(r);
     });
-    await Promise.all([page.waitForURL(/removetable=customers/), page.click('#customers a[title="Remove Table"]')]);
+    await Promise.all([page.waitForResponse(/removetable=customers/), page.click('#customers a[title="Remove Table"]')]);
     assert.equal(requests.length, 2, requests.map((r) => r.url()).join(' '));
     assert.equal(requests[0].method(), 'POST');
     const saved = postedFields(requests[0]);
@@ -227,7 +227,7 @@ describe('tables diagram', () => {
     assert.deepEqual(await options(), ['id', 'customer', 'placed', 'amount', 'status', 'note']);
     await page.selectOption('#datafields', 'amount');
     const [request] = await Promise.all([page.waitForRequest((r) => r.method() === 'POST'), page.click('a[title="Update"]')]);
-    await page.waitForURL(pages.server.url);
+    await answerShown(page);
     const posted = postedFields(request);
     assert.deepEqual([posted.newfieldtype, posted.fielderror, posted.datafields], ['updatefield', 'orders.amout', 'amount']);
     assert.deepEqual(problems, []);

@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { designerSession, eventually, workingCopyOf } from './harness.mjs';
+import { answered, designerSession, eventually, workingCopyOf } from './harness.mjs';
 
 let server;
 let browser;
@@ -23,7 +23,7 @@ const shot = async (name) => {
 
 // Posts the designer page through one of its own links and waits for the answer.
 async function follow(action) {
-  await Promise.all([page.waitForNavigation(), action()]);
+  await answered(page, action);
 }
 
 const box = (name) => page.locator(`div.linktable[id="${name}"]`);

@@ -6,7 +6,7 @@
 import { copyFileSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, signIn, startServer, testDbSettings } from './harness.mjs';
+import { answered, launchBrowser, signIn, startServer, testDbSettings } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const reports = path.join(here, 'fixture-reports');
@@ -34,8 +34,12 @@ export async function writeFixturePages(folder) {
 
     // Runs action, which leaves the page, and keeps the answer as name.
     const keep = async (name, action) => {
-      // The navigation's answer, once its page has loaded (its scripts ran).
-      const [response] = await Promise.all([page.waitForNavigation(), action()]);
+      // The answer, once it is shown (a designer action's comes in the
+      // background and is taken in place; other pages are loaded).
+      const responded = page.waitForResponse((r) => r.url().startsWith(server.url) &&
+        ['document', 'fetch'].includes(r.request().resourceType()));
+      await answered(page, action);
+      const response = await responded;
       if (response.status() !== 200) throw new Error(`${name}: the server answered ${response.status()}`);
       if (name) writeFileSync(path.join(folder, name), await response.body());
     };

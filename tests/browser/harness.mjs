@@ -34,12 +34,13 @@ function chromiumPath() {
 // setupCode() is the set-up code the server printed on its console (while
 // unconfigured), output() all it printed, signal(name) sends it a signal. A
 // home given is shared with other servers and stays when this one stops;
-// without one, the server has a fresh home of its own.
-export async function startServer({ settings = '', extraArgs = [], home: sharedHome = '' } = {}) {
+// without one, the server has a fresh home of its own. www: the static files
+// served (this checkout's www/ unless given).
+export async function startServer({ settings = '', extraArgs = [], home: sharedHome = '', www = path.join(sourceDir, 'www') } = {}) {
   const home = sharedHome || mkdtempSync(path.join(tmpdir(), 'orvandel-browser-'));
   if (settings) writeFileSync(path.join(home, 'settings.ini'), settings);
   const child = spawn(serverProgram(),
-    ['--home', home, '--www', path.join(sourceDir, 'www'), '--listen', '127.0.0.1',
+    ['--home', home, '--www', www, '--listen', '127.0.0.1',
       '--port', '0', ...extraArgs],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
@@ -102,6 +103,30 @@ export async function eventually(read, expected, message) {
     value = await read();
   }
   assert.deepStrictEqual(value, expected, message);
+}
+
+// Runs an action of a page (a click, a key) and waits until its answer is
+// shown: the designer takes a designer page in place (its root element's
+// "data-shown" changes), any other answer replaces the document. Either way
+// the document is then complete.
+export async function answered(page, action, { timeout = 30000 } = {}) {
+  const mark = () => {
+    document.documentElement.dataset.waitedFrom = document.documentElement.dataset.shown || '-';
+  };
+  await page.evaluate(mark).catch(() => {});
+  await action();
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const done = await page.evaluate(() => {
+      const root = document.documentElement;
+      const replaced = root.dataset.waitedFrom === undefined;
+      const inPlace = !replaced && (root.dataset.shown || '-') !== root.dataset.waitedFrom;
+      return (replaced || inPlace) && document.readyState === 'complete';
+    }).catch(() => false);
+    if (done) return;
+    if (Date.now() > deadline) throw new Error('no answer was shown after the action');
+    await new Promise((resolve) => setTimeout(resolve, 15));
+  }
 }
 
 // The number of pages the preview's page counter knows (1 for a report

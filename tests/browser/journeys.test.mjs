@@ -19,7 +19,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, signIn, testDbSettings, testDbPort, collectProblems, serverBin, eventually } from './harness.mjs';
+import { startServer, launchBrowser, signIn, testDbSettings, testDbPort, collectProblems, serverBin, eventually, answered } from './harness.mjs';
 import { dragBy, pointOf } from './designer-harness.mjs';
 
 const shots = process.env.ORVANDEL_SCREENSHOTS || path.join(path.dirname(serverBin), 'screenshots', 'journeys');
@@ -73,7 +73,7 @@ async function journey(number) {
     // One of the page's own links or posts, and its answer.
     async follow(action) {
       try {
-        await Promise.all([page.waitForNavigation(), action()]);
+        await answered(page, action);
       } catch (error) {
         error.message += `\nproblems: ${JSON.stringify(problems)}`;
         throw error;

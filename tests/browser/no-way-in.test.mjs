@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { copyFileSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, signIn, testDbSettings, sourceDir } from './harness.mjs';
+import { startServer, launchBrowser, signIn, testDbSettings, sourceDir, answered } from './harness.mjs';
 
 let server;
 let browser;
@@ -197,7 +197,7 @@ test('a report whose every style asks for another site makes the preview and the
   await root.goto(`${server.url}?backtoreports=t`);
   const row = root.locator('#reportlist tr', { has: root.locator('text="Styles"') });
   await Promise.all([root.waitForNavigation(), row.locator('a[title="Edit Report"]').click()]);
-  await Promise.all([root.waitForNavigation(), root.click('#maintablist a:text("Layout")')]);
+  await answered(root, () => root.click('#maintablist a:text("Layout")'));
   await root.waitForLoadState('networkidle');
   // Give anything late the time to show.
   await new Promise((r) => setTimeout(r, 500));

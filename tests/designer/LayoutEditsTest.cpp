@@ -690,8 +690,9 @@ TEST_F(NewItemTest, BoxImageAndGraph) {
   ASSERT_EQ(header.graphfields.Count(), 1);
   const TWRGraphField& graph = *header.graphfields.ItemAt(0);
   EXPECT_EQ(graph.name, "Sales by city");
+  // Beside the box (20 wide) and the two pictures (20 and 100) waiting before it.
   EXPECT_EQ(graph.xpos + "," + graph.ypos + " " + graph.width + "x" + graph.height,
-            "0,-45 100x100");
+            "170,-45 100x100");
   EXPECT_EQ(graph.fontname, "");
 }
 
@@ -753,7 +754,7 @@ TEST_F(NewItemTest, LabelTextPrecedence) {
     EXPECT_EQ(label.ItemName, "headerlabel" + std::to_string(n));
     EXPECT_EQ(label.width + "x" + label.height, "100x20");
     EXPECT_EQ(label.fontname, "Verdana");
-    EXPECT_EQ(label.xpos + "," + label.ypos, "0,-45");
+    EXPECT_EQ(label.xpos + "," + label.ypos, std::to_string((n - 1) * 110) + ",-45");
   }
   Post({{"newfieldtype", "label"}, {"labelname", "x"}, {"fontselect", " Liberation Serif "}});
   EXPECT_TRUE(ApplyNewItem(report_, context_));
@@ -761,6 +762,28 @@ TEST_F(NewItemTest, LabelTextPrecedence) {
   Post({{"newfieldtype", "label"}, {"fontselect", "a;b"}});
   EXPECT_TRUE(ApplyNewItem(report_, context_));
   EXPECT_EQ(report_.header.labelfields.ItemAt(4)->fontname, "Verdana");
+}
+
+// New items wait in the drop box side by side, 10 apart, never on top of
+// one another; an item moved out of the box leaves its place free.
+TEST_F(NewItemTest, NewItemsWaitSideBySide) {
+  TWRReportSection& header = report_.header;
+  Post({{"newfieldtype", "label"}, {"labelname", "a"}});
+  ASSERT_TRUE(ApplyNewItem(report_, context_));
+  Post({{"newfieldtype", "addbox"}});
+  ASSERT_TRUE(ApplyNewItem(report_, context_));
+  Post({{"newfieldtype", "special"}, {"fieldselect", "pageof"}});
+  ASSERT_TRUE(ApplyNewItem(report_, context_));
+  EXPECT_EQ(header.labelfields.ItemAt(0)->xpos, "0");
+  EXPECT_EQ(header.boxfields.ItemAt(0)->xpos, "110");
+  EXPECT_EQ(header.specialfields.ItemAt(0)->xpos, "140");
+  // The label and the special placed in the band: the next waits after the box.
+  header.labelfields.ItemAt(0)->ypos = "0";
+  header.specialfields.ItemAt(0)->ypos = "20";
+  Post({{"newfieldtype", "label"}, {"labelname", "b"}});
+  ASSERT_TRUE(ApplyNewItem(report_, context_));
+  EXPECT_EQ(header.labelfields.ItemAt(1)->xpos + "," + header.labelfields.ItemAt(1)->ypos,
+            "140,-45");
 }
 
 TEST_F(NewItemTest, SpecialOrParameter) {

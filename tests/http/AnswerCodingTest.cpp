@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "pagekit/StaticFiles.h"
 #include "tests/support/TestDecode.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestServer.h"
@@ -175,6 +176,51 @@ TEST_F(AnswerCodingTest, TheBrowsersCurrentCopyIsAnswered304UntilTheFileChanges)
   EXPECT_EQ(changed->status, 200);
   EXPECT_NE(changed->get_header_value("ETag"), tag);
   EXPECT_TRUE(Shown(*changed) == text);
+}
+
+TEST_F(AnswerCodingTest, PagesNameStaticFilesUnderAVersionKeptForGood) {
+  OpenStaticFiles(www_);
+  const std::string version = StaticFilesVersion();
+  ASSERT_EQ(version.size(), 32u);
+  auto page = Get("/", {{"Accept-Encoding", "identity"}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+  const std::string sheet = "static/" + version + "/editorstylesheet.css";
+  EXPECT_NE(page->body.find("href=\"" + sheet + "\""), std::string::npos) << page->body;
+
+  struct Case {
+    std::string path;
+    int status;
+    const char* cacheControl;
+  } cases[] = {
+      {"/" + sheet, 200, "public, max-age=31536000, immutable"},
+      {"/static/" + version + "/designer.css", 200, "public, max-age=31536000, immutable"},
+      // A page from before a restart: today's file, checked again each time.
+      {"/static/0123456789abcdef0123456789abcdef/designer.css", 200, "no-cache"},
+      {"/designer.css", 200, "no-cache"},
+      {"/static/" + version + "/../designer.css", 404, nullptr},
+      {"/static/" + version + "/defaults/reportstylesheet.css", 404, nullptr},
+      {"/static/designer.css", 404, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto res = Get(c.path, {{"Accept-Encoding", kChromium}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    if (c.cacheControl == nullptr) continue;
+    EXPECT_EQ(res->get_header_value("Cache-Control"), c.cacheControl);
+    const std::string name = c.path.substr(c.path.rfind('/') + 1);
+    EXPECT_TRUE(Shown(*res) == ReadFile(www_ + name));
+  }
+
+  // Any changed file is a new version of every address.
+  std::ofstream(www_ + "designer.css", std::ios::app) << "\n.added { color: red; }\n";
+  OpenStaticFiles(www_);
+  EXPECT_NE(StaticFilesVersion(), version);
+  CloseStaticFiles();
+  auto plain = Get("/", {{"Accept-Encoding", "identity"}});
+  ASSERT_TRUE(plain);
+  EXPECT_NE(plain->body.find("href=\"editorstylesheet.css\""), std::string::npos);
 }
 
 TEST_F(AnswerCodingTest, GeneratedPagesAreCompressedByTheServerItself) {

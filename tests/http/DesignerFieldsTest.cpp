@@ -208,10 +208,11 @@ TEST_F(DesignerFieldsTest, FormulasAreSavedCheckedRenamedAndDeleted) {
     r.footer.formulafields.Add().name = "Double";
   });
   page = Editor("formula", "renameformula", {{"formulaselector", "Double"}});
-  EXPECT_TRUE(Has(page,
-                  "Rename : <input type=\"text\" name=\"formulanameedit\" "
-                  "id=\"formulanameedit\" size=\"30\" value=\"Double\" onkeydown=\"return "
-                  "checkReturn(event, 'saveformulaname');\"/>"));
+  EXPECT_TRUE(Has(
+      page,
+      "Rename : <input type=\"text\" name=\"formulanameedit\" "
+      "id=\"formulanameedit\" aria-label=\"Name\" size=\"30\" value=\"Double\" onkeydown=\"return "
+      "checkReturn(event, 'saveformulaname');\"/>"));
   page = Editor("formula", "saveformulaname",
                 {{"formulaselector", "Double"}, {"formulanameedit", "Twice"}});
   EXPECT_TRUE(Has(page, "<span> </span>"));
@@ -534,9 +535,10 @@ TEST_F(DesignerFieldsTest, TheFormulaToolbar) {
                   "value=\"Bool()\">Bool</option></select>"));
   fields.back().second = "fields";
   page = Editor("formula", "", fields);
-  EXPECT_TRUE(Has(page,
-                  "<select name=\"indexselector\" id=\"indexselector\"><option "
-                  "value=\"suppliers.supplier_id\">suppliers.supplier_id</option>"));
+  EXPECT_TRUE(
+      Has(page,
+          "<select name=\"indexselector\" id=\"indexselector\" aria-label=\"Field\"><option "
+          "value=\"suppliers.supplier_id\">suppliers.supplier_id</option>"));
   EXPECT_TRUE(Has(page, "title=\"Add Database Field\">Add</a>"));
   EXPECT_FALSE(Has(page, "<optgroup label=\"Parameters\">"));
 
@@ -545,9 +547,10 @@ TEST_F(DesignerFieldsTest, TheFormulaToolbar) {
   for (const char* tab : {"formula", "criteria"}) {
     SCOPED_TRACE(tab);
     page = Editor(tab, "", fields);
-    EXPECT_TRUE(Has(page,
-                    "<select name=\"indexselector\" id=\"indexselector\"><optgroup "
-                    "label=\"Database Fields\"><option value=\"suppliers.supplier_id\">"));
+    EXPECT_TRUE(
+        Has(page,
+            "<select name=\"indexselector\" id=\"indexselector\" aria-label=\"Field\"><optgroup "
+            "label=\"Database Fields\"><option value=\"suppliers.supplier_id\">"));
     EXPECT_TRUE(Has(page,
                     "</optgroup><optgroup label=\"Parameters\"><option "
                     "value=\"Limit\">Limit</option></optgroup></select>"));
@@ -555,9 +558,10 @@ TEST_F(DesignerFieldsTest, TheFormulaToolbar) {
   // Without tables the parameters are still offered.
   Command("removealltables");
   page = Editor("criteria", "", fields);
-  EXPECT_TRUE(Has(page,
-                  "<select name=\"indexselector\" id=\"indexselector\"><optgroup "
-                  "label=\"Parameters\"><option value=\"Limit\">Limit</option>"));
+  EXPECT_TRUE(
+      Has(page,
+          "<select name=\"indexselector\" id=\"indexselector\" aria-label=\"Field\"><optgroup "
+          "label=\"Parameters\"><option value=\"Limit\">Limit</option>"));
 }
 
 TEST_F(DesignerFieldsTest, TheImagesPage) {
@@ -808,7 +812,7 @@ TEST_F(DesignerFieldsTest, GraphsAreCopiedRenamedAndDeleted) {
   page = Graph("renamegraph", {{"graphselector", "Sales"}});
   EXPECT_TRUE(Has(page,
                   "Rename : <input type=\"text\" name=\"graphnameedit\" id=\"graphnameedit\" "
-                  "size=\"40\" value=\"Sales\""));
+                  "aria-label=\"Chart name\" size=\"40\" value=\"Sales\""));
   page = Graph("savegraphname", {{"graphselector", "Sales"}, {"graphnameedit", "Revenue"}});
   EXPECT_TRUE(Has(page, "<option value=\"Revenue\" selected=\"selected\">Revenue</option>"));
   model = Model();

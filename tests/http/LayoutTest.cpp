@@ -5,6 +5,7 @@
 // input, and the colour selector.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -115,10 +116,11 @@ TEST_F(LayoutTest, ThePageWithItsToolbars) {
       "id=\"toolbarset\"><div id=\"fieldtoolbar\"><ul class=\"tablist\" id=\"fieldtabset\">"
       "<li class=\"selected\"><a href=\"#\">Data</a></li><li><a href=\"javascript: "
       "fieldSubmit('labels');\">Labels</a></li>",
-      "<select name=\"fieldselect\" id=\"fieldselect\"><option "
+      "<select name=\"fieldselect\" id=\"fieldselect\" aria-label=\"Field\"><option "
       "value=\"suppliers.supplier_id\">suppliers.supplier_id</option>",
       "<option value=\"parts.price\">parts.price</option></select><select name=\"summarytype\" "
-      "id=\"summarytype\"><option value=\"data\" selected=\"selected\">Field Data</option><option "
+      "id=\"summarytype\" aria-label=\"Kind of item\"><option value=\"data\" "
+      "selected=\"selected\">Field Data</option><option "
       "value=\"sum\">Sum</option>",
       "<option value=\"countdistinct\">Count Distinct</option></select><a id=\"adddata\" "
       "href=\"javascript: doSubmit('data');\" title=\"Add Data Field\">Add</a></div>",
@@ -126,14 +128,23 @@ TEST_F(LayoutTest, ThePageWithItsToolbars) {
       "<div id=\"styletoolbar\"><ul class=\"tablist\" id=\"styletabset\"><li "
       "class=\"selected\"><a href=\"#\">Font</a></li><li><a href=\"javascript: "
       "styleSubmit('align');\">Align</a></li>",
-      "<select name=\"fontselect\" id=\"fontselect\" onchange=\"setfont()\">",
+      "<select name=\"fontselect\" id=\"fontselect\" aria-label=\"Font\" onchange=\"setfont()\">",
       "<a id=\"boldfont\" href=\"javascript: setFontStyle('bold');\" title=\"Set Font "
       "Bold\">",
       "<div class=\"toolbarouter\" id=\"mastertoolbar\"><div id=\"newfieldbox\"></div><div "
       "id=\"selectedinfo\">Field <input type=\"text\" readonly=\"readonly\" id=\"fieldtypeinfo\"",
       "<a id=\"deletebutton\" href=\"javascript: deleteItem();\" title=\"Delete selected "
       "fields\">Delete</a><a id=\"savebutton\" href=\"javascript: mainSubmit();\" title=\"Save "
-      "current changes\">Save</a></div><div id=\"reportwriterouter\" onselectstart=\"return "
+      "current changes\">Save</a></div>",
+      // The field list beside the canvas: each entry with what adds it.
+      "<nav id=\"fieldlist\" aria-label=\"Fields to drag onto the report\">",
+      "<details open=\"open\"><summary>parts</summary><ul role=\"list\"><li "
+      "class=\"fieldlistentry\" draggable=\"true\" tabindex=\"-1\" data-kind=\"data\" "
+      "data-value=\"parts.",
+      "<summary>Specials</summary>",
+      "data-kind=\"special\" data-value=\"pageof\" data-shows=\"Page 1 of 3\">Page # of #</li>",
+      "<input type=\"checkbox\" id=\"bringheading\" checked=\"checked\"/>",
+      "</nav><div id=\"reportwriterouter\" onselectstart=\"return "
       "false;\" ><div class=\"groupdescriptor\"><a href=\"javascript: groupEditSubmit('groups', "
       "'header')\">report header</a>",
       "<div class=\"structuredatafield\" id=\"bodyfield1\" style=\"left : 40px;top : 0px;",
@@ -164,22 +175,25 @@ TEST_F(LayoutTest, ThePageWithItsToolbars) {
     std::vector<std::string> parts;
   } tabs[] = {
       {{{"fieldpage", "labels"}},
-       {"<input type=\"text\" name=\"labelname\" id=\"labelname\" size=\"24\" "
+       {"<input type=\"text\" name=\"labelname\" id=\"labelname\" aria-label=\"Label text\" "
+        "size=\"24\" "
         "onkeypress=\"return checkReturn(event, 'label')\"/><a id=\"addlabel\" "
         "href=\"javascript: doSubmit('label');\" title=\"Add Label\">Add</a><a "
         "id=\"texteditorbutton\" href=\"javascript: doSubmit('editor');\" title=\"Text "
         "Editor\">Editor</a>"}},
       {{{"fieldpage", "formula"}},
-       {"<select name=\"fieldselect\" id=\"fieldselect\"><option "
+       {"<select name=\"fieldselect\" id=\"fieldselect\" aria-label=\"Formula\"><option "
         "value=\"Tax\">Tax</option></select><select name=\"summarytype\"",
         "href=\"javascript: doSubmit('formula');\" title=\"Add Formula\">"}},
       {{{"fieldpage", "special"}},
-       {"<select name=\"fieldselect\" id=\"fieldselect\"><option value=\"pageno\">Page "
+       {"<select name=\"fieldselect\" id=\"fieldselect\" aria-label=\"Special field\"><option "
+        "value=\"pageno\">Page "
         "#</option><option value=\"pageof\">Page # of #</option>",
         "<option value=\"criteria\">Record Criteria</option><option "
         "value=\"since\">Parameter : since</option></select>",
         "title=\"Add Special Field\">",
-        "<select name=\"graphselect\" id=\"graphselect\"><option value=\"Price%20100%25\">Price "
+        "<select name=\"graphselect\" id=\"graphselect\" aria-label=\"Chart\"><option "
+        "value=\"Price%20100%25\">Price "
         "100%</option></select>",
         "href=\"javascript: doSubmit('addgraph');\" title=\"Add Graph\">"}},
       {{{"fieldpage", "images"}},
@@ -189,7 +203,7 @@ TEST_F(LayoutTest, ThePageWithItsToolbars) {
         "href=\"javascript: doSubmit('addbox');\" title=\"Add Box\">"}},
       {{{"fieldpage", "groups"}},
        {"<li class=\"selected\"><a href=\"/?fieldpage=groups\">Groups</a></li>",
-        "<select name=\"tableselector\" id=\"tableselector\"><option "
+        "<select name=\"tableselector\" id=\"tableselector\" aria-label=\"Group on\"><option "
         "value=\"suppliers.supplier_id\">",
         "<a id=\"creategroup\" href=\"javascript: createGroup();\" title=\"Create Group\">"}},
       {{{"stylepage", "align"}},
@@ -215,9 +229,10 @@ TEST_F(LayoutTest, ThePageWithItsToolbars) {
         "Image\">",
         "<a id=\"sendtoback\" href=\"javascript: setZIndex('back');\" title=\"Send To Back\">"}},
       {{{"stylepage", "sort"}},
-       {"<select name=\"sortfieldselect\" id=\"sortfieldselect\"><option></option><option "
+       {"<select name=\"sortfieldselect\" id=\"sortfieldselect\" aria-label=\"Sort "
+        "by\"><option></option><option "
         "value=\"suppliers.supplier_id\">",
-        "<select name=\"sortdirselect\" id=\"sortdirselect\"><option "
+        "<select name=\"sortdirselect\" id=\"sortdirselect\" aria-label=\"Sort direction\"><option "
         "value=\"asc\">Ascending</option><option value=\"desc\">Descending</option></select>",
         "<a id=\"applysort\" href=\"javascript: doSubmit('sort');\" title=\"Apply Sort\">"}},
       {{{"newfieldtype", "editor"}},
@@ -245,7 +260,9 @@ TEST_F(LayoutTest, AReportWithoutTablesOrFieldsLeftToGroup) {
                   "defined.  Click here to add.</a>"));
   // An empty field list and no group controls.
   page = Post({{"fieldpage", "groups"}});
-  EXPECT_TRUE(Has(page, "<select name=\"tableselector\" id=\"tableselector\"></select>"));
+  EXPECT_TRUE(
+      Has(page,
+          "<select name=\"tableselector\" id=\"tableselector\" aria-label=\"Group on\"></select>"));
   EXPECT_FALSE(Has(page, "createGroup"));
   page = Post({{"fieldpage", "special"}});
   EXPECT_FALSE(Has(page, "graphselect")) << "no graph definitions";
@@ -258,7 +275,9 @@ TEST_F(LayoutTest, AReportWithoutTablesOrFieldsLeftToGroup) {
   EXPECT_TRUE(Has(page, "createGroup"));
   Post({{"groupedittype", "addgroup"}, {"tableselector", "depots.city"}});
   page = Post({{"fieldpage", "groups"}});
-  EXPECT_TRUE(Has(page, "<select name=\"tableselector\" id=\"tableselector\"></select>"));
+  EXPECT_TRUE(
+      Has(page,
+          "<select name=\"tableselector\" id=\"tableselector\" aria-label=\"Group on\"></select>"));
   EXPECT_FALSE(Has(page, "createGroup"));
   EXPECT_FALSE(Has(page, "groupSubmit('changegroup')"));
 }
@@ -645,6 +664,7 @@ TEST_F(LayoutTest, NewItemsOfEveryKind) {
        "",
        ""},
   };
+  int lastLeft = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string page = Post(c.fields);
@@ -656,10 +676,14 @@ TEST_F(LayoutTest, NewItemsOfEveryKind) {
     if (*c.item) {
       const std::string start = std::string("id=\"") + c.item + "\" style=\"left";
       ASSERT_TRUE(Has(page, start)) << c.item;
-      // New items stand at x 0, y -45 in the report header.
+      // New items wait at y -45 above the report header, each right of the
+      // ones waiting before it (the page shows x 30 more).
       const std::string style = page.substr(page.find(start), 120);
-      EXPECT_TRUE(Has(style, "left : 30px;top : -45px;") || Has(style, "left:30px; top:-45px;"))
-          << style;
+      EXPECT_TRUE(Has(style, "top : -45px;") || Has(style, "top:-45px;")) << style;
+      const int left =
+          std::atoi(style.c_str() + style.find_first_of("0123456789", style.find("left")));
+      EXPECT_GT(left, lastLeft) << style;
+      lastLeft = left;
     }
   }
   const std::string page =
@@ -683,7 +707,7 @@ TEST_F(LayoutTest, NewItemsOfEveryKind) {
   EXPECT_EQ(header.labelfields.ItemAt(2)->usertext, "Named");
   EXPECT_EQ(header.labelfields.ItemAt(2)->fontname, "Liberation Serif");
   EXPECT_EQ(header.labelfields.ItemAt(3)->usertext, "New Label");
-  EXPECT_EQ(header.labelfields.ItemAt(3)->xpos, "0");
+  EXPECT_NE(header.labelfields.ItemAt(3)->xpos, "0") << "beside the ones waiting before it";
   EXPECT_EQ(header.labelfields.ItemAt(3)->ypos, "-45");
   ASSERT_EQ(header.specialfields.Count(), 1);
   EXPECT_EQ(header.specialfields.ItemAt(0)->type, "pageof");

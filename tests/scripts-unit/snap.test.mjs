@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   boundingBox, clamp, cssUrl, gridFromPictureName, nearestGuide, pastDragThreshold, pixelsInUnit,
-  resizeEdge, sectionAt, snapTo, unitOfStatus,
+  resizeEdge, sectionAt, snapTo, unitInPixels, unitOfStatus, lengthInUnit,
 } from '../../www/snap.js';
 
 const rect = (left, top, width, height) =>
@@ -76,6 +76,17 @@ test('heights in pixels are written in the report\'s unit', () => {
     [40, 'pt', '30'], [40.4, 'px', '40'], [40.6, '', '41']];
   for (const [pixels, unit, text] of cases) {
     assert.equal(pixelsInUnit(pixels, unit), text, `${pixels} px in ${unit}`);
+  }
+});
+
+test('a length typed in the report\'s unit comes back to the pixels it was shown for', () => {
+  for (const [value, unit, pixels] of [[25.4, 'mm', 96], [2.54, 'cm', 96], [1, 'in', 96], [30, 'pt', 40], [40, 'px', 40], [7, '', 7]]) {
+    assert.ok(Math.abs(unitInPixels(value, unit) - pixels) < 1e-9, `${value} ${unit}`);
+  }
+  for (const pixels of [0, 1, 37, 190, 735]) {
+    for (const unit of ['mm', 'cm', 'in', 'pt', 'px']) {
+      assert.equal(Math.round(unitInPixels(Number(lengthInUnit(pixels, unit)), unit)), pixels, `${pixels} px by ${unit}`);
+    }
   }
 });
 

@@ -112,9 +112,11 @@ httplib::Result FollowLink(httplib::Client& client, const std::string& pathAndQu
                            const httplib::Headers& headers) {
   const std::string token = TokenOf(client);
   std::string target = pathAndQuery;
-  if (!token.empty())
-    target +=
-        (target.find('?') == std::string::npos ? "?" : "&") + std::string("csrftoken=") + token;
+  if (!token.empty()) {
+    target += target.find('?') == std::string::npos ? '?' : '&';
+    target += "csrftoken=";
+    target += token;
+  }
   return client.Get(target.c_str(), headers);
 }
 

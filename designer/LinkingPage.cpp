@@ -33,6 +33,10 @@ namespace {
 constexpr int kLevelStep = 145;
 constexpr int kLeftMargin = 30;
 constexpr int kBoxSize = 120;
+// The diagram is drawn this much higher than its boxes' positions (room the
+// toolbars took once), and a box is dragged no higher: a stored place above
+// it would hide the box behind the toolbars, so it is drawn there instead.
+constexpr int kDiagramTop = 145;
 
 // A box position or size as the diagram posts it: a whole number of pixels
 // without sign. Anything else is ignored, so no text reaches the box styles.
@@ -461,7 +465,7 @@ std::string TLinkingPage::Diagram() {
   auto draw = [&](const TWRTable& table, int left, int top) {
     const std::string& name = table.tablename;
     const int x = BoxValue(table.left, left, fresh);
-    const int y = BoxValue(table.top, top, fresh);
+    const int y = std::max(BoxValue(table.top, top, fresh), kDiagramTop);
     const int w = BoxValue(table.width, kBoxSize, fresh);
     const int h = BoxValue(table.height, kBoxSize, fresh);
     std::string fields;

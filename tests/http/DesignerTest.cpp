@@ -183,6 +183,12 @@ TEST_F(DesignerTest, TablesAndLinksWithTheirErrors) {
       Has(page, "<select name=\"linkfromselector\" id=\"linkfromselector\"><option></option>"));
   EXPECT_TRUE(Has(page, "<option value=\"stock.qty\">stock.qty</option>"));
 
+  // A box stored above the diagram's top (older files place boxes at 20) is
+  // drawn at its top, not hidden behind the toolbars.
+  page = Post({{"linkingpage", "linking"}, {"parts_xpos", "30"}, {"parts_ypos", "20"}});
+  EXPECT_EQ(Model()->tables.FindByName("parts")->top, "20");
+  EXPECT_TRUE(Has(page, "id=\"parts\" style=\"top : 145px; left : 30px;"));
+
   // Validation: a tree, then an unlinked table, then missing fields.
   page = Command("validatelinks", {{"linkingpage", "tools"}});
   EXPECT_TRUE(Has(page, "<span id=\"reporterror\">No Errors Found</span>"));
